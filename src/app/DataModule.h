@@ -1,0 +1,64 @@
+#pragma once
+// The data module: the one database connection of the program and the start-up decision
+// (main window, branch registration, or the first start of a head installation with its
+// imports).
+
+#include "platform/Db.h"
+#include "platform/Settings.h"
+
+#include <QString>
+
+#include <functional>
+#include <set>
+
+namespace kv {
+
+class DataModule {
+public:
+    enum class StartWindow { None, Main, BranchRegistration };
+
+    DataModule(const QString &programDir, const Settings &settings);
+    ~DataModule();
+    DataModule(const DataModule &) = delete;
+    DataModule &operator=(const DataModule &) = delete;
+
+    // The process-wide instance (the last one created).
+    static DataModule *instance();
+
+    QString programDir() const { return m_programDir; }
+    const Settings &settings() const { return m_settings; }
+    QString databasePath() const;
+    QString beside(const QString &name) const;
+
+    db::Connection &conn() { return m_conn; }
+    // Disconnects when connected, then connects to the database beside the program.
+    void connect();
+    void disconnect() { m_conn.close(); }
+
+    // Connects and decides which window opens; createWindow is called with the decision
+    // inside the same error guard. Errors are shown as "Ошибка подключения к БД - ..."
+    // and give StartWindow::None (unless a window was already created).
+    StartWindow start(const std::function<void(StartWindow)> &createWindow);
+
+    // First-start imports.
+    bool importInstitutionFromXml();
+    bool importDataFromXml();
+    // Marks organisations with rows in the protected sections (P1 = 1, exempt ones 0).
+    void markProtectedInstitutions();
+
+    static const std::set<long long> &exemptInstitutionIds();
+
+private:
+    StartWindow decide();
+
+    QString m_programDir;
+    Settings m_settings;
+    db::Connection m_conn;
+};
+
+// The shared instance, as every window reaches it.
+inline DataModule &DM() { return *DataModule::instance(); }
+
+inline const QString ConnectionErrorPrefix = QStringLiteral("Ошибка подключения к БД - ");
+
+}  // namespace kv

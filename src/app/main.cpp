@@ -1,0 +1,25 @@
+#include "app/Application.h"
+#include "app/DataModule.h"
+#include "platform/QtDialogs.h"
+#include "platform/Settings.h"
+#include "workspace/uAddFil.h"
+#include "workspace/uData.h"
+
+int main(int argc, char **argv)
+{
+    kv::Application app(argc, argv);
+    kv::QtDialogs dialogs;
+    kv::setDialogs(&dialogs);
+
+    const QString programDir = QCoreApplication::applicationDirPath();
+    kv::DataModule dm(programDir, kv::Settings::load(programDir));
+    dm.start([&dm](kv::DataModule::StartWindow w) {
+        if (w == kv::DataModule::StartWindow::Main)
+            (new kv::TfrmData(dm))->show();
+        else
+            (new kv::TfrmAddFil(dm))->show();
+    });
+    // No window: the program ends at once.
+    if (!kv::frmData && !kv::frmAddFil) return 0;
+    return app.exec();
+}

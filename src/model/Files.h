@@ -1,0 +1,20 @@
+#pragma once
+// Files the program finds in its own folder.
+
+#include <QString>
+
+namespace kv::files {
+
+inline const QString Database = QStringLiteral("kvarnetdb.mdb");
+inline const QString InstitutionList = QStringLiteral("InfoScriptGenerate.xml");
+inline const QString DataArchive = QStringLiteral("Export_Data.zip");
+inline const QString HelpFile = QStringLiteral("help_kvarnet.CHM");
+inline const QString ProtocolTemplate = QStringLiteral("RezultProverka.fr3");
+
+// A file beside the program: the folder and the name joined by "/".
+inline QString beside(const QString &programDir, const QString &name)
+{
+    return programDir.endsWith(QLatin1Char('/')) ? programDir + name : programDir + QLatin1Char('/') + name;
+}
+
+}  // namespace kv::files

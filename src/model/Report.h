@@ -1,0 +1,32 @@
+#pragma once
+// The report form and its fixed values.
+
+#include <QString>
+
+#include <array>
+
+namespace kv::report {
+
+inline constexpr int FormID = 670;
+inline const QString ReportTitle = QStringLiteral("Кварнет (за 2022/2023 уч.г.)");
+inline const QString WindowCaption = QStringLiteral("Форма № Кварнет (за 2022/2023 уч.г.)");
+inline const QString CodeTemplateValue = QStringLiteral("6666670_2022");
+
+inline constexpr int SectionCount = 59;
+
+// Sections whose pages are designed (dictionary sections); all others are built from the
+// form description.
+inline constexpr std::array<int, 20> DictionarySectionTags = {4,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                                              15, 16, 19, 22, 23, 26, 27, 28, 38, 54};
+
+constexpr bool isDictionarySection(int section)
+{
+    for (int s : DictionarySectionTags)
+        if (s == section) return true;
+    return false;
+}
+
+// Forms of study (ID_VO).
+enum StudyForm : int { NotSplit = 0, FullTime = 1, PartTime = 3, Extramural = 5, ExternalAttestation = 7 };
+
+}  // namespace kv::report

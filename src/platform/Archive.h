@@ -1,0 +1,30 @@
+#pragma once
+// ZIP archives with the traditional PKWARE password encryption, read and written in
+// memory: nothing is ever extracted to disk.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace kv::archive {
+
+struct Entry {
+    QString name;
+    QByteArray data;
+};
+
+// The first entry of the archive (its stored name and contents). Raises db-style errors
+// (std::runtime_error) on a missing or damaged archive or a wrong password.
+Entry readFirst(const QString &zipPath, const QString &password);
+
+// The entry of the given name.
+Entry read(const QString &zipPath, const QString &name, const QString &password);
+
+// Names of the entries, in archive order.
+QList<QString> entryNames(const QString &zipPath);
+
+// Writes a new archive holding the entries, each encrypted with the password
+// (no encryption when the password is empty).
+void write(const QString &zipPath, const QList<Entry> &entries, const QString &password);
+
+}  // namespace kv::archive

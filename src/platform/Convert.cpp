@@ -1,0 +1,78 @@
+#include "platform/Convert.h"
+
+#include <cmath>
+
+namespace kv::convert {
+
+std::optional<double> parseNumber(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty() || (t.contains(QLatin1Char(',')) && t.contains(QLatin1Char('.')))) return std::nullopt;
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<QDateTime> parseDateTime(const QString &text)
+{
+    const QString t = text.trimmed();
+    for (const auto *format : {"yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss"}) {
+        const QString f = QString::fromLatin1(format);
+        QDateTime dt = QDateTime::fromString(t, f);
+        if (!dt.isValid() && f == QLatin1String("yyyy-MM-dd")) {
+            const QDate d = QDate::fromString(t, f);
+            if (d.isValid()) dt = d.startOfDay();
+        }
+        if (dt.isValid()) return dt;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> parseBoolean(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("1") || t == QLatin1String("-1") || t == QLatin1String("true")) return true;
+    if (t == QLatin1String("0") || t == QLatin1String("false")) return false;
+    return std::nullopt;
+}
+
+QString dateToDb(const QDateTime &value)
+{
+    if (value.time() == QTime(0, 0)) return value.date().toString(Qt::ISODate);
+    return value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+db::Value toColumn(const QString &text, const QString &declaredType, const QString &column)
+{
+    const QString type = declaredType.toUpper();
+    auto bad = [&]() -> db::Error {
+        return db::Error(QStringLiteral("Значение \"%1\" не может быть записано в поле %2 (%3)")
+                             .arg(text, column, declaredType));
+    };
+    if (type.contains(QLatin1String("INT"))) {
+        const auto v = parseNumber(text);
+        if (!v || *v != std::floor(*v) || std::fabs(*v) > 9.0e15) throw bad();
+        return db::Value(static_cast<long long>(*v));
+    }
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUB")) ||
+        type.contains(QLatin1String("FLOA")) || type.contains(QLatin1String("NUMERIC"))) {
+        const auto v = parseNumber(text);
+        if (!v) throw bad();
+        return db::Value(*v);
+    }
+    if (type.contains(QLatin1String("BOOL"))) {
+        const auto v = parseBoolean(text);
+        if (!v) throw bad();
+        return db::Value(*v);
+    }
+    if (type.contains(QLatin1String("DATE"))) {
+        const auto v = parseDateTime(text);
+        if (!v) throw bad();
+        return db::Value(dateToDb(*v));
+    }
+    return db::Value(text);
+}
+
+}  // namespace kv::convert

@@ -1,0 +1,26 @@
+#pragma once
+// Text to column value, one convention for the whole program:
+// numbers take "," or "." as the decimal separator; dates are ISO 8601
+// ("yyyy-MM-dd" or "yyyy-MM-ddTHH:mm:ss"); Booleans are 1/0, -1, true/false.
+
+#include "platform/Db.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace kv::convert {
+
+std::optional<double> parseNumber(const QString &text);
+std::optional<QDateTime> parseDateTime(const QString &text);
+std::optional<bool> parseBoolean(const QString &text);
+
+// How a date is stored: "yyyy-MM-dd" at midnight, else "yyyy-MM-ddTHH:mm:ss".
+QString dateToDb(const QDateTime &value);
+
+// Converts a text to a value of the column's declared type; raises db::Error naming the
+// column and the text when it does not convert.
+db::Value toColumn(const QString &text, const QString &declaredType, const QString &column);
+
+}  // namespace kv::convert

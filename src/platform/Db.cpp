@@ -1,0 +1,377 @@
+#include "platform/Db.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv::db {
+
+Error::Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+
+// ---------------------------------------------------------------- Value
+
+int64_t Value::toInt64() const
+{
+    if (auto p = std::get_if<int64_t>(&m_v)) return *p;
+    if (auto p = std::get_if<double>(&m_v)) return int64_t(*p);
+    if (auto p = std::get_if<QString>(&m_v)) return p->trimmed().toLongLong();
+    return 0;
+}
+
+double Value::toDouble() const
+{
+    if (auto p = std::get_if<double>(&m_v)) return *p;
+    if (auto p = std::get_if<int64_t>(&m_v)) return double(*p);
+    if (auto p = std::get_if<QString>(&m_v)) return p->trimmed().toDouble();
+    return 0.0;
+}
+
+QString Value::toString() const
+{
+    if (auto p = std::get_if<QString>(&m_v)) return *p;
+    if (auto p = std::get_if<int64_t>(&m_v)) return QString::number(*p);
+    if (auto p = std::get_if<double>(&m_v)) return QString::number(*p, 'g', 17);
+    if (auto p = std::get_if<QByteArray>(&m_v)) return QString::fromUtf8(*p);
+    return {};
+}
+
+QByteArray Value::toBlob() const
+{
+    if (auto p = std::get_if<QByteArray>(&m_v)) return *p;
+    return toString().toUtf8();
+}
+
+// ---------------------------------------------------------------- Row
+
+const Value &Row::operator[](const QString &name) const
+{
+    for (int i = 0; i < m_names->size(); ++i)
+        if (m_names->at(i).compare(name, Qt::CaseInsensitive) == 0) return m_values[size_t(i)];
+    throw Error(QStringLiteral("Поле \"%1\" не найдено").arg(name));
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Connection &conn, const QString &sql) : m_conn(&conn), m_sql(sql)
+{
+    if (!conn.isOpen()) throw Error(QStringLiteral("Нет подключения к базе данных"));
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        QString msg = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        throw Error(msg);
+    }
+}
+
+Statement::~Statement()
+{
+    if (m_stmt) sqlite3_finalize(m_stmt);
+}
+
+Statement::Statement(Statement &&other) noexcept
+    : m_conn(other.m_conn), m_stmt(other.m_stmt), m_sql(std::move(other.m_sql))
+{
+    other.m_stmt = nullptr;
+}
+
+void Statement::check(int rc) const
+{
+    if (rc != SQLITE_OK) m_conn->fail(rc);
+}
+
+Statement &Statement::bind(const QString &name, const Value &v)
+{
+    bool isNumber = false;
+    const int pos = name.toInt(&isNumber);
+    if (isNumber) return bind(pos, v);
+    const QByteArray key = name.toUtf8();
+    const int index = sqlite3_bind_parameter_index(m_stmt, key.constData());
+    if (index == 0) throw Error(QStringLiteral("Параметр %1 не найден").arg(name));
+    return bind(index, v);
+}
+
+Statement &Statement::bind(int index, const Value &v)
+{
+    if (index < 1 || index > sqlite3_bind_parameter_count(m_stmt))
+        throw Error(QStringLiteral("Параметр %1 не найден").arg(index));
+    int rc = SQLITE_OK;
+    if (auto p = std::get_if<int64_t>(&v.m_v)) {
+        rc = sqlite3_bind_int64(m_stmt, index, *p);
+    } else if (auto p = std::get_if<double>(&v.m_v)) {
+        rc = sqlite3_bind_double(m_stmt, index, *p);
+    } else if (auto p = std::get_if<QString>(&v.m_v)) {
+        const QByteArray utf8 = p->toUtf8();
+        rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    } else if (auto p = std::get_if<QByteArray>(&v.m_v)) {
+        rc = sqlite3_bind_blob(m_stmt, index, p->constData(), int(p->size()), SQLITE_TRANSIENT);
+    } else {
+        rc = sqlite3_bind_null(m_stmt, index);
+    }
+    check(rc);
+    return *this;
+}
+
+Statement &Statement::bindAll(std::initializer_list<Binding> values)
+{
+    for (const auto &[name, value] : values) bind(name, value);
+    return *this;
+}
+
+int Statement::parameterCount() const { return sqlite3_bind_parameter_count(m_stmt); }
+
+bool Statement::next()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite3_reset(m_stmt);
+    m_conn->fail(rc);
+}
+
+int Statement::exec()
+{
+    while (next()) {
+    }
+    const int changes = sqlite3_changes(m_conn->handle());
+    sqlite3_reset(m_stmt);
+    return changes;
+}
+
+void Statement::reset() { sqlite3_reset(m_stmt); }
+
+int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+
+QString Statement::columnName(int i) const { return QString::fromUtf8(sqlite3_column_name(m_stmt, i)); }
+
+int Statement::columnIndex(const QString &name) const
+{
+    const int n = columnCount();
+    for (int i = 0; i < n; ++i)
+        if (columnName(i).compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+Value Statement::value(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER:
+        return Value(static_cast<long long>(sqlite3_column_int64(m_stmt, i)));
+    case SQLITE_FLOAT:
+        return Value(sqlite3_column_double(m_stmt, i));
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+        return Value(QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, i)));
+    }
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, i));
+        return Value(QByteArray(data, sqlite3_column_bytes(m_stmt, i)));
+    }
+    default:
+        return Value();
+    }
+}
+
+Value Statement::value(const QString &name) const
+{
+    const int i = columnIndex(name);
+    if (i < 0) throw Error(QStringLiteral("Поле \"%1\" не найдено").arg(name));
+    return value(i);
+}
+
+// ---------------------------------------------------------------- lock file
+
+namespace {
+
+bool sameFile(int fd, const QString &path)
+{
+    struct stat a {}, b {};
+    if (fstat(fd, &a) != 0) return false;
+    if (stat(QFile::encodeName(path).constData(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Every connection holds a shared lock on the lock file; the last one to close
+// (the only one able to take the exclusive lock) removes it.
+int acquireLockFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return -1;
+        if (flock(fd, LOCK_SH) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (sameFile(fd, path)) return fd;
+        ::close(fd);  // removed by a closing connection meanwhile: start again
+    }
+    return -1;
+}
+
+void releaseLockFile(int fd, const QString &path)
+{
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path))
+        ::unlink(QFile::encodeName(path).constData());
+    ::close(fd);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Connection
+
+Connection::~Connection() { close(); }
+
+QString Connection::lockFilePath(const QString &dbPath)
+{
+    const QFileInfo info(dbPath);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".ldb");
+}
+
+void Connection::fail(int rc) const
+{
+    QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    throw Error(msg);
+}
+
+void Connection::openHandle(const QString &path, const QString &key, int flags)
+{
+    close();
+    sqlite3 *db = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
+    auto failWith = [&](int code) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+        sqlite3_close(db);
+        throw Error(msg);
+    };
+    if (rc != SQLITE_OK) failWith(rc);
+    if (!key.isEmpty()) {
+        const QByteArray k = key.toUtf8();
+        rc = sqlite3_key(db, k.constData(), int(k.size()));
+        if (rc != SQLITE_OK) failWith(rc);
+    }
+    sqlite3_busy_timeout(db, 2000);
+    // Reading the schema proves the key; a wrong key or a foreign file fails here.
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) failWith(rc);
+    m_db = db;
+    m_path = path;
+    m_lockFd = acquireLockFile(lockFilePath(path));
+}
+
+void Connection::open(const QString &path, const QString &key)
+{
+    openHandle(path, key, SQLITE_OPEN_READWRITE);
+}
+
+void Connection::create(const QString &path, const QString &key)
+{
+    openHandle(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void Connection::close()
+{
+    if (!m_db) return;
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_depth = 0;
+    releaseLockFile(m_lockFd, lockFilePath(m_path));
+    m_lockFd = -1;
+}
+
+int Connection::exec(const QString &sql, std::initializer_list<Binding> values)
+{
+    Statement st(*this, sql);
+    st.bindAll(values);
+    return st.exec();
+}
+
+std::vector<Row> Connection::select(const QString &sql, std::initializer_list<Binding> values)
+{
+    Statement st(*this, sql);
+    st.bindAll(values);
+    auto names = std::make_shared<QStringList>();
+    for (int i = 0; i < st.columnCount(); ++i) names->append(st.columnName(i));
+    std::vector<Row> rows;
+    while (st.next()) {
+        std::vector<Value> values;
+        values.reserve(size_t(names->size()));
+        for (int i = 0; i < names->size(); ++i) values.push_back(st.value(i));
+        rows.emplace_back(names, std::move(values));
+    }
+    return rows;
+}
+
+Value Connection::scalar(const QString &sql, std::initializer_list<Binding> values)
+{
+    Statement st(*this, sql);
+    st.bindAll(values);
+    return st.next() ? st.value(0) : Value();
+}
+
+void Connection::execScript(const QString &sql)
+{
+    if (!m_db) throw Error(QStringLiteral("Нет подключения к базе данных"));
+    char *err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(err);
+        throw Error(msg);
+    }
+}
+
+int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+
+std::vector<Connection::ColumnInfo> Connection::columns(const QString &table)
+{
+    std::vector<ColumnInfo> result;
+    Statement st(*this, QStringLiteral("PRAGMA table_info(\"%1\")").arg(QString(table).replace('"', "\"\"")));
+    while (st.next()) result.push_back({st.value(1).toString(), st.value(2).toString().toUpper()});
+    if (result.empty()) throw Error(QStringLiteral("Таблица \"%1\" не найдена").arg(table));
+    return result;
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Connection &conn) : m_conn(conn)
+{
+    m_name = QStringLiteral("kv_sp%1").arg(conn.m_depth + 1);
+    conn.execScript(QStringLiteral("SAVEPOINT %1;").arg(m_name));
+    ++conn.m_depth;
+}
+
+Transaction::~Transaction()
+{
+    if (m_done || !m_conn.isOpen()) return;
+    try {
+        rollback();
+    } catch (...) {
+    }
+}
+
+void Transaction::commit()
+{
+    if (m_done) return;
+    m_done = true;
+    --m_conn.m_depth;
+    m_conn.execScript(QStringLiteral("RELEASE %1;").arg(m_name));
+}
+
+void Transaction::rollback()
+{
+    if (m_done) return;
+    m_done = true;
+    --m_conn.m_depth;
+    m_conn.execScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1;").arg(m_name));
+}
+
+}  // namespace kv::db

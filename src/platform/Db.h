@@ -1,0 +1,181 @@
+#pragma once
+// Thin data-access layer over SQLCipher: a keyed connection, prepared statements with
+// named (:ID) and positional (?) parameters, NULL-aware values, nested transactions.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kv::db {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString &message);
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// A column or parameter value; Null when default-constructed.
+class Value {
+public:
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(int v) : m_v(int64_t(v)) {}
+    Value(unsigned v) : m_v(int64_t(v)) {}
+    Value(long v) : m_v(int64_t(v)) {}
+    Value(long long v) : m_v(int64_t(v)) {}
+    Value(double v) : m_v(v) {}
+    Value(bool v) : m_v(int64_t(v ? 1 : 0)) {}
+    Value(const QString &v) : m_v(v) {}
+    Value(const char *v) : m_v(QString::fromUtf8(v)) {}
+    Value(const QByteArray &v) : m_v(v) {}
+
+    bool isNull() const { return std::holds_alternative<std::monostate>(m_v); }
+    bool isInteger() const { return std::holds_alternative<int64_t>(m_v); }
+    bool isReal() const { return std::holds_alternative<double>(m_v); }
+    bool isText() const { return std::holds_alternative<QString>(m_v); }
+    bool isBlob() const { return std::holds_alternative<QByteArray>(m_v); }
+
+    // Conversions follow SQLite's own: Null gives 0 or an empty text.
+    int64_t toInt64() const;
+    int toInt() const { return int(toInt64()); }
+    double toDouble() const;
+    QString toString() const;
+    QByteArray toBlob() const;
+
+    bool operator==(const Value &o) const { return m_v == o.m_v; }
+
+private:
+    friend class Statement;
+    std::variant<std::monostate, int64_t, double, QString, QByteArray> m_v;
+};
+
+using Binding = std::pair<QString, Value>;  // ":NAME" or "1", "2", ... for positional
+
+class Connection;
+
+class Statement {
+public:
+    Statement(Connection &conn, const QString &sql);
+    ~Statement();
+    Statement(Statement &&other) noexcept;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(const QString &name, const Value &v);  // ":ID"
+    Statement &bind(int index, const Value &v);            // 1-based
+    Statement &bindAll(std::initializer_list<Binding> values);
+    int parameterCount() const;
+
+    bool next();      // steps to the next row; false at the end
+    int exec();       // runs to completion; the number of rows changed
+    void reset();     // ready to run again with the same bindings
+
+    int columnCount() const;
+    QString columnName(int i) const;
+    int columnIndex(const QString &name) const;  // case-insensitive; -1 when absent
+    Value value(int i) const;
+    Value value(const QString &name) const;
+
+private:
+    void check(int rc) const;
+    Connection *m_conn;
+    sqlite3_stmt *m_stmt = nullptr;
+    QString m_sql;
+};
+
+// One row of a result, addressable by position and by name (case-insensitive).
+class Row {
+public:
+    Row(std::shared_ptr<const QStringList> names, std::vector<Value> values)
+        : m_names(std::move(names)), m_values(std::move(values)) {}
+    const Value &operator[](int i) const { return m_values.at(size_t(i)); }
+    const Value &operator[](const QString &name) const;
+    int size() const { return int(m_values.size()); }
+    const QStringList &names() const { return *m_names; }
+
+private:
+    std::shared_ptr<const QStringList> m_names;
+    std::vector<Value> m_values;
+};
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens an existing database file with its key. A missing file, a wrong key or a
+    // locked file is an Error carrying SQLite's message. While open, the lock file
+    // beside the database ("<name>.ldb") exists.
+    void open(const QString &path, const QString &key);
+    // Creates a new database file (build tools only).
+    void create(const QString &path, const QString &key);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    QString path() const { return m_path; }
+
+    Statement prepare(const QString &sql) { return Statement(*this, sql); }
+    int exec(const QString &sql, std::initializer_list<Binding> values = {});
+    std::vector<Row> select(const QString &sql, std::initializer_list<Binding> values = {});
+    // First column of the first row; Null when there is no row.
+    Value scalar(const QString &sql, std::initializer_list<Binding> values = {});
+    void execScript(const QString &sql);  // several statements, no parameters
+
+    int64_t lastInsertId() const;
+    int transactionDepth() const { return m_depth; }
+
+    // Column names and declared types of a table, in table order.
+    struct ColumnInfo {
+        QString name;
+        QString type;  // upper-case declared type: INTEGER, REAL, TEXT, BOOLEAN, DATETIME ...
+    };
+    std::vector<ColumnInfo> columns(const QString &table);
+
+    sqlite3 *handle() const { return m_db; }
+    [[noreturn]] void fail(int rc) const;
+
+    // The lock file that marks a database as in use.
+    static QString lockFilePath(const QString &dbPath);
+
+private:
+    friend class Transaction;
+    void openHandle(const QString &path, const QString &key, int flags);
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+    int m_depth = 0;
+    int m_lockFd = -1;
+};
+
+// A transaction that nests: the outermost level begins a transaction, inner levels are
+// savepoints. Destroyed without commit() it rolls back its own level.
+class Transaction {
+public:
+    explicit Transaction(Connection &conn);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+    void rollback();
+
+private:
+    Connection &m_conn;
+    QString m_name;
+    bool m_done = false;
+};
+
+}  // namespace kv::db

@@ -1,0 +1,55 @@
+#include "platform/Dialogs.h"
+
+#include "platform/Db.h"
+
+namespace kv {
+
+namespace {
+
+class SilentDialogs final : public Dialogs {
+public:
+    int message(const QString &, const QString &, MsgIcon, int buttons) override
+    {
+        for (int b : {Ok, Yes, No, Cancel})
+            if (buttons & b) return b;
+        return Ok;
+    }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+};
+
+SilentDialogs g_silent;
+Dialogs *g_dialogs = &g_silent;
+
+}  // namespace
+
+Dialogs &dialogs() { return *g_dialogs; }
+
+void setDialogs(Dialogs *d) { g_dialogs = d ? d : &g_silent; }
+
+void showException(const std::exception_ptr &e)
+{
+    QString text;
+    try {
+        std::rethrow_exception(e);
+    } catch (const db::Error &err) {
+        text = err.message();
+    } catch (const std::exception &err) {
+        text = QString::fromUtf8(err.what());
+    } catch (...) {
+        text = QStringLiteral("Неизвестная ошибка");
+    }
+    message(QStringLiteral("Ошибка"), text, MsgIcon::Error);
+}
+
+bool guarded(const std::function<void()> &command)
+{
+    try {
+        command();
+        return true;
+    } catch (...) {
+        showException(std::current_exception());
+        return false;
+    }
+}
+
+}  // namespace kv

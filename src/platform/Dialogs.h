@@ -1,0 +1,42 @@
+#pragma once
+// Every modal message, question and file dialog of the program goes through this one
+// interface, so that tests can answer them and read their texts.
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+namespace kv {
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+
+enum MsgButton : int { Ok = 1, Cancel = 2, Yes = 4, No = 8 };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Shows a modal message box; returns the button pressed (one of MsgButton).
+    virtual int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) = 0;
+    // An existing file to open; empty when cancelled.
+    virtual QString openFileName(const QString &caption, const QString &dir, const QString &filter) = 0;
+};
+
+// The dialogs in use. Until a window layer installs its own, messages are dropped
+// and every question is answered with its first button.
+Dialogs &dialogs();
+void setDialogs(Dialogs *d);  // not owned; nullptr restores the silent default
+
+inline int message(const QString &caption, const QString &text, MsgIcon icon, int buttons = Ok)
+{
+    return dialogs().message(caption, text, icon, buttons);
+}
+
+// The application-wide error handler: shows the exception's message and returns, so the
+// program keeps running.
+void showException(const std::exception_ptr &e);
+
+// Runs a command; an exception it raises goes to showException. True when it ended normally.
+bool guarded(const std::function<void()> &command);
+
+}  // namespace kv

@@ -1,0 +1,14 @@
+#pragma once
+// The dialogs of the running program: Qt message boxes and file dialogs.
+
+#include "platform/Dialogs.h"
+
+namespace kv {
+
+class QtDialogs final : public Dialogs {
+public:
+    int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) override;
+    QString openFileName(const QString &caption, const QString &dir, const QString &filter) override;
+};
+
+}  // namespace kv

@@ -1,0 +1,53 @@
+#include "workspace/Session.h"
+
+namespace kv {
+
+void Session::activate()
+{
+    m_institutions.clear();
+    m_current = -1;
+    m_dm.connect();
+    db::Connection &conn = m_dm.conn();
+
+    const db::Value typeDb = conn.scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));
+    if (typeDb.isNull()) throw db::Error(QStringLiteral("Не задан тип базы данных (таблица T_TYPE_DB пуста)"));
+    m_typeDb = typeDb.toInt();
+
+    conn.exec(QStringLiteral(
+        "UPDATE T_INSTITUTION SET NAME = replace(replace(replace(NAME, char(9), ''), char(10), ''), char(13), '')"));
+
+    for (const auto &row : conn.select(QStringLiteral("SELECT ID, PARENT_ID, NAME, OKOGU, P1, iii, TER FROM Q_INSTITUTION"))) {
+        Institution inst;
+        inst.id = row[0].toInt64();
+        inst.parentId = row[1].toInt64();
+        inst.name = row[2].toString();
+        inst.okogu = row[3].toString();
+        inst.p1 = row[4];
+        inst.imageIndex = row[5].toInt();
+        inst.ter = row[6].toString();
+        m_institutions.push_back(std::move(inst));
+    }
+    m_current = m_institutions.empty() ? -1 : 0;
+}
+
+const Institution *Session::current() const
+{
+    return m_current >= 0 && m_current < int(m_institutions.size()) ? &m_institutions[size_t(m_current)] : nullptr;
+}
+
+void Session::setCurrentIndex(int index)
+{
+    if (index >= 0 && index < int(m_institutions.size())) m_current = index;
+}
+
+bool Session::selectInstitution(long long id)
+{
+    for (size_t i = 0; i < m_institutions.size(); ++i)
+        if (m_institutions[i].id == id) {
+            m_current = int(i);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace kv

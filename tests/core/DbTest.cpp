@@ -1,0 +1,165 @@
+#include "platform/Db.h"
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kv;
+using kv::db::Connection;
+using kv::db::Value;
+
+namespace {
+
+QString key() { return Settings::defaultDatabaseKey(); }
+
+struct ScratchDb : testing::Test {
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("scratch.mdb"); }
+    void SetUp() override
+    {
+        Connection c;
+        c.create(path(), key());
+        c.execScript("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, V REAL);");
+    }
+};
+
+QString openError(const QString &path, const QString &k)
+{
+    Connection c;
+    try {
+        c.open(path, k);
+    } catch (const db::Error &e) {
+        return e.message();
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(ScratchDb, OpeningFailsWithSqliteMessageAndNeverCreatesAFile)
+{
+    const QString missing = dir.filePath("missing.mdb");
+    EXPECT_EQ(openError(missing, key()), "unable to open database file");
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(openError(path(), "wrong"), "file is encrypted or is not a database");
+    EXPECT_FALSE(QFileInfo::exists(Connection::lockFilePath(path())));
+    EXPECT_TRUE(openError(path(), key()).isEmpty());
+}
+
+TEST_F(ScratchDb, BuiltDatabaseIsUnreadableWithoutItsKey)
+{
+    test::ProgramDir program;
+    const QString file = program.file("kvarnetdb.mdb");
+    EXPECT_EQ(openError(file, QString()), "file is encrypted or is not a database");
+    EXPECT_TRUE(openError(file, key()).isEmpty());
+    const QString sqlite3 = QStandardPaths::findExecutable("sqlite3");
+    if (sqlite3.isEmpty()) GTEST_SKIP() << "no sqlite3 client";
+    QProcess p;
+    p.start(sqlite3, {file, "SELECT count(*) FROM T_SECTION;"});
+    ASSERT_TRUE(p.waitForFinished());
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().contains("not a database"));
+}
+
+TEST_F(ScratchDb, NamedPositionalAndNullParameters)
+{
+    Connection c;
+    c.open(path(), key());
+    c.exec("INSERT INTO T (ID, NAME, V) VALUES (:ID, :NAME, :V)", {{":ID", 1}, {":NAME", "Кварнет"}, {":V", 2.5}});
+    c.exec("INSERT INTO T (ID, NAME, V) VALUES (?, ?, ?)", {{"1", 2}, {"2", Value()}, {"3", Value()}});
+    const auto rows = c.select("SELECT ID, NAME, V FROM T ORDER BY ID");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["name"].toString(), "Кварнет");
+    EXPECT_DOUBLE_EQ(rows[0]["V"].toDouble(), 2.5);
+    EXPECT_TRUE(rows[1]["NAME"].isNull());
+    EXPECT_TRUE(rows[1][2].isNull());
+    // A text that looks like SQL stays a value.
+    c.exec("INSERT INTO T (ID, NAME) VALUES (3, :N)", {{":N", "x'); DROP TABLE T; --"}});
+    EXPECT_EQ(c.scalar("SELECT NAME FROM T WHERE ID = 3").toString(), "x'); DROP TABLE T; --");
+    EXPECT_THROW(c.exec("INSERT INTO T (ID) VALUES (:ID)", {{":NOPE", 1}}), db::Error);
+    EXPECT_THROW(c.exec("INSERT INTO T (ID) VALUES (1)"), db::Error);  // unique key
+}
+
+TEST_F(ScratchDb, TransactionsNestAndRollBackTheirOwnLevel)
+{
+    Connection c;
+    c.open(path(), key());
+    {
+        db::Transaction outer(c);
+        c.exec("INSERT INTO T (ID) VALUES (1)");
+        {
+            db::Transaction inner(c);
+            c.exec("INSERT INTO T (ID) VALUES (2)");
+            EXPECT_EQ(c.transactionDepth(), 2);
+        }  // inner rolled back
+        {
+            db::Transaction inner(c);
+            c.exec("INSERT INTO T (ID) VALUES (3)");
+            inner.commit();
+        }
+        outer.commit();
+    }
+    EXPECT_EQ(c.scalar("SELECT group_concat(ID) FROM T").toString(), "1,3");
+    {
+        db::Transaction tx(c);
+        c.exec("INSERT INTO T (ID) VALUES (4)");
+        try {
+            c.exec("INSERT INTO T (ID) VALUES (4)");
+        } catch (const db::Error &) {
+            tx.commit();  // what was written before the error is kept
+        }
+    }
+    EXPECT_EQ(c.scalar("SELECT count(*) FROM T").toInt(), 3);
+    {
+        db::Transaction tx(c);
+        c.exec("DELETE FROM T");
+    }
+    EXPECT_EQ(c.scalar("SELECT count(*) FROM T").toInt(), 3);
+    EXPECT_EQ(c.transactionDepth(), 0);
+}
+
+TEST_F(ScratchDb, LockFileLivesWhileAnyConnectionIsOpen)
+{
+    const QString lock = Connection::lockFilePath(path());
+    EXPECT_EQ(QFileInfo(lock).fileName(), "scratch.ldb");
+    Connection a, b;
+    a.open(path(), key());
+    EXPECT_TRUE(QFileInfo::exists(lock));
+    b.open(path(), key());
+    a.close();
+    EXPECT_TRUE(QFileInfo::exists(lock));
+    b.close();
+    EXPECT_FALSE(QFileInfo::exists(lock));
+
+    // A connection of another process keeps it too.
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        Connection c;
+        c.open(path(), key());
+        char x = 1;
+        (void)!write(toParent[1], &x, 1);
+        (void)!read(toChild[0], &x, 1);
+        c.close();
+        _exit(0);
+    }
+    char x = 0;
+    ASSERT_EQ(read(toParent[0], &x, 1), 1);
+    a.open(path(), key());
+    a.close();
+    EXPECT_TRUE(QFileInfo::exists(lock)) << "the other process is still connected";
+    (void)!write(toChild[1], &x, 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_FALSE(QFileInfo::exists(lock));
+}

@@ -1,0 +1,75 @@
+#include "app/RecordImport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+struct RecordImport : testing::Test {
+    test::ProgramDir dir;
+    std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
+};
+
+}  // namespace
+
+TEST_F(RecordImport, StoresGivenValuesAndKeepsDefaultsForEmptyOnes)
+{
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<dataroot xmlns:od="urn:schemas-microsoft-com:officedata">
+  <!-- names of the table and record elements do not matter -->
+  <anything><id>10</id><NAME>Колледж</NAME><OKOGU/><STATUS_BPOO>1</STATUS_BPOO><status_bpoo>2</status_bpoo>
+    <ZamLeader_Check>-1</ZamLeader_Check><Data>2023-04-01</Data></anything>
+  <rec attr="x"><ID>11</ID><PARENT_ID>10</PARENT_ID><okogu></okogu></rec>
+</dataroot>)";
+    EXPECT_EQ(importRecords(*conn, "T_INSTITUTION", xml), 2);
+    const auto rows = conn->select("SELECT ID, NAME, OKOGU, STATUS_BPOO, ZamLeader_Check, Data, PARENT_ID, STATUS_RUMC "
+                                   "FROM T_INSTITUTION ORDER BY ID");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["NAME"].toString(), "Колледж");
+    EXPECT_TRUE(rows[0]["OKOGU"].isNull());
+    EXPECT_EQ(rows[0]["STATUS_BPOO"].toInt(), 2) << "a column named twice takes the later value";
+    EXPECT_EQ(rows[0]["ZamLeader_Check"].toInt(), 1);
+    EXPECT_EQ(rows[0]["Data"].toString(), "2023-04-01");
+    EXPECT_EQ(rows[1]["PARENT_ID"].toInt(), 10);
+    EXPECT_EQ(rows[1]["STATUS_RUMC"].toInt(), 0) << "column default";
+}
+
+TEST_F(RecordImport, DataRowsTakeDecimalCommaOrPointAndDefaultZeros)
+{
+    const QByteArray xml = "<T><R><ID>1</ID><ID_FORM>670</ID_FORM><ID_VO>1</ID_VO><ID_SECTION>6</ID_SECTION>"
+                           "<ID_ROW>1</ID_ROW><GR3>1,5</GR3><GR4>2.25</GR4></R></T>";
+    importRecords(*conn, "T_DATA", xml);
+    const auto row = conn->select("SELECT GR3, GR4, GR5, DIC_VAL FROM T_DATA").at(0);
+    EXPECT_DOUBLE_EQ(row["GR3"].toDouble(), 1.5);
+    EXPECT_DOUBLE_EQ(row["GR4"].toDouble(), 2.25);
+    EXPECT_DOUBLE_EQ(row["GR5"].toDouble(), 0.0);
+    EXPECT_EQ(row["DIC_VAL"].toInt(), 0);
+}
+
+TEST_F(RecordImport, EmptyDocumentAppendsNothing)
+{
+    EXPECT_EQ(importRecords(*conn, "T_INSTITUTION", QByteArray("<dataroot/>")), 0);
+    EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_INSTITUTION").toInt(), 0);
+}
+
+TEST_F(RecordImport, BadInputIsAnError)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"<T><R><ID>1</ID><NO_SUCH_COLUMN>1</NO_SUCH_COLUMN></R></T>", "NO_SUCH_COLUMN"},
+        {"<T><R><ID>1</ID><P1>один</P1></R></T>", "один"},
+        {"<T><R><ID>1</ID><NAME>x</NAME></R>", "XML"},
+        {"<T><R><ID>1</ID><NAME>x</NAME></R><R><ID>1</ID></R></T>", "UNIQUE"},
+    };
+    for (const auto &[xml, mention] : cases) {
+        db::Transaction tx(*conn);
+        try {
+            importRecords(*conn, "T_INSTITUTION", QByteArray(xml));
+            ADD_FAILURE() << "no error for " << xml;
+        } catch (const db::Error &e) {
+            EXPECT_TRUE(e.message().contains(mention)) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_INSTITUTION").toInt(), 0);
+}

@@ -1,0 +1,227 @@
+#include "app/DataModule.h"
+#include "model/Files.h"
+#include "platform/Archive.h"
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+#include "workspace/BranchRegistration.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using Start = DataModule::StartWindow;
+
+namespace {
+
+struct Startup : testing::Test {
+    test::RecordingDialogs dialogs;
+    test::ProgramDir dir;
+    std::vector<Start> created;
+
+    Start start()
+    {
+        auto dm = dir.dataModule();
+        return dm->start([this](Start w) { created.push_back(w); });
+    }
+    int count(const QString &sql)
+    {
+        auto conn = test::openDatabase(dir);
+        return conn->scalar(sql).toInt();
+    }
+    void exec(const QString &sql)
+    {
+        auto conn = test::openDatabase(dir);
+        conn->execScript(sql);
+    }
+    void writeDataArchive(const QByteArray &xml, const QString &entry = "Export_Data.xml")
+    {
+        archive::write(dir.file(files::DataArchive), {{entry, xml}}, Settings::defaultArchivePassword());
+    }
+    QStringList filesBeside() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+};
+
+const QByteArray kInstitutions = R"(<dataroot>
+ <T_INSTITUTION><ID>1652</ID><PARENT_ID>1652</PARENT_ID><NAME>Колледж</NAME><P1>7</P1></T_INSTITUTION>
+ <T_INSTITUTION><ID>666667011</ID><PARENT_ID>1652</PARENT_ID><NAME>Филиал 1</NAME><P1>7</P1></T_INSTITUTION>
+ <T_INSTITUTION><ID>2000</ID><PARENT_ID>1652</PARENT_ID><NAME>Филиал 2</NAME><P1>7</P1></T_INSTITUTION>
+ <T_INSTITUTION><ID>2001</ID><PARENT_ID>1652</PARENT_ID><NAME>Филиал 3</NAME></T_INSTITUTION>
+</dataroot>)";
+
+QByteArray dataRow(int id, int section, const char *values = "<GR3>4</GR3>")
+{
+    return QStringLiteral("<r><ID>%1</ID><ID_FORM>670</ID_FORM><ID_VO>0</ID_VO><ID_SECTION>%2</ID_SECTION>"
+                          "<ID_ROW>1</ID_ROW>%3</r>")
+        .arg(id)
+        .arg(section)
+        .arg(QString::fromUtf8(values))
+        .toUtf8();
+}
+
+}  // namespace
+
+TEST_F(Startup, OrganisationsPresentOpenTheMainWindowWithoutReadingAnythingElse)
+{
+    exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'A'); DROP TABLE T_TYPE_DB;");
+    EXPECT_EQ(start(), Start::Main);
+    EXPECT_EQ(created, std::vector<Start>{Start::Main});
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(Startup, BranchInstallationOpensRegistrationAndImportsNothing)
+{
+    exec("UPDATE T_TYPE_DB SET TYPE_DB = 1;");
+    dir.addSamples();
+    EXPECT_EQ(start(), Start::BranchRegistration);
+    EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM T_DATA"), 0);
+}
+
+TEST_F(Startup, EmptyInstallationKindCountsAsHeadAndImports)
+{
+    exec("DELETE FROM T_TYPE_DB;");
+    dir.writeFile(files::InstitutionList, kInstitutions);
+    EXPECT_EQ(start(), Start::Main);
+    EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), 4);
+    EXPECT_EQ(count("SELECT count(*) FROM T_DATA"), 0) << "no archive: organisations only";
+}
+
+TEST_F(Startup, ConnectionFailuresShowTheMessageAndOpenNoWindow)
+{
+    struct Case {
+        std::function<void(const test::ProgramDir &)> breakIt;
+        QString text;
+    };
+    const Case cases[] = {
+        {[](const test::ProgramDir &d) { QFile::remove(d.file(files::Database)); },
+         "Ошибка подключения к БД - unable to open database file"},
+        {[](const test::ProgramDir &d) {
+             db::Connection c;
+             c.open(d.file(files::Database), Settings::defaultDatabaseKey());
+             c.execScript("PRAGMA rekey = 'other';");
+         },
+         "Ошибка подключения к БД - file is encrypted or is not a database"},
+        {[](const test::ProgramDir &d) {
+             db::Connection c;
+             c.open(d.file(files::Database), Settings::defaultDatabaseKey());
+             c.execScript("DROP TABLE T_INSTITUTION;");
+         },
+         "Ошибка подключения к БД - no such table: T_INSTITUTION"},
+    };
+    for (const auto &c : cases) {
+        test::ProgramDir d;
+        c.breakIt(d);
+        dialogs.messages.clear();
+        std::vector<Start> windows;
+        auto dm = d.dataModule();
+        EXPECT_EQ(dm->start([&](Start w) { windows.push_back(w); }), Start::None);
+        EXPECT_TRUE(windows.empty());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, c.text);
+        EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+        EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+    }
+}
+
+TEST_F(Startup, AnErrorWhileCreatingTheWindowIsShownTheSameWay)
+{
+    exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'A');");
+    auto dm = dir.dataModule();
+    EXPECT_EQ(dm->start([](Start) { throw db::Error("boom"); }), Start::None);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Ошибка подключения к БД - boom");
+}
+
+TEST_F(Startup, MissingOrganisationListEndsWithItsMessage)
+{
+    EXPECT_EQ(start(), Start::None);
+    EXPECT_TRUE(created.empty());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Не найден файл со списком образовательных организаций\r\n"
+              "Обратитесь к разработчикам программного обеспечения.");
+    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+    EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), 0);
+}
+
+TEST_F(Startup, ProtectionPassMarksOrganisationsWithRowsInProtectedSections)
+{
+    dir.writeFile(files::InstitutionList, kInstitutions);
+    writeDataArchive("<T>" + dataRow(666667011, 9) + dataRow(1652, 9) + dataRow(2000, 7) +
+                     dataRow(2001, 6, "<GR3>0</GR3>") + "</T>");
+    ASSERT_EQ(start(), Start::Main);
+    auto conn = test::openDatabase(dir);
+    auto p1 = [&](int id) { return conn->scalar("SELECT P1 FROM T_INSTITUTION WHERE ID = :ID", {{":ID", id}}).toInt(); };
+    EXPECT_EQ(p1(666667011), 0) << "exempt";
+    EXPECT_EQ(p1(1652), 1);
+    EXPECT_EQ(p1(2000), 7) << "rows only in section 7 keep the imported value";
+    EXPECT_EQ(p1(2001), 1) << "a row of zeros counts";
+    EXPECT_EQ(DataModule::exemptInstitutionIds().size(), 29u);
+}
+
+TEST_F(Startup, ArchiveIsReadInMemoryOnlyItsFirstEntry)
+{
+    dir.writeFile(files::InstitutionList, kInstitutions);
+    // First entry named like the database, second entry under another password: the
+    // database must stay, nothing may be written, the second entry is never opened.
+    const QString zipPath = dir.file(files::DataArchive);
+    archive::write(zipPath, {{"kvarnetdb.mdb", "<T>" + dataRow(1652, 5) + "</T>"}}, Settings::defaultArchivePassword());
+    {
+        QuaZip zip(zipPath);
+        ASSERT_TRUE(zip.open(QuaZip::mdAdd));
+        QuaZipFile f(&zip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly, QuaZipNewInfo("../outside.xml"), "another-password"));
+        f.write("<T><r><ID>1</ID></r></T>");
+        f.close();
+        zip.close();
+    }
+    const QStringList before = filesBeside();
+    ASSERT_EQ(start(), Start::Main);
+    EXPECT_EQ(count("SELECT count(*) FROM T_DATA"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM T_SECTION"), 59) << "database intact";
+    EXPECT_EQ(filesBeside(), before);
+    EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath("../outside.xml")));
+}
+
+TEST_F(Startup, FailedFirstStartLeavesNothingAndTheNextStartTriesAgain)
+{
+    dir.writeFile(files::InstitutionList, kInstitutions);
+    writeDataArchive("<T>" + dataRow(1652, 9) + dataRow(1652, 10, "<GR3>много</GR3>") + "</T>");
+    EXPECT_EQ(start(), Start::None);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибка подключения к БД - "));
+    EXPECT_TRUE(dialogs.messages[0].text.contains("много"));
+    EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM T_DATA"), 0);
+
+    writeDataArchive("<T>" + dataRow(1652, 9) + "</T>");
+    EXPECT_EQ(start(), Start::Main);
+    EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), 4);
+    EXPECT_EQ(count("SELECT P1 FROM T_INSTITUTION WHERE ID = 1652"), 1);
+}
+
+TEST_F(Startup, ShippedSamplesImportOnceAndNotAgain)
+{
+    dir.addSamples();
+    ASSERT_EQ(start(), Start::Main);
+    const int institutions = count("SELECT count(*) FROM T_INSTITUTION");
+    const int rows = count("SELECT count(*) FROM T_DATA");
+    EXPECT_EQ(institutions, 3);
+    EXPECT_GT(rows, 100);
+    EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION WHERE PARENT_ID = ID"), 1);
+    ASSERT_EQ(start(), Start::Main);
+    EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), institutions);
+    EXPECT_EQ(count("SELECT count(*) FROM T_DATA"), rows);
+}
+
+TEST(BranchRegistration, BlankNamesAreRefused)
+{
+    for (const char *blank : {"", "   ", "\t\r\n", " \x01 "}) EXPECT_TRUE(isBlankBranchName(blank)) << blank;
+    for (const char *name : {"Ф", "  Филиал", "Филиал  "}) EXPECT_FALSE(isBlankBranchName(name)) << name;
+}

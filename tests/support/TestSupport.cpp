@@ -1,0 +1,67 @@
+#include "support/TestSupport.h"
+
+#include "model/Files.h"
+#include "platform/Settings.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kv::test {
+
+int RecordingDialogs::message(const QString &caption, const QString &text, MsgIcon icon, int buttons)
+{
+    messages.push_back({caption, text, icon, buttons});
+    if (!answers.empty()) {
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    for (int b : {Ok, Yes, No, Cancel})
+        if (buttons & b) return b;
+    return Ok;
+}
+
+QString RecordingDialogs::openFileName(const QString &, const QString &, const QString &)
+{
+    if (fileNames.empty()) return {};
+    QString f = fileNames.front();
+    fileNames.pop_front();
+    return f;
+}
+
+ProgramDir::ProgramDir(bool withDatabase)
+{
+    if (withDatabase) {
+        const bool copied = QFile::copy(QStringLiteral(KV_PRISTINE_DB), file(files::Database));
+        EXPECT_TRUE(copied) << "database not built: " << KV_PRISTINE_DB;
+        QFile::setPermissions(file(files::Database), QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
+void ProgramDir::writeFile(const QString &name, const QByteArray &data) const
+{
+    QFile f(file(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+void ProgramDir::addSamples() const
+{
+    QFile::copy(QStringLiteral(KV_SAMPLES_DIR "/InfoScriptGenerate.xml"), file(files::InstitutionList));
+    QFile::copy(QStringLiteral(KV_SAMPLE_ZIP), file(files::DataArchive));
+}
+
+std::unique_ptr<DataModule> ProgramDir::dataModule() const
+{
+    return std::make_unique<DataModule>(path(), Settings());
+}
+
+std::unique_ptr<db::Connection> openDatabase(const ProgramDir &dir)
+{
+    auto conn = std::make_unique<db::Connection>();
+    conn->open(dir.file(files::Database), Settings::defaultDatabaseKey());
+    return conn;
+}
+
+}  // namespace kv::test

@@ -1,0 +1,60 @@
+#pragma once
+// Shared test fixtures: a temporary program folder with a fresh database and dialogs that
+// record every message and answer from a script.
+
+#include "app/DataModule.h"
+#include "platform/Dialogs.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace kv::test {
+
+struct RecordedMessage {
+    QString caption;
+    QString text;
+    MsgIcon icon;
+    int buttons;
+};
+
+class RecordingDialogs final : public Dialogs {
+public:
+    RecordingDialogs() { setDialogs(this); }
+    ~RecordingDialogs() override { setDialogs(nullptr); }
+
+    int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) override;
+    QString openFileName(const QString &, const QString &, const QString &) override;
+
+    std::vector<RecordedMessage> messages;
+    std::deque<int> answers;        // buttons to press, in order; Ok/first button otherwise
+    std::deque<QString> fileNames;  // files to choose
+};
+
+// A program folder in a temporary directory holding a copy of the built database.
+class ProgramDir {
+public:
+    explicit ProgramDir(bool withDatabase = true);
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    void writeFile(const QString &name, const QByteArray &data) const;
+    // Copies the shipped sample inputs beside the program.
+    void addSamples() const;
+    std::unique_ptr<DataModule> dataModule() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Opens the database of a program folder with the default key.
+std::unique_ptr<db::Connection> openDatabase(const ProgramDir &dir);
+
+}  // namespace kv::test
