@@ -2,6 +2,7 @@
 
 #include "app/RecordImport.h"
 #include "model/Files.h"
+#include "model/Report.h"
 #include "platform/Archive.h"
 #include "platform/Dialogs.h"
 
@@ -15,7 +16,10 @@ DataModule *g_instance = nullptr;
 }
 
 DataModule::DataModule(const QString &programDir, const Settings &settings)
-    : m_programDir(programDir), m_settings(settings)
+    : T_Data_R(QStringLiteral("T_DATA"), report::DataKeyFields),
+      T_LIST_UCH(QStringLiteral("T_LIST_UCH"), {QStringLiteral("REC")}),
+      m_programDir(programDir),
+      m_settings(settings)
 {
     g_instance = this;
 }
@@ -31,9 +35,16 @@ QString DataModule::beside(const QString &name) const { return files::beside(m_p
 
 QString DataModule::databasePath() const { return beside(files::Database); }
 
+void DataModule::disconnect()
+{
+    T_Data_R.close();
+    T_LIST_UCH.close();
+    m_conn.close();
+}
+
 void DataModule::connect()
 {
-    m_conn.close();
+    disconnect();
     m_conn.open(databasePath(), m_settings.databaseKey());
 }
 

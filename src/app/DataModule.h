@@ -3,6 +3,7 @@
 // (main window, branch registration, or the first start of a head installation with its
 // imports).
 
+#include "model/DataSet.h"
 #include "platform/Db.h"
 #include "platform/Settings.h"
 
@@ -31,9 +32,14 @@ public:
     QString beside(const QString &name) const;
 
     db::Connection &conn() { return m_conn; }
+
+    // Shared datasets: the free rows under one fixed row, and the founders.
+    DataSet T_Data_R;
+    DataSet T_LIST_UCH;
     // Disconnects when connected, then connects to the database beside the program.
     void connect();
-    void disconnect() { m_conn.close(); }
+    // Closes the connection and every dataset on it.
+    void disconnect();
 
     // Connects and decides which window opens; createWindow is called with the decision
     // inside the same error guard. Errors are shown as "Ошибка подключения к БД - ..."

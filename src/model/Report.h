@@ -2,6 +2,7 @@
 // The report form and its fixed values.
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -25,6 +26,10 @@ constexpr bool isDictionarySection(int section)
         if (s == section) return true;
     return false;
 }
+
+// The columns that name one row of T_DATA.
+inline const QStringList DataKeyFields = {QStringLiteral("ID"),     QStringLiteral("ID_FORM"), QStringLiteral("ID_VO"),
+                                          QStringLiteral("ID_SECTION"), QStringLiteral("ID_ROW"), QStringLiteral("DIC_VAL")};
 
 // Forms of study (ID_VO).
 enum StudyForm : int { NotSplit = 0, FullTime = 1, PartTime = 3, Extramural = 5, ExternalAttestation = 7 };

@@ -1,0 +1,93 @@
+#pragma once
+// An editable in-memory dataset over the rows of a query, the stand-in of the platform's
+// query components: rows are read when it is opened; a grid edits one row at a time and the
+// pending row is written back (UPDATE by the table's key) when it is posted, or when another
+// row is edited. A row filter narrows what is shown without re-reading.
+
+#include "platform/Db.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace kv {
+
+struct FieldFormat {
+    QString display;
+    QString edit;
+};
+
+class DataSet : public QObject {
+    Q_OBJECT
+public:
+    // table: the table posted to; keyFields: the columns naming one row of it.
+    DataSet(QString table, QStringList keyFields, QObject *parent = nullptr);
+
+    void open(db::Connection &conn, const QString &sql, const std::vector<db::Binding> &params = {});
+    // Reads the rows again with the last SQL and parameters.
+    void refresh();
+    void close();
+    bool isOpen() const { return m_conn != nullptr; }
+
+    int fieldCount() const { return int(m_fields.size()); }
+    QString fieldName(int i) const { return m_fields.at(size_t(i)); }
+    int fieldIndex(const QString &name) const;  // case-insensitive; -1 when absent
+    // Fields that are shown but never written back (lookups).
+    void setCalculatedFields(const QStringList &names) { m_calculated = names; }
+
+    // Rows as filtered.
+    int rowCount() const { return int(m_visible.size()); }
+    db::Value value(int row, int field) const;
+    db::Value value(int row, const QString &field) const;
+    void setFilter(std::function<bool(const DataSet &, int sourceRow)> filter);
+    // A value of a row before filtering (for filters).
+    db::Value sourceValue(int sourceRow, int field) const;
+    void clearFilter() { setFilter({}); }
+
+    // Editing: the edited row becomes the pending one; editing another row posts it first.
+    void setValue(int row, int field, const db::Value &v);
+    bool isModified() const { return m_pendingRow >= 0; }
+    int pendingRow() const;
+    void post();    // writes the pending row; no-op without one
+    void cancel();  // drops the pending changes
+
+    // Appends a row to the table (INSERT) and to the dataset.
+    void insertRow(const std::vector<db::Binding> &values);
+    // Deletes the row from the table and the dataset.
+    void deleteRow(int row);
+
+    // Formats of the value fields (display and edit).
+    FieldFormat format(const QString &field) const;
+    void setFormat(const QString &field, const FieldFormat &f);
+
+    db::Connection *connection() const { return m_conn; }
+
+signals:
+    void reset();                // opened, closed, refreshed or filtered
+    void rowChanged(int row);    // a value of the visible row changed
+
+private:
+    void rebuildVisible();
+    int sourceRow(int row) const { return m_visible.at(size_t(row)); }
+
+    QString m_table;
+    QStringList m_keyFields;
+    QStringList m_calculated;
+    db::Connection *m_conn = nullptr;
+    QString m_sql;
+    std::vector<db::Binding> m_params;
+    std::vector<QString> m_fields;
+    std::vector<std::vector<db::Value>> m_rows;
+    std::vector<int> m_visible;
+    std::function<bool(const DataSet &, int)> m_filter;
+
+    int m_pendingRow = -1;                    // source row with pending changes
+    std::vector<db::Value> m_original;        // its values before editing
+    std::map<QString, FieldFormat> m_formats; // by upper-case field name
+};
+
+}  // namespace kv

@@ -1,0 +1,78 @@
+#pragma once
+// Horizontal header with titles of several levels. A column title is the model's horizontal
+// display text, its levels separated by "|", the first part on top. Neighbouring columns
+// whose titles begin with the same parts share those title cells; a column with fewer
+// parts than the header is deep stretches its last part down to the bottom row. Parts
+// that do not fit a cell's width wrap at blanks; what still does not fit ends with "…".
+
+#include <QHeaderView>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+namespace kv {
+
+class MultiLevelHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    // One drawn title cell: the part at `level` shared by the visible columns from
+    // firstColumn to lastColumn (logical indexes, the first and last of the run in visual
+    // order). A column's last part reaches down to lastLevel, the bottom row; every other
+    // cell has lastLevel == level.
+    struct Cell {
+        int level = 0;
+        int firstColumn = 0;
+        int lastColumn = 0;
+        QString text;
+        int lastLevel = 0;
+        bool operator==(const Cell &) const = default;
+    };
+
+    explicit MultiLevelHeader(QWidget *parent = nullptr);
+
+    // The parts of a title: "A|b|1" gives "A", "b", "1".
+    static QStringList titleParts(const QString &title);
+
+    // Number of title rows: the most parts of any visible column (at least 1).
+    int depth() const;
+    // Height of each title row, top first; their sum is the header's height.
+    QList<int> levelHeights() const;
+    // Title cells of the visible columns, by level, then in visual order.
+    QList<Cell> layoutCells() const;
+    // Where a cell is drawn, in viewport coordinates (follows the scroll offset).
+    QRect cellRect(const Cell &cell) const;
+
+    // Takes the number of title rows and their heights from `source`, so that two headers
+    // shown side by side (a grid and its frozen part) line up row for row.
+    void setLevelSource(MultiLevelHeader *source);
+    MultiLevelHeader *levelSource() const { return m_source; }
+
+    void setModel(QAbstractItemModel *model) override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void invalidateLayout();
+    void checkHeights();
+    void ensureLayout() const;
+    QString title(int logicalIndex) const;
+    int lineHeight() const;
+    int textMargin() const;
+    int cellWidth(const Cell &cell) const;
+
+    QPointer<MultiLevelHeader> m_source;
+    QMetaObject::Connection m_sourceConnection;
+    QList<QMetaObject::Connection> m_modelConnections;
+
+    mutable bool m_dirty = true;
+    mutable int m_depth = 1;
+    mutable QList<Cell> m_cells;
+    mutable QList<int> m_heights;
+    QList<int> m_reportedHeights;
+    bool m_checkPending = false;
+};
+
+}  // namespace kv

@@ -1,0 +1,112 @@
+#include "workspace/SectionBinding.h"
+
+#include "model/SavedQueries.h"
+
+namespace kv {
+
+bool hasStudyFormChoice(int tag) { return (tag >= 6 && tag <= 19) || (tag >= 21 && tag <= 24); }
+
+StudyFormChoice studyFormFor(int tag, int radioIndex)
+{
+    if (!hasStudyFormChoice(tag)) return {0, QString(), InfoColour::Maroon};
+    switch (radioIndex) {
+    case 0: return {1, QStringLiteral(". Очная форма обучения"), InfoColour::Blue};
+    case 1: return {3, QStringLiteral(". Очно-заочная (вечерняя) форма обучения"), InfoColour::Teal};
+    case 2: return {5, QStringLiteral(". Заочная форма обучения"), InfoColour::Purple};
+    case 3: return {7, QStringLiteral(". Аттестация экстернов"), InfoColour::Red};
+    default: return {0, QString(), InfoColour::Maroon};
+    }
+}
+
+void Add_Record(db::Connection &conn, long long inst, int form, int vo, int section)
+{
+    const bool n = section == 22 || section == 37 || section == 55;
+    const std::initializer_list<db::Binding> params = {
+        {QStringLiteral("1"), QString::number(inst)},
+        {QStringLiteral("2"), QString::number(form)},
+        {QStringLiteral("3"), QString::number(vo)},
+        {QStringLiteral("4"), QString::number(section)},
+    };
+    if (conn.select(n ? queries::Q_Count_Primary_Add_N : queries::Q_Count_Primary_Add, params).empty()) return;
+    conn.exec(n ? queries::Q_Primary_Add_N : queries::Q_Primary_Add, params);
+}
+
+RowRange sectionRowRange(db::Connection &conn, int form, int section)
+{
+    const auto rows = conn.select(
+        QStringLiteral("SELECT Max(CASE WHEN section_type = 1 THEN id_row_num END) AS Num, "
+                       "Min(CASE WHEN section_type = 2 THEN id_row_num END) AS Num_Appendix "
+                       "FROM T_Form_Row WHERE (T_Form_Row.ID_FORM = :F AND T_Form_Row.ID_SECTION = :S)"),
+        {{QStringLiteral(":F"), form}, {QStringLiteral(":S"), section}});
+    RowRange r;
+    if (!rows.empty()) {
+        r.num = rows[0][0].isNull() ? 0 : rows[0][0].toInt();
+        r.numAppendix = rows[0][1].isNull() ? 0 : rows[0][1].toInt();
+    }
+    return r;
+}
+
+QString fixedRowsSql()
+{
+    return QStringLiteral(
+        "SELECT d.ID, d.ID_FORM, d.ID_VO, r.NAME_TAB_ROW AS ID_ROW_NAME, d.ID_SECTION, d.ID_ROW, "
+        "r.ID_ROW_NUM_Display AS ID_ROW_NUM_Display, d.DIC_VAL, "
+        "d.GR3, d.GR4, d.GR5, d.GR6, d.GR7, d.GR8, d.GR9, d.GR10, d.GR11, d.GR12, d.GR13, d.GR14, d.GR15, "
+        "d.GR16, d.GR17, d.GR18, d.GR19, d.GR20, d.GR21, d.GR22, d.GR23, d.GR24, d.GR25, d.GR26, d.GR27, "
+        "d.GR28, d.GR29, d.GR30 "
+        "FROM T_DATA d LEFT JOIN T_Form_Row r ON r.ID_FORM = d.ID_FORM AND r.ID_SECTION = d.ID_SECTION "
+        "AND r.ID_ROW_NUM = d.ID_ROW "
+        "WHERE d.ID = :ID AND d.ID_FORM = :ID_FORM AND d.ID_VO = :ID_VO AND d.ID_SECTION = :ID_SECTION "
+        "AND d.DIC_VAL = 0 "
+        "ORDER BY d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW");
+}
+
+std::vector<db::Binding> fixedRowsParams(long long inst, int form, int vo, int section)
+{
+    return {{QStringLiteral(":ID"), inst},
+            {QStringLiteral(":ID_FORM"), form},
+            {QStringLiteral(":ID_VO"), vo},
+            {QStringLiteral(":ID_SECTION"), section}};
+}
+
+QStringList fixedRowLookupFields() { return {QStringLiteral("ID_ROW_NAME"), QStringLiteral("ID_ROW_NUM_Display")}; }
+
+std::vector<ReadOnlyCell> Cell_ReadOnly(db::Connection &conn, int form, int section, bool p1Protected)
+{
+    std::vector<ReadOnlyCell> cells;
+    const QString sql = p1Protected
+        ? QStringLiteral("SELECT ID_Row, ID_Col, Status_Cell FROM T_Cell_ReadOnly_KOR WHERE ID_Form = :F AND ID_Section = :S ORDER BY rowid")
+        : QStringLiteral("SELECT ID_Row, ID_Col, 0 FROM T_Cell_ReadOnly WHERE ID_Form = :F AND ID_Section = :S ORDER BY rowid");
+    for (const auto &r : conn.select(sql, {{QStringLiteral(":F"), form}, {QStringLiteral(":S"), section}}))
+        cells.push_back({r[0].toInt(), r[1].toInt(), r[2].toInt()});
+    return cells;
+}
+
+void applyDefaultFormats(DataSet &data, bool appendix)
+{
+    const QString whole = QStringLiteral("0"), tenth = QStringLiteral("0.0");
+    for (int k = 3; k <= 30; ++k) {
+        const QString field = QStringLiteral("GR%1").arg(k);
+        if (k <= 28)
+            data.setFormat(field, appendix ? FieldFormat{tenth, tenth} : FieldFormat{whole, whole});
+        else
+            data.setFormat(field, {});
+    }
+}
+
+void applyDescriptionFormats(db::Connection &conn, DataSet &data, int form, int section, bool appendix)
+{
+    const QString table = appendix ? QStringLiteral("T_Form_Col_Appendix") : QStringLiteral("T_Form_Col");
+    const auto rows = conn.select(QStringLiteral("SELECT Field, FieldDisplayFormat, FieldEditFormat FROM %1 "
+                                                 "WHERE ID_Form = :F AND ID_Section = :S AND ID_TYPE_COL = 2 "
+                                                 "ORDER BY ID_COLUMN_NUM")
+                                      .arg(table),
+                                  {{QStringLiteral(":F"), form}, {QStringLiteral(":S"), section}});
+    for (const auto &r : rows) {
+        const QString field = r[0].toString();
+        if (!field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive)) continue;
+        data.setFormat(field, {r[1].toString(), r[2].toString()});
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,106 @@
+#include "workspace/Totals.h"
+
+#include <QStringList>
+
+namespace kv {
+
+namespace {
+
+// One recomputation: the total rows of a section are deleted, then the sums inserted.
+struct TotalRows {
+    int lastColumn;                        // GR3 .. GR<lastColumn>
+    QString deleteRows;                    // condition on ID_ROW of the rows deleted
+    QList<int> groupedRows;                // rows summed from their own free rows
+    QList<std::pair<int, QList<int>>> combined;  // a row and the rows whose free rows it sums
+};
+
+class Recompute {
+public:
+    Recompute(db::Connection &conn, long long org, int form, int vo) : m_conn(conn), m_org(org), m_form(form), m_vo(vo) {}
+
+    void run(int section, const TotalRows &t)
+    {
+        exec(QStringLiteral("DELETE FROM T_DATA WHERE ID=:ID AND ID_FORM=:ID_FORM AND ID_VO=:ID_VO "
+                            "AND ID_SECTION=:ID_SECTION AND %1 AND DIC_VAL=0")
+                 .arg(t.deleteRows),
+             section);
+        if (!t.groupedRows.isEmpty()) insertSums(section, t.lastColumn, QStringLiteral("ID_ROW"), t.groupedRows, true);
+        for (const auto &[row, sources] : t.combined) insertSums(section, t.lastColumn, QString::number(row), sources, false);
+    }
+
+    void exec(const QString &sql, int section)
+    {
+        m_conn.exec(sql, {{QStringLiteral(":ID"), m_org},
+                          {QStringLiteral(":ID_FORM"), m_form},
+                          {QStringLiteral(":ID_VO"), m_vo},
+                          {QStringLiteral(":ID_SECTION"), section}});
+    }
+
+private:
+    void insertSums(int section, int lastColumn, const QString &row, const QList<int> &sources, bool grouped)
+    {
+        QStringList columns, sums, rows;
+        for (int k = 3; k <= lastColumn; ++k) {
+            columns << QStringLiteral("GR%1").arg(k);
+            sums << QStringLiteral("Sum(GR%1)").arg(k);
+        }
+        for (int r : sources) rows << QString::number(r);
+        exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, %1) "
+                            "SELECT ID, ID_FORM, ID_VO, ID_SECTION, %2, 0, %3 FROM T_DATA "
+                            "WHERE (ID=:ID AND ID_FORM=:ID_FORM AND ID_VO=:ID_VO AND ID_SECTION=:ID_SECTION "
+                            "AND ID_ROW IN (%4) AND DIC_VAL<>0) "
+                            "GROUP BY ID, ID_FORM, ID_VO, ID_SECTION%5")
+                 .arg(columns.join(QStringLiteral(", ")), row, sums.join(QStringLiteral(", ")), rows.join(','),
+                      grouped ? QStringLiteral(", ID_ROW") : QString()),
+             section);
+    }
+
+    db::Connection &m_conn;
+    long long m_org;
+    int m_form;
+    int m_vo;
+};
+
+const TotalRows kTraining = {22, QStringLiteral("ID_ROW<=4"), {1, 2, 3}, {{4, {1, 2, 3}}}};
+const TotalRows kRegions = {10, QStringLiteral("ID_ROW=2"), {}, {{2, {2}}}};
+const TotalRows kForeignPrograms = {7, QStringLiteral("ID_ROW<=3"), {1, 2}, {{3, {1, 2}}}};
+const TotalRows kPrograms = {30, QStringLiteral("ID_ROW<=8"), {1, 2, 3, 5, 6}, {{4, {1, 2, 3}}, {7, {5, 6}}, {8, {1, 2, 3, 5, 6}}}};
+const TotalRows kForeignStates = {18, QStringLiteral("ID_ROW IN (3,6)"), {3, 6}, {}};
+const TotalRows kGroups = {6, QStringLiteral("ID_ROW IN (1,2)"), {1, 2}, {}};
+
+}  // namespace
+
+void UpdateDataR(db::Connection &conn, long long org, int formId, int studyForm)
+{
+    db::Transaction tx(conn);
+    Recompute r(conn, org, formId, studyForm);
+    if (studyForm == 0) {
+        for (int section : {26, 27, 28}) r.run(section, kTraining);
+        // Section 7.2: column 7 of rows 1 and 2 is entered by hand and survives.
+        const auto kept = conn.select(
+            QStringLiteral("SELECT Sum(CASE WHEN id_row = 1 THEN gr7 ELSE 0 END) AS R1, "
+                           "Sum(CASE WHEN id_row = 2 THEN gr7 ELSE 0 END) AS R2 "
+                           "FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID "
+                           "WHERE T_INSTITUTION.ID = :ID AND T_DATA.ID_Form = :ID_FORM AND T_DATA.Dic_Val = 0 "
+                           "AND T_DATA.ID_Section = 54"),
+            {{QStringLiteral(":ID"), org}, {QStringLiteral(":ID_FORM"), formId}});
+        const double r1 = kept.size() == 1 ? kept[0][0].toDouble() : 0.0;
+        const double r2 = kept.size() == 1 ? kept[0][1].toDouble() : 0.0;
+        r.run(54, kGroups);
+        for (const auto &[row, value] : {std::pair{1, r1}, std::pair{2, r2}})
+            conn.exec(QStringLiteral("UPDATE T_DATA SET GR7 = :V WHERE T_DATA.ID = :ID AND T_DATA.ID_Form = :ID_FORM "
+                                     "AND T_DATA.Dic_Val = 0 AND T_DATA.ID_Section = 54 AND T_DATA.ID_ROW = :R"),
+                      {{QStringLiteral(":V"), value},
+                       {QStringLiteral(":ID"), org},
+                       {QStringLiteral(":ID_FORM"), formId},
+                       {QStringLiteral(":R"), row}});
+    } else {
+        r.run(8, kRegions);
+        r.run(11, kForeignPrograms);
+        for (int section : {6, 7, 9, 10, 12, 13, 14, 15, 16, 22, 23}) r.run(section, kPrograms);
+        r.run(19, kForeignStates);
+    }
+    tx.commit();
+}
+
+}  // namespace kv

@@ -1,0 +1,114 @@
+#include "model/FormDescription.h"
+#include "support/TestSupport.h"
+#include "workspace/SectionBinding.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+struct Binding : testing::Test {
+    test::ProgramDir dir;
+    std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
+    int rows(int vo, int section)
+    {
+        return conn->scalar("SELECT count(*) FROM T_DATA WHERE ID = 7 AND ID_VO = :VO AND ID_SECTION = :S",
+                            {{":VO", vo}, {":S", section}}).toInt();
+    }
+    int described(int section)
+    {
+        return conn->scalar("SELECT count(*) FROM T_Form_Row WHERE ID_FORM = 670 AND ID_SECTION = :S", {{":S", section}}).toInt();
+    }
+};
+
+}  // namespace
+
+TEST(StudyForm, RadioItemsGiveCodesSuffixesAndColours)
+{
+    struct Case {
+        int tag, item, code;
+        const char *suffix;
+        InfoColour colour;
+    };
+    const Case cases[] = {
+        {9, 2, 5, ". Заочная форма обучения", InfoColour::Purple},
+        {9, 0, 1, ". Очная форма обучения", InfoColour::Blue},
+        {21, 1, 3, ". Очно-заочная (вечерняя) форма обучения", InfoColour::Teal},
+        {17, 3, 7, ". Аттестация экстернов", InfoColour::Red},
+        {20, 2, 0, "", InfoColour::Maroon},
+        {25, 0, 0, "", InfoColour::Maroon},
+    };
+    for (const auto &c : cases) {
+        const auto f = studyFormFor(c.tag, c.item);
+        EXPECT_EQ(f.code, c.code) << c.tag;
+        EXPECT_EQ(f.suffix, QString::fromUtf8(c.suffix)) << c.tag;
+        EXPECT_EQ(f.colour, c.colour) << c.tag;
+    }
+}
+
+TEST_F(Binding, MissingFixedRowsAreCreatedOnce)
+{
+    for (int section : {1, 5, 22, 55}) {
+        Add_Record(*conn, 7, 670, 0, section);
+        EXPECT_EQ(rows(0, section), described(section)) << section;
+        Add_Record(*conn, 7, 670, 0, section);
+        EXPECT_EQ(rows(0, section), described(section)) << "no duplicates in " << section;
+    }
+    Add_Record(*conn, 7, 670, 5, 9);
+    EXPECT_EQ(rows(5, 9), described(9));
+    EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_DATA WHERE ID = 7 AND (DIC_VAL <> 0 OR GR3 <> 0 OR GR30 <> 0)").toInt(), 0);
+    // A deleted row comes back; the others keep their values.
+    conn->exec("UPDATE T_DATA SET GR3 = 4 WHERE ID = 7 AND ID_SECTION = 1 AND ID_ROW = 1");
+    conn->exec("DELETE FROM T_DATA WHERE ID = 7 AND ID_SECTION = 1 AND ID_ROW = 2");
+    Add_Record(*conn, 7, 670, 0, 1);
+    EXPECT_EQ(rows(0, 1), 2);
+    EXPECT_EQ(conn->scalar("SELECT GR3 FROM T_DATA WHERE ID = 7 AND ID_SECTION = 1 AND ID_ROW = 1").toInt(), 4);
+}
+
+TEST_F(Binding, RowRangesSplitMainAndAppendixRows)
+{
+    const RowRange five = sectionRowRange(*conn, 670, 5);
+    EXPECT_GT(five.num, 0);
+    EXPECT_EQ(five.numAppendix, five.num + 1);
+    const RowRange one = sectionRowRange(*conn, 670, 1);
+    EXPECT_EQ(one.num, 2);
+    EXPECT_EQ(one.numAppendix, 0);
+    const RowRange none = sectionRowRange(*conn, 670, 4);
+    EXPECT_EQ(none.num, 0);
+}
+
+TEST_F(Binding, ProtectedCellsComeFromTheTableThatFitsTheOrganisation)
+{
+    conn->execScript("DELETE FROM T_Cell_ReadOnly; DELETE FROM T_Cell_ReadOnly_KOR;"
+                     "INSERT INTO T_Cell_ReadOnly VALUES (670, 1, 1, 3);"
+                     "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 2, 3, 2);"
+                     "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 1, 3, 1);");
+    const auto plain = Cell_ReadOnly(*conn, 670, 1, false);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].row, 1);
+    EXPECT_EQ(plain[0].status, 0);
+    const auto loaded = Cell_ReadOnly(*conn, 670, 1, true);
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].row, 2);
+    EXPECT_EQ(loaded[0].status, 2);
+    EXPECT_TRUE(Cell_ReadOnly(*conn, 670, 3, false).empty());
+}
+
+TEST_F(Binding, GenericSectionsAreDescribedForTheirPages)
+{
+    const auto sections = loadGenericSections(*conn, 670);
+    EXPECT_EQ(sections.size(), 39u);
+    bool threeLevels = false;
+    for (const auto &s : sections) {
+        EXPECT_GE(s.grid.frozenColumns, 2) << s.id;
+        const auto rowColumn = std::find_if(s.grid.columns.begin(), s.grid.columns.end(),
+                                            [](const GridColumn &c) { return c.field == "ID_ROW"; });
+        ASSERT_NE(rowColumn, s.grid.columns.end()) << s.id;
+        EXPECT_EQ(rowColumn->pickList.front().second, "01") << s.id;
+        for (const auto &c : s.grid.columns) threeLevels |= c.title.count('|') >= 2;
+    }
+    EXPECT_TRUE(threeLevels);
+    conn->exec("DELETE FROM T_Form_Col WHERE ID_SECTION = 1 AND ID_COLUMN_NUM = 2");
+    EXPECT_THROW(loadGenericSections(*conn, 670), db::Error) << "a gap in the column positions";
+}

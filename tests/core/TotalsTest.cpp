@@ -1,0 +1,166 @@
+#include "support/TestSupport.h"
+#include "workspace/Totals.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace kv;
+
+namespace {
+
+constexpr long long kOrg = 500;
+constexpr int kForm = 670;
+
+struct Totals : testing::Test {
+    test::ProgramDir dir;
+    std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
+
+    void SetUp() override { conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (:ID, :ID, 'ОО')", {{":ID", kOrg}}); }
+
+    void row(int vo, int section, int row, int dic, std::map<int, double> values)
+    {
+        QString columns = "ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL", marks = "?1, ?2, ?3, ?4, ?5, ?6";
+        std::vector<db::Value> args = {kOrg, kForm, vo, section, row, dic};
+        for (const auto &[k, v] : values) {
+            columns += QStringLiteral(", GR%1").arg(k);
+            args.push_back(v);
+            marks += QStringLiteral(", ?%1").arg(args.size());
+        }
+        db::Statement st(*conn, "INSERT INTO T_DATA (" + columns + ") VALUES (" + marks + ")");
+        for (size_t i = 0; i < args.size(); ++i) st.bind(int(i) + 1, args[i]);
+        st.exec();
+    }
+    // Fixed row values; empty when the row does not exist.
+    std::optional<std::map<int, db::Value>> total(int vo, int section, int row)
+    {
+        const auto rows = conn->select("SELECT * FROM T_DATA WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = :VO AND "
+                                       "ID_SECTION = :S AND ID_ROW = :R AND DIC_VAL = 0",
+                                       {{":ID", kOrg}, {":VO", vo}, {":S", section}, {":R", row}});
+        if (rows.empty()) return std::nullopt;
+        std::map<int, db::Value> values;
+        for (int k = 3; k <= 30; ++k) values[k] = rows[0][QStringLiteral("GR%1").arg(k)];
+        return values;
+    }
+    int count(int vo, int section) 
+    {
+        return conn->scalar("SELECT count(*) FROM T_DATA WHERE ID_VO = :VO AND ID_SECTION = :S AND DIC_VAL = 0",
+                            {{":VO", vo}, {":S", section}}).toInt();
+    }
+};
+
+}  // namespace
+
+TEST_F(Totals, ProgrammeSectionsSumFreeRowsPerRowAndGroup)
+{
+    // Section 2.2.1, full-time: two specialties under row 2, one profession under row 5.
+    row(1, 6, 2, 2090207, {{3, 10}, {4, 2}, {30, 1.5}});
+    row(1, 6, 2, 2090201, {{3, 5}, {4, 1}});
+    row(1, 6, 5, 1150105, {{3, 7}, {29, 3}});
+    row(1, 6, 4, 0, {{3, 999}});  // an old total is replaced
+    row(1, 6, 9, 0, {{3, 42}});   // rows above 8 are left alone
+    row(3, 6, 2, 2090207, {{3, 100}});  // another form of study is not touched
+    UpdateDataR(*conn, kOrg, kForm, 1);
+
+    EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(3).toDouble(), 15);
+    EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(4).toDouble(), 3);
+    EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(30).toDouble(), 1.5);
+    EXPECT_DOUBLE_EQ(total(1, 6, 5)->at(3).toDouble(), 7);
+    EXPECT_DOUBLE_EQ(total(1, 6, 4)->at(3).toDouble(), 15) << "row 4 = rows 1, 2, 3";
+    EXPECT_DOUBLE_EQ(total(1, 6, 7)->at(3).toDouble(), 7) << "row 7 = rows 5, 6";
+    EXPECT_DOUBLE_EQ(total(1, 6, 8)->at(3).toDouble(), 22) << "row 8 = rows 1, 2, 3, 5, 6";
+    EXPECT_DOUBLE_EQ(total(1, 6, 8)->at(29).toDouble(), 3);
+    EXPECT_FALSE(total(1, 6, 1)) << "no free rows: no total row";
+    EXPECT_DOUBLE_EQ(total(1, 6, 9)->at(3).toDouble(), 42);
+    EXPECT_FALSE(total(3, 6, 2)) << "form of study 3 untouched";
+}
+
+TEST_F(Totals, RowFourDisappearsWithoutItsSources)
+{
+    row(1, 6, 4, 0, {{3, 8}});
+    row(1, 6, 5, 1150105, {{3, 2}});
+    row(1, 6, 6, 1150106, {{3, 3}});
+    UpdateDataR(*conn, kOrg, kForm, 1);
+    EXPECT_FALSE(total(1, 6, 4));
+    EXPECT_DOUBLE_EQ(total(1, 6, 7)->at(3).toDouble(), 5);
+    EXPECT_DOUBLE_EQ(total(1, 6, 8)->at(3).toDouble(), 5);
+}
+
+TEST_F(Totals, EachRecomputedSectionHasItsOwnShape)
+{
+    struct Case {
+        int vo, section;
+        std::vector<std::pair<int, double>> freeRows;  // row, GR3
+        std::map<int, double> totals;                  // row -> GR3
+        int lastColumn;
+    };
+    const Case cases[] = {
+        {1, 8, {{2, 4}, {2, 6}}, {{2, 10}}, 10},
+        {1, 11, {{1, 1}, {2, 2}}, {{1, 1}, {2, 2}, {3, 3}}, 7},
+        {5, 19, {{3, 2}, {6, 5}}, {{3, 2}, {6, 5}}, 18},
+        {1, 23, {{1, 1}, {6, 2}}, {{1, 1}, {4, 1}, {6, 2}, {7, 2}, {8, 3}}, 30},
+        {0, 26, {{1, 3}, {3, 4}}, {{1, 3}, {3, 4}, {4, 7}}, 22},
+        {0, 28, {{2, 9}}, {{2, 9}, {4, 9}}, 22},
+        {0, 54, {{1, 2}, {2, 3}, {2, 4}}, {{1, 2}, {2, 7}}, 6},
+    };
+    int dic = 1000;
+    for (const auto &c : cases) {
+        for (const auto &[r, v] : c.freeRows) {
+            std::map<int, double> values{{3, v}};
+            for (int k = 4; k <= 30; ++k) values[k] = 1;
+            row(c.vo, c.section, r, ++dic, values);
+        }
+        UpdateDataR(*conn, kOrg, kForm, c.vo);
+        for (const auto &[r, v] : c.totals) {
+            const auto t = total(c.vo, c.section, r);
+            ASSERT_TRUE(t) << "section " << c.section << " row " << r;
+            EXPECT_DOUBLE_EQ(t->at(3).toDouble(), v) << "section " << c.section << " row " << r;
+            EXPECT_FALSE(t->at(c.lastColumn).isNull()) << "section " << c.section;
+            if (c.lastColumn < 30)
+                EXPECT_DOUBLE_EQ(t->at(c.lastColumn + 1).toDouble(), 0) << "not summed (column default) in " << c.section;
+        }
+        EXPECT_EQ(count(c.vo, c.section), int(c.totals.size())) << "section " << c.section;
+    }
+}
+
+TEST_F(Totals, FormOfStudyZeroRecomputesTrainingAndGroupsOnly)
+{
+    row(0, 6, 2, 2090207, {{3, 10}});  // a programme section under form 0 is not recomputed
+    row(0, 26, 1, 19756, {{3, 4}});
+    UpdateDataR(*conn, kOrg, kForm, 0);
+    EXPECT_FALSE(total(0, 6, 2));
+    EXPECT_DOUBLE_EQ(total(0, 26, 4)->at(3).toDouble(), 4);
+}
+
+TEST_F(Totals, SectionSevenTwoKeepsColumnSevenOfItsTotals)
+{
+    row(0, 54, 1, 0, {{3, 1}, {7, 15}});
+    row(0, 54, 2, 0, {{7, 2.5}});
+    row(0, 54, 1, 9, {{3, 6}, {7, 100}});
+    UpdateDataR(*conn, kOrg, kForm, 0);
+    EXPECT_DOUBLE_EQ(total(0, 54, 1)->at(3).toDouble(), 6);
+    EXPECT_DOUBLE_EQ(total(0, 54, 1)->at(7).toDouble(), 15) << "kept, not summed";
+    EXPECT_FALSE(total(0, 54, 2)) << "no free rows under row 2";
+    // A fractional value survives as a number (it is bound, not written into the SQL).
+    row(0, 54, 2, 0, {{7, 2.5}});
+    row(0, 54, 2, 11, {{3, 1}});
+    UpdateDataR(*conn, kOrg, kForm, 0);
+    EXPECT_DOUBLE_EQ(total(0, 54, 2)->at(7).toDouble(), 2.5);
+}
+
+TEST_F(Totals, AFailureBetweenDeletionAndInsertionKeepsTheOldTotals)
+{
+    row(1, 6, 2, 2090207, {{3, 10}});
+    row(1, 6, 2, 0, {{3, 10}});
+    row(1, 6, 4, 0, {{3, 10}});
+    row(1, 6, 2, 2090201, {{3, 5}});  // the totals are now stale: 15 would be right
+    conn->execScript("CREATE TEMP TRIGGER fail_totals BEFORE INSERT ON T_DATA WHEN NEW.ID_SECTION = 6 AND NEW.ID_ROW = 8 "
+                     "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    EXPECT_THROW(UpdateDataR(*conn, kOrg, kForm, 1), db::Error);
+    EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(3).toDouble(), 10) << "old totals stay";
+    EXPECT_DOUBLE_EQ(total(1, 6, 4)->at(3).toDouble(), 10);
+    EXPECT_EQ(conn->transactionDepth(), 0);
+    conn->execScript("DROP TRIGGER fail_totals;");
+    UpdateDataR(*conn, kOrg, kForm, 1);
+    EXPECT_DOUBLE_EQ(total(1, 6, 4)->at(3).toDouble(), 15);
+}

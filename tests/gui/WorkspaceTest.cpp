@@ -1,0 +1,273 @@
+#include "model/Report.h"
+#include "model/Workspace.h"
+#include "support/TestSupport.h"
+#include "workspace/RadioGroup.h"
+#include "workspace/SectionGrid.h"
+#include "workspace/SectionModel.h"
+#include "workspace/uData.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+constexpr long long kHead = 101500, kBranch = 101501;
+
+struct Workspace : testing::Test {
+    test::RecordingDialogs dialogs;
+    test::ProgramDir dir;
+    std::unique_ptr<DataModule> dm;
+    QPointer<TfrmData> w;
+
+    void SetUp() override
+    {
+        dir.addSamples();
+        dm = dir.dataModule();
+        dm->start([this](DataModule::StartWindow) {
+            w = new TfrmData(*dm);
+            w->show();
+        });
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    }
+    void TearDown() override
+    {
+        delete w.data();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void showSection(int tag) { w->pageControl()->setCurrentIndex(tag - 1); }
+    void choose(long long id)
+    {
+        ASSERT_TRUE(w->session().selectInstitution(id));
+        w->cxPageControl1Change();
+    }
+    int fixedRows(long long id, int vo, int section)
+    {
+        return dm->conn().scalar("SELECT count(*) FROM T_DATA WHERE ID = :ID AND ID_VO = :VO AND ID_SECTION = :S AND DIC_VAL = 0",
+                                 {{":ID", id}, {":VO", vo}, {":S", section}}).toInt();
+    }
+    double stored(long long id, int section, int row, int column)
+    {
+        return dm->conn().scalar(QStringLiteral("SELECT GR%1 FROM T_DATA WHERE ID = :ID AND ID_SECTION = :S AND ID_ROW = :R "
+                                                "AND DIC_VAL = 0 AND ID_VO = 0").arg(column),
+                                 {{":ID", id}, {":S", section}, {":R", row}}).toDouble();
+    }
+    // The grid cell of a row number and a column position.
+    QModelIndex cell(int tag, int row, int column)
+    {
+        SectionModel *m = w->model(tag);
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->rowNumber(r) == row) return m->index(r, column - 1);
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST_F(Workspace, OnePagePerSectionWithItsFormOfStudyChoice)
+{
+    QTabWidget *pc = w->pageControl();
+    ASSERT_EQ(pc->count(), 59);
+    for (int i = 0; i < pc->count(); ++i) EXPECT_EQ(pc->widget(i)->property("Tag").toInt(), i + 1);
+    for (int tag = 1; tag <= 59; ++tag) {
+        const bool choice = (tag >= 6 && tag <= 19) || (tag >= 21 && tag <= 24);
+        EXPECT_EQ(w->radioGroup(tag) != nullptr, choice) << tag;
+    }
+    EXPECT_EQ(w->radioGroup(21)->items(), QStringList({"Очная", "Очно-заочная", "Заочная"}));
+    EXPECT_EQ(w->radioGroup(17)->count(), 4);
+    EXPECT_EQ(w->radioGroup(12)->items().last(), "Аттестация экстернов");
+    EXPECT_EQ(pc->tabText(8), "Раздел 2.2.2");
+    EXPECT_EQ(w->subPages(6)->tabText(5), "Итоговые строки");
+}
+
+TEST_F(Workspace, GridsShowTheDescribedColumns)
+{
+    // Find a generic section with three title levels.
+    int threeLevels = 0;
+    for (int tag = 1; tag <= 59 && !threeLevels; ++tag)
+        if (SectionModel *m = w->model(tag))
+            for (const auto &c : m->grid().columns)
+                if (c.title.count('|') >= 2) threeLevels = tag;
+    ASSERT_NE(threeLevels, 0);
+    showSection(threeLevels);
+    SectionGrid *g = w->grid(threeLevels);
+    EXPECT_EQ(w->model(threeLevels)->grid().frozenColumns, 2);
+    EXPECT_TRUE(g->isVisible());
+    ASSERT_GT(w->model(threeLevels)->rowCount(), 0);
+    EXPECT_EQ(w->model(threeLevels)->index(0, 1).data().toString(), "01");
+    EXPECT_FALSE(w->model(threeLevels)->flags(w->model(threeLevels)->index(0, 0)) & Qt::ItemIsEditable) << "heading column";
+}
+
+TEST_F(Workspace, ChoosingTheFormOfStudyBindsItAndSetsTheInformationLine)
+{
+    showSection(21);
+    EXPECT_EQ(StudyFormCode, 1);
+    w->radioGroup(21)->click(2);
+    EXPECT_EQ(StudyFormCode, 5);
+    EXPECT_EQ(w->infoPanel()->text(), w->pageControl()->tabText(20) + ". Заочная форма обучения");
+    EXPECT_TRUE(w->infoPanel()->styleSheet().contains("#800080"));
+    EXPECT_EQ(w->dataMain().value(0, "ID_VO").toInt(), 5);
+    showSection(9);
+    w->radioGroup(9)->click(2);
+    EXPECT_EQ(w->infoPanel()->text(), "Раздел 2.2.2. Заочная форма обучения");
+    showSection(25);
+    EXPECT_EQ(StudyFormCode, 0);
+    EXPECT_EQ(w->infoPanel()->text(), w->pageControl()->tabText(24));
+    EXPECT_TRUE(w->infoPanel()->styleSheet().contains("#800000"));
+}
+
+TEST_F(Workspace, RebindingCreatesMissingRowsOnce)
+{
+    choose(kBranch);
+    showSection(20);
+    const int rows = fixedRows(kBranch, 0, 20);
+    EXPECT_GT(rows, 0);
+    w->cxPageControl1Change();
+    w->cxPageControl1Change();
+    EXPECT_EQ(fixedRows(kBranch, 0, 20), rows);
+    EXPECT_EQ(w->model(20)->rowCount(), rows);
+}
+
+TEST_F(Workspace, HeadAndBranchCommands)
+{
+    choose(kHead);
+    EXPECT_TRUE(w->pageControl()->widget(3)->isEnabled());
+    EXPECT_FALSE(w->barItem("dxBarButtonMakeForMainInst")->isVisible());
+    EXPECT_TRUE(w->barItem("dxBarSubItem5")->isVisible());
+    EXPECT_TRUE(w->barItem("dxBarButtonLoadDataFil")->isVisible());
+    choose(kBranch);
+    EXPECT_FALSE(w->pageControl()->widget(3)->isEnabled());
+    EXPECT_TRUE(w->barItem("dxBarButtonMakeForMainInst")->isVisible());
+    EXPECT_FALSE(w->barItem("dxBarSubItem5")->isVisible());
+    EXPECT_FALSE(w->barItem("dxBarButtonLoadDataFil")->isVisible());
+}
+
+TEST_F(Workspace, TypedTextIsStoredByTheCellRules)
+{
+    choose(kBranch);
+    showSection(1);
+    SectionModel *m = w->model(1);
+    const QModelIndex c = cell(1, 1, 3);
+    ASSERT_TRUE(c.isValid());
+    struct Case {
+        const char *text;
+        double expected;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"12,34", 12, nullptr},
+        {"12345678901", 12, "Значение превышает предельно допустимое."},
+        {"", 0, nullptr},
+        {"7", 7, nullptr},
+        {"дом", 7, "Неверный формат или значение вне допустимого диапазона"},
+    };
+    for (const auto &k : cases) {
+        dialogs.messages.clear();
+        m->setData(c, QString::fromUtf8(k.text), Qt::EditRole);
+        w->CheckBrowse();
+        EXPECT_DOUBLE_EQ(stored(kBranch, 1, 1, 3), k.expected) << k.text;
+        if (k.message) {
+            ASSERT_EQ(dialogs.messages.size(), 1u) << k.text;
+            EXPECT_EQ(dialogs.messages[0].text, QString::fromUtf8(k.message));
+            EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+            EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+        } else {
+            EXPECT_TRUE(dialogs.messages.empty()) << k.text;
+        }
+    }
+}
+
+TEST_F(Workspace, TypingAMinusSignThenFiveStoresFive)
+{
+    choose(kBranch);
+    showSection(1);
+    SectionGrid *g = w->grid(1);
+    const QModelIndex c = cell(1, 2, 3);
+    g->setFocus();
+    g->setCurrentIndex(c);
+    QTest::keyClick(g, Qt::Key_Minus);
+    EXPECT_EQ(g->cellEditor(), nullptr) << "a refused key opens no editor";
+    QTest::keyClick(g, Qt::Key_5);
+    ASSERT_NE(g->cellEditor(), nullptr);
+    QTest::keyClick(g->cellEditor(), Qt::Key_Return);
+    w->CheckBrowse();
+    EXPECT_DOUBLE_EQ(stored(kBranch, 1, 2, 3), 5);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(Workspace, ProtectedCellsRefuseEveryWayOfEditing)
+{
+    // Entered by hand (P1 0): the plain table applies, the loaded-cell table is ignored.
+    dm->conn().execScript("INSERT INTO T_Cell_ReadOnly VALUES (670, 1, 1, 3);"
+                          "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 2, 3, 2);"
+                          "UPDATE T_INSTITUTION SET P1 = 0 WHERE ID = 101501;");
+    w->DbActivate();
+    choose(kBranch);
+    EXPECT_TRUE(w->model(1)->flags(cell(1, 2, 3)) & Qt::ItemIsEditable);
+    showSection(1);
+    SectionModel *m = w->model(1);
+    SectionGrid *g = w->grid(1);
+    const QModelIndex c = cell(1, 1, 3);
+    const double before = stored(kBranch, 1, 1, 3);
+    EXPECT_EQ(c.data().toString(), "X");
+    EXPECT_FALSE(m->flags(c) & Qt::ItemIsEditable);
+    g->setFocus();
+    g->setCurrentIndex(c);
+    QTest::keyClick(g, Qt::Key_7);
+    QTest::keyClick(g, Qt::Key_Delete);
+    QTest::keyClick(g, Qt::Key_F2);
+    const QRect r = g->visualRect(c);
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    if (QWidget *editor = g->cellEditor()) QTest::keyClicks(editor, "9");
+    EXPECT_FALSE(m->setData(c, "9", Qt::EditRole));
+    w->CheckBrowse();
+    EXPECT_DOUBLE_EQ(stored(kBranch, 1, 1, 3), before);
+}
+
+TEST_F(Workspace, LoadedCellsOfProtectedOrganisationsShowTheirValue)
+{
+    dm->conn().execScript("INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 1, 3, 2);"
+                          "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 2, 3, 1);"
+                          "UPDATE T_INSTITUTION SET P1 = 1 WHERE ID = 101501;"
+                          "UPDATE T_DATA SET GR3 = 6 WHERE ID = 101501 AND ID_SECTION = 1 AND ID_ROW = 1;");
+    w->DbActivate();
+    choose(kBranch);
+    showSection(1);
+    const QModelIndex loaded = cell(1, 1, 3), notApplicable = cell(1, 2, 3);
+    EXPECT_EQ(loaded.data().toString(), "6");
+    EXPECT_EQ(loaded.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(192, 220, 192));
+    EXPECT_EQ(notApplicable.data().toString(), "X");
+    EXPECT_FALSE(w->model(1)->flags(loaded) & Qt::ItemIsEditable);
+}
+
+TEST_F(Workspace, PendingEditsArePostedByCommandsAndOnClose)
+{
+    choose(kBranch);
+    showSection(1);
+    SectionModel *m = w->model(1);
+    m->setData(cell(1, 1, 3), "3", Qt::EditRole);
+    EXPECT_TRUE(w->dataMain().isModified());
+    w->barItem("dxBarButtonCheckUpdate")->trigger();  // "Обновление" posts nothing
+    EXPECT_TRUE(w->dataMain().isModified());
+    dialogs.messages.clear();
+    w->barItem("dxBarButtonControl")->trigger();
+    EXPECT_FALSE(w->dataMain().isModified());
+    EXPECT_DOUBLE_EQ(stored(kBranch, 1, 1, 3), 3);
+    ASSERT_EQ(dialogs.messages.size(), 1u) << "a command not built yet says so";
+    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+
+    m->setData(cell(1, 2, 3), "4", Qt::EditRole);
+    w->close();
+    auto conn = test::openDatabase(dir);
+    EXPECT_EQ(conn->scalar("SELECT GR3 FROM T_DATA WHERE ID = 101501 AND ID_SECTION = 1 AND ID_ROW = 2").toInt(), 4);
+}
