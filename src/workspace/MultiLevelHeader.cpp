@@ -168,6 +168,19 @@ void MultiLevelHeader::ensureLayout() const
         parts << titleParts(title(logical));
     }
 
+    // A model reset that changed no title, width or font (new rows of the same section)
+    // keeps the measured layout.
+    QList<int> key;
+    for (int logical : std::as_const(columns)) key << logical << sectionSize(logical);
+    key << font().pointSize() << font().pixelSize() << int(font().bold());
+    if (m_source) key << m_source->levelHeights();
+    QStringList titles;
+    for (const QStringList &p : std::as_const(parts)) titles << p.join(LevelSeparator);
+    if (m_layoutValid && key == m_layoutKey && titles == m_layoutTitles) return;
+    m_layoutKey = key;
+    m_layoutTitles = titles;
+    m_layoutValid = true;
+
     int depth = 1;
     for (const QStringList &p : std::as_const(parts)) depth = std::max(depth, int(p.size()));
     if (m_source) depth = std::max(depth, m_source->depth());

@@ -68,6 +68,9 @@ private:
     QList<QMetaObject::Connection> m_modelConnections;
 
     mutable bool m_dirty = true;
+    mutable bool m_layoutValid = false;
+    mutable QList<int> m_layoutKey;
+    mutable QStringList m_layoutTitles;
     mutable int m_depth = 1;
     mutable QList<Cell> m_cells;
     mutable QList<int> m_heights;

@@ -553,7 +553,9 @@ void TfrmData::FieldFormat(int form, int section)
         const bool groups = subPages(38) && subPages(38)->currentIndex() == 0;
         set({3, 4, 5, 6, 7, 8, 9, 10}, groups ? QStringLiteral("0.0") : whole);
     } else {
-        set({3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, whole);
+        // GR10 goes back to its plain format too, so the tenths of section 4.1 never leak
+        // into the free rows of another section.
+        set({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, whole);
     }
     applyDefaultFormats(T_Data, false);
     applyDefaultFormats(T_Data_Appendix, true);

@@ -1,0 +1,70 @@
+// Workspace benchmarks: binding the largest generic section's page.
+
+#include "model/Report.h"
+#include "support/TestSupport.h"
+#include "workspace/uData.h"
+
+#include <QApplication>
+#include <QTabWidget>
+
+#include <benchmark/benchmark.h>
+
+using namespace kv;
+
+namespace {
+
+void BM_BindLargestSection(benchmark::State &state)
+{
+    test::ProgramDir dir;
+    dir.addSamples();
+    auto dm = dir.dataModule();
+    TfrmData *w = nullptr;
+    dm->start([&](DataModule::StartWindow) {
+        w = new TfrmData(*dm);
+        w->show();
+    });
+    // The generic section with the most cells.
+    const auto rows = dm->conn().select(
+        "SELECT r.ID_SECTION FROM T_Form_Row r JOIN T_SECTION s ON s.ID_FORM = r.ID_FORM AND s.ID_SECTION = r.ID_SECTION "
+        "AND s.ID_TYPE = 2 GROUP BY r.ID_SECTION ORDER BY count(*) * (SELECT count(*) FROM T_Form_Col c "
+        "WHERE c.ID_FORM = r.ID_FORM AND c.ID_SECTION = r.ID_SECTION) DESC LIMIT 1");
+    const int largest = rows.at(0)[0].toInt();
+    const int other = largest == 1 ? 2 : 1;
+    state.SetLabel("section " + std::to_string(largest));
+    for (auto _ : state) {
+        w->pageControl()->setCurrentIndex(largest - 1);
+        QApplication::processEvents();
+        state.PauseTiming();
+        w->pageControl()->setCurrentIndex(other - 1);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    w->close();
+    QApplication::processEvents();
+}
+BENCHMARK(BM_BindLargestSection)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The binding alone, without drawing the page.
+void BM_RebindLargestSection(benchmark::State &state)
+{
+    test::ProgramDir dir;
+    dir.addSamples();
+    auto dm = dir.dataModule();
+    TfrmData *w = nullptr;
+    dm->start([&](DataModule::StartWindow) {
+        w = new TfrmData(*dm);
+        w->show();
+    });
+    w->pageControl()->setCurrentIndex(28);
+    QApplication::processEvents();
+    for (auto _ : state) w->cxPageControl1Change();
+    w->close();
+    QApplication::processEvents();
+}
+BENCHMARK(BM_RebindLargestSection)->Unit(benchmark::kMillisecond);
+
+}  // namespace
