@@ -20,6 +20,12 @@ public:
     virtual int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) = 0;
     // An existing file to open; empty when cancelled.
     virtual QString openFileName(const QString &caption, const QString &dir, const QString &filter) = 0;
+    // A file to write (dir may hold a proposed name); empty when cancelled. An existing
+    // file is replaced without a question.
+    virtual QString saveFileName(const QString & /*caption*/, const QString & /*dir*/, const QString & /*filter*/)
+    {
+        return {};
+    }
 };
 
 // The dialogs in use. Until a window layer installs its own, messages are dropped

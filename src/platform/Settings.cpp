@@ -19,6 +19,16 @@ Settings Settings::load(const QString &programDir)
     const QString password = ini.value(QStringLiteral("Security/ArchivePassword")).toString();
     if (!key.isEmpty()) s.m_databaseKey = key;
     if (!password.isEmpty()) s.m_archivePassword = password;
+    const auto text = [&ini](const char *key, QString &target) {
+        // A value with commas (several addresses) comes back as a list.
+        const QVariant v = ini.value(QLatin1String(key));
+        const QString t = (v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString()).trimmed();
+        if (!t.isEmpty()) target = t;
+    };
+    text("Support/Phone", s.m_supportPhone);
+    text("Support/Email", s.m_supportEmail);
+    text("About/Website", s.m_aboutWebsite);
+    text("About/Email", s.m_aboutEmail);
     return s;
 }
 

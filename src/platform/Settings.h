@@ -7,6 +7,16 @@
 //   ArchivePassword=...
 //
 // Neither value is ever logged or shown.
+//
+// The same file may also give the contacts that the program shows (the defaults are
+// placeholders of this project, not real addresses):
+//
+//   [Support]
+//   Phone=...
+//   Email=...
+//   [About]
+//   Website=...
+//   Email=...
 
 #include <QString>
 
@@ -26,9 +36,24 @@ public:
     void setDatabaseKey(const QString &key) { m_databaseKey = key; }
     void setArchivePassword(const QString &password) { m_archivePassword = password; }
 
+    // Contacts: the support telephone and e-mail (named when a branch is missing from the
+    // list) and the web site and e-mail of the about box.
+    static QString defaultSupportPhone() { return QStringLiteral("+7 (000) 000-00-00"); }
+    static QString defaultSupportEmail() { return QStringLiteral("support@kvarnet.invalid"); }
+    static QString defaultAboutWebsite() { return QStringLiteral("www.kvarnet.invalid"); }
+    static QString defaultAboutEmail() { return QStringLiteral("support@kvarnet.invalid"); }
+    QString supportPhone() const { return m_supportPhone; }
+    QString supportEmail() const { return m_supportEmail; }
+    QString aboutWebsite() const { return m_aboutWebsite; }
+    QString aboutEmail() const { return m_aboutEmail; }
+
 private:
     QString m_databaseKey = defaultDatabaseKey();
     QString m_archivePassword = defaultArchivePassword();
+    QString m_supportPhone = defaultSupportPhone();
+    QString m_supportEmail = defaultSupportEmail();
+    QString m_aboutWebsite = defaultAboutWebsite();
+    QString m_aboutEmail = defaultAboutEmail();
 };
 
 }  // namespace kv

@@ -43,6 +43,32 @@ void SectionModel::setProtectedCells(std::vector<ReadOnlyCell> cells, bool p1Pro
     if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
+void SectionModel::setCellRule(CellRule rule)
+{
+    m_cellRule = std::move(rule);
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+SectionModel::CellStyle SectionModel::cellStyle(int row, int column) const
+{
+    return m_cellRule && m_data ? m_cellRule(row, column) : CellStyle{};
+}
+
+void SectionModel::setFooter(std::vector<FooterCell> cells) { m_footer = std::move(cells); }
+
+QString SectionModel::footerText(int column) const
+{
+    if (column < 0 || column >= int(m_footer.size())) return {};
+    const FooterCell &f = m_footer[size_t(column)];
+    if (!f.sum) return f.text;
+    if (!m_data || column >= columnCount()) return {};
+    const int field = m_fieldIndex[size_t(column)];
+    if (field < 0) return {};
+    double total = 0;
+    for (int r = 0; r < m_data->rowCount(); ++r) total += m_data->value(r, field).toDouble();
+    return decimal::format(total, m_data->format(fieldOf(column)).display);
+}
+
 const ReadOnlyCell *SectionModel::protectedCell(int row, int column) const
 {
     if (m_protected.empty()) return nullptr;
@@ -106,6 +132,24 @@ QVariant SectionModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || !m_data) return {};
     const int row = index.row(), column = index.column();
     const GridColumn &c = m_grid.columns[size_t(column)];
+    if (m_cellRule) {
+        const CellStyle style = m_cellRule(row, column);
+        if (style.fill != CellStyle::NoFill) {
+            switch (role) {
+            case Qt::DisplayRole:
+                return style.cross ? QStringLiteral("X") : displayText(row, column);
+            case Qt::BackgroundRole:
+                if (style.fill == CellStyle::Green) return QBrush(QColor(192, 220, 192));
+                return QBrush(QApplication::palette().color(QPalette::Button));
+            case Qt::ForegroundRole:
+                return QBrush(Qt::black);
+            case Qt::TextAlignmentRole:
+                return int(Qt::AlignRight | Qt::AlignTop);
+            default:
+                break;
+            }
+        }
+    }
     const ReadOnlyCell *cell = protectedCell(row, column);
     switch (role) {
     case Qt::DisplayRole:
@@ -137,7 +181,8 @@ Qt::ItemFlags SectionModel::flags(const QModelIndex &index) const
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const GridColumn &c = m_grid.columns[size_t(index.column())];
-    if (c.type != 1 && m_data && m_fieldIndex[size_t(index.column())] >= 0 && !protectedCell(index.row(), index.column()))
+    if (c.type != 1 && m_data && m_fieldIndex[size_t(index.column())] >= 0 && !protectedCell(index.row(), index.column()) &&
+        !(m_cellRule && m_cellRule(index.row(), index.column()).readOnly))
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -162,6 +207,8 @@ bool SectionModel::setData(const QModelIndex &index, const QVariant &value, int 
 
 QVariant SectionModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Vertical && m_rowNumbers && role == Qt::DisplayRole && section >= 0 && section < rowCount())
+        return section + 1;
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
     const GridColumn &c = m_grid.columns[size_t(section)];
     if (role == Qt::DisplayRole) return c.title;

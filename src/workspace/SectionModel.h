@@ -9,6 +9,8 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+#include <functional>
+
 namespace kv {
 
 class SectionModel : public QAbstractTableModel {
@@ -33,6 +35,32 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // A grid's own cell rules (the designed grids): the rule gives every cell its look and
+    // whether it takes input; a filled cell shows its value, or "X" when crossed, on grey or
+    // money green. The rule applies before the protected-cell list.
+    struct CellStyle {
+        enum Fill { NoFill, Grey, Green };
+        Fill fill = NoFill;
+        bool cross = false;
+        bool readOnly = false;
+    };
+    using CellRule = std::function<CellStyle(int row, int column)>;
+    void setCellRule(CellRule rule);
+    CellStyle cellStyle(int row, int column) const;
+
+    // A footer line under the rows: per column a fixed text, or the sum of the column over
+    // the shown rows in the field's display format. No cells: no footer.
+    struct FooterCell {
+        bool sum = false;
+        QString text;
+    };
+    void setFooter(std::vector<FooterCell> cells);
+    bool hasFooter() const { return !m_footer.empty(); }
+    QString footerText(int column) const;
+
+    // Row numbers (1, 2, ...) as the vertical titles.
+    void setRowNumbersShown(bool shown) { m_rowNumbers = shown; }
+
     // The row number of a grid row (the value of its ID_ROW field).
     int rowNumber(int row) const;
     // The row-number text the grid's second column shows.
@@ -49,6 +77,9 @@ private:
     std::vector<ReadOnlyCell> m_protected;
     bool m_p1Protected = false;
     std::vector<int> m_fieldIndex;  // per column, in the current dataset
+    CellRule m_cellRule;
+    std::vector<FooterCell> m_footer;
+    bool m_rowNumbers = false;
 };
 
 }  // namespace kv

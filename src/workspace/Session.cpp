@@ -16,7 +16,16 @@ void Session::activate()
     conn.exec(QStringLiteral(
         "UPDATE T_INSTITUTION SET NAME = replace(replace(replace(NAME, char(9), ''), char(10), ''), char(13), '')"));
 
-    for (const auto &row : conn.select(QStringLiteral("SELECT ID, PARENT_ID, NAME, OKOGU, P1, iii, TER FROM Q_INSTITUTION"))) {
+    reloadInstitutions();
+    m_current = m_institutions.empty() ? -1 : 0;
+}
+
+void Session::reloadInstitutions()
+{
+    const Institution *was = current();
+    const long long id = was ? was->id : 0;
+    std::vector<Institution> list;
+    for (const auto &row : m_dm.conn().select(QStringLiteral("SELECT ID, PARENT_ID, NAME, OKOGU, P1, iii, TER FROM Q_INSTITUTION"))) {
         Institution inst;
         inst.id = row[0].toInt64();
         inst.parentId = row[1].toInt64();
@@ -25,9 +34,11 @@ void Session::activate()
         inst.p1 = row[4];
         inst.imageIndex = row[5].toInt();
         inst.ter = row[6].toString();
-        m_institutions.push_back(std::move(inst));
+        list.push_back(std::move(inst));
     }
+    m_institutions = std::move(list);
     m_current = m_institutions.empty() ? -1 : 0;
+    if (was) selectInstitution(id);
 }
 
 const Institution *Session::current() const

@@ -31,6 +31,9 @@ public:
     // organisation name and reloads the organisation list, positioned on its first row.
     // Raises on any failure (the caller shows it).
     void activate();
+    // Reads the organisation list again; the current organisation stays current when it is
+    // still there.
+    void reloadInstitutions();
 
     int typeDb() const { return m_typeDb; }
     const std::vector<Institution> &institutions() const { return m_institutions; }

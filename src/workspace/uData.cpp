@@ -1,17 +1,27 @@
 #include "workspace/uData.h"
 
+#include "checks/ControlRun.h"
 #include "model/DesignedPages.h"
+#include "model/Files.h"
 #include "model/Report.h"
 #include "model/Workspace.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "reports/ProtocolPanel.h"
+#include "refbooks/DictionaryPages.h"
 #include "workspace/CellRules.h"
+#include "workspace/InstitutionChooser.h"
 #include "workspace/RadioGroup.h"
 #include "workspace/SectionBinding.h"
 #include "workspace/SectionGrid.h"
 #include "workspace/SectionModel.h"
 #include "workspace/Totals.h"
 #include "workspace/uAddFil.h"
+#include "workspace/uInfo.h"
+#include "workspace/uListChange.h"
+#include "workspace/uLogo.h"
+#include "workspace/uShellTView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +38,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace kv {
 
@@ -94,15 +105,11 @@ TfrmData::TfrmData(DataModule &dm, QWidget *parent)
     PanelChooseInst->setFixedHeight(41);
     auto *chooseLayout = new QHBoxLayout(PanelChooseInst);
     chooseLayout->addWidget(new QLabel(QStringLiteral("Выбрать для заполнения"), PanelChooseInst));
-    List_Inst = new QComboBox(PanelChooseInst);
+    List_Inst = new InstitutionChooser(PanelChooseInst);
     List_Inst->setObjectName(QStringLiteral("List_Inst"));
     chooseLayout->addWidget(List_Inst, 1);
-    connect(List_Inst, &QComboBox::activated, this, [this](int index) {
-        guarded([&] {
-            m_session.setCurrentIndex(index);
-            cxPageControl1Change();
-        });
-    });
+    connect(List_Inst, &InstitutionChooser::closedUp, this, [this](int index) { guarded([&] { List_InstCloseUp(index); }); });
+    connect(List_Inst, &InstitutionChooser::entered, this, [this] { guarded([this] { List_InstEnter(); }); });
     layout->addWidget(PanelChooseInst);
 
     PanelInfo = new QLabel(central);
@@ -118,8 +125,7 @@ TfrmData::TfrmData(DataModule &dm, QWidget *parent)
     cxSplitter7->setObjectName(QStringLiteral("cxSplitter7"));
     cxPageControl1 = new QTabWidget(cxSplitter7);
     cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));
-    Panel_ReportVerification = new QWidget(cxSplitter7);
-    Panel_ReportVerification->setObjectName(QStringLiteral("Panel_ReportVerification"));
+    Panel_ReportVerification = new ProtocolPanel(cxSplitter7);
     cxSplitter7->addWidget(cxPageControl1);
     cxSplitter7->addWidget(Panel_ReportVerification);
     cxSplitter7->setStretchFactor(0, 1);
@@ -191,19 +197,27 @@ void TfrmData::buildCommandBar()
         return a;
     };
 
+    auto handler = [this](QAction *a, void (TfrmData::*method)()) {
+        connect(a, &QAction::triggered, this, [this, method] { runCommand([this, method] { (this->*method)(); }); });
+    };
+    auto output = [this](QAction *a, int tag) {
+        connect(a, &QAction::triggered, this, [this, tag] { guarded([this, tag] { OperationINOUT(tag); }); });
+    };
+
     QMenu *menu = nullptr;
-    command(addItem(nullptr, QStringLiteral("dxBarButtonInfo"), QStringLiteral("Реквизиты")));
+    handler(addItem(nullptr, QStringLiteral("dxBarButtonInfo"), QStringLiteral("Реквизиты")), &TfrmData::dxBarButtonInfoClick);
 
     addSubItem(QStringLiteral("dxBarSubItem5"), QStringLiteral("Выходной файл"), menu);
-    command(addItem(menu, QStringLiteral("dxBarButtonMakeXML"), QStringLiteral("Сформировать выходной файл")));
-    command(addItem(menu, QStringLiteral("dxBarButtonMakeXMLAndSend"),
-                    QStringLiteral("Сформировать копию выходного файла и отправить на сервер"), false));
+    output(addItem(menu, QStringLiteral("dxBarButtonMakeXML"), QStringLiteral("Сформировать выходной файл")), 2);
+    output(addItem(menu, QStringLiteral("dxBarButtonMakeXMLAndSend"),
+                   QStringLiteral("Сформировать копию выходного файла и отправить на сервер"), false),
+           3);
 
     addSubItem(QStringLiteral("dxBarSubItem1"), QStringLiteral("Сервис"), menu);
-    command(addItem(menu, QStringLiteral("dxBarButtonMakeForMainInst"), QStringLiteral("Сформировать данные для головной ОО")));
+    output(addItem(menu, QStringLiteral("dxBarButtonMakeForMainInst"), QStringLiteral("Сформировать данные для головной ОО")), 1);
     command(addItem(menu, QStringLiteral("dxBarButtonLoadDataFil"), QStringLiteral("Загрузить данные филиала")));
     menu->addSeparator();
-    command(addItem(menu, QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("Создать резервную копию БД")));
+    output(addItem(menu, QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("Создать резервную копию БД")), 4);
     command(addItem(menu, QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("Восстановить резервную копию БД")));
 
     addSubItem(QStringLiteral("dxBarSubItem2"), QStringLiteral("Печатные формы"), menu);
@@ -211,13 +225,14 @@ void TfrmData::buildCommandBar()
     command(addItem(menu, QStringLiteral("dxBarButton3"), QStringLiteral("Показатели самообследования "), false));
 
     addSubItem(QStringLiteral("dxBarSubItem3"), QStringLiteral("Контроль"), menu);
-    command(addItem(menu, QStringLiteral("dxBarButtonControl"), QStringLiteral("Протокол контроля")));
+    handler(addItem(menu, QStringLiteral("dxBarButtonControl"), QStringLiteral("Протокол контроля")), &TfrmData::dxBarButtonControlClick);
     command(addItem(menu, QStringLiteral("dxBarLargeButton6"), QStringLiteral("\"Нежесткий\" контроль")));
 
     addSubItem(QStringLiteral("dxBarSubItem4"), QStringLiteral("Справка"), menu);
-    command(addItem(menu, QStringLiteral("dxBarButtonHelp"), QStringLiteral("Содержание")));
-    command(addItem(menu, QStringLiteral("dxBarLargeButton5"), QStringLiteral("Список изменений"), false));
-    command(addItem(menu, QStringLiteral("dxBarButtonAbout"), QStringLiteral("О Программе")));
+    handler(addItem(menu, QStringLiteral("dxBarButtonHelp"), QStringLiteral("Содержание")), &TfrmData::dxBarButtonHelpClick);
+    handler(addItem(menu, QStringLiteral("dxBarLargeButton5"), QStringLiteral("Список изменений"), false),
+            &TfrmData::dxBarLargeButton5Click);
+    handler(addItem(menu, QStringLiteral("dxBarButtonAbout"), QStringLiteral("О Программе")), &TfrmData::dxBarButtonAboutClick);
 
     QAction *update = addItem(nullptr, QStringLiteral("dxBarButtonCheckUpdate"), QStringLiteral("Обновление"));
     connect(update, &QAction::triggered, this, [this] { runCommand([this] { CheckUpdate(1); }, false); });
@@ -244,11 +259,78 @@ void TfrmData::commandNotAvailable(const QString &caption)
     throw db::Error(QStringLiteral("Команда \"%1\" недоступна в этой версии программы.").arg(caption));
 }
 
+void TfrmData::dxBarButtonInfoClick()
+{
+    auto *info = new TfrmInfo(dm(), [this] {
+        DbActivate();
+        cxPageControl1Change();
+    });
+    info->exec();
+}
+
+void TfrmData::dxBarButtonHelpClick() { openPath(dm().beside(files::HelpFile)); }
+
+void TfrmData::dxBarButtonAboutClick() { (new TfrmLogo(dm().settings()))->exec(); }
+
+void TfrmData::dxBarLargeButton5Click() { (new TfrmListChange())->exec(); }
+
+void TfrmData::OperationINOUT(int tag)
+{
+    CheckBrowse();
+    if (tag != 4)  // the output files and their checks are not part of this version
+        commandNotAvailable(tag == 1 ? QStringLiteral("Сформировать данные для головной ОО")
+                                     : QStringLiteral("Сформировать выходной файл"));
+    OutputMode = uint8_t(tag);
+    auto *chooser = new TfrmShellTView(dm());
+    chooser->exec();
+}
+
+void TfrmData::dxBarButtonControlClick()
+{
+    const Institution *inst = m_session.current();
+    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    const auto result = checks::ControlRun(dm().conn(), inst->id, FormID, inst->parentId);
+    if (result == checks::ControlRunResult::NoData) {
+        message(checks::NoDataCaption, checks::NoDataMessage, MsgIcon::Warning);
+        return;
+    }
+    Report_Err(true);
+}
+
+void TfrmData::Report_Err(bool show)
+{
+    if (!show) return;
+    const Institution *inst = m_session.current();
+    if (!inst) return;
+    Panel_ReportVerification->showProtocol(dm().conn(), inst->id, FormID);
+}
+
+void TfrmData::List_InstEnter()
+{
+    m_session.reloadInstitutions();
+    fillChooser();
+}
+
+void TfrmData::List_InstCloseUp(int index)
+{
+    m_session.setCurrentIndex(index);
+    cxPageControl1Change();
+}
+
+QWidget *TfrmData::protocolPanel() const { return Panel_ReportVerification; }
+
+void TfrmData::wheelEvent(QWheelEvent *event)
+{
+    Panel_ReportVerification->scrollPreview(event->angleDelta().y());
+    QMainWindow::wheelEvent(event);
+}
+
 // ------------------------------------------------------------------ pages
 
 void TfrmData::buildDesignedPages()
 {
     const QSignalBlocker block(cxPageControl1);
+    if (!m_dictionary) m_dictionary = new DictionaryPages(*this);
     for (const DesignedPage &d : designedPages()) {
         Page p;
         p.sheet = new QWidget(cxPageControl1);
@@ -281,6 +363,7 @@ void TfrmData::buildDesignedPages()
         if (d.tag != 4)
             connect(p.subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { cxPageControl1Change(); }); });
         layout->addWidget(p.subPages, 1);
+        m_dictionary->build(d.tag, p.subPages);
         cxPageControl1->addTab(p.sheet, d.caption);
         m_pages[d.tag] = p;
     }
@@ -519,11 +602,9 @@ void TfrmData::grdData(long long inst, int form, int vo, int section)
     T_Data_Appendix.setFilter(rowFilter([first = range.numAppendix](int row) { return row >= first; }));
 }
 
-void TfrmData::grdData_Dic(long long /*inst*/, int /*form*/, int /*vo*/, int /*section*/)
+void TfrmData::grdData_Dic(long long inst, int form, int vo, int section)
 {
-    // The sub-pages of the dictionary sections are bound by the reference-book binding.
-    T_Data.clearFilter();
-    T_Data_Appendix.clearFilter();
+    m_dictionary->grdData_Dic(inst, form, vo, section);
 }
 
 void TfrmData::Cell_ReadOnly(int form, int section)
@@ -649,13 +730,7 @@ void TfrmData::DbActivate()
     }
 }
 
-void TfrmData::fillChooser()
-{
-    const QSignalBlocker block(List_Inst);
-    List_Inst->clear();
-    for (const auto &inst : m_session.institutions()) List_Inst->addItem(inst.name, inst.id);
-    List_Inst->setCurrentIndex(m_session.currentIndex());
-}
+void TfrmData::fillChooser() { List_Inst->setInstitutions(m_session.institutions(), m_session.currentIndex()); }
 
 void TfrmData::CheckUpdate(int sender)
 {

@@ -23,6 +23,9 @@ class QToolButton;
 
 namespace kv {
 
+class DictionaryPages;
+class InstitutionChooser;
+class ProtocolPanel;
 class RadioGroup;
 class SectionGrid;
 class SectionModel;
@@ -48,8 +51,9 @@ public:
     QAction *barItem(const QString &name) const;  // command-bar item by designer name
     QTabWidget *pageControl() const { return cxPageControl1; }
     QLabel *infoPanel() const { return PanelInfo; }
-    QWidget *protocolPanel() const { return Panel_ReportVerification; }
-    QComboBox *chooser() const { return List_Inst; }
+    QWidget *protocolPanel() const;
+    InstitutionChooser *chooser() const { return List_Inst; }
+    ProtocolPanel *protocol() const { return Panel_ReportVerification; }
     DataSet &dataMain() { return T_Data; }
     DataSet &dataAppendix() { return T_Data_Appendix; }
 
@@ -59,13 +63,29 @@ public:
     QTabWidget *subPages(int tag) const;  // the sub-page control of a designed page
     SectionGrid *grid(int tag, bool appendix = false) const;
     SectionModel *model(int tag, bool appendix = false) const;
+    // The designed pages of the dictionary sections: their grids and commands.
+    DictionaryPages &dictionaryPages() const { return *m_dictionary; }
 
     // Runs a command of the bar: posts the pending edit first unless told not to.
     void runCommand(const std::function<void()> &command, bool post = true);
 
+    // Commands of the bar.
+    void dxBarButtonInfoClick();
+    void dxBarButtonHelpClick();
+    void dxBarButtonAboutClick();
+    void dxBarLargeButton5Click();
+    void dxBarButtonControlClick();
+    void OperationINOUT(int tag);
+    // Shows the protocol of the current organisation, or says there are no findings.
+    void Report_Err(bool show);
+    // The chooser got the focus: the organisation list is read again.
+    void List_InstEnter();
+    void List_InstCloseUp(int index);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     struct Page {
@@ -103,14 +123,15 @@ private:
     std::map<int, Page> m_pages;
     DataSet T_Data;
     DataSet T_Data_Appendix;
+    DictionaryPages *m_dictionary = nullptr;
 
     QToolBar *dxBarManager1 = nullptr;
     QFrame *PanelChooseInst = nullptr;
-    QComboBox *List_Inst = nullptr;
+    InstitutionChooser *List_Inst = nullptr;
     QLabel *PanelInfo = nullptr;
     QSplitter *cxSplitter7 = nullptr;
     QTabWidget *cxPageControl1 = nullptr;
-    QWidget *Panel_ReportVerification = nullptr;
+    ProtocolPanel *Panel_ReportVerification = nullptr;
 };
 
 extern TfrmData *frmData;

@@ -1,6 +1,7 @@
 #include "model/Workspace.h"
 #include "support/TestSupport.h"
 #include "workspace/BranchRegistration.h"
+#include "workspace/InstitutionChooser.h"
 #include "workspace/uAddFil.h"
 #include "workspace/uData.h"
 

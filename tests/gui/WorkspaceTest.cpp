@@ -260,7 +260,7 @@ TEST_F(Workspace, PendingEditsArePostedByCommandsAndOnClose)
     w->barItem("dxBarButtonCheckUpdate")->trigger();  // "Обновление" posts nothing
     EXPECT_TRUE(w->dataMain().isModified());
     dialogs.messages.clear();
-    w->barItem("dxBarButtonControl")->trigger();
+    w->barItem("dxBarButtonReport")->trigger();
     EXPECT_FALSE(w->dataMain().isModified());
     EXPECT_DOUBLE_EQ(stored(kBranch, 1, 1, 3), 3);
     ASSERT_EQ(dialogs.messages.size(), 1u) << "a command not built yet says so";

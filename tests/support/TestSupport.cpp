@@ -30,6 +30,11 @@ QString RecordingDialogs::openFileName(const QString &, const QString &, const Q
     return f;
 }
 
+QString RecordingDialogs::saveFileName(const QString &caption, const QString &dir, const QString &filter)
+{
+    return openFileName(caption, dir, filter);
+}
+
 ProgramDir::ProgramDir(bool withDatabase)
 {
     if (withDatabase) {
@@ -37,6 +42,8 @@ ProgramDir::ProgramDir(bool withDatabase)
         EXPECT_TRUE(copied) << "database not built: " << KV_PRISTINE_DB;
         QFile::setPermissions(file(files::Database), QFile::ReadOwner | QFile::WriteOwner);
     }
+    // The report templates lie beside the program as well.
+    QFile::copy(QStringLiteral(KV_RES_DIR "/") + files::ProtocolTemplate, file(files::ProtocolTemplate));
 }
 
 void ProgramDir::writeFile(const QString &name, const QByteArray &data) const

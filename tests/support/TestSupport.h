@@ -4,6 +4,7 @@
 
 #include "app/DataModule.h"
 #include "platform/Dialogs.h"
+#include "platform/Shell.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -33,10 +34,24 @@ public:
 
     int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) override;
     QString openFileName(const QString &, const QString &, const QString &) override;
+    QString saveFileName(const QString &, const QString &, const QString &) override;
 
     std::vector<RecordedMessage> messages;
     std::deque<int> answers;        // buttons to press, in order; Ok/first button otherwise
-    std::deque<QString> fileNames;  // files to choose
+    std::deque<QString> fileNames;  // files to choose (open and save dialogs alike)
+};
+
+// A desktop shell that records what it is asked to open instead of opening it.
+class RecordingShell final : public Shell {
+public:
+    RecordingShell() { setShell(this); }
+    ~RecordingShell() override { setShell(nullptr); }
+    bool open(const QUrl &target) override
+    {
+        opened.push_back(target);
+        return true;
+    }
+    std::vector<QUrl> opened;
 };
 
 // A program folder in a temporary directory holding a copy of the built database.

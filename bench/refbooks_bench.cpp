@@ -1,0 +1,64 @@
+// Free rows: adding one from the reference book and posting it (which recomputes the total
+// rows of the dictionary sections), 200 times one after another on a growing sub-page.
+
+#include "refbooks/RefBooks.h"
+#include "refbooks/uClassifier.h"
+#include "support/TestSupport.h"
+#include "workspace/RadioGroup.h"
+#include "workspace/uData.h"
+
+#include <QApplication>
+#include <QTabWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace kv;
+
+namespace {
+
+void BM_AddFreeRowAndPost(benchmark::State &state)
+{
+    test::RecordingDialogs dialogs;
+    test::ProgramDir dir;
+    dir.addSamples();
+    auto dm = dir.dataModule();
+    TfrmData *w = nullptr;
+    dm->start([&](DataModule::StartWindow) {
+        w = new TfrmData(*dm);
+        w->show();
+    });
+    // Section 2.2.1.1, full-time: 100 specialties under row 01, then 100 under row 02.
+    const int tag = 7;
+    w->pageControl()->setCurrentIndex(tag - 1);
+    QApplication::processEvents();
+    std::vector<long long> specialties;
+    for (const auto &r : refbooks::loadBook(dm->conn(), refbooks::Book::Specialties)) specialties.push_back(r[0].toInt64());
+    auto window = std::make_unique<TfrmClassifier>(w);
+    window->show();
+    QApplication::processEvents();
+
+    size_t i = 0;
+    for (auto _ : state) {
+        if (i == 100) {
+            state.PauseTiming();
+            w->subPages(tag)->setCurrentIndex(1);
+            QApplication::processEvents();
+            state.ResumeTiming();
+        }
+        window->selectEntry(specialties.at(i % 100));
+        window->btnAddRecClick();
+        w->CheckBrowse();
+        QApplication::processEvents();
+        ++i;
+    }
+    state.counters["free rows"] = double(dm->conn().scalar("SELECT count(*) FROM T_DATA WHERE ID_SECTION = 7 AND DIC_VAL <> 0").toInt());
+    if (!dialogs.messages.empty()) state.SkipWithError(dialogs.messages.front().text.toStdString().c_str());
+    window.reset();
+    w->close();
+    QApplication::processEvents();
+}
+BENCHMARK(BM_AddFreeRowAndPost)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+// The arithmetic and value texts of the control rules.
+//
+// - Rounding for comparison (R1, R2): the value times 10 (100) in 80-bit extended precision,
+//   rounded to the nearest integer with a half going to the even integer. The result is
+//   kept as that integer count of tenths (hundredths), so that comparisons are exact and a
+//   sum or difference of separately rounded values is exact in decimal: R1(0.1) + R1(0.6)
+//   equals R1(0.7).
+// - Value texts (f0, f1, f2): the value taken to 18 significant decimal digits, then rounded
+//   at the last shown digit with a half going away from zero; the process-wide decimal
+//   separator, no thousands separator, no minus sign on a value that rounds to zero.
+// - int(x): the nearest 64-bit integer, a half going to the even integer.
+// - Fixed point: four-decimal amounts (the tolerance constants of some rules), held as an
+//   integer count of ten-thousandths; every operation rounds its exact result to four
+//   decimals with a half going to the even digit.
+
+#include <QString>
+
+#include <cstdint>
+
+namespace kv::checks {
+
+// A value rounded to `decimals` places, held as the exact integer count of its units.
+struct Rounded {
+    long double units = 0;  // always integral
+    int decimals = 1;
+};
+
+Rounded roundHalfEven(long double x, int decimals);  // R1: decimals 1, R2: decimals 2
+
+// The rounded value as the extended-precision number it stands for (units times 0.1 or 0.01).
+long double valueOf(const Rounded &r);
+
+// Exact sum and difference of rounded values (at the finer of the two scales).
+Rounded add(const Rounded &a, const Rounded &b);
+Rounded subtract(const Rounded &a, const Rounded &b);
+
+// The same units at a finer scale (decimals >= r.decimals).
+long double unitsAt(const Rounded &r, int decimals);
+
+// f0, f1, f2: `decimals` places, halves away from zero on the first 18 significant digits.
+QString formatValue(long double x, int decimals);
+
+// int(x) as text.
+QString integerText(long double x);
+
+// A row number with a "0" in front when it has one digit (r2, nn).
+QString twoDigits(long long n);
+
+// Four-decimal fixed point.
+inline constexpr int64_t FixedScale = 10000;
+int64_t toFixed(long double x);                       // nearest ten-thousandth, half to even
+long double fixedValue(int64_t units);                // units / 10000 in extended precision
+int64_t fixedMultiply(int64_t a, int64_t b);          // both fixed
+int64_t fixedMultiply(int64_t a, long double b);      // fixed times a plain number
+int64_t fixedDivide(long double a, long double b);    // any two numbers, fixed result
+
+}  // namespace kv::checks

@@ -1,0 +1,590 @@
+#include "checks/CheckSets.h"
+
+#include "checks/Arithmetic.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv::checks {
+
+ConversionError::ConversionError() : std::runtime_error(NullConversionMessage.toStdString()) {}
+
+// ------------------------------------------------------------------ findings
+
+namespace {
+
+// Name and ERR are text columns of 255 characters.
+constexpr int TextWidth = 255;
+
+}  // namespace
+
+FindingWriter::FindingWriter(db::Connection &conn)
+    : m_insert(conn.prepare(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")))
+{
+}
+
+void FindingWriter::write(const Finding &f)
+{
+    m_insert.bind(1, f.id).bind(2, f.formId).bind(3, f.vo).bind(4, f.section).bind(5, f.strk).bind(6, f.dicVal);
+    m_insert.bind(7, f.name.left(TextWidth)).bind(8, f.err.left(TextWidth));
+    m_insert.exec();
+    ++m_count;
+}
+
+// ------------------------------------------------------------------ evaluation
+
+namespace {
+
+using Op = Expr::Op;
+using Rel = Expr::Rel;
+
+struct Num {
+    Kind k = Kind::Int;
+    int64_t i = 0;      // Int; Fixed (ten-thousandths)
+    double d = 0;       // Double
+    Rounded r;          // Rounded
+};
+
+Num intNum(int64_t v) { Num n; n.k = Kind::Int; n.i = v; return n; }
+Num doubleNum(double v) { Num n; n.k = Kind::Double; n.d = v; return n; }
+Num fixedNum(int64_t v) { Num n; n.k = Kind::Fixed; n.i = v; return n; }
+Num roundedNum(Rounded v) { Num n; n.k = Kind::Rounded; n.r = v; return n; }
+
+long double toLD(const Num &n)
+{
+    switch (n.k) {
+    case Kind::Int: return static_cast<long double>(n.i);
+    case Kind::Double: return n.d;
+    case Kind::Fixed: return fixedValue(n.i);
+    case Kind::Rounded: return valueOf(n.r);
+    default: return 0;
+    }
+}
+
+double toDouble(const Num &n) { return n.k == Kind::Double ? n.d : n.k == Kind::Int ? double(n.i) : double(toLD(n)); }
+
+int64_t toFixedUnits(const Num &n)
+{
+    switch (n.k) {
+    case Kind::Int: return n.i * FixedScale;
+    case Kind::Fixed: return n.i;
+    default: return toFixed(toLD(n));
+    }
+}
+
+Rounded toRounded(const Num &n) { return n.k == Kind::Rounded ? n.r : Rounded{static_cast<long double>(n.i), 0}; }
+
+int decimalsOf(const Num &n) { return n.k == Kind::Rounded ? n.r.decimals : n.k == Kind::Fixed ? 4 : 0; }
+
+long double unitsOf(const Num &n, int decimals)
+{
+    long double scale = 1;
+    switch (n.k) {
+    case Kind::Rounded: return unitsAt(n.r, decimals);
+    case Kind::Fixed:
+        for (int i = 4; i < decimals; ++i) scale *= 10;
+        return static_cast<long double>(n.i) * scale;
+    default:
+        for (int i = 0; i < decimals; ++i) scale *= 10;
+        return static_cast<long double>(n.i) * scale;
+    }
+}
+
+// -1, 0, 1, or 2 when the two are unordered (a NaN).
+int compareNums(const Num &a, const Num &b)
+{
+    auto order = [](long double x, long double y) { return x < y ? -1 : x > y ? 1 : x == y ? 0 : 2; };
+    const bool anyDouble = a.k == Kind::Double || b.k == Kind::Double;
+    if (a.k == Kind::Int && b.k == Kind::Int) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+    if (anyDouble) return order(toLD(a), toLD(b));
+    // Rounded values, fixed amounts and whole numbers compare exactly as integers of their
+    // finest unit.
+    const int d = std::max(decimalsOf(a), decimalsOf(b));
+    return order(unitsOf(a, d), unitsOf(b, d));
+}
+
+bool holds(Rel rel, int c)
+{
+    if (c == 2) return rel == Rel::Ne;
+    switch (rel) {
+    case Rel::Eq: return c == 0;
+    case Rel::Ne: return c != 0;
+    case Rel::Lt: return c < 0;
+    case Rel::Le: return c <= 0;
+    case Rel::Gt: return c > 0;
+    case Rel::Ge: return c >= 0;
+    }
+    return false;
+}
+
+struct QueryResult {
+    QStringList names;
+    std::vector<db::Value> first;  // empty when the query returned no row
+    int64_t rows = 0;
+
+    db::Value field(const QString &name) const
+    {
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i < int(first.size()) ? first[size_t(i)] : db::Value();
+        return db::Value();  // checked by the caller
+    }
+    bool hasField(const QString &name) const { return names.contains(name, Qt::CaseInsensitive); }
+};
+
+class Evaluator {
+public:
+    Evaluator(CheckSets &sets, CheckSet set, const Block &block, const QString &errId, int form, int section,
+              std::optional<long long> parentId)
+        : m_sets(sets), m_snap(sets.snapshot()), m_set(set), m_block(block), m_errId(errId), m_errNum(errId.toLongLong()),
+          m_form(form), m_section(section), m_parentId(parentId), m_slots(size_t(block.slotCount), 0),
+          m_queries(size_t(block.queryCount))
+    {
+    }
+
+    void run() { exec(m_block.body); }
+
+private:
+    void exec(const std::vector<Stmt> &body)
+    {
+        for (const Stmt &s : body) exec(s);
+    }
+    void exec(const Stmt &s);
+    void runQuery(const Stmt &s);
+    void runRule(const Rule &rule, size_t loop);
+    void instance(const Rule &rule);
+
+    Num num(const Expr &e);
+    int64_t integer(const Expr &e) { return num(e).i; }
+    bool boolean(const Expr &e);
+    QString text(const Expr &e);
+    QString valueText(const Expr &e, int decimals);
+    double read(const DataRow *row, int64_t column, const Expr &e);
+    double queryNumber(const Expr &e);
+    [[noreturn]] void fail(const Expr &e, const QString &message) const
+    {
+        throw RuleError(m_rule ? m_rule->file : m_block.file, e.line, message);
+    }
+
+    CheckSets &m_sets;
+    const Snapshot &m_snap;
+    CheckSet m_set;
+    const Block &m_block;
+    QString m_errId;
+    long long m_errNum;
+    int m_form;
+    int m_section;
+    std::optional<long long> m_parentId;
+    std::vector<int64_t> m_slots;
+    std::vector<QueryResult> m_queries;
+    int m_vo = 0;
+    const DataRow *m_free = nullptr;
+    const Rule *m_rule = nullptr;
+    Missing m_missing = Missing::Zero;
+    bool m_skipped = false;  // an absent row ended this instance (Missing skip)
+    bool m_absent = false;   // an absent row was read since the flag was cleared
+};
+
+void Evaluator::exec(const Stmt &s)
+{
+    switch (s.type) {
+    case Stmt::Type::For:
+        if (s.loop.slot < 0) {
+            const int saved = m_vo;
+            for (int64_t v : s.loop.values) {
+                m_vo = int(v);
+                exec(s.body);
+            }
+            m_vo = saved;
+        } else {
+            for (int64_t v : s.loop.values) {
+                m_slots[size_t(s.loop.slot)] = v;
+                exec(s.body);
+            }
+        }
+        break;
+    case Stmt::Type::If:
+        m_missing = Missing::Zero;
+        m_skipped = false;
+        if (boolean(*s.condition)) exec(s.body);
+        break;
+    case Stmt::Type::Rows: {
+        const auto [begin, end] = m_snap.freeRows(m_section, m_vo);
+        for (const DataRow *row = begin; row != end; ++row) {
+            m_free = row;
+            m_missing = Missing::Zero;
+            m_skipped = false;
+            if (!s.condition || boolean(*s.condition)) exec(s.body);
+        }
+        m_free = nullptr;
+        break;
+    }
+    case Stmt::Type::Query: runQuery(s); break;
+    case Stmt::Type::Rule:
+        m_rule = s.rule.get();
+        if (!m_rule->voGuard.empty() && std::find(m_rule->voGuard.begin(), m_rule->voGuard.end(), m_vo) == m_rule->voGuard.end()) break;
+        if (m_rule->hasRowGuard && (!m_free || m_free->row != m_rule->rowGuard)) break;
+        runRule(*m_rule, 0);
+        m_rule = nullptr;
+        break;
+    }
+}
+
+void Evaluator::runQuery(const Stmt &s)
+{
+    db::Statement &st = m_sets.statement(s.sql);
+    st.reset();
+    m_missing = Missing::Zero;
+    m_skipped = false;
+    for (const auto &[marker, value] : s.parameters) {
+        db::Value v;
+        const QString name = marker.mid(1).toUpper();
+        if (!value) {
+            if (name == QLatin1String("ID"))
+                v = m_errId;
+            else
+                v = m_vo;
+        } else if (value->op == Op::QueryField && value->args.empty()) {
+            v = m_queries[size_t(value->i)].field(value->text);  // as read: text, number or Null
+        } else if (value->kind == Kind::Text) {
+            v = text(*value);
+        } else {
+            const Num n = num(*value);
+            if (n.k == Kind::Int)
+                v = static_cast<long long>(n.i);
+            else
+                v = double(toLD(n));
+        }
+        st.bind(marker, v);
+    }
+    QueryResult &q = m_queries[size_t(s.querySlot)];
+    q = QueryResult();
+    for (int i = 0; i < st.columnCount(); ++i) q.names << st.columnName(i);
+    while (st.next()) {
+        if (q.rows++ == 0)
+            for (int i = 0; i < st.columnCount(); ++i) q.first.push_back(st.value(i));
+    }
+    st.reset();
+}
+
+void Evaluator::runRule(const Rule &rule, size_t loop)
+{
+    if (loop == rule.loops.size()) {
+        instance(rule);
+        return;
+    }
+    const Loop &l = rule.loops[loop];
+    for (int64_t v : l.values) {
+        m_slots[size_t(l.slot)] = v;
+        runRule(rule, loop + 1);
+    }
+}
+
+void Evaluator::instance(const Rule &rule)
+{
+    m_missing = rule.missing;
+    m_skipped = false;
+    m_absent = false;
+    const bool result = boolean(*rule.condition);
+    if (m_skipped) return;
+    if (result != rule.findingWhen) return;
+
+    Finding f;
+    f.id = m_errNum;
+    f.formId = m_form;
+    f.vo = rule.vo ? int(integer(*rule.vo)) : m_vo;
+    f.section = rule.section ? int(integer(*rule.section)) : (m_set == CheckSet::Cross ? 0 : m_section);
+    f.strk = rule.strk ? int(integer(*rule.strk)) : (m_free ? m_free->row : 0);
+    f.dicVal = m_free ? m_free->dic : 0;
+    f.name = text(*rule.name);
+    f.err = text(*rule.err);
+    m_sets.writer().write(f);
+}
+
+double Evaluator::read(const DataRow *row, int64_t column, const Expr &e)
+{
+    if (column < DataRow::FirstColumn || column > DataRow::LastColumn) fail(e, QStringLiteral("column %1 is outside 3..30").arg(column));
+    if (!row) {
+        m_absent = true;
+        if (m_missing == Missing::Skip) m_skipped = true;
+        return 0;
+    }
+    if (m_skipped) return 0;  // the instance is not evaluated any further
+    if (row->isNull(int(column))) throw ConversionError();
+    return row->value(int(column));
+}
+
+double Evaluator::queryNumber(const Expr &e)
+{
+    const QueryResult &q = m_queries[size_t(e.i)];
+    const QString field = e.args.empty() ? e.text : e.text + QString::number(integer(*e.args[0]));
+    if (!q.hasField(field)) fail(e, QStringLiteral("the query has no field %1").arg(field));
+    const db::Value v = q.field(field);
+    return v.isNull() ? 0.0 : v.toDouble();
+}
+
+Num Evaluator::num(const Expr &e)
+{
+    switch (e.op) {
+    case Op::IntLit: return intNum(e.i);
+    case Op::FixedLit: return fixedNum(e.i);
+    case Op::Slot: return intNum(m_slots[size_t(e.i)]);
+    case Op::Vo: return intNum(m_vo);
+    case Op::Section: return intNum(m_section);
+    case Op::Row: return intNum(m_free ? m_free->row : 0);
+    case Op::Dic: return intNum(m_free ? m_free->dic : 0);
+    case Op::Cell: {
+        const int64_t column = integer(*e.args[0]);
+        const int64_t row = integer(*e.args[1]);
+        const DataRow *r = e.lookup == Lookup::SectionRow ? m_snap.fixedRow(m_section, int(row)) : m_snap.fixedRow(m_vo, m_section, int(row));
+        return doubleNum(read(r, column, e));
+    }
+    case Op::CellAt: {
+        const int64_t s = integer(*e.args[1]), row = integer(*e.args[2]), column = integer(*e.args[3]);
+        const DataRow *r = e.args[0] ? m_snap.fixedRow(int(integer(*e.args[0])), int(s), int(row)) : m_snap.fixedRow(int(s), int(row));
+        return doubleNum(read(r, column, e));
+    }
+    case Op::FreeCell: {
+        const int64_t column = integer(*e.args[0]);
+        if (column < DataRow::FirstColumn || column > DataRow::LastColumn) fail(e, QStringLiteral("column %1 is outside 3..30").arg(column));
+        if (m_free->isNull(int(column))) throw ConversionError();
+        return doubleNum(m_free->value(int(column)));
+    }
+    case Op::QueryField: return doubleNum(queryNumber(e));
+    case Op::QueryRows: return intNum(m_queries[size_t(e.i)].rows);
+    case Op::Call: {
+        std::vector<int64_t> args;
+        for (const ExprP &a : e.args) args.push_back(integer(*a));
+        std::vector<int64_t> saved;
+        for (size_t i = 0; i < e.params.size(); ++i) {
+            saved.push_back(m_slots[size_t(e.params[i])]);
+            m_slots[size_t(e.params[i])] = args[i];
+        }
+        const Num v = num(*e.body);
+        for (size_t i = 0; i < e.params.size(); ++i) m_slots[size_t(e.params[i])] = saved[i];
+        return v;
+    }
+    case Op::Neg: {
+        Num a = num(*e.args[0]);
+        switch (a.k) {
+        case Kind::Int:
+        case Kind::Fixed: a.i = -a.i; break;
+        case Kind::Double: a.d = -a.d; break;
+        case Kind::Rounded: a.r.units = -a.r.units; break;
+        default: break;
+        }
+        return a;
+    }
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div: {
+        const Num a = num(*e.args[0]);
+        const Num b = num(*e.args[1]);
+        switch (e.kind) {
+        case Kind::Int:
+            return intNum(e.op == Op::Add ? a.i + b.i : e.op == Op::Sub ? a.i - b.i : a.i * b.i);
+        case Kind::Double: {
+            // Plain double-precision arithmetic, left to right.
+            const double x = toDouble(a), y = toDouble(b);
+            if (e.op == Op::Div && y == 0) fail(e, QStringLiteral("Floating point division by zero"));
+            return doubleNum(e.op == Op::Add ? x + y : e.op == Op::Sub ? x - y : e.op == Op::Mul ? x * y : x / y);
+        }
+        case Kind::Fixed:
+            switch (e.op) {
+            case Op::Add: return fixedNum(toFixedUnits(a) + toFixedUnits(b));
+            case Op::Sub: return fixedNum(toFixedUnits(a) - toFixedUnits(b));
+            case Op::Mul:
+                if (a.k == Kind::Fixed && b.k == Kind::Fixed) return fixedNum(fixedMultiply(a.i, b.i));
+                return a.k == Kind::Fixed ? fixedNum(fixedMultiply(a.i, toLD(b))) : fixedNum(fixedMultiply(b.i, toLD(a)));
+            default:
+                if (toLD(b) == 0) fail(e, QStringLiteral("Floating point division by zero"));
+                return fixedNum(fixedDivide(toLD(a), toLD(b)));
+            }
+        case Kind::Rounded:
+            return roundedNum(e.op == Op::Add ? add(toRounded(a), toRounded(b)) : subtract(toRounded(a), toRounded(b)));
+        default: break;
+        }
+        break;
+    }
+    case Op::Round: return roundedNum(roundHalfEven(toLD(num(*e.args[0])), int(e.i)));
+    case Op::Sum: {
+        // Added in the loop's order, starting from 0.
+        const int slot = e.params[0];
+        Num acc = e.kind == Kind::Fixed ? fixedNum(0) : e.kind == Kind::Rounded ? roundedNum(Rounded{0, 0}) : doubleNum(0);
+        for (int64_t v : e.values) {
+            m_slots[size_t(slot)] = v;
+            const Num x = num(*e.body);
+            if (e.kind == Kind::Fixed)
+                acc.i += toFixedUnits(x);
+            else if (e.kind == Kind::Rounded)
+                acc.r = add(acc.r, toRounded(x));
+            else
+                acc.d = acc.d + toDouble(x);
+        }
+        return acc;
+    }
+    default: break;
+    }
+    fail(e, QStringLiteral("not a number"));
+}
+
+bool Evaluator::boolean(const Expr &e)
+{
+    switch (e.op) {
+    case Op::Compare: {
+        // Every operand is read before the relations are decided.
+        std::vector<Num> v;
+        v.reserve(e.args.size());
+        for (const ExprP &a : e.args) v.push_back(num(*a));
+        bool all = true;
+        for (size_t i = 0; i < e.rels.size(); ++i) all = holds(e.rels[i], compareNums(v[i], v[i + 1])) && all;
+        return all;
+    }
+    case Op::And: {
+        const bool a = boolean(*e.args[0]);
+        const bool b = boolean(*e.args[1]);
+        return a && b;
+    }
+    case Op::Or: {
+        const bool a = boolean(*e.args[0]);
+        const bool b = boolean(*e.args[1]);
+        return a || b;
+    }
+    case Op::Implies: {
+        const bool a = boolean(*e.args[0]);
+        const bool b = boolean(*e.args[1]);
+        return !a || b;
+    }
+    case Op::Iff: {
+        const bool a = boolean(*e.args[0]);
+        const bool b = boolean(*e.args[1]);
+        return a == b;
+    }
+    case Op::Not: return !boolean(*e.args[0]);
+    case Op::In: {
+        const int64_t v = integer(*e.args[0]);
+        return std::find(e.values.begin(), e.values.end(), v) != e.values.end();
+    }
+    case Op::Head: return m_parentId && *m_parentId == m_errNum;
+    case Op::Call: {
+        std::vector<int64_t> saved;
+        for (size_t i = 0; i < e.params.size(); ++i) {
+            saved.push_back(m_slots[size_t(e.params[i])]);
+            m_slots[size_t(e.params[i])] = integer(*e.args[i]);
+        }
+        const bool v = boolean(*e.body);
+        for (size_t i = 0; i < e.params.size(); ++i) m_slots[size_t(e.params[i])] = saved[i];
+        return v;
+    }
+    default: break;
+    }
+    fail(e, QStringLiteral("not a condition"));
+}
+
+QString Evaluator::valueText(const Expr &e, int decimals)
+{
+    const bool outer = m_absent;
+    m_absent = false;
+    const Num v = num(e);
+    const bool absent = m_absent;
+    m_absent = outer || absent;
+    if (absent && m_missing == Missing::ZeroE) return QString();
+    return decimals < 0 ? integerText(toLD(v)) : formatValue(toLD(v), decimals);
+}
+
+QString Evaluator::text(const Expr &e)
+{
+    switch (e.op) {
+    case Op::TextLit: return e.text;
+    case Op::Concat: {
+        QString s;
+        for (const ExprP &a : e.args) s += a->kind == Kind::Text ? text(*a) : QString::number(integer(*a));
+        return s;
+    }
+    case Op::Format: return valueText(*e.args[0], int(e.i));
+    case Op::IntText: return valueText(*e.args[0], -1);
+    case Op::TwoDigits: return twoDigits(integer(*e.args[0]));
+    case Op::Join: {
+        // Each addend appends "+" and its text, or the literal of an absent addend; the first
+        // "+" goes.
+        QString s;
+        auto piece = [&](const Expr &addend) {
+            const bool outer = m_absent;
+            m_absent = false;
+            const Num v = num(addend);
+            const bool absent = m_absent;
+            m_absent = outer || absent;
+            s += QLatin1Char('+');
+            s += absent ? e.text : e.i < 0 ? integerText(toLD(v)) : formatValue(toLD(v), int(e.i));
+        };
+        if (e.body) {
+            for (int64_t v : e.values) {
+                m_slots[size_t(e.params[0])] = v;
+                piece(*e.body);
+            }
+        } else {
+            for (const ExprP &a : e.args) piece(*a);
+        }
+        return s.mid(1);
+    }
+    case Op::Choice: return boolean(*e.args[0]) ? text(*e.args[1]) : text(*e.args[2]);
+    case Op::Call: {
+        std::vector<int64_t> saved;
+        for (size_t i = 0; i < e.params.size(); ++i) {
+            saved.push_back(m_slots[size_t(e.params[i])]);
+            m_slots[size_t(e.params[i])] = integer(*e.args[i]);
+        }
+        const QString v = text(*e.body);
+        for (size_t i = 0; i < e.params.size(); ++i) m_slots[size_t(e.params[i])] = saved[i];
+        return v;
+    }
+    default: break;
+    }
+    if (e.kind == Kind::Int) return QString::number(integer(e));
+    fail(e, QStringLiteral("not a text"));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the check sets
+
+CheckSets::CheckSets(db::Connection &conn, const RuleBook &rules) : m_conn(conn), m_rules(rules), m_writer(conn) {}
+
+CheckSets::~CheckSets() = default;
+
+void CheckSets::load(long long institutionId, int formId) { m_snapshot = Snapshot::load(m_conn, institutionId, formId); }
+
+void CheckSets::setSnapshot(Snapshot snapshot) { m_snapshot = std::move(snapshot); }
+
+db::Statement &CheckSets::statement(const QString &sql)
+{
+    auto &st = m_statements[sql];
+    if (!st) st = std::make_unique<db::Statement>(m_conn.prepare(sql));
+    return *st;
+}
+
+void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId, int form, int section)
+{
+    Evaluator(*this, set, block, errId, form, section, m_parentId).run();
+}
+
+void CheckSets::Proverka(const QString &err_ID, int Form, int ERR_Section)
+{
+    if (ERR_Section < 1 || ERR_Section > 59) return;
+    if (const Block *b = m_rules.section(CheckSet::Within, ERR_Section)) runBlock(CheckSet::Within, *b, err_ID, Form, ERR_Section);
+}
+
+void CheckSets::Proverka1(const QString &err_ID, int Form, int ERR_Section)
+{
+    if (ERR_Section != 0) return;
+    for (const Block &g : m_rules.groups()) runBlock(CheckSet::Cross, g, err_ID, Form, 0);
+}
+
+void CheckSets::Proverka_Dic(const QString &err_ID, int Form, int ERR_Section)
+{
+    if (ERR_Section < 6 || ERR_Section > 54) return;
+    if (const Block *b = m_rules.section(CheckSet::Dictionary, ERR_Section)) runBlock(CheckSet::Dictionary, *b, err_ID, Form, ERR_Section);
+}
+
+}  // namespace kv::checks

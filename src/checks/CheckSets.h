@@ -1,0 +1,95 @@
+#pragma once
+// The three check sets over one organisation's report: the within-section set (Proverka),
+// the cross-section set (Proverka1) and the dictionary-row set (Proverka_Dic). All three
+// evaluate the rules of the RuleBook on a snapshot of the organisation's rows and add one
+// finding to T_ERROR for every failed rule instance.
+
+#include "checks/RuleBook.h"
+#include "checks/Snapshot.h"
+#include "platform/Db.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace kv::checks {
+
+// Raised when a rule reads an empty (Null) cell; it ends the whole run.
+class ConversionError : public std::runtime_error {
+public:
+    ConversionError();
+};
+
+inline const QString NullConversionMessage = QStringLiteral("Could not convert variant of type (Null) into type (Double)");
+
+// A finding as it is written to T_ERROR, in the column order of the table.
+struct Finding {
+    long long id = 0;
+    int formId = 0;
+    int vo = 0;
+    int section = 0;
+    int strk = 0;
+    long long dicVal = 0;
+    QString name;
+    QString err;
+};
+
+// Inserts findings into T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR).
+class FindingWriter {
+public:
+    explicit FindingWriter(db::Connection &conn);
+    void write(const Finding &f);
+    int count() const { return m_count; }
+
+private:
+    db::Statement m_insert;
+    int m_count = 0;
+};
+
+class CheckSets {
+public:
+    explicit CheckSets(db::Connection &conn, const RuleBook &rules = RuleBook::builtIn());
+    ~CheckSets();
+    CheckSets(const CheckSets &) = delete;
+    CheckSets &operator=(const CheckSets &) = delete;
+
+    // Reads the organisation's rows of the form once; every later call reads this snapshot
+    // (the fixed rows for Proverka and Proverka1, the free rows for Proverka_Dic).
+    void load(long long institutionId, int formId);
+    void setSnapshot(Snapshot snapshot);
+    const Snapshot &snapshot() const { return m_snapshot; }
+
+    // The PARENT_ID of the organisation selected in the main window (the head-organisation
+    // condition of the cross-section rules); none or Null is never equal.
+    void setCurrentParentId(std::optional<long long> parentId) { m_parentId = parentId; }
+
+    // The check sets, with the signature the callers share. err_ID is the organisation's ID
+    // as decimal text, Form the form identifier, ERR_Section the section selector: 1..59
+    // (0..59 for the pre-output checks) for Proverka, 0 for Proverka1, 6..54 for
+    // Proverka_Dic; other values and sections without rules do nothing.
+    void Proverka(const QString &err_ID, int Form, int ERR_Section);
+    void Proverka1(const QString &err_ID, int Form, int ERR_Section);
+    void Proverka_Dic(const QString &err_ID, int Form, int ERR_Section);
+
+    int findingsWritten() const { return m_writer.count(); }
+
+    // Runs a query of a rule; prepared once per run. (Used by the evaluator.)
+    db::Statement &statement(const QString &sql);
+    db::Connection &connection() { return m_conn; }
+    FindingWriter &writer() { return m_writer; }
+
+private:
+    void runBlock(CheckSet set, const Block &block, const QString &errId, int form, int section);
+
+    db::Connection &m_conn;
+    const RuleBook &m_rules;
+    Snapshot m_snapshot;
+    std::optional<long long> m_parentId;
+    FindingWriter m_writer;
+    std::map<QString, std::unique_ptr<db::Statement>> m_statements;
+};
+
+}  // namespace kv::checks

@@ -1,0 +1,39 @@
+#pragma once
+// The core of the command "Протокол контроля": empties the findings, refuses an
+// organisation without data in the form, and runs the three check sets in their fixed
+// order, all in one transaction that keeps the findings written before an error.
+
+#include "platform/Db.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace kv::checks {
+
+class RuleBook;
+
+// The message the window shows (caption NoDataCaption, warning icon, OK) when the
+// organisation has no data in the form.
+inline const QString NoDataCaption = QStringLiteral("Ошибка");
+inline const QString NoDataMessage = QStringLiteral(
+    "Невозможно провести проверку по формулам контроля, т.к.\r\nотсутствуют данные по выбранной образовательной организации.");
+
+enum class ControlRunResult {
+    NoData,   // T_ERROR was emptied and nothing checked: show NoDataMessage
+    Checked,  // the findings of this run stand in T_ERROR: show the protocol
+};
+
+// True when one of the organisation's fixed rows of the form has GR3 + ... + GR30 > 0
+// (a row with a Null among them does not count).
+bool hasData(db::Connection &conn, long long institutionId, int formId);
+
+// Runs the control of organisation institutionId in form formId. currentParentId is the
+// PARENT_ID of the organisation selected in the main window. Raises on an error (a rule
+// reading an empty cell raises ConversionError); the findings written before it stay.
+ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId,
+                            std::optional<long long> currentParentId);
+ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId,
+                            std::optional<long long> currentParentId, const RuleBook &rules);
+
+}  // namespace kv::checks

@@ -1,0 +1,161 @@
+#pragma once
+// The control rules as data: rule files (format in rules/README.md) compiled into small
+// statement and expression trees that the check engine evaluates.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace kv::checks {
+
+// A rule file that cannot be read: the message names the file and the line.
+class RuleError : public std::runtime_error {
+public:
+    RuleError(const QString &file, int line, const QString &message);
+    QString file() const { return m_file; }
+    int line() const { return m_line; }
+    QString message() const { return m_message; }
+
+private:
+    QString m_file;
+    int m_line;
+    QString m_message;
+};
+
+// The three check sets, one directory of rule files each.
+enum class CheckSet { Within, Cross, Dictionary };
+
+// Kinds of values in rule expressions.
+enum class Kind : uint8_t {
+    Int,      // row, column, form-of-study numbers and integer constants
+    Double,   // cells and expressions of cells (64-bit floating point)
+    Fixed,    // four-decimal fixed point (decimal constants such as 0.5 and what they touch)
+    Rounded,  // results of R1 and R2 and their sums
+    Bool,
+    Text,
+};
+
+// How a row is found in the check query.
+enum class Lookup : uint8_t { VoSectionRow, SectionRow };
+
+// What an absent row does to a rule instance.
+enum class Missing : uint8_t { Skip, Zero, ZeroE };
+
+struct Expr;
+using ExprP = std::shared_ptr<const Expr>;
+
+struct Expr {
+    enum class Op : uint8_t {
+        IntLit, FixedLit, TextLit,
+        Slot,            // a loop variable or a parameter (slot)
+        Vo, Row, Dic, Section, Head,
+        Cell,            // args: column, row; the section under check
+        CellAt,          // C(v, s, r, k); args: v (null for *), s, r, k
+        FreeCell,        // GRk of the current free row; args: column
+        QueryField,      // slot: query, text: field (args[0] appends a number to it)
+        QueryRows,       // slot: query
+        Call,            // a def: body, params
+        Add, Sub, Mul, Div, Neg,
+        Round,           // decimals
+        Compare,         // args: operands, ops: relations between neighbours
+        And, Or, Not, Implies, Iff,
+        In,              // args[0] in values
+        Concat,          // args: texts and integers
+        Format,          // f0 / f1 / f2: decimals
+        IntText,         // int(x)
+        TwoDigits,       // nn(x), r2
+        Join,            // J lists: decimals (-1 for int), text: the literal of an absent addend
+        Sum,             // sum over a loop
+        Choice,          // choice(condition, a, b)
+    };
+    enum class Rel : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+
+    Op op = Op::IntLit;
+    Kind kind = Kind::Int;
+    int line = 0;
+    int64_t i = 0;             // integer literal, fixed units, slot, decimals
+    QString text;              // text literal, field name, absent-addend literal
+    Lookup lookup = Lookup::VoSectionRow;
+    std::vector<ExprP> args;
+    std::vector<Rel> rels;     // Compare
+    std::vector<int64_t> values;  // In; loop values of Sum and Join
+    ExprP body;                // Call, Sum, Join over a loop
+    std::vector<int> params;   // Call: the slots of the def's parameters
+};
+
+struct Loop {
+    int slot = -1;             // -1: the form of study (vo)
+    QString variable;
+    std::vector<int64_t> values;
+};
+
+struct Rule {
+    int number = 0;
+    QString file;
+    int line = 0;
+    std::vector<Loop> loops;            // the rule's own loops, outer to inner
+    std::vector<int64_t> voGuard;       // evaluated only in these forms of study (empty: all)
+    bool hasRowGuard = false;
+    int64_t rowGuard = 0;               // evaluated only on free rows with this ID_ROW
+    ExprP condition;
+    bool findingWhen = false;           // true: a finding when the condition holds
+    Missing missing = Missing::Zero;
+    ExprP strk, vo, section;            // null: the set's default
+    ExprP name, err;
+};
+
+struct Stmt {
+    enum class Type : uint8_t { For, If, Rows, Query, Rule };
+    Type type = Type::Rule;
+    int line = 0;
+    Loop loop;                          // For
+    ExprP condition;                    // If; Rows (may be null)
+    std::vector<Stmt> body;             // For, If, Rows
+    int querySlot = -1;                 // Query
+    QString sql;
+    std::vector<std::pair<QString, ExprP>> parameters;  // Query: marker as written (":ID"), value (null: :ID or :VO)
+    std::shared_ptr<const Rule> rule;   // Rule
+};
+
+// The rules of one section (within-section and dictionary-row sets) or of one group
+// (cross-section set).
+struct Block {
+    int id = 0;                // section identifier, or group number
+    QString title;             // printed number or title
+    QString file;
+    int line = 0;
+    std::vector<Stmt> body;
+    int slotCount = 0;
+    int queryCount = 0;
+    std::vector<int> ruleNumbers;  // in file order
+};
+
+class RuleBook {
+public:
+    // Reads every "*.rules" file under dir/within, dir/cross and dir/dictionary (each
+    // directory optional). Raises RuleError at the first malformed rule.
+    static RuleBook loadDirectory(const QString &dir);
+    // The rules built into the program, read and checked at the first call.
+    static const RuleBook &builtIn();
+
+    // Adds the rules of one file's text.
+    void parse(CheckSet set, const QString &text, const QString &fileName);
+
+    const Block *section(CheckSet set, int id) const;  // nullptr: no rules
+    const std::vector<Block> &groups() const { return m_groups; }  // cross set, in group order
+    int ruleCount(CheckSet set, int id) const;
+    QStringList files() const { return m_files; }
+
+private:
+    std::map<int, Block> m_within;
+    std::map<int, Block> m_dictionary;
+    std::vector<Block> m_groups;
+    QStringList m_files;
+};
+
+}  // namespace kv::checks

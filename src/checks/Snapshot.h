@@ -1,0 +1,58 @@
+#pragma once
+// The organisation's report rows of one form, read once per control run: the fixed rows
+// (DIC_VAL 0) that the within-section and cross-section checks search by key, and the
+// free rows that the dictionary-row checks walk section by section.
+
+#include "platform/Db.h"
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kv::checks {
+
+struct DataRow {
+    int vo = 0;
+    int section = 0;
+    int row = 0;
+    long long dic = 0;
+    std::array<double, 28> gr{};  // GR3 .. GR30
+    uint32_t nulls = 0;           // bit k-3 set: GRk is Null
+
+    static constexpr int FirstColumn = 3;
+    static constexpr int LastColumn = 30;
+    bool isNull(int column) const { return (nulls >> (column - FirstColumn)) & 1u; }
+    double value(int column) const { return gr[size_t(column - FirstColumn)]; }
+};
+
+class Snapshot {
+public:
+    // Reads the rows of organisation `id` in form `form`, in the order of the check query:
+    // form of study, section, row, then DIC_VAL.
+    static Snapshot load(db::Connection &conn, long long id, int form);
+
+    // Builds a snapshot from rows already in that order (tests, benchmarks).
+    static Snapshot fromRows(std::vector<DataRow> rows);
+
+    // The first fixed row with the keys, in the query's order; nullptr when there is none.
+    const DataRow *fixedRow(int vo, int section, int row) const;
+    const DataRow *fixedRow(int section, int row) const;  // whatever its form of study
+
+    // The free rows of a section in one form of study, in the query's order.
+    std::pair<const DataRow *, const DataRow *> freeRows(int section, int vo) const;
+
+    const std::vector<DataRow> &fixedRows() const { return m_fixed; }
+    const std::vector<DataRow> &freeRowList() const { return m_free; }
+
+private:
+    void index();
+
+    std::vector<DataRow> m_fixed;
+    std::vector<DataRow> m_free;
+    std::unordered_map<uint64_t, int> m_byVoSectionRow;
+    std::unordered_map<uint64_t, int> m_bySectionRow;
+};
+
+}  // namespace kv::checks

@@ -1,0 +1,235 @@
+#include "refbooks/RefBooks.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+
+namespace kv::refbooks {
+
+namespace {
+
+const QString kNpsSql = QStringLiteral("SELECT ID_DIC, KOD, NAME, KOD_NAME FROM Q_DIC_NPS_ALL WHERE KVAL = :KVAL ORDER BY KOD");
+const QString kGroupsTitle = QStringLiteral("Справочник УГС профессий и специальностей");
+
+const std::vector<BookInfo> &books()
+{
+    static const std::vector<BookInfo> table = {
+        {Book::Specialties, QStringLiteral("Q_DIC_NPS"), 1, kNpsSql, QStringLiteral("Справочник специальностей"),
+         QStringLiteral("Наименование специальности"), false, QStringLiteral("Специальность")},
+        {Book::Professions, QStringLiteral("Q_DIC_NPS"), 2, kNpsSql, QStringLiteral("Справочник профессий"),
+         QStringLiteral("Наименование профессии"), false, QStringLiteral("Профессия")},
+        {Book::Events, QStringLiteral("Q_DIC_Konkurs"), 0, QStringLiteral("SELECT * FROM Q_DIC_KONKURS"),
+         QStringLiteral("Справочник мероприятий"),
+         QStringLiteral("Наименование чемпионата, олимпиады, конкурса профессионального мастерства"), true,
+         QStringLiteral("Наименование мероприятия")},
+        {Book::Regions, QStringLiteral("Q_DIC_REGION"), 0, QStringLiteral("SELECT * FROM Q_DIC_REGION"),
+         QStringLiteral("Справочник субъектов РФ"), QStringLiteral("Наименование субъекта РФ"), false,
+         QStringLiteral("Субъект Российской Федерации")},
+        {Book::ForeignStates, QStringLiteral("Q_Republic_Str"), 0, QStringLiteral("Select * from Q_Republic_Str"),
+         QStringLiteral("Справочник по государствам"), QStringLiteral("Наименование государства"), false,
+         QStringLiteral("Государство")},
+        {Book::WorkerProfessions, QStringLiteral("Q_DIC_PROF"), 0, QStringLiteral("SELECT * FROM Q_DIC_PROF"),
+         QStringLiteral("Справочник профессий рабочих/должностей служащих"), QStringLiteral("Наименование профессии/должности"),
+         false, QStringLiteral("Профессия рабочего, должность служащего")},
+        {Book::EnlargedGroups, QStringLiteral("Q_DIC_UGS"), 0, QStringLiteral("SELECT * FROM Q_DIC_UGS"), kGroupsTitle,
+         kGroupsTitle, false, QStringLiteral("Укрупненная группа профессий и специальностей")},
+    };
+    return table;
+}
+
+// The five programme sub-pages: rows 1, 2 and 3 take specialties, rows 5 and 6 professions.
+std::vector<FreeSubPage> programmes(std::initializer_list<FreeSubPage> more = {})
+{
+    std::vector<FreeSubPage> pages = {{1, Book::Specialties}, {2, Book::Specialties}, {3, Book::Specialties},
+                                      {5, Book::Professions}, {6, Book::Professions}};
+    pages.insert(pages.end(), more);
+    return pages;
+}
+
+std::vector<FreeSubPage> training()
+{
+    return {{1, Book::WorkerProfessions}, {2, Book::WorkerProfessions}, {3, Book::WorkerProfessions}};
+}
+
+// Sections whose free rows hold loaded data for an organisation with P1 = 1, and what
+// each command may do there.
+struct Policy {
+    std::vector<int> sections;
+    std::vector<int> addRefused;            // sub-pages where "Добавить запись" is refused
+    std::vector<int> deleteRefused;         // sub-pages where "Удалить запись" is refused
+    std::vector<int> deleteRefusedOnValues; // sub-pages where it is refused for a row with values
+};
+
+const std::vector<Policy> &policies()
+{
+    static const std::vector<Policy> table = {
+        {{7, 9, 12, 14, 15, 16}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {}},
+        {{19}, {0, 1}, {0, 1}, {}},
+        {{6}, {}, {}, {1, 2, 3, 4, 5}},
+        {{8, 10, 11, 13, 22, 23, 26, 27, 28, 38, 54}, {}, {}, {}},
+    };
+    return table;
+}
+
+bool contains(const std::vector<int> &list, int value) { return std::find(list.begin(), list.end(), value) != list.end(); }
+
+}  // namespace
+
+const BookInfo &bookInfo(Book book)
+{
+    static const BookInfo none;
+    for (const BookInfo &b : books())
+        if (b.book == book) return b;
+    return none;
+}
+
+const std::vector<DictionarySection> &dictionarySections()
+{
+    static const std::vector<DictionarySection> table = {
+        {6, QStringLiteral("2.2.1"), programmes(), false},
+        {7, QStringLiteral("2.2.1.1"), programmes(), false},
+        {8, QStringLiteral("2.2.1.2"), {{2, Book::Regions}}, false},
+        {9, QStringLiteral("2.2.2"), programmes(), false},
+        {10, QStringLiteral("2.2.2.1"), programmes(), false},
+        {11, QStringLiteral("2.2.2.2"), {{1, Book::Specialties}, {2, Book::Professions}}, true},
+        {12, QStringLiteral("2.2.3"), programmes(), false},
+        {13, QStringLiteral("2.2.3.1"), programmes(), false},
+        {14, QStringLiteral("2.2.4"), programmes(), false},
+        {15, QStringLiteral("2.2.5"), programmes(), false},
+        {16, QStringLiteral("2.2.6"), programmes(), false},
+        {19, QStringLiteral("2.2.8"), {{3, Book::ForeignStates}, {6, Book::ForeignStates}}, false},
+        {22, QStringLiteral("2.2.11"), programmes({{9, Book::Events}}), true},
+        {23, QStringLiteral("2.2.12"), programmes(), false},
+        {26, QStringLiteral("2.4.1"), training(), true},
+        {27, QStringLiteral("2.4.2"), training(), true},
+        {28, QStringLiteral("2.4.3"), training(), false},
+        {38, QStringLiteral("4.1"), {{11, Book::EnlargedGroups}}, true},
+        {54, QStringLiteral("7.2"), {{1, Book::EnlargedGroups}, {2, Book::EnlargedGroups}}, false},
+    };
+    return table;
+}
+
+const DictionarySection *dictionarySection(int section)
+{
+    for (const auto &s : dictionarySections())
+        if (s.section == section) return &s;
+    return nullptr;
+}
+
+const FreeSubPage *freeSubPage(int section, int subPage)
+{
+    const DictionarySection *s = dictionarySection(section);
+    if (!s || subPage < 0 || subPage >= int(s->freeSubPages.size())) return nullptr;
+    return &s->freeSubPages[size_t(subPage)];
+}
+
+int totalsSubPage(int section)
+{
+    const DictionarySection *s = dictionarySection(section);
+    return s ? s->totalsSubPage() : -1;
+}
+
+std::vector<db::Binding> bookParams(Book book)
+{
+    const BookInfo &b = bookInfo(book);
+    if (b.parameter == 0) return {};
+    return {{QStringLiteral(":KVAL"), b.parameter}};
+}
+
+std::vector<db::Row> loadBook(db::Connection &conn, Book book)
+{
+    const BookInfo &b = bookInfo(book);
+    if (b.book == Book::None) return {};
+    db::Statement st(conn, b.sql);
+    for (const auto &[name, value] : bookParams(book)) st.bind(name, value);
+    auto names = std::make_shared<QStringList>();
+    for (int i = 0; i < st.columnCount(); ++i) *names << st.columnName(i);
+    std::vector<db::Row> rows;
+    while (st.next()) {
+        std::vector<db::Value> values;
+        values.reserve(size_t(names->size()));
+        for (int i = 0; i < names->size(); ++i) values.push_back(st.value(i));
+        rows.emplace_back(names, std::move(values));
+    }
+    return rows;
+}
+
+QString freeRowsSql(Book book)
+{
+    const BookInfo &b = bookInfo(book);
+    const QString lookup = b.book == Book::None ? QStringLiteral("SELECT NULL AS ID_DIC, NULL AS KOD_NAME WHERE 0") : b.sql;
+    return QStringLiteral(
+               "SELECT T_DATA.*, b.KOD_NAME AS %1 FROM T_DATA LEFT JOIN (%2) b ON b.ID_DIC = T_DATA.DIC_VAL "
+               "WHERE T_DATA.ID=:ID AND T_DATA.ID_FORM=:ID_FORM AND T_DATA.ID_VO=:ID_VO AND T_DATA.ID_SECTION=:ID_SECTION "
+               "AND T_DATA.ID_ROW=:ID_Row AND T_DATA.DIC_VAL <> 0 "
+               "ORDER BY T_DATA.ID, T_DATA.ID_FORM, T_DATA.ID_VO, T_DATA.ID_SECTION, T_DATA.ID_ROW, T_DATA.DIC_VAL")
+        .arg(LookupField, lookup);
+}
+
+std::vector<db::Binding> freeRowsParams(Book book, long long inst, int form, int vo, int section, int row)
+{
+    std::vector<db::Binding> params = {{QStringLiteral(":ID"), inst},
+                                       {QStringLiteral(":ID_FORM"), form},
+                                       {QStringLiteral(":ID_VO"), vo},
+                                       {QStringLiteral(":ID_SECTION"), section},
+                                       {QStringLiteral(":ID_Row"), row}};
+    for (auto &p : bookParams(book)) params.push_back(std::move(p));
+    return params;
+}
+
+void openFreeRows(DataSet &freeRows, db::Connection &conn, Book book, long long inst, int form, int vo, int section, int row)
+{
+    freeRows.setCalculatedFields({LookupField});
+    freeRows.open(conn, freeRowsSql(book), freeRowsParams(book, inst, form, vo, section, row));
+}
+
+AppendResult appendFreeRow(DataSet &freeRows, const FreeRowKey &key)
+{
+    if (!freeRows.isOpen()) throw db::Error(QStringLiteral("Набор данных закрыт"));
+    // The pending edit first, outside the refusal below: what was typed is kept either way.
+    freeRows.post();
+    try {
+        freeRows.insertRow({{QStringLiteral("ID"), key.inst},
+                            {QStringLiteral("ID_Form"), key.form},
+                            {QStringLiteral("ID_Vo"), key.vo},
+                            {QStringLiteral("ID_Section"), key.section},
+                            {QStringLiteral("ID_Row"), key.row},
+                            {QStringLiteral("Dic_Val"), key.dicVal}});
+    } catch (const db::Error &) {
+        // Only the unique key of T_DATA turns the failure into a refusal.
+        const db::Value present = freeRows.connection()->scalar(
+            QStringLiteral("SELECT 1 FROM T_DATA WHERE ID = :ID AND ID_FORM = :F AND ID_VO = :VO AND ID_SECTION = :S "
+                           "AND ID_ROW = :R AND DIC_VAL = :D"),
+            {{QStringLiteral(":ID"), key.inst},
+             {QStringLiteral(":F"), key.form},
+             {QStringLiteral(":VO"), key.vo},
+             {QStringLiteral(":S"), key.section},
+             {QStringLiteral(":R"), key.row},
+             {QStringLiteral(":D"), key.dicVal}});
+        if (present.isNull()) throw;
+        return AppendResult::Duplicate;
+    }
+    return AppendResult::Added;
+}
+
+QString duplicateMessage(const QString &entry, int row)
+{
+    return QStringLiteral("Запись \"%1\" уже есть в строке %2.\nОдна запись справочника добавляется в строку один раз.")
+        .arg(entry, QStringLiteral("%1").arg(row, 2, 10, QLatin1Char('0')));
+}
+
+Verdict freeRowVerdict(int section, int subPage, bool p1Protected, FreeRowCommand command)
+{
+    if (!p1Protected) return Verdict::Allow;
+    for (const Policy &p : policies()) {
+        if (!contains(p.sections, section)) continue;
+        if (command == FreeRowCommand::Add) return contains(p.addRefused, subPage) ? Verdict::Refuse : Verdict::Allow;
+        if (contains(p.deleteRefused, subPage)) return Verdict::Refuse;
+        if (contains(p.deleteRefusedOnValues, subPage)) return Verdict::RefuseWhenValues;
+        return Verdict::Allow;
+    }
+    return Verdict::Ignore;
+}
+
+}  // namespace kv::refbooks

@@ -1,0 +1,97 @@
+#pragma once
+// Reference books and the one table of the dictionary sections: for every section its
+// free-row sub-pages, each with the fixed row whose free rows it holds and the reference
+// book those rows are picked from, then its totals sub-page. The page binding, the
+// reference-book window and the free-row commands all read this table.
+
+#include "model/DataSet.h"
+#include "platform/Db.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kv::refbooks {
+
+enum class Book { None, Specialties, Professions, Events, Regions, ForeignStates, WorkerProfessions, EnlargedGroups };
+
+struct BookInfo {
+    Book book = Book::None;
+    QString queryName;     // the saved query as the database names it
+    int parameter = 0;     // Q_DIC_NPS: 1 specialties, 2 professions; 0: no parameter
+    QString sql;           // ID_DIC, KOD, NAME and KOD_NAME of every entry
+    QString caption;       // caption of the reference-book window
+    QString nameTitle;     // title of the window's name column
+    bool eventsLayout = false;  // three text lines per entry, no code column
+    QString rowTitle;      // title of the name column of the free-row grids
+};
+
+const BookInfo &bookInfo(Book book);
+
+struct FreeSubPage {
+    int row = 0;           // ID_ROW of the fixed row whose free rows the sub-page shows
+    Book book = Book::None;
+};
+
+struct DictionarySection {
+    int section = 0;
+    QString number;                        // printed number, "2.2.1"
+    std::vector<FreeSubPage> freeSubPages; // by sub-page index, from 0
+    bool appendixGrid = false;             // the totals sub-page also shows the appendix rows
+    // The totals sub-page ("Итоговые строки") follows the free-row sub-pages.
+    int totalsSubPage() const { return int(freeSubPages.size()); }
+};
+
+// The dictionary sections with free rows (the founders' section 4 is not among them).
+const std::vector<DictionarySection> &dictionarySections();
+const DictionarySection *dictionarySection(int section);
+// The free-row sub-page of a section; nullptr for its totals sub-page and unknown pairs.
+const FreeSubPage *freeSubPage(int section, int subPage);
+// -1 for a section without an entry.
+int totalsSubPage(int section);
+
+// The one parameter a book query takes, if any.
+std::vector<db::Binding> bookParams(Book book);
+std::vector<db::Row> loadBook(db::Connection &conn, Book book);
+
+// The free rows under one fixed row with the KOD_NAME of their entry in the book as the
+// field Dic_Val_Name.
+inline const QString LookupField = QStringLiteral("Dic_Val_Name");
+QString freeRowsSql(Book book);
+std::vector<db::Binding> freeRowsParams(Book book, long long inst, int form, int vo, int section, int row);
+// Opens the free-row dataset on one fixed row and its book.
+void openFreeRows(DataSet &freeRows, db::Connection &conn, Book book, long long inst, int form, int vo, int section, int row);
+
+// A free row to append: the six key fields of T_DATA.
+struct FreeRowKey {
+    long long inst = 0;
+    int form = 0;
+    int vo = 0;
+    int section = 0;
+    int row = 0;
+    long long dicVal = 0;
+};
+
+enum class AppendResult { Added, Duplicate };
+
+// Posts the pending edit of the free-row dataset, then appends the row. The database
+// refuses a row whose six key fields another row already has: that gives Duplicate and
+// leaves the dataset and its rows as they were. Any other failure raises.
+AppendResult appendFreeRow(DataSet &freeRows, const FreeRowKey &key);
+
+// The message shown when an entry is picked a second time under one fixed row.
+QString duplicateMessage(const QString &entry, int row);
+
+// Changes of free rows for an organisation whose data were loaded from the imported form.
+enum class FreeRowCommand { Add, Delete };
+enum class Verdict {
+    Allow,              // the command runs
+    Refuse,             // the refusal message, nothing changes
+    RefuseWhenValues,   // refused when the current free row holds a value in GR4 to GR23
+    Ignore              // a section without free rows: nothing happens
+};
+Verdict freeRowVerdict(int section, int subPage, bool p1Protected, FreeRowCommand command);
+
+inline const QString MsgLoadedData = QStringLiteral("Запрещено изменение загруженной информации из формы № CПО-1");
+
+}  // namespace kv::refbooks

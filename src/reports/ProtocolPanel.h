@@ -1,0 +1,106 @@
+#pragma once
+// The control protocol panel of the main window: a toolbar (print, text export, close)
+// over an embedded, scrollable preview of the protocol's pages. The panel shows whatever
+// findings query it is given, laid out by the template "RezultProverka.fr3" from the
+// program's folder.
+
+#include "platform/Db.h"
+#include "reports/ReportRenderer.h"
+
+#include <QFrame>
+#include <QScrollArea>
+
+#include <functional>
+#include <vector>
+
+class QToolBar;
+class QToolButton;
+
+namespace kv {
+
+// The embedded preview (`frxPreview1`): the pages one under the other at their printed
+// size, scrolled vertically and horizontally; a click gives it the keyboard focus.
+class ReportPreview : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ReportPreview(QWidget *parent = nullptr);
+    // The pages shown (nullptr or an empty report: none). The report must outlive its display.
+    void setReport(const reports::RenderedReport *report);
+    int pageCount() const;
+    // Scrolls vertically as a mouse-wheel turn of wheelDelta (120 per notch, positive up).
+    void scrollByWheel(int wheelDelta);
+
+private:
+    class Pages;
+    Pages *m_pages;
+};
+
+class ProtocolPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit ProtocolPanel(QWidget *parent = nullptr);
+
+    // The text of the no-findings message.
+    static const QString NoFindingsText;
+
+    // Shows the findings of one organisation and form (T_ERR_REPORT).
+    bool showProtocol(db::Connection &conn, long long institutionId, int formId);
+    // Shows the findings of every organisation in one form (T_Err_Rep_All_OU).
+    bool showAllInstitutions(db::Connection &conn, int formId);
+    // Shows a findings query result (rows with the protocol's columns). No row: the
+    // no-findings message, the panel hidden and its preview cleared; false. Otherwise the
+    // template is read anew, the pages replace the shown ones and the panel is shown; true.
+    // A missing or faulty template raises db::Error (the panel is then hidden and cleared).
+    bool showFindings(const std::vector<db::Row> &rows);
+
+    // Scrolls the preview by a mouse-wheel delta, also while the panel is hidden.
+    void scrollPreview(int wheelDelta);
+
+    // The folder of the template; by default the program's folder of the data module.
+    void setProgramDir(const QString &dir) { m_programDir = dir; }
+    QString templatePath() const;
+
+    // The print step: by default the system's print dialog, then the chosen printer.
+    using PrintHook = std::function<void(const reports::RenderedReport &)>;
+    void setPrintHook(PrintHook hook) { m_print = std::move(hook); }
+    // Opens an exported file: by default with the desktop's application for it.
+    using OpenFileHook = std::function<void(const QString &)>;
+    void setOpenFileHook(OpenFileHook hook) { m_openFile = std::move(hook); }
+
+    const reports::RenderedReport &report() const { return m_report; }
+    const std::vector<db::Row> &rows() const { return m_rows; }
+    ReportPreview *preview() const { return frxPreview1; }
+    QToolButton *button(const QString &objectName) const;
+
+    // Writes the shown pages as Windows-1251 text (db::Error when the file cannot be written).
+    void exportText(const QString &fileName) const;
+
+    QSize sizeHint() const override;
+
+    // The toolbar's commands: print, export to a text file, close.
+    void ToolButton1Click();
+    void ToolButton6Click();
+    void ToolButton4Click();
+
+signals:
+    // The panel was closed with its close button.
+    void closed();
+
+private:
+    void clearProtocol();
+    void printWithDialog(const reports::RenderedReport &report);
+
+    QToolBar *ToolBar1;
+    QToolButton *ToolButton1;
+    QToolButton *ToolButton6;
+    QToolButton *ToolButton4;
+    ReportPreview *frxPreview1;
+
+    QString m_programDir;
+    std::vector<db::Row> m_rows;
+    reports::RenderedReport m_report;
+    PrintHook m_print;
+    OpenFileHook m_openFile;
+};
+
+}  // namespace kv

@@ -1,0 +1,423 @@
+#include "reports/ReportRenderer.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPageSize>
+#include <QPrinter>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <map>
+
+namespace kv::reports {
+
+namespace {
+
+constexpr double MmPerInch = 25.4;
+// Text is measured at this resolution and without hinting, so that the layout scales to
+// every device.
+constexpr int MeasureDpi = 720;
+constexpr double TitleGap = 2.0;  // below the title
+constexpr double GroupGap = 1.0;  // above a group header
+constexpr double FooterGap = 1.0;  // above the page footer
+constexpr int Separator = 2;       // blanks between two texts of a line in the text export
+
+QFont makeFont(const FontSpec &spec)
+{
+    QFont f(spec.family);
+    f.setPointSizeF(spec.size);
+    f.setBold(spec.bold);
+    f.setItalic(spec.italic);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+Qt::Alignment qtAlign(Align a)
+{
+    switch (a) {
+    case Align::Center: return Qt::AlignHCenter;
+    case Align::Right: return Qt::AlignRight;
+    case Align::Left: break;
+    }
+    return Qt::AlignLeft;
+}
+
+QPageSize::PageSizeId pageSizeId(const QString &name)
+{
+    static const std::map<QString, QPageSize::PageSizeId> ids = {{QStringLiteral("A3"), QPageSize::A3},
+                                                                  {QStringLiteral("A4"), QPageSize::A4},
+                                                                  {QStringLiteral("A5"), QPageSize::A5},
+                                                                  {QStringLiteral("Letter"), QPageSize::Letter},
+                                                                  {QStringLiteral("Legal"), QPageSize::Legal}};
+    const auto it = ids.find(name);
+    return it == ids.end() ? QPageSize::A4 : it->second;
+}
+
+// Text measurement in millimetres.
+class Measure {
+public:
+    Measure() : m_device(1, 1, QImage::Format_RGB32)
+    {
+        const int dotsPerMeter = qRound(MeasureDpi / MmPerInch * 1000);
+        m_device.setDotsPerMeterX(dotsPerMeter);
+        m_device.setDotsPerMeterY(dotsPerMeter);
+    }
+
+    double width(const FontSpec &font, const QString &text) { return mm(metrics(font).horizontalAdvance(text)); }
+    double lineHeight(const FontSpec &font) { return mm(metrics(font).lineSpacing()); }
+
+    // The text broken into lines no wider than width: at line breaks of the text, then
+    // at blanks, and inside a word only when the word alone is too wide. Blanks inside a
+    // line are kept as they are.
+    QStringList wrap(const FontSpec &font, const QString &text, double width)
+    {
+        static const QRegularExpression breaks(QStringLiteral("\r\n|\n\r|\r|\n"));
+        const QFontMetricsF &fm = metrics(font);
+        const double max = width / MmPerInch * MeasureDpi;
+        QStringList lines;
+        for (const QString &paragraph : text.split(breaks)) {
+            qsizetype start = 0;
+            while (fm.horizontalAdvance(paragraph.mid(start)) > max) {
+                qsizetype end = start + 1;  // at least one character per line
+                qsizetype lastBlank = -1;
+                while (end < paragraph.size() && fm.horizontalAdvance(paragraph.mid(start, end + 1 - start)) <= max) {
+                    if (paragraph[end] == QLatin1Char(' ')) lastBlank = end;
+                    ++end;
+                }
+                if (end < paragraph.size() && paragraph[end] == QLatin1Char(' ')) lastBlank = end;
+                if (lastBlank > start) {
+                    lines << paragraph.mid(start, lastBlank - start);
+                    start = lastBlank + 1;
+                } else {
+                    lines << paragraph.mid(start, end - start);
+                    start = end;
+                }
+            }
+            lines << paragraph.mid(start);
+        }
+        return lines;
+    }
+
+private:
+    const QFontMetricsF &metrics(const FontSpec &font)
+    {
+        const QString key = QStringLiteral("%1|%2|%3|%4").arg(font.family).arg(font.size).arg(font.bold).arg(font.italic);
+        auto it = m_metrics.find(key);
+        if (it == m_metrics.end()) it = m_metrics.emplace(key, QFontMetricsF(makeFont(font), &m_device)).first;
+        return it->second;
+    }
+    static double mm(double dots) { return dots / MeasureDpi * MmPerInch; }
+
+    QImage m_device;
+    std::map<QString, QFontMetricsF> m_metrics;
+};
+
+// A band measured: its items relative to the band's top, and its height.
+struct Box {
+    Band::Kind kind;
+    std::vector<ReportItem> items;
+    double height = 0;
+};
+
+class Layout {
+public:
+    Layout(const ReportTemplate &tpl) : m_tpl(tpl)
+    {
+        m_page = QPageSize(pageSizeId(tpl.pageSize)).size(QPageSize::Millimeter);
+        if (tpl.landscape) m_page.transpose();
+        m_left = tpl.marginLeft;
+        const double content = std::max(1.0, m_page.width() - tpl.marginLeft - tpl.marginRight);
+        double sum = 0;
+        for (const Column &c : tpl.columns) sum += c.width;
+        const double scale = sum > content ? content / sum : 1.0;
+        for (const Column &c : tpl.columns) m_widths.push_back(c.width * scale);
+        m_width = std::min(sum, content);
+    }
+
+    RenderedReport run(const std::vector<Band> &bands)
+    {
+        RenderedReport report;
+        report.pageSizeMm = m_page;
+        report.pageLayout = QPageLayout(QPageSize(pageSizeId(m_tpl.pageSize)),
+                                        m_tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+        report.charWidthMm = std::max(0.5, m_measure.width(m_tpl.detailFont, QStringLiteral("0")));
+
+        std::vector<Box> boxes;
+        boxes.reserve(bands.size());
+        for (const Band &b : bands) boxes.push_back(measure(b));
+
+        const double footer = m_tpl.pageFooter.present
+                                  ? text(m_tpl.footerText(9999, 9999), m_tpl.pageFooter.font, m_tpl.pageFooter.align).height + FooterGap
+                                  : 0;
+        const double top = m_tpl.marginTop;
+        const double bottom = std::max(top + 1, m_page.height() - m_tpl.marginBottom - footer);
+
+        std::vector<ReportPage> &pages = report.pages;
+        pages.emplace_back();
+        double y = top;
+        bool pageHasBands = false;
+        const Box *header = nullptr;  // the column header in force, repeated on a new page
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const Box &box = boxes[i];
+            // A header keeps with the bands after it up to the first row.
+            double keep = box.height;
+            for (size_t j = i + 1; box.kind != Band::Kind::Detail && j < boxes.size(); ++j) {
+                keep += boxes[j].height;
+                if (boxes[j].kind == Band::Kind::Detail) break;
+            }
+            if (pageHasBands && y + keep > bottom) {
+                pages.emplace_back();
+                y = top;
+                if (box.kind == Band::Kind::Detail && header) y = place(pages.back(), *header, y);
+            }
+            y = place(pages.back(), box, y);
+            pageHasBands = true;
+            if (box.kind == Band::Kind::ColumnHeader) header = &box;
+        }
+
+        if (m_tpl.pageFooter.present) {
+            const int count = int(pages.size());
+            for (int p = 0; p < count; ++p) {
+                const Box f = text(m_tpl.footerText(p + 1, count), m_tpl.pageFooter.font, m_tpl.pageFooter.align);
+                place(pages[size_t(p)], f, m_page.height() - m_tpl.marginBottom - f.height);
+            }
+        }
+        return report;
+    }
+
+private:
+    Box measure(const Band &band)
+    {
+        switch (band.kind) {
+        case Band::Kind::Title: {
+            Box b = text(band.texts.value(0), m_tpl.title.font, m_tpl.title.align);
+            b.height += TitleGap;
+            return b;
+        }
+        case Band::Kind::GroupHeader: {
+            const GroupBand &g = m_tpl.groups.at(size_t(band.level));
+            Box b = text(band.texts.value(0), g.font, g.align);
+            for (ReportItem &item : b.items) item.rect.translate(0, GroupGap);
+            b.height += GroupGap;
+            b.kind = band.kind;
+            return b;
+        }
+        case Band::Kind::ColumnHeader:
+        case Band::Kind::Detail: {
+            const bool isHeader = band.kind == Band::Kind::ColumnHeader;
+            const FontSpec &font = isHeader ? m_tpl.headerFont : m_tpl.detailFont;
+            Box b{band.kind, {}, 0};
+            double x = m_left;
+            for (size_t c = 0; c < m_widths.size(); ++c) {
+                const Align align = isHeader ? Align::Center : m_tpl.columns[c].align;
+                b.items.push_back(item(band.texts.value(qsizetype(c)), font, align, x, m_widths[c]));
+                b.items.back().frame = m_tpl.frames;
+                b.height = std::max(b.height, b.items.back().rect.height());
+                x += m_widths[c];
+            }
+            for (ReportItem &i : b.items) i.rect.setHeight(b.height);
+            return b;
+        }
+        }
+        return {};
+    }
+
+    // A band of one text across the table's width.
+    Box text(const QString &t, const FontSpec &font, Align align)
+    {
+        Box b{Band::Kind::Title, {item(t, font, align, m_left, m_width)}, 0};
+        b.height = b.items[0].rect.height();
+        return b;
+    }
+
+    ReportItem item(const QString &t, const FontSpec &font, Align align, double x, double width)
+    {
+        ReportItem it;
+        const double inner = std::max(0.1, width - 2 * ReportRenderer::PadX);
+        it.lines = m_measure.wrap(font, t, inner);
+        it.lineHeight = m_measure.lineHeight(font);
+        for (const QString &line : it.lines) {
+            const double free = std::max(0.0, inner - m_measure.width(font, line));
+            it.offsets.push_back(align == Align::Left ? 0 : align == Align::Center ? free / 2 : free);
+        }
+        it.font = font;
+        it.align = align;
+        it.rect = QRectF(x, 0, width, it.lines.size() * it.lineHeight + 2 * ReportRenderer::PadY);
+        return it;
+    }
+
+    static double place(ReportPage &page, const Box &box, double y)
+    {
+        for (ReportItem item : box.items) {
+            item.rect.translate(0, y);
+            page.items.push_back(std::move(item));
+        }
+        return y + box.height;
+    }
+
+    const ReportTemplate &m_tpl;
+    Measure m_measure;
+    QSizeF m_page;
+    double m_left = 0;
+    double m_width = 0;
+    std::vector<double> m_widths;
+};
+
+}  // namespace
+
+RenderedReport ReportRenderer::render(const ReportTemplate &tpl, const ReportData &data)
+{
+    return Layout(tpl).run(tpl.expand(data));
+}
+
+void ReportRenderer::paintPage(QPainter &painter, const ReportPage &page, double dotsPerMm)
+{
+    const double deviceDpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+    painter.save();
+    QPen pen(Qt::black);
+    pen.setWidthF(std::max(1.0, 0.15 * dotsPerMm));
+    painter.setPen(pen);
+    for (const ReportItem &item : page.items) {
+        const QRectF r(item.rect.left() * dotsPerMm, item.rect.top() * dotsPerMm, item.rect.width() * dotsPerMm,
+                       item.rect.height() * dotsPerMm);
+        if (item.frame) painter.drawRect(r);
+        // Font sizes are points of the page: scaled with the page, whatever the device's own resolution.
+        QFont font = makeFont(item.font);
+        font.setPointSizeF(item.font.size * dotsPerMm * MmPerInch / deviceDpi);
+        painter.setFont(font);
+        const double left = r.left() + PadX * dotsPerMm;
+        const double width = std::max(1.0, r.width() - 2 * PadX * dotsPerMm);
+        const int flags = int(qtAlign(item.align)) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
+        for (qsizetype k = 0; k < item.lines.size(); ++k) {
+            const double top = r.top() + (PadY + double(k) * item.lineHeight) * dotsPerMm;
+            painter.drawText(QRectF(left, top, width, item.lineHeight * dotsPerMm), flags, item.lines[k]);
+        }
+    }
+    painter.restore();
+}
+
+QImage ReportRenderer::pageImage(const RenderedReport &report, int index, double dpi)
+{
+    const double d = dpi / MmPerInch;
+    QImage image(qMax(1, qRound(report.pageSizeMm.width() * d)), qMax(1, qRound(report.pageSizeMm.height() * d)),
+                 QImage::Format_RGB32);
+    const int dotsPerMeter = qRound(d * 1000);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    paintPage(p, report.pages.at(size_t(index)), d);
+    return image;
+}
+
+void ReportRenderer::print(QPagedPaintDevice &device, const RenderedReport &report, int fromPage, int toPage)
+{
+    const int count = int(report.pages.size());
+    const int first = fromPage > 0 ? fromPage : 1;
+    const int last = toPage > 0 ? std::min(toPage, count) : count;
+    if (first > last) return;
+    if (auto *printer = dynamic_cast<QPrinter *>(&device)) printer->setFullPage(true);
+    device.setPageLayout(report.pageLayout);
+    QPainter painter;
+    if (!painter.begin(&device)) throw db::Error(QStringLiteral("Не удалось начать печать отчета."));
+    const double d = device.logicalDpiX() / MmPerInch;
+    for (int p = first; p <= last; ++p) {
+        if (p > first) device.newPage();
+        paintPage(painter, report.pages[size_t(p - 1)], d);
+    }
+    painter.end();
+}
+
+QString ReportRenderer::plainText(const RenderedReport &report)
+{
+    struct Piece {
+        double y;
+        int column;
+        QString text;
+    };
+    QString out;
+    for (const ReportPage &page : report.pages) {
+        std::vector<Piece> pieces;
+        for (const ReportItem &item : page.items)
+            for (qsizetype k = 0; k < item.lines.size(); ++k) {
+                if (item.lines[k].trimmed().isEmpty()) continue;
+                const double x = item.rect.left() + PadX + item.offsets[size_t(k)];
+                pieces.push_back({item.rect.top() + PadY + double(k) * item.lineHeight, qRound(x / report.charWidthMm), item.lines[k]});
+            }
+        std::stable_sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
+            return a.y < b.y || (a.y == b.y && a.column < b.column);
+        });
+
+        // Lines of the page: pieces at one height, each at its column or two blanks after the
+        // one before it.
+        struct Placed {
+            int line;
+            int column;
+            QString text;
+        };
+        std::vector<Placed> placed;
+        int lines = 0, width = 0;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (i == 0 || pieces[i].y > pieces[i - 1].y + 0.05) {
+                ++lines;
+                width = 0;
+            }
+            const int column = std::max(pieces[i].column, width == 0 ? 0 : width + Separator);
+            placed.push_back({lines - 1, column, pieces[i].text});
+            width = column + int(pieces[i].text.size());
+        }
+        // Character columns that no text (with the blanks after it) covers are removed.
+        int right = 0;
+        for (const Placed &p : placed) right = std::max(right, p.column + int(p.text.size()) + Separator);
+        std::vector<char> covered(size_t(right), 0);
+        for (const Placed &p : placed)
+            std::fill(covered.begin() + p.column, covered.begin() + p.column + p.text.size() + Separator, 1);
+        std::vector<int> newColumn(size_t(right), 0);
+        for (int c = 0, n = 0; c < right; ++c) {
+            newColumn[size_t(c)] = n;
+            if (covered[size_t(c)]) ++n;
+        }
+        std::vector<QString> text(static_cast<size_t>(lines));
+        for (const Placed &p : placed) {
+            QString &line = text[size_t(p.line)];
+            const int at = newColumn[size_t(p.column)];
+            if (line.size() < at) line += QString(at - line.size(), QLatin1Char(' '));
+            line += p.text;
+        }
+        for (const QString &line : text)
+            if (!line.trimmed().isEmpty()) out += line + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+QByteArray toWindows1251(const QString &text)
+{
+    // The upper half from 0x80 to 0xBF; 0xC0 to 0xFF are А..я in order. 0x98 is unassigned.
+    static const char16_t high[64] = {
+        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+        0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+        0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+        0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u >= 0x0410 && u <= 0x044F) {
+            out += char(0xC0 + (u - 0x0410));
+        } else {
+            const char16_t *hit = std::find(std::begin(high), std::end(high), u);
+            out += hit != std::end(high) ? char(0x80 + (hit - high)) : '?';
+            // A character outside the basic plane is one "?", not two.
+            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace kv::reports

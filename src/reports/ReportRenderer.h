@@ -1,0 +1,71 @@
+#pragma once
+// Lays a report template's bands out on pages and paints them: onto any paged device
+// (printer, PDF), into page images, and as plain text for the text export.
+
+#include "reports/ReportTemplate.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPageLayout>
+#include <QRectF>
+#include <QSizeF>
+#include <QStringList>
+
+#include <vector>
+
+class QPagedPaintDevice;
+class QPainter;
+
+namespace kv::reports {
+
+// One text block on a page, broken into lines; geometry in millimetres from the paper's
+// top left corner.
+struct ReportItem {
+    QRectF rect;
+    QStringList lines;
+    std::vector<double> offsets;  // left edge of each line inside the text area (alignment)
+    double lineHeight = 0;
+    FontSpec font;
+    Align align = Align::Left;
+    bool frame = false;
+};
+
+struct ReportPage {
+    std::vector<ReportItem> items;
+};
+
+struct RenderedReport {
+    QSizeF pageSizeMm;
+    QPageLayout pageLayout;  // the paper, no margins: the items carry the template's margins
+    double charWidthMm = 2;  // one character of the text export
+    std::vector<ReportPage> pages;
+};
+
+class ReportRenderer {
+public:
+    // Padding between a text and its cell's edges, millimetres.
+    static constexpr double PadX = 1.0;
+    static constexpr double PadY = 0.4;
+
+    // The pages of a template filled with data (db::Error as ReportTemplate::expand).
+    static RenderedReport render(const ReportTemplate &tpl, const ReportData &data);
+
+    // Paints one page with its top left corner at the painter's origin; dotsPerMm is the
+    // scale in the painter's device pixels.
+    static void paintPage(QPainter &painter, const ReportPage &page, double dotsPerMm);
+    // One page on white at the given resolution.
+    static QImage pageImage(const RenderedReport &report, int index, double dpi);
+    // Prints the pages fromPage..toPage (1-based; 0 for the first resp. last page) on the
+    // device, one sheet each. Raises db::Error when the device cannot be painted on.
+    static void print(QPagedPaintDevice &device, const RenderedReport &report, int fromPage = 0, int toPage = 0);
+
+    // The pages as plain text, lines ended by CR LF: no frames, no empty lines, the
+    // character columns that no text covers removed (two blanks stay between texts);
+    // page after page.
+    static QString plainText(const RenderedReport &report);
+};
+
+// Windows-1251 bytes of a text; characters outside the code page become "?".
+QByteArray toWindows1251(const QString &text);
+
+}  // namespace kv::reports

@@ -1,0 +1,79 @@
+#pragma once
+// A database with one organisation whose report rows the tests write, and the findings
+// read back from T_ERROR in the order they were written.
+
+#include "checks/CheckSets.h"
+#include "platform/Decimal.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <vector>
+
+namespace kv::test {
+
+struct Found {
+    int vo = 0;
+    int section = 0;
+    int strk = 0;
+    QString name;
+    QString err;
+    long long dic = 0;
+
+    bool operator==(const Found &o) const
+    {
+        return vo == o.vo && section == o.section && strk == o.strk && name == o.name && err == o.err && dic == o.dic;
+    }
+};
+
+inline void PrintTo(const Found &f, std::ostream *os)
+{
+    *os << "{vo " << f.vo << ", section " << f.section << ", strk " << f.strk << ", dic " << f.dic << ", \""
+        << f.name.toStdString() << "\", \"" << f.err.toStdString() << "\"}";
+}
+
+struct CheckData : testing::Test {
+    static constexpr long long Org = 500;
+    static constexpr int Form = 670;
+
+    ProgramDir dir;
+    std::unique_ptr<db::Connection> conn = openDatabase(dir);
+
+    void SetUp() override
+    {
+        decimal::setSeparator(QLatin1Char(','));
+        conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (:ID, :ID, 'ОО')", {{":ID", Org}});
+    }
+    void TearDown() override { decimal::setSeparator(QLatin1Char('.')); }
+
+    // One T_DATA row; columns not given keep their default 0.
+    void row(int vo, int section, int row, const std::map<int, db::Value> &values, long long dic = 0, long long org = Org)
+    {
+        QString columns = "ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL", marks = "?1, ?2, ?3, ?4, ?5, ?6";
+        std::vector<db::Value> args = {org, Form, vo, section, row, dic};
+        for (const auto &[k, v] : values) {
+            columns += QStringLiteral(", GR%1").arg(k);
+            args.push_back(v);
+            marks += QStringLiteral(", ?%1").arg(args.size());
+        }
+        db::Statement st(*conn, "INSERT INTO T_DATA (" + columns + ") VALUES (" + marks + ")");
+        for (size_t i = 0; i < args.size(); ++i) st.bind(int(i) + 1, args[i]);
+        st.exec();
+    }
+
+    std::vector<Found> findings(long long org = Org)
+    {
+        std::vector<Found> out;
+        for (const db::Row &r : conn->select("SELECT VO_ID, Section_ID, STRK, Name, ERR, DIC_VAL FROM T_ERROR "
+                                             "WHERE ID = :ID AND Form_ID = 670 ORDER BY rowid",
+                                             {{":ID", org}}))
+            out.push_back({r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toString(), r[4].toString(), r[5].toInt64()});
+        return out;
+    }
+
+    int errorRows() { return conn->scalar("SELECT count(*) FROM T_ERROR").toInt(); }
+};
+
+}  // namespace kv::test

@@ -1,0 +1,183 @@
+// The main window's commands: each posts the pending edit first (but "Обновление"), reaches
+// its handler, and the control run shows its protocol.
+
+#include "checks/ControlRun.h"
+#include "model/Files.h"
+#include "model/Workspace.h"
+#include "reports/ProtocolPanel.h"
+#include "support/TestSupport.h"
+#include "workspace/InstitutionChooser.h"
+#include "workspace/SectionModel.h"
+#include "workspace/uData.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+constexpr long long kHead = 101500, kBranch = 101501;
+
+struct Commands : testing::Test {
+    test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    test::ProgramDir dir;
+    std::unique_ptr<DataModule> dm;
+    QPointer<TfrmData> w;
+
+    void SetUp() override
+    {
+        dir.addSamples();
+        dm = dir.dataModule();
+        dm->start([this](DataModule::StartWindow) {
+            w = new TfrmData(*dm);
+            w->show();
+        });
+        ASSERT_TRUE(w);
+    }
+    void TearDown() override
+    {
+        delete w.data();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // A pending edit of section 1.1, row 1 of the branch.
+    void pendingEdit(const char *value)
+    {
+        ASSERT_TRUE(w->session().selectInstitution(kBranch));
+        w->pageControl()->setCurrentIndex(0);
+        w->cxPageControl1Change();
+        SectionModel *m = w->model(1);
+        ASSERT_TRUE(m->setData(m->index(0, 2), value, Qt::EditRole));
+        ASSERT_TRUE(w->dataMain().isModified());
+    }
+    double storedRow1() { return dm->conn().scalar("SELECT GR3 FROM T_DATA WHERE ID = 101501 AND ID_SECTION = 1 AND ID_ROW = 1").toDouble(); }
+    // Triggers a command whose modal window is closed as soon as it shows; returns its class.
+    QString triggerModal(const char *item)
+    {
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                shown = modal->metaObject()->className();
+                modal->close();
+            }
+        });
+        w->barItem(item)->trigger();
+        return shown;
+    }
+    int findings() { return dm->conn().scalar("SELECT count(*) FROM T_ERROR").toInt(); }
+};
+
+}  // namespace
+
+TEST_F(Commands, WindowCommandsPostFirstAndOpenTheirWindows)
+{
+    struct Case {
+        const char *item, *window;
+    };
+    const Case cases[] = {
+        {"dxBarButtonInfo", "kv::TfrmInfo"},
+        {"dxBarButtonAbout", "kv::TfrmLogo"},
+        {"dxBarLargeButton5", "kv::TfrmListChange"},
+    };
+    int value = 1;
+    for (const auto &c : cases) {
+        pendingEdit(QByteArray::number(++value).constData());
+        EXPECT_EQ(triggerModal(c.item), c.window) << c.item;
+        EXPECT_DOUBLE_EQ(storedRow1(), value) << c.item << " posts first";
+    }
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+}
+
+TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
+{
+    pendingEdit("5");
+    w->barItem("dxBarButtonHelp")->trigger();
+    EXPECT_DOUBLE_EQ(storedRow1(), 5);
+    ASSERT_EQ(shell.opened.size(), 1u);
+    EXPECT_EQ(shell.opened[0].toLocalFile(), dm->beside(files::HelpFile));
+}
+
+TEST_F(Commands, UpdatePostsNothing)
+{
+    pendingEdit("6");
+    w->barItem("dxBarButtonCheckUpdate")->trigger();
+    EXPECT_TRUE(w->dataMain().isModified());
+}
+
+TEST_F(Commands, ChooserClosingRebindsTheVisiblePage)
+{
+    w->pageControl()->setCurrentIndex(2);
+    const int branchIndex = [&] {
+        for (int i = 0; i < int(w->session().institutions().size()); ++i)
+            if (w->session().institutions()[size_t(i)].id == kBranch) return i;
+        return -1;
+    }();
+    ASSERT_GE(branchIndex, 0);
+    emit w->chooser()->closedUp(branchIndex);
+    EXPECT_EQ(w->session().current()->id, kBranch);
+    EXPECT_EQ(w->dataMain().value(0, "ID").toInt(), kBranch);
+    EXPECT_FALSE(w->barItem("dxBarSubItem5")->isVisible()) << "branch commands";
+}
+
+TEST_F(Commands, ControlRunWithoutDataSaysSoAndEmptiesTheFindings)
+{
+    dm->conn().execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (900, 101500, 'Пустой филиал');"
+                          "INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                          "VALUES (101500, 670, 0, 1, 1, 0, 'x', 'y');");
+    w->DbActivate();
+    ASSERT_TRUE(w->session().selectInstitution(900));
+    w->barItem("dxBarButtonControl")->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, checks::NoDataMessage);
+    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(findings(), 0);
+    EXPECT_FALSE(w->protocolPanel()->isVisible());
+}
+
+TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
+{
+    // The head organisation's sample data breaks rules of section 1.1.
+    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    w->barItem("dxBarButtonControl")->trigger();
+    EXPECT_GT(findings(), 0);
+    EXPECT_TRUE(w->protocolPanel()->isVisible());
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+
+    // An organisation whose only data break no rule.
+    dm->conn().execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (901, 101500, 'Филиал');"
+                          "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5) VALUES (901, 670, 0, 3, 1, 0, 1);");
+    w->DbActivate();
+    ASSERT_TRUE(w->session().selectInstitution(901));
+    w->barItem("dxBarButtonControl")->trigger();
+    EXPECT_EQ(findings(), 0);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибки в протоколе контроля отсутствуют.\r\n"));
+    EXPECT_FALSE(w->protocolPanel()->isVisible());
+}
+
+TEST_F(Commands, BackupChoosesItsFolderAndOutputFilesAreNotPretended)
+{
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            shown = modal->metaObject()->className();
+            modal->close();
+        }
+    });
+    w->barItem("dxBarButton_MakeBackup")->trigger();
+    EXPECT_EQ(shown, "kv::TfrmShellTView");
+    EXPECT_EQ(OutputMode, 4);
+    w->barItem("dxBarButtonMakeXML")->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+    EXPECT_TRUE(dialogs.messages[0].text.contains("недоступна"));
+}

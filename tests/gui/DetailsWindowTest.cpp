@@ -1,0 +1,344 @@
+#include "model/Workspace.h"
+#include "support/TestSupport.h"
+#include "workspace/InstitutionChooser.h"
+#include "workspace/uInfo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+constexpr long long kHead = 101500, kBranch = 101501;
+
+struct DetailsWindow : testing::Test {
+    test::RecordingDialogs dialogs;
+    test::ProgramDir dir;
+    std::unique_ptr<DataModule> dm;
+    QPointer<TfrmInfo> w;
+    int closedCalls = 0;
+
+    void SetUp() override
+    {
+        dir.addSamples();
+        dm = dir.dataModule();
+        ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+        TypeDB = 0;
+    }
+    void TearDown() override
+    {
+        delete w.data();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TypeDB = 0;
+    }
+    void open()
+    {
+        w = new TfrmInfo(*dm, [this] { ++closedCalls; });
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        // Focus moves between editors only in the active window (there may be no window
+        // manager to activate it).
+        QApplication::setActiveWindow(w);
+    }
+    // Chooses an organisation in the window's chooser as the user does: opens the tree and
+    // clicks the organisation.
+    void choose(long long id)
+    {
+        InstitutionChooser *c = w->chooser();
+        int index = -1;
+        for (int i = 0; i < int(c->institutions().size()); ++i)
+            if (c->institutions()[size_t(i)].id == id) index = i;
+        ASSERT_GE(index, 0);
+        c->showPopup();
+        const QRect r = c->tree()->visualRect(c->treeIndex(index));
+        QTest::mouseClick(c->tree()->viewport(), Qt::LeftButton, {}, r.center());
+        ASSERT_FALSE(c->isTreeShown());
+        ASSERT_EQ(w->institution().value(0, "ID").toInt64(), id);
+    }
+    QLineEdit *line(const char *field) { return qobject_cast<QLineEdit *>(w->editor(field)); }
+    // Moves the focus from the editor to another one, as a click or Tab would.
+    void leave(QWidget *editor)
+    {
+        QWidget *other = w->editor(editor == w->editor("Town") ? "Vedomst" : "Town");
+        other->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(other->hasFocus());
+    }
+    db::Value stored(long long id, const char *field)
+    {
+        return test::openDatabase(dir)->scalar(QStringLiteral("SELECT %1 FROM T_INSTITUTION WHERE ID = :ID").arg(field),
+                                               {{":ID", id}});
+    }
+};
+
+}  // namespace
+
+TEST_F(DetailsWindow, ShowsTheFirstOrganisationWithItsLookups)
+{
+    open();
+    EXPECT_EQ(w->windowTitle(), "Реквизиты");
+    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_EQ(w->chooser()->count(), 3);
+    EXPECT_EQ(w->institution().value(0, "ID").toInt64(), kHead);
+    EXPECT_EQ(line("OKPO")->text(), "02681234");
+    EXPECT_TRUE(qobject_cast<QPlainTextEdit *>(w->editor("NAME_FULL"))->toPlainText().startsWith("Государственное автономное"));
+    auto *ter = qobject_cast<QComboBox *>(w->editor("TER"));
+    EXPECT_FALSE(ter->isEnabled());
+    EXPECT_EQ(ter->currentText(), "Республика Татарстан (Татарстан)");
+    EXPECT_EQ(qobject_cast<QComboBox *>(w->editor("TYPE_OU"))->currentText(), "Профессиональная образовательная организация");
+    EXPECT_EQ(qobject_cast<QComboBox *>(w->editor("STATUS_OPCK"))->count(), 2) << "the list of T_TITUL_RUMC";
+    EXPECT_EQ(line("KPP")->maxLength(), 9);
+    EXPECT_EQ(line("OGRN")->maxLength(), 13);
+    EXPECT_EQ(line("NAME")->maxLength(), 255);
+}
+
+TEST_F(DetailsWindow, BranchButtonsAtAHeadInstallation)
+{
+    open();
+    QAction *add = w->barButton("dxBarButtonAddFIL");
+    QAction *del = w->barButton("dxBarButtonDeleteFIL");
+    EXPECT_EQ(add->text(), "Добавить филиал");
+    EXPECT_EQ(del->text(), "Удалить филиал");
+    EXPECT_EQ(w->barButton("dxBaButtonClose")->text(), "Выйти");
+
+    // The head organisation: its name is not edited here and it cannot be deleted.
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_FALSE(del->isVisible());
+    EXPECT_FALSE(w->editor("NAME")->isEnabled());
+
+    choose(kBranch);
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_TRUE(del->isVisible());
+    EXPECT_TRUE(w->editor("NAME")->isEnabled());
+
+    choose(kHead);
+    EXPECT_FALSE(del->isVisible());
+    EXPECT_FALSE(w->editor("NAME")->isEnabled());
+
+    // The buttons only explain.
+    add->trigger();
+    del->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Запрещено добавление филиала.\r\n"));
+    EXPECT_TRUE(dialogs.messages[0].text.contains(Settings::defaultSupportPhone()));
+    EXPECT_TRUE(dialogs.messages[0].text.contains(Settings::defaultSupportEmail()));
+    EXPECT_EQ(dialogs.messages[1].caption, "Сообщение");
+    EXPECT_EQ(dialogs.messages[1].text, "Запрещено удаление филиала из списка.");
+    EXPECT_EQ(dialogs.messages[1].icon, MsgIcon::Warning);
+    EXPECT_EQ(test::openDatabase(dir)->scalar("SELECT count(*) FROM T_INSTITUTION").toInt(), 3);
+}
+
+TEST_F(DetailsWindow, NoBranchButtonsAtABranchInstallation)
+{
+    TypeDB = 1;
+    open();
+    for (long long id : {kHead, kBranch}) {
+        choose(id);
+        EXPECT_FALSE(w->barButton("dxBarButtonAddFIL")->isVisible()) << id;
+        EXPECT_FALSE(w->barButton("dxBarButtonDeleteFIL")->isVisible()) << id;
+        EXPECT_TRUE(w->editor("NAME")->isEnabled()) << id;
+    }
+}
+
+TEST_F(DetailsWindow, InputFiltersOfCodesAndTelephones)
+{
+    open();
+    struct Case {
+        const char *field;
+        const char *expected;  // what remains of the typed "a1 (2)-b"
+    };
+    const Case cases[] = {
+        {"OKOGU", "1 2"}, {"OKPO", "1 2"}, {"OKATO", "1 2"}, {"OKFS", "1 2"}, {"OKOPF", "1 2"},
+        {"OGRN", "1 2"},  {"KPP", "1 2"},  {"INN", "1 2"},   {"Leader_Tel", "1 (2)-"}, {"Responsible_Tel", "1 (2)-"},
+        {"Town", "a1 (2)-b"}, {"Vedomst", "a1 (2)-b"},
+    };
+    for (const Case &c : cases) {
+        QLineEdit *e = line(c.field);
+        ASSERT_TRUE(e) << c.field;
+        e->setFocus();
+        e->clear();
+        for (char ch : std::string("a1 (2)-b")) QTest::keyClick(e, ch);
+        EXPECT_EQ(e->text(), c.expected) << c.field;
+        QTest::keyClick(e, Qt::Key_Backspace);
+        EXPECT_EQ(e->text().size(), QString(c.expected).size() - 1) << "Backspace passes in " << c.field;
+    }
+}
+
+TEST_F(DetailsWindow, MemosMakeNoLineBreakOnEnter)
+{
+    open();
+    for (const char *field : {"POST", "NAME_FULL"}) {
+        auto *memo = qobject_cast<QPlainTextEdit *>(w->editor(field));
+        memo->setFocus();
+        memo->clear();
+        QTest::keyClicks(memo, "ab");
+        QTest::keyClick(memo, Qt::Key_Return);
+        QTest::keyClick(memo, Qt::Key_Enter);
+        QTest::keyClicks(memo, "c");
+        EXPECT_EQ(memo->toPlainText(), "abc") << field;
+    }
+    auto *full = qobject_cast<QPlainTextEdit *>(w->editor("NAME_FULL"));
+    full->clear();
+    full->insertPlainText(QString(600, QChar(u'я')));
+    EXPECT_EQ(full->toPlainText().size(), 500);
+}
+
+TEST_F(DetailsWindow, EachDetailIsSavedWhenItsEditorIsLeft)
+{
+    open();
+    choose(kBranch);
+    QLineEdit *okpo = line("OKPO");
+    const QString before = stored(kBranch, "OKPO").toString();
+    okpo->setFocus();
+    okpo->selectAll();
+    QTest::keyClicks(okpo, "7654321");
+    EXPECT_EQ(stored(kBranch, "OKPO").toString(), before) << "not saved before the editor is left";
+    leave(okpo);
+    EXPECT_EQ(stored(kBranch, "OKPO").toString(), "7654321");
+
+    auto *full = qobject_cast<QPlainTextEdit *>(w->editor("NAME_FULL"));
+    full->setFocus();
+    full->selectAll();
+    QTest::keyClicks(full, "New full name");
+    leave(full);
+    EXPECT_EQ(stored(kBranch, "NAME_FULL").toString(), "New full name");
+
+    // A cleared text is stored as no value.
+    QLineEdit *site = line("Website");
+    site->setFocus();
+    site->clear();
+    leave(site);
+    EXPECT_TRUE(stored(kBranch, "Website").isNull());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(DetailsWindow, AClearedNameIsRestoredWithAMessage)
+{
+    open();
+    choose(kBranch);
+    QLineEdit *name = line("NAME");
+    const QString before = name->text();
+    name->setFocus();
+    name->clear();
+    leave(name);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Наименование образовательной организации не введено.\r\nВведите наименование образовательного учреждения.");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+    EXPECT_EQ(name->text(), before);
+    EXPECT_EQ(stored(kBranch, "NAME").toString(), before);
+    EXPECT_FALSE(w->institution().isModified());
+
+    // A new name is saved.
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "Branch one");
+    leave(name);
+    EXPECT_EQ(stored(kBranch, "NAME").toString(), "Branch one");
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
+TEST_F(DetailsWindow, ActingHeadCheckBoxEnablesItsEditors)
+{
+    open();
+    auto *check = qobject_cast<QCheckBox *>(w->editor("ZamLeader_Check"));
+    ASSERT_FALSE(check->isChecked());
+    for (const char *field : {"ZamLeader_Position", "ZamLeader_Fio"}) {
+        EXPECT_FALSE(w->editor(field)->isEnabled()) << field;
+        EXPECT_FALSE(w->label(field)->isEnabled()) << field;
+    }
+    check->setFocus();
+    check->click();
+    for (const char *field : {"ZamLeader_Position", "ZamLeader_Fio"}) {
+        EXPECT_TRUE(w->editor(field)->isEnabled()) << field;
+        EXPECT_TRUE(w->label(field)->isEnabled()) << field;
+    }
+    QLineEdit *fio = line("ZamLeader_Fio");
+    fio->setFocus();
+    QTest::keyClicks(fio, "Acting Head");
+    leave(fio);
+    EXPECT_EQ(stored(kHead, "ZamLeader_Check").toInt(), 1);
+    EXPECT_EQ(stored(kHead, "ZamLeader_Fio").toString(), "Acting Head");
+
+    // Unchecking disables the editors at once; the values stay stored.
+    check->setFocus();
+    check->click();
+    EXPECT_FALSE(fio->isEnabled());
+    EXPECT_FALSE(w->label("ZamLeader_Fio")->isEnabled());
+    leave(check);
+    EXPECT_EQ(stored(kHead, "ZamLeader_Check").toInt(), 0);
+    EXPECT_EQ(stored(kHead, "ZamLeader_Fio").toString(), "Acting Head");
+}
+
+TEST_F(DetailsWindow, TheDateCanBeEmpty)
+{
+    open();
+    auto *date = qobject_cast<QDateEdit *>(w->editor("Data"));
+    ASSERT_TRUE(date);
+    date->setFocus();
+    date->setDate(QDate(2023, 4, 1));
+    leave(date);
+    EXPECT_EQ(stored(kHead, "Data").toString(), "2023-04-01");
+
+    date->setFocus();
+    QTest::keyClick(date, Qt::Key_Delete);
+    EXPECT_TRUE(date->text().trimmed().isEmpty());
+    leave(date);
+    EXPECT_TRUE(stored(kHead, "Data").isNull());
+}
+
+TEST_F(DetailsWindow, ClosingSavesReconnectsAndCallsTheOwnerBack)
+{
+    // Opening disconnects the main connection (closing its shared datasets) and connects again.
+    dm->T_LIST_UCH.open(dm->conn(), "SELECT * FROM T_LIST_UCH");
+    open();
+    EXPECT_FALSE(dm->T_LIST_UCH.isOpen());
+    EXPECT_TRUE(dm->conn().isOpen());
+
+    // A drop-down choice is pending until the window closes.
+    auto *status = qobject_cast<QComboBox *>(w->editor("STATUS_OU"));
+    status->setCurrentIndex(2);
+    emit status->activated(2);
+    QLineEdit *town = line("Town");
+    town->setFocus();
+    town->selectAll();
+    QTest::keyClicks(town, "Kazan");
+    EXPECT_EQ(closedCalls, 0);
+
+    w->barButton("dxBaButtonClose")->trigger();
+    EXPECT_EQ(closedCalls, 1);
+    EXPECT_EQ(stored(kHead, "STATUS_OU").toInt(), 3);
+    EXPECT_EQ(stored(kHead, "Town").toString(), "Kazan") << "the editor being left when the window closes is saved";
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull()) << "the window frees itself";
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(DetailsWindow, AConnectionFailureIsShownAndTheWindowStays)
+{
+    dm->disconnect();
+    QFile::remove(dir.file("kvarnetdb.mdb"));
+    open();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибка подключения к БД - "));
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(line("OKPO")->text().isEmpty());
+    EXPECT_EQ(w->chooser()->count(), 0);
+}

@@ -1,0 +1,278 @@
+#include "model/Files.h"
+#include "reports/ProtocolPanel.h"
+#include "reports/ProtocolQuery.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace kv;
+
+namespace {
+
+constexpr long long kOrg = 500, kOtherOrg = 600;
+constexpr int kForm = 670;
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct ProtocolPanelTest : testing::Test {
+    test::RecordingDialogs dialogs;
+    test::ProgramDir dir;
+    std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
+    ProtocolPanel panel;
+    std::vector<int> printed;  // page counts handed to the print step
+    QStringList opened;        // files opened after an export
+
+    void SetUp() override
+    {
+        QFile::remove(dir.file(files::ProtocolTemplate));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KV_PROTOCOL_TEMPLATE), dir.file(files::ProtocolTemplate)))
+            << "template not beside the program: " << KV_PROTOCOL_TEMPLATE;
+        panel.setProgramDir(dir.path());
+        panel.setPrintHook([this](const reports::RenderedReport &r) { printed.push_back(int(r.pages.size())); });
+        panel.setOpenFileHook([this](const QString &f) { opened << f; });
+        conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (500, 500, 'Колледж № 1'), (600, 600, 'Техникум')");
+    }
+
+    void finding(long long id, int section, int strk, const QString &name, const QString &err, int dic = 0, int vo = 0)
+    {
+        conn->exec("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+                   "VALUES (:ID, 670, :VO, :S, :R, :D, :N, :E)",
+                   {{":ID", id}, {":VO", vo}, {":S", section}, {":R", strk}, {":D", dic}, {":N", name}, {":E", err}});
+    }
+    void manyFindings(int count)
+    {
+        db::Transaction tx(*conn);
+        for (int i = 0; i < count; ++i)
+            finding(kOrg, 5, i, QStringLiteral("Графа 3 строка %1 >= Графа 4 строка %1").arg(i, 2, 10, QLatin1Char('0')),
+                    QStringLiteral("%1 >= %2").arg(i).arg(i + 1));
+        tx.commit();
+    }
+    bool show() { return panel.showProtocol(*conn, kOrg, kForm); }
+};
+
+const QString NoFindings = QStringLiteral(
+    "Ошибки в протоколе контроля отсутствуют.\r\n"
+    "Важно! Отсутствие ошибок в протоколе контроля,\r\n"
+    "в т.ч. \"нежесткого\" контроля не гарантирует\r\n"
+    "полную корректность и достоверность данных\r\n"
+    "формируемого отчета!");
+
+}  // namespace
+
+TEST_F(ProtocolPanelTest, NoFindingsShowsTheMessageAndHidesAnEarlierProtocol)
+{
+    EXPECT_TRUE(panel.isHidden()) << "hidden until a protocol is shown";
+    EXPECT_EQ(panel.objectName(), "Panel_ReportVerification");
+
+    finding(kOrg, 1, 1, "Cтрока 01: допустимый диапазон [1..10]", "Cтрока 01 = 0");
+    ASSERT_TRUE(show());
+    ASSERT_FALSE(panel.isHidden());
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // Findings of another organisation or form do not count.
+    conn->exec("DELETE FROM T_ERROR");
+    finding(kOtherOrg, 1, 1, "чужая", "1");
+    conn->exec("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) VALUES (500, 671, 0, 1, 1, 0, 'x', 'y')");
+    EXPECT_FALSE(show());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
+    EXPECT_EQ(dialogs.messages[0].text, NoFindings);
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information);
+    EXPECT_EQ(dialogs.messages[0].buttons, Ok);
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_EQ(panel.preview()->pageCount(), 0);
+
+    // A second run without findings: the message again, the panel stays hidden.
+    EXPECT_FALSE(show());
+    EXPECT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_TRUE(panel.isHidden());
+}
+
+TEST_F(ProtocolPanelTest, FindingsAreShownAsPagesInThePreview)
+{
+    finding(kOrg, 1, 1, "Cтрока 01: допустимый диапазон [1..10]", "Cтрока 01 = 0");
+    finding(kOrg, 999, 2, "неизвестный раздел", "1");  // kept visible with a fallback name
+    ASSERT_TRUE(show());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_EQ(panel.rows().size(), 2u);
+    ASSERT_EQ(panel.preview()->pageCount(), 1);
+    EXPECT_EQ(panel.preview()->objectName(), "frxPreview1");
+
+    // The page carries ink.
+    const QImage page = reports::ReportRenderer::pageImage(panel.report(), 0, 50);
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 200);
+
+    const QString text = reports::ReportRenderer::plainText(panel.report());
+    EXPECT_TRUE(text.contains("Колледж № 1"));
+    EXPECT_TRUE(text.contains("Раздел 1.1  Сведения о профиле и целевой направленности образовательной организации"));
+    EXPECT_TRUE(text.contains("Раздел 999"));
+    EXPECT_TRUE(text.contains("Cтрока 01: допустимый диапазон [1..10]"));
+    EXPECT_TRUE(text.contains("Страница 1 из 1"));
+}
+
+TEST_F(ProtocolPanelTest, LongProtocolRepeatsTheColumnHeaderOnEveryPage)
+{
+    manyFindings(120);
+    ASSERT_TRUE(show());
+    const int pages = panel.preview()->pageCount();
+    ASSERT_GT(pages, 2);
+    const QString text = reports::ReportRenderer::plainText(panel.report());
+    EXPECT_EQ(text.count("Условие контроля"), pages) << "one section: its header once per page";
+    EXPECT_TRUE(text.contains(QStringLiteral("Страница %1 из %1").arg(pages)));
+    for (int i = 0; i < 120; ++i)
+        EXPECT_TRUE(text.contains(QStringLiteral("%1 >= %2").arg(i).arg(i + 1))) << i;
+
+    // Rows keep their order across pages.
+    EXPECT_LT(text.indexOf("строка 00 >="), text.indexOf("строка 119 >="));
+
+    // The wheel scrolls the preview vertically: down for a negative delta, back up for a positive one.
+    panel.resize(900, 192);
+    panel.show();
+    QScrollBar *bar = panel.preview()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    panel.scrollPreview(-240);
+    const int down = bar->value();
+    EXPECT_GT(down, 0);
+    panel.scrollPreview(120);
+    EXPECT_LT(bar->value(), down);
+    panel.scrollPreview(1200);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(ProtocolPanelTest, TextExportIsWindows1251)
+{
+    finding(kOrg, 1, 1, "Ёлка №1 «тест»", "Cтрока 01 = 0");
+    finding(kOrg, 6, 2, "Графа 3 строка 02 >= Графа 4 строка 02", "1 >= 9", 31, 1);
+    ASSERT_TRUE(show());
+
+    const QString chosen = dir.file("протокол");
+    dialogs.fileNames.push_back(chosen);
+    panel.button("ToolButton6")->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    ASSERT_EQ(opened, QStringList{chosen + ".txt"}) << "written with the .txt suffix and opened";
+
+    const QByteArray bytes = readFile(chosen + ".txt");
+    ASSERT_FALSE(bytes.isEmpty());
+    // "Ёлка №1 «тест»" and "Cтрока 01 = 0" (Latin C) in Windows-1251.
+    EXPECT_TRUE(bytes.contains(QByteArray("\xA8\xEB\xEA\xE0 \xB9" "1 \xAB\xF2\xE5\xF1\xF2\xBB")));
+    EXPECT_TRUE(bytes.contains(QByteArray("C\xF2\xF0\xEE\xEA\xE0 01 = 0")));
+    EXPECT_TRUE(bytes.contains(reports::toWindows1251("31.00.00 Клиническая медицина")));
+    EXPECT_TRUE(bytes.contains(reports::toWindows1251("Колледж № 1")));
+    EXPECT_TRUE(bytes.contains(reports::toWindows1251("Раздел 1.1  Сведения о профиле")));
+    EXPECT_FALSE(bytes.contains(QStringLiteral("Колледж").toUtf8())) << "no UTF-8";
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_FALSE(bytes.contains("\r\n\r\n")) << "no empty lines";
+
+    // A cancelled dialog writes nothing.
+    panel.button("ToolButton6")->click();
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(ProtocolPanelTest, Windows1251Table)
+{
+    EXPECT_EQ(reports::toWindows1251("AzАяЁё№«»–—€\u00A0"), QByteArray("Az\xC0\xFF\xA8\xB8\xB9\xAB\xBB\x96\x97\x88\xA0"));
+    EXPECT_EQ(reports::toWindows1251(QString::fromUtf8("中😀")), QByteArray("??"));
+}
+
+TEST_F(ProtocolPanelTest, PrintHandsThePagesToThePrintStep)
+{
+    manyFindings(60);
+    ASSERT_TRUE(show());
+    const int pages = panel.preview()->pageCount();
+    panel.button("ToolButton1")->click();
+    EXPECT_EQ(printed, std::vector<int>{pages});
+    EXPECT_EQ(panel.button("ToolButton1")->text(), "Печать");
+
+    // The pages printed on a paged device: one sheet each.
+    const QString pdf = dir.file("protocol.pdf");
+    {
+        QPdfWriter writer(pdf);
+        reports::ReportRenderer::print(writer, panel.report());
+    }
+    const QByteArray bytes = readFile(pdf);
+    ASSERT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(QString::fromLatin1(bytes).count(QRegularExpression("/Type /Page\\b")), pages);
+}
+
+TEST_F(ProtocolPanelTest, CloseButtonHidesAndClears)
+{
+    finding(kOrg, 1, 1, "a", "b");
+    ASSERT_TRUE(show());
+    QSignalSpy closed(&panel, &ProtocolPanel::closed);
+    panel.button("ToolButton4")->click();
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_EQ(panel.preview()->pageCount(), 0);
+    EXPECT_EQ(closed.count(), 1);
+    // Nothing left to print or export.
+    panel.button("ToolButton1")->click();
+    panel.button("ToolButton6")->click();
+    EXPECT_TRUE(printed.empty());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(ProtocolPanelTest, TemplateFaultsGiveAClearMessage)
+{
+    const QString good = QString::fromUtf8(readFile(QStringLiteral(KV_PROTOCOL_TEMPLATE)));
+    struct Case {
+        const char *what;
+        std::optional<QString> content;  // none: no file
+        QString fragment;
+    };
+    const std::vector<Case> cases = {
+        {"missing", std::nullopt, "Не найден файл шаблона отчета"},
+        {"unknown field", QString(good).replace("[err_value]", "[err_text]"), "[err_text]"},
+        {"other dataset", QString(good).replace("dataset = T_Control", "dataset = T_Other"), "T_Other"},
+        {"unknown section", good + "\n[summary]\n", "неизвестный раздел [summary]"},
+        {"bad width", QString(good).replace("| 15 |", "| abc |"), "ширина колонки"},
+    };
+    finding(kOrg, 1, 1, "a", "b");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.file(files::ProtocolTemplate));
+        if (c.content) dir.writeFile(files::ProtocolTemplate, c.content->toUtf8());
+        dialogs.messages.clear();
+        // A protocol shown before is not left standing.
+        panel.show();
+        EXPECT_FALSE(guarded([&] { show(); }));
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+        EXPECT_TRUE(dialogs.messages[0].text.contains(c.fragment)) << dialogs.messages[0].text.toStdString();
+        EXPECT_TRUE(dialogs.messages[0].text.contains("RezultProverka.fr3")) << dialogs.messages[0].text.toStdString();
+        EXPECT_TRUE(panel.isHidden());
+        EXPECT_EQ(panel.preview()->pageCount(), 0);
+    }
+}
+
+TEST_F(ProtocolPanelTest, TemplateIsReadFromTheProgramFolderOnEveryDisplay)
+{
+    auto dm = dir.dataModule();
+    ProtocolPanel fresh;
+    EXPECT_EQ(fresh.templatePath(), dir.file(files::ProtocolTemplate));
+
+    finding(kOrg, 1, 1, "a", "b");
+    ASSERT_TRUE(show());
+    EXPECT_TRUE(reports::ReportRenderer::plainText(panel.report()).contains("Протокол контроля"));
+    QString changed = QString::fromUtf8(readFile(dir.file(files::ProtocolTemplate)));
+    changed.replace("text = Протокол контроля", "text = Протокол контроля ОО [INSTITUTION]");
+    QFile::remove(dir.file(files::ProtocolTemplate));
+    dir.writeFile(files::ProtocolTemplate, changed.toUtf8());
+    ASSERT_TRUE(show());
+    EXPECT_TRUE(reports::ReportRenderer::plainText(panel.report()).contains("Протокол контроля ОО Колледж № 1"));
+}

@@ -1,0 +1,343 @@
+#include "model/Workspace.h"
+#include "support/TestSupport.h"
+#include "workspace/InstitutionChooser.h"
+#include "workspace/Session.h"
+#include "workspace/uListChange.h"
+#include "workspace/uLogo.h"
+#include "workspace/uShellTView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+Institution inst(long long id, long long parent, const char *name, int image)
+{
+    Institution i;
+    i.id = id;
+    i.parentId = parent;
+    i.name = QString::fromUtf8(name);
+    i.imageIndex = image;
+    return i;
+}
+
+void flushDeletes() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+}  // namespace
+
+// ------------------------------------------------------------------ organisation chooser
+
+TEST(InstitutionChooserTest, ListsAHeadWithItsBranchesAsATree)
+{
+    test::RecordingDialogs dialogs;
+    test::ProgramDir dir;
+    dir.addSamples();
+    auto dm = dir.dataModule();
+    ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+    Session session(*dm);
+    session.activate();
+
+    InstitutionChooser chooser;
+    chooser.setInstitutions(session.institutions(), 0);
+    QAbstractItemModel *tree = chooser.tree()->model();
+    ASSERT_EQ(tree->rowCount(), 1) << "one root: the head organisation";
+    const QModelIndex head = tree->index(0, 0);
+    EXPECT_EQ(head.data().toString(), session.institutions()[0].name);
+    ASSERT_EQ(tree->rowCount(head), 2);
+    for (int r = 0; r < 2; ++r) EXPECT_TRUE(tree->index(r, 0, head).data().toString().contains("филиал"));
+    // Head and branch carry different images.
+    const auto image = [](const QModelIndex &i) { return qvariant_cast<QIcon>(i.data(Qt::DecorationRole)).cacheKey(); };
+    EXPECT_EQ(image(head), InstitutionChooser::image(0).cacheKey());
+    EXPECT_EQ(image(tree->index(0, 0, head)), InstitutionChooser::image(1).cacheKey());
+    EXPECT_NE(InstitutionChooser::image(0).cacheKey(), InstitutionChooser::image(1).cacheKey());
+    EXPECT_TRUE(chooser.treeLinesShown());
+
+    // The closed box shows the path from the head down, joined by ".".
+    EXPECT_EQ(chooser.currentText(), session.institutions()[0].name);
+    chooser.setInstitutions(session.institutions(), 2);
+    EXPECT_EQ(chooser.currentText(), session.institutions()[0].name + "." + session.institutions()[2].name);
+    EXPECT_EQ(chooser.currentInstitution()->id, session.institutions()[2].id);
+}
+
+TEST(InstitutionChooserTest, LinesOnlyWithMoreThanOneRowAndEveryNodeExpanded)
+{
+    InstitutionChooser chooser;
+    chooser.setInstitutions({inst(7, 7, "Alone", 0)}, 0);
+    EXPECT_FALSE(chooser.treeLinesShown());
+    EXPECT_FALSE(chooser.tree()->rootIsDecorated());
+
+    // A two-level tree under a head; the list's own order, the branch of a branch nested.
+    chooser.setInstitutions({inst(1, 1, "Head", 0), inst(2, 1, "B", 1), inst(3, 2, "C", 1), inst(4, 1, "A", 1)}, 0);
+    EXPECT_TRUE(chooser.treeLinesShown());
+    chooser.show();
+    chooser.showPopup();
+    ASSERT_TRUE(chooser.isTreeShown());
+    const QModelIndex head = chooser.treeIndex(0);
+    EXPECT_TRUE(chooser.tree()->isExpanded(head));
+    EXPECT_TRUE(chooser.tree()->isExpanded(chooser.treeIndex(1)));
+    EXPECT_EQ(chooser.tree()->model()->index(0, 0, head).data().toString(), "B");
+    EXPECT_EQ(chooser.tree()->model()->index(1, 0, head).data().toString(), "A");
+    EXPECT_EQ(chooser.pathText(2), "Head.B.C");
+    chooser.hidePopup();
+}
+
+TEST(InstitutionChooserTest, ClosingTheTreeReportsTheChoice)
+{
+    InstitutionChooser chooser;
+    chooser.setInstitutions({inst(1, 1, "Head", 0), inst(2, 1, "First", 1), inst(3, 1, "Second", 1)}, 0);
+    chooser.resize(300, chooser.sizeHint().height());
+    chooser.show();
+    QSignalSpy closed(&chooser, &InstitutionChooser::closedUp);
+
+    // A click on a branch chooses it and closes the tree.
+    chooser.showPopup();
+    const QRect r = chooser.tree()->visualRect(chooser.treeIndex(2));
+    QTest::mouseClick(chooser.tree()->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_FALSE(chooser.isTreeShown());
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.takeFirst().at(0).toInt(), 2);
+    EXPECT_EQ(chooser.currentIndex(), 2);
+    EXPECT_EQ(chooser.currentText(), "Head.Second");
+
+    // Closing without a choice is reported too, with the organisation unchanged.
+    chooser.showPopup();
+    QTest::keyClick(chooser.tree(), Qt::Key_Up);
+    QTest::keyClick(chooser.tree(), Qt::Key_Escape);
+    EXPECT_FALSE(chooser.isTreeShown());
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.takeFirst().at(0).toInt(), 2);
+
+    // Enter takes the highlighted row.
+    chooser.showPopup();
+    QTest::keyClick(chooser.tree(), Qt::Key_Up);
+    QTest::keyClick(chooser.tree(), Qt::Key_Return);
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.takeFirst().at(0).toInt(), 1);
+}
+
+// ------------------------------------------------------------------ folder chooser
+
+namespace {
+
+struct FolderChooser : testing::Test {
+    test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    test::ProgramDir dir{false};
+    std::unique_ptr<DataModule> dm = dir.dataModule();
+    QPointer<TfrmShellTView> w;
+    QStringList written;  // the folders the writers were called with
+
+    void TearDown() override
+    {
+        delete w.data();
+        flushDeletes();
+        OutputMode = 0;
+    }
+    OutputWriters testWriters(bool backupDone = true)
+    {
+        OutputWriters ws;
+        ws.branchFile = [this](const QString &folder) {
+            written << folder;
+            return QStringLiteral("kvarnetdbf");
+        };
+        ws.ministryFile = [this](const QString &folder) {
+            written << folder;
+            return QStringLiteral("6666670_2022");
+        };
+        ws.backup = [this, backupDone](const QString &folder) {
+            written << folder;
+            return backupDone;
+        };
+        return ws;
+    }
+    void open(int mode, OutputWriters writers = OutputWriters::unavailable())
+    {
+        OutputMode = uint8_t(mode);
+        w = new TfrmShellTView(*dm, std::move(writers));
+        w->show();
+    }
+    QString folder(const char *name) const { return QDir::toNativeSeparators(QDir(dir.path()).absoluteFilePath(name)); }
+};
+
+}  // namespace
+
+TEST_F(FolderChooser, CreatesAndSelectsTheDefaultFolderOfTheMode)
+{
+    const std::pair<int, const char *> modes[] = {{1, "SubmitData"}, {2, "Outputdata"}, {4, "Copy"}};
+    for (const auto &[mode, name] : modes) {
+        ASSERT_FALSE(QDir(folder(name)).exists()) << name;
+        open(mode);
+        EXPECT_TRUE(QDir(folder(name)).exists()) << name;
+        EXPECT_EQ(w->selectedPath(), folder(name)) << name;
+        EXPECT_EQ(w->windowTitle(), folder(name)) << name;
+        w->closeButton()->click();
+        flushDeletes();
+        EXPECT_TRUE(w.isNull());
+    }
+    // Another mode selects nothing and creates nothing.
+    open(3);
+    EXPECT_TRUE(w->selectedPath().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(FolderChooser, WritesIntoTheChosenFolderReportsAndOpensIt)
+{
+    const QString rn = "\r\n";
+    struct Case {
+        int mode;
+        QString text;  // after the folder is known
+    };
+    QDir(dir.path()).mkdir("elsewhere");
+    const QString other = folder("elsewhere");
+    const Case cases[] = {
+        {1, "Данные для головной образовательной организации сформированы.\r\nПроверьте наличие файла kvarnetdbf.zip в папке" + rn + other},
+        {2, "Данные для Минвелтор России сформированы.\r\nПроверьте наличие файла 6666670_2022.zip в папке" + rn + other + rn +
+                "Важно! Отсутствие ошибок в протоколе контроля," + rn + "в т.ч. \"нежесткого\" контроля не гарантирует" + rn +
+                "полную корректность и достоверность данных" + rn + "сформированного отчета!"},
+        {4, "Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n" + other},
+    };
+    for (const Case &c : cases) {
+        dialogs.messages.clear();
+        shell.opened.clear();
+        written.clear();
+        open(c.mode, testWriters());
+        w->selectFolder(other);
+        w->okButton()->click();
+        EXPECT_EQ(written, QStringList{other}) << c.mode;
+        ASSERT_EQ(dialogs.messages.size(), 1u) << c.mode;
+        EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
+        EXPECT_EQ(dialogs.messages[0].text, c.text);
+        EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information);
+        ASSERT_EQ(shell.opened.size(), 1u) << c.mode;
+        EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(other));
+        EXPECT_FALSE(w && w->isVisible()) << c.mode;
+        flushDeletes();
+    }
+}
+
+TEST_F(FolderChooser, ABackupNotWrittenShowsNoSuccess)
+{
+    open(4, testWriters(false));
+    w->okButton()->click();
+    EXPECT_EQ(written.size(), 1);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(shell.opened.empty());
+    EXPECT_FALSE(w && w->isVisible());
+}
+
+TEST_F(FolderChooser, WritersOfALaterVersionRaiseAnErrorAndNoSuccess)
+{
+    for (int mode : {1, 2, 4}) {
+        dialogs.messages.clear();
+        open(mode);
+        w->okButton()->click();
+        ASSERT_EQ(dialogs.messages.size(), 1u) << mode;
+        EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+        EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+        EXPECT_TRUE(dialogs.messages[0].text.contains("недоступно в этой версии программы")) << mode;
+        EXPECT_TRUE(shell.opened.empty());
+        delete w.data();
+        flushDeletes();
+    }
+}
+
+TEST_F(FolderChooser, CancelWritesNothing)
+{
+    open(2, testWriters());
+    w->closeButton()->click();
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(shell.opened.empty());
+    flushDeletes();
+    EXPECT_TRUE(w.isNull());
+}
+
+// ------------------------------------------------------------------ about box, list of changes
+
+TEST(AboutBoxTest, ShowsTheProgramVersion)
+{
+    EXPECT_EQ(TfrmLogo::DllVersion(KV_PROGRAM_FILE), "9.4.18.0");
+    QPointer<TfrmLogo> w = new TfrmLogo(Settings(), KV_PROGRAM_FILE);
+    w->show();
+    EXPECT_EQ(w->windowTitle(), "О программе");
+    EXPECT_EQ(w->versionLabel()->text(), "9.4.18.0");
+    w->close();
+    flushDeletes();
+    EXPECT_TRUE(w.isNull());
+
+    // The tests' own program file has no version.
+    w = new TfrmLogo();
+    w->show();
+    EXPECT_EQ(w->versionLabel()->text(), "0.0.0.0");
+    delete w.data();
+}
+
+TEST(AboutBoxTest, LinksOpenTheSiteAndAMessageAndTurnBoldUnderTheMouse)
+{
+    test::RecordingShell shell;
+    test::ProgramDir dir(false);
+    dir.writeFile("kvarnet.ini", "[About]\nWebsite=https://example.invalid/kvarnet\nEmail=help@example.invalid\n");
+    TfrmLogo w(Settings::load(dir.path()));
+    w.show();
+    EXPECT_EQ(w.urlLabel()->text(), "https://example.invalid/kvarnet");
+    EXPECT_EQ(w.emailLabel()->text(), "help@example.invalid");
+
+    QTest::mouseClick(w.urlLabel(), Qt::LeftButton);
+    QTest::mouseClick(w.emailLabel(), Qt::LeftButton);
+    ASSERT_EQ(shell.opened.size(), 2u);
+    EXPECT_EQ(shell.opened[0], QUrl("https://example.invalid/kvarnet"));
+    EXPECT_EQ(shell.opened[1].toString(), "mailto:help@example.invalid");
+
+    const QPointF p(1, 1);
+    QEnterEvent enter(p, p, p);
+    QApplication::sendEvent(w.emailLabel(), &enter);
+    EXPECT_TRUE(w.emailLabel()->font().bold());
+    EXPECT_FALSE(w.urlLabel()->font().bold());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.emailLabel(), &leave);
+    EXPECT_FALSE(w.emailLabel()->font().bold());
+}
+
+TEST(AboutBoxTest, PlaceholderContactsByDefault)
+{
+    const Settings s;
+    for (const QString &address : {s.aboutEmail(), s.supportEmail(), s.aboutWebsite()})
+        EXPECT_TRUE(address.contains(".invalid")) << address.toStdString();
+}
+
+TEST(ListOfChangesTest, NewestVersionFirstAndClosesOnItsButton)
+{
+    QPointer<TfrmListChange> w = new TfrmListChange();
+    w->show();
+    EXPECT_TRUE(w->windowTitle().isEmpty());
+    EXPECT_TRUE(w->memo()->isReadOnly());
+    const QStringList lines = w->memo()->toPlainText().split('\n');
+    EXPECT_EQ(lines.first(), "Список исправлений в программе \"Кварнет (за 2021/22 уч.г.)\"");
+    QStringList versions;
+    for (const QString &l : lines)
+        if (l.startsWith("версия ")) {
+            EXPECT_TRUE(l.endsWith(':')) << l.toStdString();
+            versions << l.mid(7).chopped(1);
+        } else if (!l.isEmpty() && l != lines.first()) {
+            EXPECT_TRUE(l.startsWith("  - ")) << l.toStdString();
+        }
+    EXPECT_EQ(versions, QStringList({"8.7.4.0", "8.6.29.0", "8.6.28.0", "8.6.27.0", "8.6.23.0"}));
+    EXPECT_EQ(w->closeButton()->text(), "Закрыть");
+    w->closeButton()->click();
+    flushDeletes();
+    EXPECT_TRUE(w.isNull());
+}
