@@ -9,6 +9,8 @@ inline const QString Database = QStringLiteral("kvarnetdb.mdb");
 inline const QString InstitutionList = QStringLiteral("InfoScriptGenerate.xml");
 inline const QString DataArchive = QStringLiteral("Export_Data.zip");
 inline const QString HelpFile = QStringLiteral("help_kvarnet.CHM");
+// The same guide as a web page, for desktops without a viewer of HTML help.
+inline const QString HelpPage = QStringLiteral("help_kvarnet.html");
 inline const QString ProtocolTemplate = QStringLiteral("RezultProverka.fr3");
 
 // A file beside the program: the folder and the name joined by "/".

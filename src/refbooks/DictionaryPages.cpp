@@ -394,8 +394,8 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
         {"Контактный телефон|4", {98, "TEL"}},
         {"Адрес электронной почты|5", {100, "EMAIL"}},
     };
-    for (const auto &[title, spec] : columns) {
-        GridColumn c = column(QString::fromUtf8(title), spec.first, QString::fromLatin1(spec.second), 2, QStringLiteral("1"));
+    for (const auto &[title, size] : columns) {
+        GridColumn c = column(QString::fromUtf8(title), size.first, QString::fromLatin1(size.second), 2, QStringLiteral("1"));
         c.position = int(d.columns.size()) + 1;
         d.columns.push_back(c);
     }

@@ -61,6 +61,8 @@ signals:
 class DictionaryPages : public QObject {
     Q_OBJECT
 public:
+    // Opens the founders' list (on every reconnection).
+    void openFounders();
     explicit DictionaryPages(TfrmData &main);
 
     // Fills the sub-pages of a designed page with its grids; the founders' page gets its
@@ -112,7 +114,6 @@ private:
     void ensureBuilt(int section);
     void buildGrid(const designed::DesignedGrid &def, QWidget *page);
     void buildFounders(QTabWidget *subPages);
-    void openFounders();
     const Entry *entry(int section, int subPage, designed::GridKind kind) const;
     const Entry *entry(const QString &name) const;
     void bind(const Entry *e, DataSet *data);

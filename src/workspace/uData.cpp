@@ -268,7 +268,11 @@ void TfrmData::dxBarButtonInfoClick()
     info->exec();
 }
 
-void TfrmData::dxBarButtonHelpClick() { openPath(dm().beside(files::HelpFile)); }
+void TfrmData::dxBarButtonHelpClick()
+{
+    // A desktop without a viewer of HTML help gets the same guide as a web page.
+    if (!openPath(dm().beside(files::HelpFile))) openPath(dm().beside(files::HelpPage));
+}
 
 void TfrmData::dxBarButtonAboutClick() { (new TfrmLogo(dm().settings()))->exec(); }
 
@@ -722,6 +726,7 @@ void TfrmData::DbActivate()
         T_Data_Appendix.close();
         m_session.activate();
         TypeDB = uint8_t(m_session.typeDb());
+        m_dictionary->openFounders();
         fillChooser();
     } catch (const db::Error &e) {
         message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + e.message(), MsgIcon::Warning);

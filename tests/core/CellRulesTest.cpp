@@ -53,7 +53,9 @@ TEST_F(CommaSeparator, TypedTextBecomesAStoredValue)
         const SetTextResult r = convertTypedText(c.text, c.editFormat);
         EXPECT_EQ(r.accepted, c.accepted) << c.text;
         EXPECT_EQ(r.message, c.message) << c.text;
-        if (c.accepted) EXPECT_DOUBLE_EQ(r.value.toDouble(), c.value) << c.text;
+        if (c.accepted) {
+            EXPECT_DOUBLE_EQ(r.value.toDouble(), c.value) << c.text;
+        }
     }
     EXPECT_EQ(MsgBadNumber, "Неверный формат или значение вне допустимого диапазона");
     EXPECT_EQ(MsgValueTooLong, "Значение превышает предельно допустимое.");

@@ -116,8 +116,9 @@ TEST_F(Totals, EachRecomputedSectionHasItsOwnShape)
             ASSERT_TRUE(t) << "section " << c.section << " row " << r;
             EXPECT_DOUBLE_EQ(t->at(3).toDouble(), v) << "section " << c.section << " row " << r;
             EXPECT_FALSE(t->at(c.lastColumn).isNull()) << "section " << c.section;
-            if (c.lastColumn < 30)
+            if (c.lastColumn < 30) {
                 EXPECT_DOUBLE_EQ(t->at(c.lastColumn + 1).toDouble(), 0) << "not summed (column default) in " << c.section;
+            }
         }
         EXPECT_EQ(count(c.vo, c.section), int(c.totals.size())) << "section " << c.section;
     }

@@ -103,6 +103,12 @@ TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
     EXPECT_DOUBLE_EQ(storedRow1(), 5);
     ASSERT_EQ(shell.opened.size(), 1u);
     EXPECT_EQ(shell.opened[0].toLocalFile(), dm->beside(files::HelpFile));
+
+    // A desktop that cannot open HTML help gets the web page.
+    shell.answer = false;
+    w->barItem("dxBarButtonHelp")->trigger();
+    ASSERT_EQ(shell.opened.size(), 3u);
+    EXPECT_EQ(shell.opened[2].toLocalFile(), dm->beside(files::HelpPage));
 }
 
 TEST_F(Commands, UpdatePostsNothing)

@@ -49,9 +49,10 @@ public:
     bool open(const QUrl &target) override
     {
         opened.push_back(target);
-        return true;
+        return answer;
     }
     std::vector<QUrl> opened;
+    bool answer = true;  // what the desktop answers
 };
 
 // A program folder in a temporary directory holding a copy of the built database.
