@@ -3,7 +3,7 @@
 
 #include "refbooks/RefBooks.h"
 #include "refbooks/uClassifier.h"
-#include "support/TestSupport.h"
+#include "support/MainWindowFixture.h"
 #include "workspace/RadioGroup.h"
 #include "workspace/uData.h"
 
@@ -23,12 +23,8 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
     test::RecordingDialogs dialogs;
     test::ProgramDir dir;
     dir.addSamples();
-    auto dm = dir.dataModule();
-    TfrmData *w = nullptr;
-    dm->start([&](DataModule::StartWindow) {
-        w = new TfrmData(*dm);
-        w->show();
-    });
+    std::unique_ptr<DataModule> dm;
+    TfrmData *w = test::startMainWindow(dir, dm);
     // Section 2.2.1.1, full-time: 100 specialties under row 01, then 100 under row 02.
     const int tag = 7;
     w->pageControl()->setCurrentIndex(tag - 1);

@@ -1,7 +1,7 @@
 // Workspace benchmarks: binding the largest generic section's page.
 
 #include "model/Report.h"
-#include "support/TestSupport.h"
+#include "support/MainWindowFixture.h"
 #include "workspace/uData.h"
 
 #include <QApplication>
@@ -17,12 +17,8 @@ void BM_BindLargestSection(benchmark::State &state)
 {
     test::ProgramDir dir;
     dir.addSamples();
-    auto dm = dir.dataModule();
-    TfrmData *w = nullptr;
-    dm->start([&](DataModule::StartWindow) {
-        w = new TfrmData(*dm);
-        w->show();
-    });
+    std::unique_ptr<DataModule> dm;
+    TfrmData *w = test::startMainWindow(dir, dm);
     // The generic section with the most cells.
     const auto rows = dm->conn().select(
         "SELECT r.ID_SECTION FROM T_Form_Row r JOIN T_SECTION s ON s.ID_FORM = r.ID_FORM AND s.ID_SECTION = r.ID_SECTION "
@@ -53,12 +49,8 @@ void BM_RebindLargestSection(benchmark::State &state)
 {
     test::ProgramDir dir;
     dir.addSamples();
-    auto dm = dir.dataModule();
-    TfrmData *w = nullptr;
-    dm->start([&](DataModule::StartWindow) {
-        w = new TfrmData(*dm);
-        w->show();
-    });
+    std::unique_ptr<DataModule> dm;
+    TfrmData *w = test::startMainWindow(dir, dm);
     w->pageControl()->setCurrentIndex(28);
     QApplication::processEvents();
     for (auto _ : state) w->cxPageControl1Change();

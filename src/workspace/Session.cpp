@@ -2,6 +2,23 @@
 
 namespace kv {
 
+std::vector<Institution> loadInstitutions(db::Connection &conn)
+{
+    std::vector<Institution> list;
+    for (const auto &row : conn.select(QStringLiteral("SELECT ID, PARENT_ID, NAME, OKOGU, P1, iii, TER FROM Q_INSTITUTION"))) {
+        Institution inst;
+        inst.id = row[0].toInt64();
+        inst.parentId = row[1].toInt64();
+        inst.name = row[2].toString();
+        inst.okogu = row[3].toString();
+        inst.p1 = row[4];
+        inst.imageIndex = row[5].toInt();
+        inst.ter = row[6].toString();
+        list.push_back(std::move(inst));
+    }
+    return list;
+}
+
 void Session::activate()
 {
     m_institutions.clear();
@@ -24,18 +41,7 @@ void Session::reloadInstitutions()
 {
     const Institution *was = current();
     const long long id = was ? was->id : 0;
-    std::vector<Institution> list;
-    for (const auto &row : m_dm.conn().select(QStringLiteral("SELECT ID, PARENT_ID, NAME, OKOGU, P1, iii, TER FROM Q_INSTITUTION"))) {
-        Institution inst;
-        inst.id = row[0].toInt64();
-        inst.parentId = row[1].toInt64();
-        inst.name = row[2].toString();
-        inst.okogu = row[3].toString();
-        inst.p1 = row[4];
-        inst.imageIndex = row[5].toInt();
-        inst.ter = row[6].toString();
-        list.push_back(std::move(inst));
-    }
+    std::vector<Institution> list = loadInstitutions(m_dm.conn());
     m_institutions = std::move(list);
     m_current = m_institutions.empty() ? -1 : 0;
     if (was) selectInstitution(id);

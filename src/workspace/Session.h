@@ -23,6 +23,9 @@ struct Institution {
     bool p1Protected() const { return !p1.isNull() && p1.toInt64() == 1; }
 };
 
+// The organisation list in the order of the saved query Q_INSTITUTION.
+std::vector<Institution> loadInstitutions(db::Connection &conn);
+
 class Session {
 public:
     explicit Session(DataModule &dm) : m_dm(dm) {}

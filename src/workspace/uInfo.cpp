@@ -411,18 +411,7 @@ void TfrmInfo::openLists()
     fillLookup(combo("STATUS_RUMC"), QStringLiteral("SELECT ID, NAME FROM T_TITUL_RUMC ORDER BY ID"));
     fillLookup(combo("STATUS_OPCK"), QStringLiteral("SELECT ID, NAME FROM T_TITUL_RUMC ORDER BY ID"));
 
-    std::vector<Institution> list;
-    for (const auto &row : m_dm.conn().select(QStringLiteral("SELECT ID, PARENT_ID, NAME, OKOGU, P1, iii, TER FROM Q_INSTITUTION"))) {
-        Institution inst;
-        inst.id = row[0].toInt64();
-        inst.parentId = row[1].toInt64();
-        inst.name = row[2].toString();
-        inst.okogu = row[3].toString();
-        inst.p1 = row[4];
-        inst.imageIndex = row[5].toInt();
-        inst.ter = row[6].toString();
-        list.push_back(std::move(inst));
-    }
+    const std::vector<Institution> list = loadInstitutions(m_dm.conn());
     List_Inst->setInstitutions(list, 0);
     if (const Institution *inst = List_Inst->currentInstitution()) openInstitution(inst->id);
 }

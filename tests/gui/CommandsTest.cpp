@@ -5,7 +5,7 @@
 #include "model/Files.h"
 #include "model/Workspace.h"
 #include "reports/ProtocolPanel.h"
-#include "support/TestSupport.h"
+#include "support/MainWindowFixture.h"
 #include "workspace/InstitutionChooser.h"
 #include "workspace/SectionModel.h"
 #include "workspace/uData.h"
@@ -24,30 +24,8 @@ using namespace kv;
 
 namespace {
 
-constexpr long long kHead = 101500, kBranch = 101501;
-
-struct Commands : testing::Test {
-    test::RecordingDialogs dialogs;
+struct Commands : test::MainWindowTest {
     test::RecordingShell shell;
-    test::ProgramDir dir;
-    std::unique_ptr<DataModule> dm;
-    QPointer<TfrmData> w;
-
-    void SetUp() override
-    {
-        dir.addSamples();
-        dm = dir.dataModule();
-        dm->start([this](DataModule::StartWindow) {
-            w = new TfrmData(*dm);
-            w->show();
-        });
-        ASSERT_TRUE(w);
-    }
-    void TearDown() override
-    {
-        delete w.data();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
     // A pending edit of section 1.1, row 1 of the branch.
     void pendingEdit(const char *value)
     {

@@ -2,7 +2,7 @@
 #include "refbooks/DictionaryPages.h"
 #include "refbooks/RefBooks.h"
 #include "refbooks/uClassifier.h"
-#include "support/TestSupport.h"
+#include "support/MainWindowFixture.h"
 #include "workspace/MultiLevelHeader.h"
 #include "workspace/RadioGroup.h"
 #include "workspace/SectionGrid.h"
@@ -29,30 +29,7 @@ using designed::GridKind;
 
 namespace {
 
-constexpr long long kHead = 101500, kBranch = 101501, kOther = 101502;
-
-struct DictionarySections : testing::Test {
-    test::RecordingDialogs dialogs;
-    test::ProgramDir dir;
-    std::unique_ptr<DataModule> dm;
-    QPointer<TfrmData> w;
-
-    void SetUp() override
-    {
-        dir.addSamples();
-        dm = dir.dataModule();
-        dm->start([this](DataModule::StartWindow) {
-            w = new TfrmData(*dm);
-            w->show();
-        });
-        ASSERT_TRUE(w);
-        ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-    }
-    void TearDown() override
-    {
-        delete w.data();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+struct DictionarySections : test::MainWindowTest {
 
     DictionaryPages &pages() { return w->dictionaryPages(); }
     db::Connection &conn() { return dm->conn(); }

@@ -1,6 +1,6 @@
 #include "model/Report.h"
 #include "model/Workspace.h"
-#include "support/TestSupport.h"
+#include "support/MainWindowFixture.h"
 #include "workspace/RadioGroup.h"
 #include "workspace/SectionGrid.h"
 #include "workspace/SectionModel.h"
@@ -21,30 +21,7 @@ using namespace kv;
 
 namespace {
 
-constexpr long long kHead = 101500, kBranch = 101501;
-
-struct Workspace : testing::Test {
-    test::RecordingDialogs dialogs;
-    test::ProgramDir dir;
-    std::unique_ptr<DataModule> dm;
-    QPointer<TfrmData> w;
-
-    void SetUp() override
-    {
-        dir.addSamples();
-        dm = dir.dataModule();
-        dm->start([this](DataModule::StartWindow) {
-            w = new TfrmData(*dm);
-            w->show();
-        });
-        ASSERT_TRUE(w);
-        ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-    }
-    void TearDown() override
-    {
-        delete w.data();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+struct Workspace : test::MainWindowTest {
     void showSection(int tag) { w->pageControl()->setCurrentIndex(tag - 1); }
     void choose(long long id)
     {

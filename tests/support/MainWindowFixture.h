@@ -1,0 +1,50 @@
+#pragma once
+// A test fixture with the main window open on a program folder whose samples were
+// imported at the first start.
+
+#include "support/TestSupport.h"
+#include "workspace/uData.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+namespace kv::test {
+
+// Starts the program on the folder (first-start imports included) and returns its main window.
+inline TfrmData *startMainWindow(const ProgramDir &dir, std::unique_ptr<DataModule> &dm)
+{
+    dm = dir.dataModule();
+    TfrmData *window = nullptr;
+    dm->start([&](DataModule::StartWindow) {
+        window = new TfrmData(*dm);
+        window->show();
+    });
+    return window;
+}
+
+class MainWindowTest : public testing::Test {
+protected:
+    static constexpr long long kHead = 101500, kBranch = 101501, kOther = 101502;
+
+    void SetUp() override
+    {
+        dir.addSamples();
+        w = startMainWindow(dir, dm);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    }
+    void TearDown() override
+    {
+        delete w.data();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    RecordingDialogs dialogs;
+    ProgramDir dir;
+    std::unique_ptr<DataModule> dm;
+    QPointer<TfrmData> w;
+};
+
+}  // namespace kv::test
