@@ -51,16 +51,7 @@ struct CheckData : testing::Test {
     // One T_DATA row; columns not given keep their default 0.
     void row(int vo, int section, int row, const std::map<int, db::Value> &values, long long dic = 0, long long org = Org)
     {
-        QString columns = "ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL", marks = "?1, ?2, ?3, ?4, ?5, ?6";
-        std::vector<db::Value> args = {org, Form, vo, section, row, dic};
-        for (const auto &[k, v] : values) {
-            columns += QStringLiteral(", GR%1").arg(k);
-            args.push_back(v);
-            marks += QStringLiteral(", ?%1").arg(args.size());
-        }
-        db::Statement st(*conn, "INSERT INTO T_DATA (" + columns + ") VALUES (" + marks + ")");
-        for (size_t i = 0; i < args.size(); ++i) st.bind(int(i) + 1, args[i]);
-        st.exec();
+        test::insertDataRow(*conn, org, Form, vo, section, row, dic, values);
     }
 
     std::vector<Found> findings(long long org = Org)

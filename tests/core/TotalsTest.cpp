@@ -18,18 +18,11 @@ struct Totals : testing::Test {
 
     void SetUp() override { conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (:ID, :ID, 'ОО')", {{":ID", kOrg}}); }
 
-    void row(int vo, int section, int row, int dic, std::map<int, double> values)
+    void row(int vo, int section, int row, int dic, const std::map<int, double> &values)
     {
-        QString columns = "ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL", marks = "?1, ?2, ?3, ?4, ?5, ?6";
-        std::vector<db::Value> args = {kOrg, kForm, vo, section, row, dic};
-        for (const auto &[k, v] : values) {
-            columns += QStringLiteral(", GR%1").arg(k);
-            args.push_back(v);
-            marks += QStringLiteral(", ?%1").arg(args.size());
-        }
-        db::Statement st(*conn, "INSERT INTO T_DATA (" + columns + ") VALUES (" + marks + ")");
-        for (size_t i = 0; i < args.size(); ++i) st.bind(int(i) + 1, args[i]);
-        st.exec();
+        std::map<int, db::Value> v;
+        for (const auto &[k, x] : values) v[k] = x;
+        test::insertDataRow(*conn, kOrg, kForm, vo, section, row, dic, v);
     }
     // Fixed row values; empty when the row does not exist.
     std::optional<std::map<int, db::Value>> total(int vo, int section, int row)

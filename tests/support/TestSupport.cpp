@@ -64,6 +64,22 @@ std::unique_ptr<DataModule> ProgramDir::dataModule() const
     return std::make_unique<DataModule>(path(), Settings());
 }
 
+void insertDataRow(db::Connection &conn, long long org, int form, int vo, int section, int row, long long dic,
+                   const std::map<int, db::Value> &values)
+{
+    QString columns = QStringLiteral("ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
+    QString marks = QStringLiteral("?1, ?2, ?3, ?4, ?5, ?6");
+    std::vector<db::Value> args = {org, form, vo, section, row, dic};
+    for (const auto &[k, v] : values) {
+        columns += QStringLiteral(", GR%1").arg(k);
+        args.push_back(v);
+        marks += QStringLiteral(", ?%1").arg(args.size());
+    }
+    db::Statement st(conn, QStringLiteral("INSERT INTO T_DATA (%1) VALUES (%2)").arg(columns, marks));
+    for (size_t i = 0; i < args.size(); ++i) st.bind(int(i) + 1, args[i]);
+    st.exec();
+}
+
 std::unique_ptr<db::Connection> openDatabase(const ProgramDir &dir)
 {
     auto conn = std::make_unique<db::Connection>();

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,10 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Inserts one T_DATA row; value columns not given keep their default.
+void insertDataRow(db::Connection &conn, long long org, int form, int vo, int section, int row, long long dic,
+                   const std::map<int, db::Value> &values);
 
 // Opens the database of a program folder with the default key.
 std::unique_ptr<db::Connection> openDatabase(const ProgramDir &dir);
