@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/DataModule.h"
+#include "checks/RuleBook.h"
 #include "platform/QtDialogs.h"
 #include "platform/Settings.h"
 #include "workspace/uAddFil.h"
@@ -10,6 +11,9 @@ int main(int argc, char **argv)
     kv::Application app(argc, argv);
     kv::QtDialogs dialogs;
     kv::setDialogs(&dialogs);
+
+    // The rule files are read and checked once, at start: a broken one is reported now.
+    kv::guarded([] { kv::checks::RuleBook::builtIn(); });
 
     const QString programDir = QCoreApplication::applicationDirPath();
     kv::DataModule dm(programDir, kv::Settings::load(programDir));

@@ -129,7 +129,8 @@ TEST_F(Commands, ControlRunWithoutDataSaysSoAndEmptiesTheFindings)
 
 TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
 {
-    // The head organisation's sample data breaks rules of section 1.1.
+    // A profile code out of its range breaks a rule of section 1.1.
+    dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
     ASSERT_TRUE(w->session().selectInstitution(kHead));
     w->barItem("dxBarButtonControl")->trigger();
     EXPECT_GT(findings(), 0);

@@ -373,8 +373,9 @@ TEST_F(DictionarySections, LoadedDataRefuseChangesOnlyWhereTheyAreLoaded)
 
 TEST_F(DictionarySections, SectionSixDeletesLoadedRowsOnlyWhileTheyHoldNoValue)
 {
+    conn().exec("DELETE FROM T_DATA WHERE ID = 101502 AND ID_SECTION = 6 AND ID_VO = 1 AND ID_ROW = 3 AND DIC_VAL <> 0");
     conn().exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES (101502, 670, 1, 6, 3, 2050201)");
-    conn().exec("UPDATE T_DATA SET GR5 = 3 WHERE ID = 101502 AND ID_SECTION = 6 AND ID_VO = 1 AND ID_ROW = 3 AND DIC_VAL = 2190203");
+    conn().exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5) VALUES (101502, 670, 1, 6, 3, 2190203, 3)");
     setP1(kOther, "1");
     open(6, 2, 0);
     SectionModel *m = pages().model(6, 2);
