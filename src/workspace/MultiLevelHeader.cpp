@@ -1,6 +1,7 @@
 #include "workspace/MultiLevelHeader.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
@@ -227,8 +228,16 @@ void MultiLevelHeader::ensureLayout() const
     const int extra = base - fm.height();
     const int margin = textMargin();
     QList<int> heights(depth, base);
+    // Measuring wrapped text is the costly part; the same title at the same width comes back
+    // often while the columns are sized one by one.
     auto needed = [&](const Cell &cell) {
-        return blockHeight(fm, wrapLines(fm, cell.text, cellWidth(cell) - 2 * margin)) + extra;
+        const int width = cellWidth(cell) - 2 * margin;
+        // Shared by every header of the program: the grids repeat their titles and fonts.
+        static QHash<QString, int> cache;
+        const QString key = font().key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + cell.text;
+        auto it = cache.constFind(key);
+        if (it == cache.constEnd()) it = cache.insert(key, blockHeight(fm, wrapLines(fm, cell.text, width)));
+        return *it + extra;
     };
     for (const Cell &cell : std::as_const(cells))
         if (cell.lastLevel == cell.level) heights[cell.level] = std::max(heights[cell.level], needed(cell));
