@@ -4,10 +4,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libqt6core5compat6-dev libgl-dev
+  qt6-base-dev libgl-dev
   libsqlcipher-dev sqlcipher sqlite3
   libquazip1-qt6-dev libzint-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev
   xvfb xauth unzip fonts-dejavu-core
 )
 
