@@ -26,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -454,7 +453,6 @@ void TfrmData::buildGenericPage(const GenericSection &s)
 
     p.grid = buildGrid(p.sheet, QStringLiteral("DBGrid_%1").arg(n), s.grid, n, p.model);
     p.grid->setProperty("Tag", n);
-    connect(p.grid, &SectionGrid::columnLeft, this, [] {});
     if (s.hasAppendix) {
         auto *splitter = new QSplitter(Qt::Vertical, p.sheet);
         splitter->setObjectName(QStringLiteral("cxSplitter_%1_Appendix").arg(n));

@@ -12,7 +12,6 @@
 #include <map>
 
 class QAction;
-class QComboBox;
 class QFrame;
 class QLabel;
 class QMenu;
