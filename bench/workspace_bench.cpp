@@ -13,18 +13,23 @@ using namespace kv;
 
 namespace {
 
+// The generic section with the most cells.
+int largestSection(db::Connection &conn)
+{
+    const auto rows = conn.select(
+        "SELECT r.ID_SECTION FROM T_Form_Row r JOIN T_SECTION s ON s.ID_FORM = r.ID_FORM AND s.ID_SECTION = r.ID_SECTION "
+        "AND s.ID_TYPE = 2 GROUP BY r.ID_SECTION ORDER BY count(*) * (SELECT count(*) FROM T_Form_Col c "
+        "WHERE c.ID_FORM = r.ID_FORM AND c.ID_SECTION = r.ID_SECTION) DESC LIMIT 1");
+    return rows.at(0)[0].toInt();
+}
+
 void BM_BindLargestSection(benchmark::State &state)
 {
     test::ProgramDir dir;
     dir.addSamples();
     std::unique_ptr<DataModule> dm;
     TfrmData *w = test::startMainWindow(dir, dm);
-    // The generic section with the most cells.
-    const auto rows = dm->conn().select(
-        "SELECT r.ID_SECTION FROM T_Form_Row r JOIN T_SECTION s ON s.ID_FORM = r.ID_FORM AND s.ID_SECTION = r.ID_SECTION "
-        "AND s.ID_TYPE = 2 GROUP BY r.ID_SECTION ORDER BY count(*) * (SELECT count(*) FROM T_Form_Col c "
-        "WHERE c.ID_FORM = r.ID_FORM AND c.ID_SECTION = r.ID_SECTION) DESC LIMIT 1");
-    const int largest = rows.at(0)[0].toInt();
+    const int largest = largestSection(dm->conn());
     const int other = largest == 1 ? 2 : 1;
     state.SetLabel("section " + std::to_string(largest));
     for (auto _ : state) {
@@ -40,10 +45,6 @@ void BM_BindLargestSection(benchmark::State &state)
 }
 BENCHMARK(BM_BindLargestSection)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-namespace {
-
 // The binding alone, without drawing the page.
 void BM_RebindLargestSection(benchmark::State &state)
 {
@@ -51,7 +52,7 @@ void BM_RebindLargestSection(benchmark::State &state)
     dir.addSamples();
     std::unique_ptr<DataModule> dm;
     TfrmData *w = test::startMainWindow(dir, dm);
-    w->pageControl()->setCurrentIndex(28);
+    w->pageControl()->setCurrentIndex(largestSection(dm->conn()) - 1);
     QApplication::processEvents();
     for (auto _ : state) w->cxPageControl1Change();
     w->close();
