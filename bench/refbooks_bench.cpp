@@ -2,10 +2,10 @@
 // rows of the dictionary sections), 200 times one after another on a growing sub-page.
 
 #include "refbooks/RefBooks.h"
-#include "refbooks/uClassifier.h"
+#include "refbooks/ReferenceBookWindow.h"
 #include "support/MainWindowFixture.h"
-#include "workspace/RadioGroup.h"
-#include "workspace/uData.h"
+#include "mainwindow/RadioGroup.h"
+#include "mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -24,14 +24,14 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
     test::ProgramDir dir;
     dir.addSamples();
     std::unique_ptr<DataModule> dm;
-    TfrmData *w = test::startMainWindow(dir, dm);
+    MainWindow *w = test::startMainWindow(dir, dm);
     // Section 2.2.1.1, full-time: 100 specialties under row 01, then 100 under row 02.
     const int tag = 7;
     w->pageControl()->setCurrentIndex(tag - 1);
     QApplication::processEvents();
     std::vector<long long> specialties;
     for (const auto &r : refbooks::loadBook(dm->conn(), refbooks::Book::Specialties)) specialties.push_back(r[0].toInt64());
-    auto window = std::make_unique<TfrmClassifier>(w);
+    auto window = std::make_unique<ReferenceBookWindow>(w);
     window->show();
     QApplication::processEvents();
 

@@ -6,7 +6,7 @@
 #include "platform/Archive.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
-#include "workspace/uData.h"
+#include "mainwindow/MainWindow.h"
 
 #include <QApplication>
 
@@ -63,9 +63,9 @@ void BM_StartupToMainWindow(benchmark::State &state)
     }
     for (auto _ : state) {
         auto dm = dir.dataModule();
-        TfrmData *window = nullptr;
+        MainWindow *window = nullptr;
         dm->start([&](DataModule::StartWindow) {
-            window = new TfrmData(*dm);
+            window = new MainWindow(*dm);
             window->show();
         });
         QApplication::processEvents();

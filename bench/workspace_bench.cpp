@@ -2,7 +2,7 @@
 
 #include "model/Report.h"
 #include "support/MainWindowFixture.h"
-#include "workspace/uData.h"
+#include "mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -28,7 +28,7 @@ void BM_BindLargestSection(benchmark::State &state)
     test::ProgramDir dir;
     dir.addSamples();
     std::unique_ptr<DataModule> dm;
-    TfrmData *w = test::startMainWindow(dir, dm);
+    MainWindow *w = test::startMainWindow(dir, dm);
     const int largest = largestSection(dm->conn());
     const int other = largest == 1 ? 2 : 1;
     state.SetLabel("section " + std::to_string(largest));
@@ -51,7 +51,7 @@ void BM_RebindLargestSection(benchmark::State &state)
     test::ProgramDir dir;
     dir.addSamples();
     std::unique_ptr<DataModule> dm;
-    TfrmData *w = test::startMainWindow(dir, dm);
+    MainWindow *w = test::startMainWindow(dir, dm);
     w->pageControl()->setCurrentIndex(largestSection(dm->conn()) - 1);
     QApplication::processEvents();
     for (auto _ : state) w->cxPageControl1Change();

@@ -1,4 +1,4 @@
-#include "app/RecordImport.h"
+#include "startup/RecordImport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

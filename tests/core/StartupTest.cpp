@@ -1,4 +1,4 @@
-#include "app/DataModule.h"
+#include "startup/DataModule.h"
 #include "model/Files.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"

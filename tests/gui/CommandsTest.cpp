@@ -6,9 +6,9 @@
 #include "model/Workspace.h"
 #include "reports/ProtocolPanel.h"
 #include "support/MainWindowFixture.h"
-#include "workspace/InstitutionChooser.h"
-#include "workspace/SectionModel.h"
-#include "workspace/uData.h"
+#include "mainwindow/InstitutionChooser.h"
+#include "grid/SectionModel.h"
+#include "mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,9 +61,9 @@ TEST_F(Commands, WindowCommandsPostFirstAndOpenTheirWindows)
         const char *item, *window;
     };
     const Case cases[] = {
-        {"dxBarButtonInfo", "kv::TfrmInfo"},
-        {"dxBarButtonAbout", "kv::TfrmLogo"},
-        {"dxBarLargeButton5", "kv::TfrmListChange"},
+        {"dxBarButtonInfo", "kv::DetailsWindow"},
+        {"dxBarButtonAbout", "kv::AboutBox"},
+        {"dxBarLargeButton5", "kv::ChangeListWindow"},
     };
     int value = 1;
     for (const auto &c : cases) {
@@ -159,7 +159,7 @@ TEST_F(Commands, BackupChoosesItsFolderAndOutputFilesAreNotPretended)
         }
     });
     w->barItem("dxBarButton_MakeBackup")->trigger();
-    EXPECT_EQ(shown, "kv::TfrmShellTView");
+    EXPECT_EQ(shown, "kv::FolderChooser");
     EXPECT_EQ(OutputMode, 4);
     w->barItem("dxBarButtonMakeXML")->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);

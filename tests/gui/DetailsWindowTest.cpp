@@ -1,7 +1,7 @@
 #include "model/Workspace.h"
 #include "support/TestSupport.h"
-#include "workspace/InstitutionChooser.h"
-#include "workspace/uInfo.h"
+#include "mainwindow/InstitutionChooser.h"
+#include "details/DetailsWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,11 +24,11 @@ namespace {
 
 constexpr long long kHead = 101500, kBranch = 101501;
 
-struct DetailsWindow : testing::Test {
+struct DetailsWindowTest : testing::Test {
     test::RecordingDialogs dialogs;
     test::ProgramDir dir;
     std::unique_ptr<DataModule> dm;
-    QPointer<TfrmInfo> w;
+    QPointer<DetailsWindow> w;
     int closedCalls = 0;
 
     void SetUp() override
@@ -46,7 +46,7 @@ struct DetailsWindow : testing::Test {
     }
     void open()
     {
-        w = new TfrmInfo(*dm, [this] { ++closedCalls; });
+        w = new DetailsWindow(*dm, [this] { ++closedCalls; });
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         // Focus moves between editors only in the active window (there may be no window
@@ -85,7 +85,7 @@ struct DetailsWindow : testing::Test {
 
 }  // namespace
 
-TEST_F(DetailsWindow, ShowsTheFirstOrganisationWithItsLookups)
+TEST_F(DetailsWindowTest, ShowsTheFirstOrganisationWithItsLookups)
 {
     open();
     EXPECT_EQ(w->windowTitle(), "Реквизиты");
@@ -104,7 +104,7 @@ TEST_F(DetailsWindow, ShowsTheFirstOrganisationWithItsLookups)
     EXPECT_EQ(line("NAME")->maxLength(), 255);
 }
 
-TEST_F(DetailsWindow, BranchButtonsAtAHeadInstallation)
+TEST_F(DetailsWindowTest, BranchButtonsAtAHeadInstallation)
 {
     open();
     QAction *add = w->barButton("dxBarButtonAddFIL");
@@ -142,7 +142,7 @@ TEST_F(DetailsWindow, BranchButtonsAtAHeadInstallation)
     EXPECT_EQ(test::openDatabase(dir)->scalar("SELECT count(*) FROM T_INSTITUTION").toInt(), 3);
 }
 
-TEST_F(DetailsWindow, NoBranchButtonsAtABranchInstallation)
+TEST_F(DetailsWindowTest, NoBranchButtonsAtABranchInstallation)
 {
     TypeDB = 1;
     open();
@@ -154,7 +154,7 @@ TEST_F(DetailsWindow, NoBranchButtonsAtABranchInstallation)
     }
 }
 
-TEST_F(DetailsWindow, InputFiltersOfCodesAndTelephones)
+TEST_F(DetailsWindowTest, InputFiltersOfCodesAndTelephones)
 {
     open();
     struct Case {
@@ -178,7 +178,7 @@ TEST_F(DetailsWindow, InputFiltersOfCodesAndTelephones)
     }
 }
 
-TEST_F(DetailsWindow, MemosMakeNoLineBreakOnEnter)
+TEST_F(DetailsWindowTest, MemosMakeNoLineBreakOnEnter)
 {
     open();
     for (const char *field : {"POST", "NAME_FULL"}) {
@@ -197,7 +197,7 @@ TEST_F(DetailsWindow, MemosMakeNoLineBreakOnEnter)
     EXPECT_EQ(full->toPlainText().size(), 500);
 }
 
-TEST_F(DetailsWindow, EachDetailIsSavedWhenItsEditorIsLeft)
+TEST_F(DetailsWindowTest, EachDetailIsSavedWhenItsEditorIsLeft)
 {
     open();
     choose(kBranch);
@@ -226,7 +226,7 @@ TEST_F(DetailsWindow, EachDetailIsSavedWhenItsEditorIsLeft)
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
-TEST_F(DetailsWindow, AClearedNameIsRestoredWithAMessage)
+TEST_F(DetailsWindowTest, AClearedNameIsRestoredWithAMessage)
 {
     open();
     choose(kBranch);
@@ -253,7 +253,7 @@ TEST_F(DetailsWindow, AClearedNameIsRestoredWithAMessage)
     EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
-TEST_F(DetailsWindow, ActingHeadCheckBoxEnablesItsEditors)
+TEST_F(DetailsWindowTest, ActingHeadCheckBoxEnablesItsEditors)
 {
     open();
     auto *check = qobject_cast<QCheckBox *>(w->editor("ZamLeader_Check"));
@@ -285,7 +285,7 @@ TEST_F(DetailsWindow, ActingHeadCheckBoxEnablesItsEditors)
     EXPECT_EQ(stored(kHead, "ZamLeader_Fio").toString(), "Acting Head");
 }
 
-TEST_F(DetailsWindow, TheDateCanBeEmpty)
+TEST_F(DetailsWindowTest, TheDateCanBeEmpty)
 {
     open();
     auto *date = qobject_cast<QDateEdit *>(w->editor("Data"));
@@ -302,7 +302,7 @@ TEST_F(DetailsWindow, TheDateCanBeEmpty)
     EXPECT_TRUE(stored(kHead, "Data").isNull());
 }
 
-TEST_F(DetailsWindow, ClosingSavesReconnectsAndCallsTheOwnerBack)
+TEST_F(DetailsWindowTest, ClosingSavesReconnectsAndCallsTheOwnerBack)
 {
     // Opening disconnects the main connection (closing its shared datasets) and connects again.
     dm->T_LIST_UCH.open(dm->conn(), "SELECT * FROM T_LIST_UCH");
@@ -329,7 +329,7 @@ TEST_F(DetailsWindow, ClosingSavesReconnectsAndCallsTheOwnerBack)
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
-TEST_F(DetailsWindow, AConnectionFailureIsShownAndTheWindowStays)
+TEST_F(DetailsWindowTest, AConnectionFailureIsShownAndTheWindowStays)
 {
     dm->disconnect();
     QFile::remove(dir.file("kvarnetdb.mdb"));

@@ -1,13 +1,13 @@
 #include "model/Workspace.h"
 #include "refbooks/DictionaryPages.h"
 #include "refbooks/RefBooks.h"
-#include "refbooks/uClassifier.h"
+#include "refbooks/ReferenceBookWindow.h"
 #include "support/MainWindowFixture.h"
-#include "workspace/MultiLevelHeader.h"
-#include "workspace/RadioGroup.h"
-#include "workspace/SectionGrid.h"
-#include "workspace/SectionModel.h"
-#include "workspace/uData.h"
+#include "grid/MultiLevelHeader.h"
+#include "mainwindow/RadioGroup.h"
+#include "grid/SectionGrid.h"
+#include "grid/SectionModel.h"
+#include "mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,7 +59,7 @@ struct DictionarySections : test::MainWindowTest {
     }
     void pick(long long entry)
     {
-        TfrmClassifier c(w);
+        ReferenceBookWindow c(w);
         c.show();
         ASSERT_TRUE(c.selectEntry(entry)) << entry;
         c.btnAddRecClick();
@@ -101,7 +101,7 @@ struct DictionarySections : test::MainWindowTest {
     {
         bool opened = false;
         QTimer::singleShot(0, [&opened] {
-            if (auto *c = qobject_cast<TfrmClassifier *>(QApplication::activeModalWidget())) {
+            if (auto *c = qobject_cast<ReferenceBookWindow *>(QApplication::activeModalWidget())) {
                 opened = true;
                 c->close();
             }
@@ -187,7 +187,7 @@ TEST_F(DictionarySections, APickAddsAFreeRowUnderTheRowOfTheSubPage)
         open(c.tag, c.subPage, c.radio);
         EXPECT_EQ(StudyFormCode, c.vo);
         {
-            TfrmClassifier window(w);
+            ReferenceBookWindow window(w);
             window.show();
             EXPECT_EQ(window.windowTitle(), QString::fromUtf8(c.caption));
             EXPECT_EQ(window.grid()->model()->headerData(0, Qt::Horizontal).toString(), "Код");
@@ -209,7 +209,7 @@ TEST_F(DictionarySections, TheCommandOpensTheWindowModallyAndItAddsOneRowPerPick
     open(26, 0);
     int picks = 0;
     QTimer::singleShot(0, [&picks] {
-        auto *c = qobject_cast<TfrmClassifier *>(QApplication::activeModalWidget());
+        auto *c = qobject_cast<ReferenceBookWindow *>(QApplication::activeModalWidget());
         if (!c) return;
         for (long long id : {10047, 10942}) {
             c->selectEntry(id);
@@ -498,10 +498,10 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
 {
     setP1(kOther, "NULL");
     open(19, 0, 0);
-    TfrmClassifier c(w);
+    ReferenceBookWindow c(w);
     c.show();
     ASSERT_GT(c.entryCount(), 10);
-    using M = TfrmClassifier::Marker;
+    using M = ReferenceBookWindow::Marker;
     EXPECT_EQ(c.sortMarker(0), M::Up);
     EXPECT_EQ(c.sortMarker(1), M::Up);
     auto sorted = [&c](int column, bool ascending) {
@@ -538,7 +538,7 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
 
     // On the totals sub-page there is no book: "Добавить" closes the window, silently.
     open(19, 2);
-    TfrmClassifier empty(w);
+    ReferenceBookWindow empty(w);
     empty.show();
     EXPECT_EQ(empty.entryCount(), 0);
     EXPECT_EQ(empty.windowTitle(), "Классификатор");
@@ -552,7 +552,7 @@ TEST_F(DictionarySections, TheEventsBookShowsThreeLinesAndNoCode)
 {
     setP1(kOther, "NULL");
     open(22, 5, 0);
-    TfrmClassifier c(w);
+    ReferenceBookWindow c(w);
     c.show();
     EXPECT_TRUE(c.grid()->isColumnHidden(0));
     EXPECT_GE(c.grid()->verticalHeader()->defaultSectionSize(), 3 * c.fontMetrics().lineSpacing());

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
-#include "workspace/MultiLevelHeader.h"
-#include "workspace/SectionGrid.h"
+#include "grid/MultiLevelHeader.h"
+#include "grid/SectionGrid.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

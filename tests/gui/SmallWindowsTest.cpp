@@ -1,10 +1,10 @@
 #include "model/Workspace.h"
 #include "support/TestSupport.h"
-#include "workspace/InstitutionChooser.h"
+#include "mainwindow/InstitutionChooser.h"
 #include "workspace/Session.h"
-#include "workspace/uListChange.h"
-#include "workspace/uLogo.h"
-#include "workspace/uShellTView.h"
+#include "dialogs/ChangeListWindow.h"
+#include "dialogs/AboutBox.h"
+#include "dialogs/FolderChooser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,12 +132,12 @@ TEST(InstitutionChooserTest, ClosingTheTreeReportsTheChoice)
 
 namespace {
 
-struct FolderChooser : testing::Test {
+struct FolderChooserTest : testing::Test {
     test::RecordingDialogs dialogs;
     test::RecordingShell shell;
     test::ProgramDir dir{false};
     std::unique_ptr<DataModule> dm = dir.dataModule();
-    QPointer<TfrmShellTView> w;
+    QPointer<FolderChooser> w;
     QStringList written;  // the folders the writers were called with
 
     void TearDown() override
@@ -166,7 +166,7 @@ struct FolderChooser : testing::Test {
     void open(int mode, OutputWriters writers = OutputWriters::unavailable())
     {
         OutputMode = uint8_t(mode);
-        w = new TfrmShellTView(*dm, std::move(writers));
+        w = new FolderChooser(*dm, std::move(writers));
         w->show();
     }
     QString folder(const char *name) const { return QDir::toNativeSeparators(QDir(dir.path()).absoluteFilePath(name)); }
@@ -174,7 +174,7 @@ struct FolderChooser : testing::Test {
 
 }  // namespace
 
-TEST_F(FolderChooser, CreatesAndSelectsTheDefaultFolderOfTheMode)
+TEST_F(FolderChooserTest, CreatesAndSelectsTheDefaultFolderOfTheMode)
 {
     const std::pair<int, const char *> modes[] = {{1, "SubmitData"}, {2, "Outputdata"}, {4, "Copy"}};
     for (const auto &[mode, name] : modes) {
@@ -194,7 +194,7 @@ TEST_F(FolderChooser, CreatesAndSelectsTheDefaultFolderOfTheMode)
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
-TEST_F(FolderChooser, WritesIntoTheChosenFolderReportsAndOpensIt)
+TEST_F(FolderChooserTest, WritesIntoTheChosenFolderReportsAndOpensIt)
 {
     const QString rn = "\r\n";
     struct Case {
@@ -229,7 +229,7 @@ TEST_F(FolderChooser, WritesIntoTheChosenFolderReportsAndOpensIt)
     }
 }
 
-TEST_F(FolderChooser, ABackupNotWrittenShowsNoSuccess)
+TEST_F(FolderChooserTest, ABackupNotWrittenShowsNoSuccess)
 {
     open(4, testWriters(false));
     w->okButton()->click();
@@ -239,7 +239,7 @@ TEST_F(FolderChooser, ABackupNotWrittenShowsNoSuccess)
     EXPECT_FALSE(w && w->isVisible());
 }
 
-TEST_F(FolderChooser, WritersOfALaterVersionRaiseAnErrorAndNoSuccess)
+TEST_F(FolderChooserTest, WritersOfALaterVersionRaiseAnErrorAndNoSuccess)
 {
     for (int mode : {1, 2, 4}) {
         dialogs.messages.clear();
@@ -255,7 +255,7 @@ TEST_F(FolderChooser, WritersOfALaterVersionRaiseAnErrorAndNoSuccess)
     }
 }
 
-TEST_F(FolderChooser, CancelWritesNothing)
+TEST_F(FolderChooserTest, CancelWritesNothing)
 {
     open(2, testWriters());
     w->closeButton()->click();
@@ -270,8 +270,8 @@ TEST_F(FolderChooser, CancelWritesNothing)
 
 TEST(AboutBoxTest, ShowsTheProgramVersion)
 {
-    EXPECT_EQ(TfrmLogo::DllVersion(KV_PROGRAM_FILE), "9.4.18.0");
-    QPointer<TfrmLogo> w = new TfrmLogo(Settings(), KV_PROGRAM_FILE);
+    EXPECT_EQ(AboutBox::DllVersion(KV_PROGRAM_FILE), "9.4.18.0");
+    QPointer<AboutBox> w = new AboutBox(Settings(), KV_PROGRAM_FILE);
     w->show();
     EXPECT_EQ(w->windowTitle(), "О программе");
     EXPECT_EQ(w->versionLabel()->text(), "9.4.18.0");
@@ -280,7 +280,7 @@ TEST(AboutBoxTest, ShowsTheProgramVersion)
     EXPECT_TRUE(w.isNull());
 
     // The tests' own program file has no version.
-    w = new TfrmLogo();
+    w = new AboutBox();
     w->show();
     EXPECT_EQ(w->versionLabel()->text(), "0.0.0.0");
     delete w.data();
@@ -291,7 +291,7 @@ TEST(AboutBoxTest, LinksOpenTheSiteAndAMessageAndTurnBoldUnderTheMouse)
     test::RecordingShell shell;
     test::ProgramDir dir(false);
     dir.writeFile("kvarnet.ini", "[About]\nWebsite=https://example.invalid/kvarnet\nEmail=help@example.invalid\n");
-    TfrmLogo w(Settings::load(dir.path()));
+    AboutBox w(Settings::load(dir.path()));
     w.show();
     EXPECT_EQ(w.urlLabel()->text(), "https://example.invalid/kvarnet");
     EXPECT_EQ(w.emailLabel()->text(), "help@example.invalid");
@@ -321,7 +321,7 @@ TEST(AboutBoxTest, PlaceholderContactsByDefault)
 
 TEST(ListOfChangesTest, NewestVersionFirstAndClosesOnItsButton)
 {
-    QPointer<TfrmListChange> w = new TfrmListChange();
+    QPointer<ChangeListWindow> w = new ChangeListWindow();
     w->show();
     EXPECT_TRUE(w->windowTitle().isEmpty());
     EXPECT_TRUE(w->memo()->isReadOnly());

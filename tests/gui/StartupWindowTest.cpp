@@ -1,9 +1,9 @@
 #include "model/Workspace.h"
 #include "support/TestSupport.h"
 #include "workspace/BranchRegistration.h"
-#include "workspace/InstitutionChooser.h"
-#include "workspace/uAddFil.h"
-#include "workspace/uData.h"
+#include "mainwindow/InstitutionChooser.h"
+#include "dialogs/AddBranchDialog.h"
+#include "mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,7 +45,7 @@ TEST_F(Windows, MainWindowOpensTitledAndConnected)
 {
     exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Голов' || char(9) || 'ной' || char(13) || char(10));"
          "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (11, 10, 'Филиал');");
-    auto *w = new TfrmData(*dm);
+    auto *w = new MainWindow(*dm);
     w->show();
     EXPECT_EQ(w->windowTitle(), "Форма № Кварнет (за 2022/2023 уч.г.)");
     EXPECT_EQ(FormID, 670);
@@ -71,7 +71,7 @@ TEST_F(Windows, MainWindowOpensTitledAndConnected)
 TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarning)
 {
     exec("DELETE FROM T_TYPE_DB;");
-    auto *w = new TfrmData(*dm);
+    auto *w = new MainWindow(*dm);
     w->show();
     ASSERT_GE(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибка подключения к БД - "));
@@ -85,7 +85,7 @@ TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
 {
     exec("UPDATE T_TYPE_DB SET TYPE_DB = 1;");
     dm->connect();
-    auto *reg = new TfrmAddFil(*dm);
+    auto *reg = new AddBranchDialog(*dm);
     reg->show();
     EXPECT_EQ(reg->windowTitle(), "Форма № Кварнет (за 2014 год)");
 
@@ -114,7 +114,7 @@ TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
     EXPECT_TRUE(frmData->isVisible());
     EXPECT_EQ(frmData->session().current()->id, RegisteredBranchId);
 
-    QPointer<TfrmAddFil> guard(reg);
+    QPointer<AddBranchDialog> guard(reg);
     frmData->close();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -125,7 +125,7 @@ TEST_F(Windows, CancelStoresNothing)
 {
     exec("UPDATE T_TYPE_DB SET TYPE_DB = 1;");
     dm->connect();
-    auto *reg = new TfrmAddFil(*dm);
+    auto *reg = new AddBranchDialog(*dm);
     reg->show();
     reg->nameEditor()->setPlainText("Филиал");
     QTest::mouseClick(reg->closeButton(), Qt::LeftButton);

@@ -1,10 +1,10 @@
 #include "model/Report.h"
 #include "model/Workspace.h"
 #include "support/MainWindowFixture.h"
-#include "workspace/RadioGroup.h"
-#include "workspace/SectionGrid.h"
-#include "workspace/SectionModel.h"
-#include "workspace/uData.h"
+#include "mainwindow/RadioGroup.h"
+#include "grid/SectionGrid.h"
+#include "grid/SectionModel.h"
+#include "mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // imported at the first start.
 
 #include "support/TestSupport.h"
-#include "workspace/uData.h"
+#include "mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -13,12 +13,12 @@
 namespace kv::test {
 
 // Starts the program on the folder (first-start imports included) and returns its main window.
-inline TfrmData *startMainWindow(const ProgramDir &dir, std::unique_ptr<DataModule> &dm)
+inline MainWindow *startMainWindow(const ProgramDir &dir, std::unique_ptr<DataModule> &dm)
 {
     dm = dir.dataModule();
-    TfrmData *window = nullptr;
+    MainWindow *window = nullptr;
     dm->start([&](DataModule::StartWindow) {
-        window = new TfrmData(*dm);
+        window = new MainWindow(*dm);
         window->show();
     });
     return window;
@@ -44,7 +44,7 @@ protected:
     RecordingDialogs dialogs;
     ProgramDir dir;
     std::unique_ptr<DataModule> dm;
-    QPointer<TfrmData> w;
+    QPointer<MainWindow> w;
 };
 
 }  // namespace kv::test

@@ -2,7 +2,7 @@
 // Shared test fixtures: a temporary program folder with a fresh database and dialogs that
 // record every message and answer from a script.
 
-#include "app/DataModule.h"
+#include "startup/DataModule.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
 

@@ -1,0 +1,143 @@
+#include "startup/DataModule.h"
+
+#include "startup/RecordImport.h"
+#include "model/Files.h"
+#include "model/Report.h"
+#include "platform/Archive.h"
+#include "platform/Dialogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace kv {
+
+namespace {
+DataModule *g_instance = nullptr;
+}
+
+DataModule::DataModule(const QString &programDir, const Settings &settings)
+    : T_Data_R(QStringLiteral("T_DATA"), report::DataKeyFields),
+      T_LIST_UCH(QStringLiteral("T_LIST_UCH"), {QStringLiteral("REC")}),
+      m_programDir(programDir),
+      m_settings(settings)
+{
+    g_instance = this;
+}
+
+DataModule::~DataModule()
+{
+    if (g_instance == this) g_instance = nullptr;
+}
+
+DataModule *DataModule::instance() { return g_instance; }
+
+QString DataModule::beside(const QString &name) const { return files::beside(m_programDir, name); }
+
+QString DataModule::databasePath() const { return beside(files::Database); }
+
+void DataModule::disconnect()
+{
+    T_Data_R.close();
+    T_LIST_UCH.close();
+    m_conn.close();
+}
+
+void DataModule::connect()
+{
+    disconnect();
+    m_conn.open(databasePath(), m_settings.databaseKey());
+}
+
+const std::set<long long> &DataModule::exemptInstitutionIds()
+{
+    static const std::set<long long> ids = {1651,   1659,   1663,   1694,   1698,   1712,   1789,   1794,
+                                            101028, 101792, 102692, 105256, 105523, 105987, 106419, 106610,
+                                            108122, 108173, 109620, 109971, 110293, 110639, 110742, 110783,
+                                            111107, 111198, 113592, 120255, 666667011};
+    return ids;
+}
+
+DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)> &createWindow)
+{
+    try {
+        const StartWindow w = decide();
+        if (w != StartWindow::None) createWindow(w);
+        return w;
+    } catch (...) {
+        QString text;
+        try {
+            throw;
+        } catch (const db::Error &e) {
+            text = e.message();
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + text, MsgIcon::Error);
+        return StartWindow::None;
+    }
+}
+
+DataModule::StartWindow DataModule::decide()
+{
+    connect();
+    if (!m_conn.scalar(QStringLiteral("SELECT 1 FROM T_INSTITUTION LIMIT 1")).isNull()) return StartWindow::Main;
+
+    const db::Value typeDb = m_conn.scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));
+    if (!typeDb.isNull() && typeDb.toInt64() == 1) return StartWindow::BranchRegistration;
+
+    // First start of a head installation: both imports and the marking are one unit, so a
+    // failure leaves the organisation table empty and the next start tries again.
+    db::Transaction tx(m_conn);
+    if (!importInstitutionFromXml()) return StartWindow::None;
+    if (!importDataFromXml()) {
+        m_conn.close();
+        return StartWindow::None;
+    }
+    markProtectedInstitutions();
+    tx.commit();
+    return StartWindow::Main;
+}
+
+bool DataModule::importInstitutionFromXml()
+{
+    QFile file(beside(files::InstitutionList));
+    if (!file.exists()) {
+        message(QStringLiteral("Ошибка"),
+                QStringLiteral("Не найден файл со списком образовательных организаций\r\n"
+                               "Обратитесь к разработчикам программного обеспечения."),
+                MsgIcon::Error);
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        throw db::Error(QStringLiteral("Не удалось открыть файл %1").arg(file.fileName()));
+    importRecords(m_conn, QStringLiteral("T_INSTITUTION"), file);
+    return true;
+}
+
+bool DataModule::importDataFromXml()
+{
+    const QString path = beside(files::DataArchive);
+    if (!QFileInfo::exists(path)) return true;
+    // Only the first entry is read, into memory; nothing of the archive reaches the disk.
+    const archive::Entry entry = archive::readFirst(path, m_settings.archivePassword());
+    importRecords(m_conn, QStringLiteral("T_DATA"), entry.data);
+    return true;
+}
+
+void DataModule::markProtectedInstitutions()
+{
+    const auto rows = m_conn.select(QStringLiteral(
+        "SELECT T_INSTITUTION.ID FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID "
+        "WHERE (((T_DATA.ID_Section) In (6,9,12,14,15,16))) "
+        "GROUP BY T_INSTITUTION.ID;"));
+    db::Statement update(m_conn, QStringLiteral("UPDATE T_INSTITUTION SET P1 = :P1 WHERE T_INSTITUTION.ID = :ID"));
+    for (const auto &row : rows) {
+        const long long id = row[0].toInt64();
+        update.bind(QStringLiteral(":P1"), exemptInstitutionIds().count(id) ? 0 : 1);
+        update.bind(QStringLiteral(":ID"), id);
+        update.exec();
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,57 @@
+#pragma once
+// What the main window keeps of the database between reconnections: the installation
+// kind and the organisation list with its current organisation.
+
+#include "startup/DataModule.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kv {
+
+struct Institution {
+    long long id = 0;
+    long long parentId = 0;
+    QString name;
+    QString okogu;
+    db::Value p1;
+    int imageIndex = 0;  // iii: 0 head organisation, 1 branch
+    QString ter;
+
+    bool isHead() const { return parentId == id; }
+    bool p1Protected() const { return !p1.isNull() && p1.toInt64() == 1; }
+};
+
+// The organisation list in the order of the saved query Q_INSTITUTION.
+std::vector<Institution> loadInstitutions(db::Connection &conn);
+
+class Session {
+public:
+    explicit Session(DataModule &dm) : m_dm(dm) {}
+
+    // Reconnects, reads the installation kind, removes tabs and line breaks from every
+    // organisation name and reloads the organisation list, positioned on its first row.
+    // Raises on any failure (the caller shows it).
+    void activate();
+    // Reads the organisation list again; the current organisation stays current when it is
+    // still there.
+    void reloadInstitutions();
+
+    int typeDb() const { return m_typeDb; }
+    const std::vector<Institution> &institutions() const { return m_institutions; }
+    const Institution *current() const;
+    int currentIndex() const { return m_current; }
+    void setCurrentIndex(int index);
+    bool selectInstitution(long long id);
+
+    DataModule &dm() { return m_dm; }
+
+private:
+    DataModule &m_dm;
+    int m_typeDb = 0;
+    std::vector<Institution> m_institutions;
+    int m_current = -1;
+};
+
+}  // namespace kv

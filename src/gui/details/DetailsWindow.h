@@ -1,0 +1,107 @@
+#pragma once
+// The organisation details window ("Реквизиты"): names, address, classification codes,
+// statuses, the head, the acting head, the person responsible for the form and the date of
+// the document of each organisation of the database. Each detail is saved when its editor
+// is left.
+
+#include "model/DataSet.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <map>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QScrollArea;
+class QToolBar;
+
+namespace kv {
+
+class DataModule;
+class InstitutionChooser;
+
+class DetailsWindow : public QDialog {
+    Q_OBJECT
+public:
+    // afterClose runs when the window closes, after the pending changes are saved (the main
+    // window reconnects and rebinds its visible page there). The window frees itself when
+    // closed.
+    DetailsWindow(DataModule &dm, std::function<void()> afterClose, QWidget *parent = nullptr);
+    ~DetailsWindow() override;
+
+    // What an editor lets through (Check_KeyPress).
+    enum class KeyFilter { None, Digits, Phone, NoEnter };
+    // True when the typed character passes the filter (Backspace is '\b').
+    static bool Check_KeyPress(KeyFilter filter, QChar ch);
+
+    // The editor and the label of a field of T_INSTITUTION (by field name).
+    QWidget *editor(const QString &field) const;
+    QLabel *label(const QString &field) const;
+    QAction *barButton(const QString &name) const;  // dxBarButtonAddFIL, dxBarButtonDeleteFIL, dxBaButtonClose
+    InstitutionChooser *chooser() const { return List_Inst; }
+    DataSet &institution() { return T_Inst; }
+
+    void T_InstAfterScroll();
+    void T_Inst_CheckBrowse(const QString &field);
+    void cxDBCheckBox1Click();
+    void dxBarButtonAddFILClick();
+    void dxBarButtonDeleteFILClick();
+    void dxBaButtonCloseClick();
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class EditorKind { Text, Memo, Lookup, Check, Date };
+    struct Field {
+        QString name;
+        EditorKind kind;
+        QWidget *editor = nullptr;
+        QLabel *label = nullptr;
+        KeyFilter filter = KeyFilter::None;
+        int maxLength = 0;
+    };
+
+    void FormCreate();
+    void FormShow();
+    bool FormClose();
+    void buildEditors(QWidget *box);
+    Field &addField(const QString &name, EditorKind kind, QWidget *editor, QLabel *label, KeyFilter filter = KeyFilter::None,
+                    int maxLength = 0);
+    Field *fieldOf(const QObject *editor);
+    void openLists();
+    void fillLookup(QComboBox *combo, const QString &sql);
+    void openInstitution(long long id);
+    void loadRecord();
+    // Takes the text of an editor into T_Inst when it differs from the stored value.
+    void storeEditor(const Field &f);
+    void editorLeft(const Field &f);
+    db::Value editorValue(const Field &f) const;
+    void setActingHeadEnabled(bool on);
+
+    DataModule &m_dm;
+    std::function<void()> m_afterClose;
+    bool m_shown = false;
+    bool m_closed = false;
+    bool m_loading = false;
+
+    DataSet T_Inst;
+    std::map<QString, Field> m_fields;  // by upper-case field name
+    std::map<QString, QAction *> m_buttons;
+
+    QToolBar *dxBarManager1 = nullptr;
+    InstitutionChooser *List_Inst = nullptr;
+    QScrollArea *ScrollBox1 = nullptr;
+    QCheckBox *cxDBCheckBox1 = nullptr;
+};
+
+extern DetailsWindow *frmInfo;
+
+}  // namespace kv

@@ -1,0 +1,206 @@
+#include "dialogs/FolderChooser.h"
+
+#include "startup/DataModule.h"
+#include "model/Files.h"
+#include "model/Workspace.h"
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace kv {
+
+FolderChooser *frmShellTView = nullptr;
+
+OutputWriters OutputWriters::unavailable()
+{
+    OutputWriters w;
+    w.branchFile = [](const QString &) -> QString {
+        throw db::Error(QStringLiteral("Формирование данных для головной образовательной организации недоступно в этой версии программы."));
+    };
+    w.ministryFile = [](const QString &) -> QString {
+        throw db::Error(QStringLiteral("Формирование выходного файла недоступно в этой версии программы."));
+    };
+    w.backup = [](const QString &) -> bool {
+        throw db::Error(QStringLiteral("Создание резервной копии БД недоступно в этой версии программы."));
+    };
+    return w;
+}
+
+FolderChooser::FolderChooser(DataModule &dm, OutputWriters writers, QWidget *parent)
+    : QDialog(parent), m_dm(dm), m_writers(std::move(writers))
+{
+    frmShellTView = this;
+    // A writer left out is one this version does not have.
+    const OutputWriters none = OutputWriters::unavailable();
+    if (!m_writers.branchFile) m_writers.branchFile = none.branchFile;
+    if (!m_writers.ministryFile) m_writers.ministryFile = none.ministryFile;
+    if (!m_writers.backup) m_writers.backup = none.backup;
+    setObjectName(QStringLiteral("frmShellTView"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Выбор папки"));
+    resize(336, 361);
+    if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Folders only, from the computer's drives down.
+    m_model = new QFileSystemModel(this);
+    m_model->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
+    m_model->setReadOnly(true);
+    m_model->setRootPath(QString());
+
+    cxShellTreeView1 = new QTreeView(this);
+    cxShellTreeView1->setObjectName(QStringLiteral("cxShellTreeView1"));
+    cxShellTreeView1->setModel(m_model);
+    for (int c = 1; c < m_model->columnCount(); ++c) cxShellTreeView1->hideColumn(c);
+    cxShellTreeView1->setHeaderHidden(true);
+    cxShellTreeView1->setContextMenuPolicy(Qt::NoContextMenu);
+    cxShellTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxShellTreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    cxShellTreeView1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    cxShellTreeView1->header()->setStretchLastSection(false);
+    cxShellTreeView1->setToolTip(QString());
+    // The selected folder opens by itself.
+    connect(cxShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid()) cxShellTreeView1->expand(current);
+            });
+    // Folders are read and sorted in the background: the selected folder is kept in view
+    // until the user moves in the tree.
+    const auto follow = [this] {
+        if (m_follow && cxShellTreeView1->currentIndex().isValid()) cxShellTreeView1->scrollTo(cxShellTreeView1->currentIndex());
+    };
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, follow, Qt::QueuedConnection);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, follow, Qt::QueuedConnection);
+    cxShellTreeView1->viewport()->installEventFilter(this);
+    cxShellTreeView1->installEventFilter(this);
+    layout->addWidget(cxShellTreeView1, 1);
+
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    auto *buttons = new QHBoxLayout(panel);
+    buttons->addStretch(1);
+    btnOK = new QPushButton(QStringLiteral("OK"), panel);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnClose = new QPushButton(QStringLiteral("Отмена"), panel);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnClose);
+    layout->addWidget(panel);
+
+    connect(btnOK, &QPushButton::clicked, this, [this] { guarded([this] { btnOKClick(); }); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+}
+
+FolderChooser::~FolderChooser()
+{
+    if (frmShellTView == this) frmShellTView = nullptr;
+}
+
+QString FolderChooser::defaultFolderName(int outputMode)
+{
+    switch (outputMode) {
+    case 1: return QStringLiteral("SubmitData");
+    case 2: return QStringLiteral("Outputdata");
+    case 4: return QStringLiteral("Copy");
+    default: return {};
+    }
+}
+
+QString FolderChooser::selectedPath() const
+{
+    const QModelIndex current = cxShellTreeView1->currentIndex();
+    return current.isValid() ? QDir::toNativeSeparators(m_model->filePath(current)) : QString();
+}
+
+void FolderChooser::selectFolder(const QString &path)
+{
+    const QModelIndex index = m_model->index(QDir::cleanPath(QDir(path).absolutePath()));
+    if (!index.isValid()) return;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) cxShellTreeView1->expand(p);
+    cxShellTreeView1->setCurrentIndex(index);
+    cxShellTreeView1->scrollTo(index);
+}
+
+bool FolderChooser::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type t = event->type();
+    if (t == QEvent::MouseButtonPress || t == QEvent::KeyPress || t == QEvent::Wheel) m_follow = false;
+    return QDialog::eventFilter(watched, event);
+}
+
+void FolderChooser::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        guarded([this] { FormShow(); });
+    }
+}
+
+void FolderChooser::FormShow()
+{
+    const QString name = defaultFolderName(OutputMode);
+    if (name.isEmpty()) return;
+    const QString folder = files::beside(m_dm.programDir(), name);
+    if (!QDir(folder).exists() && !QDir().mkdir(folder))
+        throw db::Error(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)));
+    selectFolder(folder);
+    setWindowTitle(selectedPath());
+}
+
+void FolderChooser::btnOKClick()
+{
+    const QString path = selectedPath();
+    const QString rn = QStringLiteral("\r\n");
+    switch (OutputMode) {
+    case 1: {
+        const QString name = m_writers.branchFile(path);
+        close();
+        message(QStringLiteral("Сообщение"),
+                QStringLiteral("Данные для головной образовательной организации сформированы.\r\nПроверьте наличие файла ") +
+                    name + QStringLiteral(".zip в папке") + rn + path,
+                MsgIcon::Information);
+        openPath(path);
+        break;
+    }
+    case 2: {
+        const QString name = m_writers.ministryFile(path);
+        close();
+        message(QStringLiteral("Сообщение"),
+                QStringLiteral("Данные для Минвелтор России сформированы.\r\nПроверьте наличие файла ") + name +
+                    QStringLiteral(".zip в папке") + rn + path + rn + QStringLiteral("Важно! Отсутствие ошибок в протоколе контроля,") +
+                    rn + QStringLiteral("в т.ч. \"нежесткого\" контроля не гарантирует") + rn +
+                    QStringLiteral("полную корректность и достоверность данных") + rn + QStringLiteral("сформированного отчета!"),
+                MsgIcon::Information);
+        openPath(path);
+        break;
+    }
+    case 4:
+        if (m_writers.backup(path)) {
+            message(QStringLiteral("Сообщение"),
+                    QStringLiteral("Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n") + path,
+                    MsgIcon::Information);
+            openPath(path);
+        }
+        break;
+    default: break;
+    }
+    close();
+}
+
+void FolderChooser::btnCloseClick() { close(); }
+
+}  // namespace kv

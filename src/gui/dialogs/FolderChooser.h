@@ -1,0 +1,70 @@
+#pragma once
+// The folder chooser: a folder tree of the file system in which the user picks the folder
+// that receives the file the output command writes (OutputMode: 1 the branch file for the
+// head organisation, 2 the ministry output file, 4 a backup of the database).
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QFileSystemModel;
+class QPushButton;
+class QTreeView;
+
+namespace kv {
+
+class DataModule;
+
+// The writers the chooser calls with the chosen folder. A writer raises on failure.
+struct OutputWriters {
+    // Writes the branch file; returns the archive's base name (without ".zip").
+    std::function<QString(const QString &folder)> branchFile;
+    // Writes the ministry output file; returns the archive's base name.
+    std::function<QString(const QString &folder)> ministryFile;
+    // Writes the backup of the database; false when it did not (and has said why).
+    std::function<bool(const QString &folder)> backup;
+
+    // Writers that are not part of this version: each raises an error saying so.
+    static OutputWriters unavailable();
+};
+
+class FolderChooser : public QDialog {
+    Q_OBJECT
+public:
+    explicit FolderChooser(DataModule &dm, OutputWriters writers = OutputWriters::unavailable(), QWidget *parent = nullptr);
+    ~FolderChooser() override;
+
+    // The default folder of an output mode beside the program; empty for another mode.
+    static QString defaultFolderName(int outputMode);
+
+    QTreeView *tree() const { return cxShellTreeView1; }
+    QPushButton *okButton() const { return btnOK; }
+    QPushButton *closeButton() const { return btnClose; }
+    // The absolute path of the selected folder; empty when none is selected.
+    QString selectedPath() const;
+    void selectFolder(const QString &path);
+
+    void btnOKClick();
+    void btnCloseClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormShow();
+
+    DataModule &m_dm;
+    OutputWriters m_writers;
+    bool m_shown = false;
+    bool m_follow = true;  // keep the selected folder in view
+    QFileSystemModel *m_model = nullptr;
+    QTreeView *cxShellTreeView1 = nullptr;
+    QPushButton *btnOK = nullptr;
+    QPushButton *btnClose = nullptr;
+};
+
+extern FolderChooser *frmShellTView;
+
+}  // namespace kv

@@ -1,0 +1,654 @@
+#include "refbooks/DictionaryPages.h"
+
+#include "startup/DataModule.h"
+#include "model/Report.h"
+#include "model/Workspace.h"
+#include "platform/Decimal.h"
+#include "platform/Dialogs.h"
+#include "refbooks/RefBooks.h"
+#include "refbooks/ReferenceBookWindow.h"
+#include "workspace/SectionBinding.h"
+#include "grid/SectionGrid.h"
+#include "grid/SectionModel.h"
+#include "workspace/Totals.h"
+#include "mainwindow/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+using designed::DesignedGrid;
+using designed::GridKind;
+
+namespace {
+
+const QString kFoundersHeading = QStringLiteral(
+    "1.4. Перечень учредителей (заполняют организации, у которых в кодовой зоне бланка по гр.8 проставлен код \"1\")");
+const QString kFoundersSql = QStringLiteral("SELECT REC, ID, Name, POST, KOD_TEL, TEL, EMAIL FROM T_LIST_UCH ORDER BY REC");
+const QString kAskDelete = QStringLiteral("Удалить запись?");
+
+int fieldNumber(const QString &field)
+{
+    return field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive) ? field.mid(2).toInt() : 0;
+}
+
+GridColumn column(const QString &title, int width, const QString &field, int type, const QString &alignment)
+{
+    GridColumn c;
+    c.type = type;
+    c.title = title;
+    c.width = width;
+    c.field = field;
+    c.alignment = alignment;
+    return c;
+}
+
+// The columns of a designed grid: what comes before the values, then the value columns of
+// the form description from the grid's first field on.
+GridDescription describe(db::Connection &conn, const DesignedGrid &g)
+{
+    const GridDescription d = loadGrid(conn, report::FormID, g.section, g.appendixColumns);
+    GridDescription out;
+    if (g.kind == GridKind::FreeRows) {
+        const refbooks::FreeSubPage *page = refbooks::freeSubPage(g.section, g.subPage);
+        const QString title = refbooks::bookInfo(page ? page->book : refbooks::Book::None).rowTitle;
+        out.columns.push_back(column(title, 280, refbooks::LookupField, 1, QStringLiteral("1")));
+    } else {
+        GridColumn name = column(QStringLiteral("Наименование строки|1"), 280, QStringLiteral("ID_ROW_NAME"), 1, QStringLiteral("1"));
+        GridColumn number = column(QStringLiteral("№ строки|2"), 45, QStringLiteral("ID_ROW_NUM_Display"), 1, QStringLiteral("2"));
+        for (const GridColumn &c : d.columns) {
+            if (c.field == QLatin1String("ID_ROW_NAME")) name = column(c.title, c.width, name.field, 1, c.alignment);
+            if (c.field == QLatin1String("ID_ROW")) number = column(c.title, c.width, number.field, 1, c.alignment);
+        }
+        out.columns.push_back(name);
+        out.columns.push_back(number);
+    }
+    for (const GridColumn &c : d.columns)
+        if (c.type == 2 && fieldNumber(c.field) >= g.firstField) out.columns.push_back(c);
+    for (size_t i = 0; i < out.columns.size(); ++i) out.columns[i].position = int(i) + 1;
+    out.frozenColumns = g.frozenColumns();
+    return out;
+}
+
+SectionModel::CellStyle styleOf(const designed::CellLook &look)
+{
+    SectionModel::CellStyle s;
+    s.fill = look.fill == designed::Fill::Green  ? SectionModel::CellStyle::Green
+           : look.fill == designed::Fill::Grey ? SectionModel::CellStyle::Grey
+                                               : SectionModel::CellStyle::NoFill;
+    s.cross = look.cross;
+    s.readOnly = look.readOnly;
+    return s;
+}
+
+// A value cell takes digits and the decimal separator only.
+QChar numericKey(const QModelIndex &, QChar key)
+{
+    return key.isDigit() || key == decimal::separator() ? key : QChar();
+}
+
+}  // namespace
+
+// --- FooterBar ------------------------------------------------------------------------------
+
+FooterBar::FooterBar(SectionGrid *grid, SectionModel *model, QWidget *parent) : QWidget(parent), m_grid(grid), m_model(model)
+{
+    setObjectName(grid->objectName() + QStringLiteral("_Footer"));
+    auto repaint = [this] { update(); };
+    connect(model, &QAbstractItemModel::modelReset, this, repaint);
+    connect(model, &QAbstractItemModel::dataChanged, this, repaint);
+    connect(model, &QAbstractItemModel::rowsInserted, this, repaint);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, repaint);
+    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, repaint);
+    connect(grid->horizontalScrollBar(), &QAbstractSlider::valueChanged, this, repaint);
+}
+
+QString FooterBar::text(int column) const { return m_model->footerText(column); }
+
+QSize FooterBar::sizeHint() const
+{
+    QFont f = font();
+    f.setBold(true);
+    return {100, QFontMetrics(f).height() + 6};
+}
+
+void FooterBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Button));
+    QFont f = font();
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(palette().color(QPalette::Mid));
+
+    const int origin = mapFromGlobal(m_grid->viewport()->mapToGlobal(QPoint(0, 0))).x();
+    const int visibleRight = origin + m_grid->viewport()->width();
+    const int frozen = m_grid->frozenColumnCount();
+    int frozenWidth = 0;
+    for (int c = 0; c < std::min(frozen, m_model->columnCount()); ++c)
+        if (!m_grid->isColumnHidden(c)) frozenWidth += m_grid->columnWidth(c);
+
+    int frozenX = 0;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (m_grid->isColumnHidden(c)) continue;
+        const int w = m_grid->columnWidth(c);
+        int x;
+        if (c < frozen) {
+            x = frozenX;
+            frozenX += w;
+        } else {
+            x = m_grid->horizontalHeader()->sectionViewportPosition(c);
+        }
+        QRect cell(origin + x, 0, w, height() - 1);
+        if (c >= frozen) {
+            const QRect visible(origin + frozenWidth, 0, visibleRight - origin - frozenWidth, height());
+            if (!cell.intersects(visible)) continue;
+            p.setClipRect(visible);
+        } else {
+            p.setClipRect(QRect(origin, 0, visibleRight - origin, height()));
+        }
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(cell.adjusted(0, 0, -1, 0));
+        p.setPen(palette().color(QPalette::ButtonText));
+        const Qt::Alignment align = c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter;
+        p.drawText(cell.adjusted(3, 0, -3, 0), int(align), text(c));
+    }
+}
+
+// --- NameButtonDelegate ---------------------------------------------------------------------
+
+QRect NameButtonDelegate::buttonRect(const QRect &cell)
+{
+    const int w = std::min(18, cell.width());
+    return {cell.right() - w + 1, cell.top(), w, cell.height()};
+}
+
+void NameButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt(option);
+    const QRect button = buttonRect(option.rect);
+    opt.rect.setRight(button.left() - 1);
+    QStyledItemDelegate::paint(painter, opt, index);
+    QStyleOptionButton b;
+    b.rect = button;
+    b.text = QStringLiteral("…");
+    b.state = QStyle::State_Enabled | QStyle::State_Raised;
+    const QWidget *w = option.widget;
+    (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_PushButton, &b, painter, w);
+}
+
+bool NameButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton && buttonRect(option.rect).contains(me->position().toPoint())) {
+            emit buttonClicked(index, me->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+// --- DictionaryPages ------------------------------------------------------------------------
+
+DictionaryPages::DictionaryPages(MainWindow &main) : QObject(&main), m_main(main)
+{
+    setObjectName(QStringLiteral("DictionaryPages"));
+    EditButtonPopup = new QMenu(&main);
+    EditButtonPopup->setObjectName(QStringLiteral("EditButtonPopup"));
+    AddNewRec = EditButtonPopup->addAction(QStringLiteral("Добавить запись"));
+    AddNewRec->setObjectName(QStringLiteral("AddNewRec"));
+    DelRec = EditButtonPopup->addAction(QStringLiteral("Удалить запись"));
+    DelRec->setObjectName(QStringLiteral("DelRec"));
+    connect(AddNewRec, &QAction::triggered, this, [this] { guarded([this] { AddNewRecClick(); }); });
+    connect(DelRec, &QAction::triggered, this, [this] { guarded([this] { DelRecClick(); }); });
+
+    // Leaving the dictionary pages: their grids stop following the shared datasets.
+    connect(main.pageControl(), &QTabWidget::currentChanged, this, [this] {
+        const int tag = m_main.activeTag();
+        if (!refbooks::dictionarySection(tag)) unbindAll();
+    });
+}
+
+void DictionaryPages::build(int tag, QTabWidget *subPages)
+{
+    m_subPages[tag] = subPages;
+    for (int t : {22, 26, 27, 28, 38, 54})
+        if (t == tag) subPages->tabBar()->installEventFilter(this);
+    if (tag == 4) {
+        buildFounders(subPages);
+        return;
+    }
+    if (m_main.dm().conn().isOpen()) ensureBuilt(tag);
+}
+
+bool DictionaryPages::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) guarded([this] { m_main.CheckBrowse(); });
+    return QObject::eventFilter(watched, event);
+}
+
+void DictionaryPages::ensureBuilt(int section)
+{
+    if (m_built.count(section) || !refbooks::dictionarySection(section)) return;
+    const auto it = m_subPages.find(section);
+    if (it == m_subPages.end() || !it->second) return;
+    QTabWidget *pc = it->second;
+    for (int i = 0; i < pc->count(); ++i) {
+        QWidget *page = pc->widget(i);
+        const DesignedGrid *totals = designed::designedGrid(section, i, GridKind::Totals);
+        const DesignedGrid *appendix = designed::designedGrid(section, i, GridKind::Appendix);
+        if (totals && appendix) {
+            // Fixed rows above, appendix rows below.
+            auto *splitter = new QSplitter(Qt::Vertical, page);
+            splitter->setObjectName(QStringLiteral("cxSplitter_%1_%2").arg(section).arg(i));
+            splitter->setChildrenCollapsible(false);
+            page->layout()->addWidget(splitter);
+            auto *top = new QWidget(splitter);
+            top->setLayout(new QVBoxLayout);
+            top->layout()->setContentsMargins(0, 0, 0, 0);
+            auto *bottom = new QWidget(splitter);
+            bottom->setLayout(new QVBoxLayout);
+            bottom->layout()->setContentsMargins(0, 0, 0, 0);
+            buildGrid(*totals, top);
+            buildGrid(*appendix, bottom);
+            splitter->setSizes({300, 200});
+            continue;
+        }
+        for (GridKind kind : {GridKind::FreeRows, GridKind::Totals})
+            if (const DesignedGrid *g = designed::designedGrid(section, i, kind)) buildGrid(*g, page);
+    }
+    m_built.insert(section);
+}
+
+void DictionaryPages::buildGrid(const DesignedGrid &def, QWidget *page)
+{
+    const GridDescription description = describe(m_main.dm().conn(), def);
+    auto *view = new SectionGrid(page);
+    view->setObjectName(def.name);
+    auto *model = new SectionModel(description, view);
+    view->setModel(model);
+    view->setFrozenColumnCount(def.frozenColumns());
+    view->setHintColumns(def.kind == GridKind::FreeRows ? QSet<int>{0} : QSet<int>{0, 1});
+    view->setKeyFilter(numericKey);
+    connect(view, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.CheckBrowse(); }); });
+
+    // The fixed rules of the grid: painted and protected value cells.
+    model->setCellRule([this, def = &def, model](int row, int column) {
+        const int field = fieldNumber(model->fieldOf(column));
+        if (field == 0) return SectionModel::CellStyle{};
+        int fixedRow = def->row;
+        if (def->kind != GridKind::FreeRows) {
+            const DataSet *d = model->dataSet();
+            const QString shown = d ? d->value(row, QStringLiteral("ID_ROW_NUM_Display")).toString() : QString();
+            fixedRow = shown.isEmpty() && d ? d->value(row, QStringLiteral("ID_ROW")).toInt() : shown.toInt();
+        }
+        return styleOf(designed::cellLook(*def, fixedRow, p1Protected(), field));
+    });
+
+    Entry e{&def, view, model, nullptr, nullptr};
+    page->layout()->addWidget(view);
+    if (def.kind == GridKind::FreeRows) {
+        auto *delegate = new NameButtonDelegate(view);
+        view->setItemDelegateForColumn(0, delegate);
+        view->frozenView()->setItemDelegateForColumn(0, delegate);
+        connect(delegate, &NameButtonDelegate::buttonClicked, this, [this, view](const QModelIndex &index, const QPoint &at) {
+            view->setCurrentIndex(index);
+            popupAt(view, at);
+        });
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint &pos) { popupAt(view, view->viewport()->mapToGlobal(pos)); });
+
+        // An empty grid still shows the name column's button, where its first row would be.
+        auto *button = new QToolButton(view->frozenView()->viewport());
+        button->setObjectName(def.name + QStringLiteral("_Button"));
+        button->setText(QStringLiteral("…"));
+        connect(button, &QToolButton::clicked, this, [this, view, button] {
+            popupAt(view, button->mapToGlobal(QPoint(0, button->height())));
+        });
+        e.emptyButton = button;
+
+        if (def.footer) {
+            std::vector<SectionModel::FooterCell> cells;
+            for (int c = 0; c < model->columnCount(); ++c) {
+                const int field = fieldNumber(model->fieldOf(c));
+                if (c == 0)
+                    cells.push_back({false, QStringLiteral("Итого")});
+                else if (designed::has(def.footerCrossed, field))
+                    cells.push_back({false, QStringLiteral("X")});
+                else
+                    cells.push_back({true, QString()});
+            }
+            model->setFooter(std::move(cells));
+            e.footer = new FooterBar(view, model, page);
+            page->layout()->addWidget(e.footer);
+        }
+    }
+    m_grids.push_back(e);
+    if (e.emptyButton) {
+        const Entry *stored = &m_grids.back();
+        auto place = [this, stored] { placeEmptyButton(*stored); };
+        connect(model, &QAbstractItemModel::modelReset, this, place);
+        connect(model, &QAbstractItemModel::rowsInserted, this, place);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, place);
+        connect(view->horizontalHeader(), &QHeaderView::sectionResized, this, place);
+        place();
+    }
+}
+
+void DictionaryPages::placeEmptyButton(const Entry &e)
+{
+    if (!e.emptyButton) return;
+    const int rowHeight = e.grid->verticalHeader()->defaultSectionSize();
+    const int w = 18;
+    e.emptyButton->setGeometry(std::max(0, e.grid->columnWidth(0) - w), 0, w, rowHeight);
+    e.emptyButton->setVisible(e.model->rowCount() == 0);
+}
+
+void DictionaryPages::popupAt(SectionGrid *grid, const QPoint &globalPos)
+{
+    m_popupGrid = grid;
+    EditButtonPopup->popup(globalPos);
+}
+
+void DictionaryPages::buildFounders(QTabWidget *subPages)
+{
+    if (QWidget *sheet = subPages->parentWidget())
+        if (auto *heading = sheet->findChild<QLabel *>(QStringLiteral("lblHeading_4"))) heading->setText(kFoundersHeading);
+    QWidget *page = subPages->widget(0);
+    if (!page) return;
+    auto *buttons = new QHBoxLayout;
+    Button5 = new QPushButton(QStringLiteral("Добавить"), page);
+    Button5->setObjectName(QStringLiteral("Button5"));
+    Button6 = new QPushButton(QStringLiteral("Удалить"), page);
+    Button6->setObjectName(QStringLiteral("Button6"));
+    buttons->addWidget(Button5);
+    buttons->addWidget(Button6);
+    buttons->addStretch(1);
+    static_cast<QVBoxLayout *>(page->layout())->addLayout(buttons);
+
+    GridDescription d;
+    const std::pair<const char *, std::pair<int, const char *>> columns[] = {
+        {"Для юридических лиц - полное наименование учредителя по Уставу; для физических лиц - фамилия, имя, отчество "
+         "учредителя|1",
+         {247, "Name"}},
+        {"Адрес|2", {235, "POST"}},
+        {"Междугородний телефонный код|3", {97, "KOD_TEL"}},
+        {"Контактный телефон|4", {98, "TEL"}},
+        {"Адрес электронной почты|5", {100, "EMAIL"}},
+    };
+    for (const auto &[title, size] : columns) {
+        GridColumn c = column(QString::fromUtf8(title), size.first, QString::fromLatin1(size.second), 2, QStringLiteral("1"));
+        c.position = int(d.columns.size()) + 1;
+        d.columns.push_back(c);
+    }
+    m_founders = new SectionGrid(page);
+    m_founders->setObjectName(QStringLiteral("DBGrid_UCH"));
+    m_foundersModel = new SectionModel(d, m_founders);
+    m_foundersModel->setRowNumbersShown(true);
+    m_founders->setModel(m_foundersModel);
+    m_founders->setWordWrap(true);
+    m_founders->verticalHeader()->show();
+    m_founders->verticalHeader()->setDefaultSectionSize(2 * m_founders->fontMetrics().lineSpacing() + 6);
+    m_foundersModel->setDataSet(&m_main.dm().T_LIST_UCH);
+    page->layout()->addWidget(m_founders);
+
+    connect(Button5, &QPushButton::clicked, this, [this] { guarded([this] { Button5Click(); }); });
+    connect(Button6, &QPushButton::clicked, this, [this] { guarded([this] { Button6Click(); }); });
+    connect(subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { PC_ADD_UCHChange(); }); });
+    connect(m_founders, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.CheckBrowse(); }); });
+}
+
+const DictionaryPages::Entry *DictionaryPages::entry(int section, int subPage, GridKind kind) const
+{
+    for (const Entry &e : m_grids)
+        if (e.def->section == section && e.def->subPage == subPage && e.def->kind == kind) return &e;
+    return nullptr;
+}
+
+const DictionaryPages::Entry *DictionaryPages::entry(const QString &name) const
+{
+    for (const Entry &e : m_grids)
+        if (e.def->name == name) return &e;
+    return nullptr;
+}
+
+SectionGrid *DictionaryPages::grid(const QString &name) const
+{
+    const Entry *e = entry(name);
+    return e ? e->grid : nullptr;
+}
+
+SectionGrid *DictionaryPages::grid(int section, int subPage, GridKind kind) const
+{
+    const Entry *e = entry(section, subPage, kind);
+    return e ? e->grid : nullptr;
+}
+
+SectionModel *DictionaryPages::model(const QString &name) const
+{
+    const Entry *e = entry(name);
+    return e ? e->model : nullptr;
+}
+
+SectionModel *DictionaryPages::model(int section, int subPage, GridKind kind) const
+{
+    const Entry *e = entry(section, subPage, kind);
+    return e ? e->model : nullptr;
+}
+
+FooterBar *DictionaryPages::footer(const QString &name) const
+{
+    const Entry *e = entry(name);
+    return e ? e->footer : nullptr;
+}
+
+bool DictionaryPages::p1Protected() const
+{
+    const Institution *inst = m_main.session().current();
+    return inst && inst->p1Protected();
+}
+
+void DictionaryPages::bind(const Entry *e, DataSet *data)
+{
+    if (!e) return;
+    e->model->setDataSet(data);
+    m_bound.push_back(e);
+}
+
+void DictionaryPages::unbindAll()
+{
+    for (const Entry *e : m_bound) e->model->setDataSet(nullptr);
+    m_bound.clear();
+}
+
+void DictionaryPages::grdData_Dic(long long inst, int form, int vo, int section)
+{
+    ensureBuilt(section);
+    unbindAll();
+    db::Connection &conn = m_main.dm().conn();
+    const refbooks::DictionarySection *s = refbooks::dictionarySection(section);
+    const QTabWidget *pc = m_main.subPages(section);
+    const int index = pc ? pc->currentIndex() : -1;
+
+    // An edit still pending in the free rows of the sub-page left is saved, with the totals
+    // it changes, before any rows are read again.
+    DataSet &pending = m_main.dm().T_Data_R;
+    if (pending.isModified()) {
+        const int row = pending.pendingRow();
+        const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
+        const int pendingVo = pending.value(row, QStringLiteral("ID_VO")).toInt();
+        pending.post();
+        kv::UpdateDataR(conn, org, FormID, pendingVo);
+    }
+
+    if (s && index == s->totalsSubPage()) {
+        DataSet &main = m_main.dataMain();
+        DataSet &appendix = m_main.dataAppendix();
+        main.clearFilter();
+        appendix.clearFilter();
+        Add_Record(conn, inst, form, vo, section);
+        const RowRange range = sectionRowRange(conn, FormID, section);
+        auto rowOf = [](const DataSet &d, int src) { return d.sourceValue(src, d.fieldIndex(QStringLiteral("ID_ROW"))).toInt(); };
+        main.setFilter([rowOf, last = range.num](const DataSet &d, int src) { return rowOf(d, src) <= last; });
+        appendix.setFilter([rowOf, first = range.numAppendix](const DataSet &d, int src) { return rowOf(d, src) >= first; });
+        bind(entry(section, index, GridKind::Totals), &main);
+        bind(entry(section, index, GridKind::Appendix), &appendix);
+        return;
+    }
+
+    if (section == 4 && !m_main.dm().T_LIST_UCH.isOpen()) openFounders();
+
+    DataSet &free = m_main.dm().T_Data_R;
+    free.clearFilter();
+    const refbooks::FreeSubPage *page = refbooks::freeSubPage(section, index);
+    const Institution *current = m_main.session().current();
+    if (!page || !current) return;
+    refbooks::openFreeRows(free, conn, page->book, current->id, FormID, vo, section, page->row);
+    bind(entry(section, index, GridKind::FreeRows), &free);
+}
+
+void DictionaryPages::openFounders() { m_main.dm().T_LIST_UCH.open(m_main.dm().conn(), kFoundersSql); }
+
+int DictionaryPages::currentFreeRow() const
+{
+    const int tag = m_main.activeTag();
+    const QTabWidget *pc = m_main.subPages(tag);
+    const Entry *e = pc ? entry(tag, pc->currentIndex(), GridKind::FreeRows) : nullptr;
+    if (!e || e->model->rowCount() == 0) return -1;
+    const QModelIndex current = e->grid->currentIndex();
+    return current.isValid() ? current.row() : 0;
+}
+
+void DictionaryPages::AddNewRecClick()
+{
+    const Institution *inst = m_main.session().current();
+    if (!inst) return;
+    const int tag = m_main.activeTag();
+    const QTabWidget *pc = m_main.subPages(tag);
+    const int subPage = pc ? pc->currentIndex() : -1;
+    switch (refbooks::freeRowVerdict(tag, subPage, inst->p1Protected(), refbooks::FreeRowCommand::Add)) {
+    case refbooks::Verdict::Refuse:
+        message(QStringLiteral("Сообщение"), refbooks::MsgLoadedData, MsgIcon::Warning);
+        return;
+    case refbooks::Verdict::Allow:
+    case refbooks::Verdict::RefuseWhenValues:
+        openClassifier();
+        return;
+    case refbooks::Verdict::Ignore:
+        return;
+    }
+}
+
+void DictionaryPages::openClassifier()
+{
+    auto *window = new ReferenceBookWindow(&m_main);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->exec();
+}
+
+void DictionaryPages::DelRecClick()
+{
+    const Institution *inst = m_main.session().current();
+    if (!inst) return;
+    const int tag = m_main.activeTag();
+    const QTabWidget *pc = m_main.subPages(tag);
+    const int subPage = pc ? pc->currentIndex() : -1;
+    switch (refbooks::freeRowVerdict(tag, subPage, inst->p1Protected(), refbooks::FreeRowCommand::Delete)) {
+    case refbooks::Verdict::Ignore:
+        return;
+    case refbooks::Verdict::Refuse:
+        message(QStringLiteral("Сообщение"), refbooks::MsgLoadedData, MsgIcon::Warning);
+        return;
+    case refbooks::Verdict::RefuseWhenValues: {
+        const int row = currentFreeRow();
+        if (row < 0) break;
+        const DataSet &free = m_main.dm().T_Data_R;
+        double sum = 0;
+        for (int k = 4; k <= 23; ++k) {
+            const db::Value v = free.value(row, QStringLiteral("GR%1").arg(k));
+            if (v.isNull()) throw db::Error(QStringLiteral("Графа %1 строки не заполнена: значение не является числом").arg(k));
+            sum += v.toDouble();
+        }
+        if (sum > 0) {
+            message(QStringLiteral("Сообщение"), refbooks::MsgLoadedData, MsgIcon::Warning);
+            return;
+        }
+        break;
+    }
+    case refbooks::Verdict::Allow:
+        break;
+    }
+    if (message(QStringLiteral("Сообщение"), kAskDelete, MsgIcon::Information, Ok | Cancel) == Ok) deleteCurrentFreeRow();
+}
+
+void DictionaryPages::deleteCurrentFreeRow()
+{
+    DataSet &free = m_main.dm().T_Data_R;
+    const int row = currentFreeRow();
+    if (row < 0 || !free.isOpen()) return;
+    const int tag = m_main.activeTag();
+    const QTabWidget *pc = m_main.subPages(tag);
+    if (const Entry *e = pc ? entry(tag, pc->currentIndex(), GridKind::FreeRows) : nullptr)
+        if (e->grid->cellEditor()) return;  // the current row is being edited
+    if (free.isModified()) {
+        if (free.pendingRow() == row) return;
+        free.post();
+    }
+    free.deleteRow(row);
+}
+
+void DictionaryPages::Button5Click()
+{
+    DataSet &founders = m_main.dm().T_LIST_UCH;
+    if (!founders.isOpen()) openFounders();
+    const QTabWidget *pc = m_main.subPages(4);
+    const Institution *inst = m_main.session().current();
+    if (!pc || pc->currentIndex() != 0 || !inst) return;
+    founders.insertRow({{QStringLiteral("ID"), inst->parentId}});
+    const long long rec = founders.connection()->lastInsertId();
+    for (int r = 0; r < founders.rowCount(); ++r)
+        if (founders.value(r, QStringLiteral("REC")).toInt64() == rec) {
+            m_founders->setCurrentIndex(m_foundersModel->index(r, 0));
+            break;
+        }
+}
+
+void DictionaryPages::Button6Click()
+{
+    if (message(QStringLiteral("Сообщение"), kAskDelete, MsgIcon::Information, Ok | Cancel) != Ok) return;
+    DataSet &founders = m_main.dm().T_LIST_UCH;
+    if (!founders.isOpen() || founders.rowCount() == 0 || m_founders->cellEditor()) return;
+    const QModelIndex current = m_founders->currentIndex();
+    const int row = current.isValid() ? current.row() : 0;
+    if (founders.isModified()) {
+        if (founders.pendingRow() == row) return;
+        founders.post();
+    }
+    founders.deleteRow(row);
+}
+
+void DictionaryPages::PC_ADD_UCHChange()
+{
+    DataSet &founders = m_main.dm().T_LIST_UCH;
+    if (founders.isModified()) founders.post();
+}
+
+}  // namespace kv

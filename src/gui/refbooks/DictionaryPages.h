@@ -1,0 +1,146 @@
+#pragma once
+// The designed pages of the dictionary sections inside the main window: their grids
+// (free rows, totals, appendix, founders), the binding of the visible sub-page, and the
+// commands of the free rows ("Добавить запись", "Удалить запись") and of the founders
+// ("Добавить", "Удалить").
+
+#include "refbooks/DesignedGrids.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <deque>
+#include <map>
+#include <set>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+
+namespace kv {
+
+class DataSet;
+class SectionGrid;
+class SectionModel;
+class MainWindow;
+
+// The footer line under a grid ("Итого" and the column sums), lined up with its columns.
+class FooterBar : public QWidget {
+    Q_OBJECT
+public:
+    FooterBar(SectionGrid *grid, SectionModel *model, QWidget *parent = nullptr);
+    QString text(int column) const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    SectionGrid *m_grid;
+    SectionModel *m_model;
+};
+
+// The name column of a free-row grid: the entry's name with an ellipsis button always shown.
+class NameButtonDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static QRect buttonRect(const QRect &cell);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index) override;
+
+signals:
+    void buttonClicked(const QModelIndex &index, const QPoint &globalPos);
+};
+
+class DictionaryPages : public QObject {
+    Q_OBJECT
+public:
+    // Opens the founders' list (on every reconnection).
+    void openFounders();
+    explicit DictionaryPages(MainWindow &main);
+
+    // Fills the sub-pages of a designed page with its grids; the founders' page gets its
+    // buttons and list. Grids need the form description: without a connection they are
+    // made when the page is first bound.
+    void build(int tag, QTabWidget *subPages);
+
+    // Binds the visible sub-page of a dictionary section: the totals sub-page to the fixed
+    // rows, a free-row sub-page to the free rows under its fixed row with its book.
+    void grdData_Dic(long long inst, int form, int vo, int section);
+
+    // Designed grids by name, or by section, sub-page and kind.
+    SectionGrid *grid(const QString &name) const;
+    SectionGrid *grid(int section, int subPage, designed::GridKind kind = designed::GridKind::FreeRows) const;
+    SectionModel *model(const QString &name) const;
+    SectionModel *model(int section, int subPage, designed::GridKind kind = designed::GridKind::FreeRows) const;
+    FooterBar *footer(const QString &name) const;
+    int gridCount() const { return int(m_grids.size()); }
+
+    SectionGrid *foundersGrid() const { return m_founders; }
+    SectionModel *foundersModel() const { return m_foundersModel; }
+    QPushButton *button5() const { return Button5; }
+    QPushButton *button6() const { return Button6; }
+    QMenu *editButtonPopup() const { return EditButtonPopup; }
+    QAction *addNewRec() const { return AddNewRec; }
+    QAction *delRec() const { return DelRec; }
+
+    // The free-row commands, on the visible free-row sub-page.
+    void AddNewRecClick();
+    void DelRecClick();
+    // The founders' buttons and the change of their sub-page.
+    void Button5Click();
+    void Button6Click();
+    void PC_ADD_UCHChange();
+
+protected:
+    // The sub-page controls of some sections post pending edits when they lose the focus.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Entry {
+        const designed::DesignedGrid *def = nullptr;
+        SectionGrid *grid = nullptr;
+        SectionModel *model = nullptr;
+        FooterBar *footer = nullptr;
+        QWidget *emptyButton = nullptr;  // the name column's button while the grid has no row
+    };
+
+    void ensureBuilt(int section);
+    void buildGrid(const designed::DesignedGrid &def, QWidget *page);
+    void buildFounders(QTabWidget *subPages);
+    const Entry *entry(int section, int subPage, designed::GridKind kind) const;
+    const Entry *entry(const QString &name) const;
+    void bind(const Entry *e, DataSet *data);
+    void unbindAll();
+    bool p1Protected() const;
+    // The current row of the free-row grid of the visible sub-page; -1 when it has none.
+    int currentFreeRow() const;
+    void openClassifier();
+    void deleteCurrentFreeRow();
+    void popupAt(SectionGrid *grid, const QPoint &globalPos);
+    void placeEmptyButton(const Entry &e);
+
+    MainWindow &m_main;
+    std::map<int, QPointer<QTabWidget>> m_subPages;
+    std::set<int> m_built;
+    std::deque<Entry> m_grids;  // stable addresses: m_bound points into it
+    std::vector<const Entry *> m_bound;
+
+    QMenu *EditButtonPopup = nullptr;
+    QAction *AddNewRec = nullptr;
+    QAction *DelRec = nullptr;
+    QPointer<SectionGrid> m_popupGrid;
+
+    SectionGrid *m_founders = nullptr;
+    SectionModel *m_foundersModel = nullptr;
+    QPushButton *Button5 = nullptr;
+    QPushButton *Button6 = nullptr;
+};
+
+}  // namespace kv

@@ -1,0 +1,273 @@
+#include "reports/ProtocolPanel.h"
+
+#include "startup/DataModule.h"
+#include "model/Files.h"
+#include "platform/Dialogs.h"
+#include "reports/ProtocolQuery.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+constexpr int PageGap = 10;  // pixels around and between the pages of the preview
+
+}  // namespace
+
+// ---------------------------------------------------------------- preview
+
+class ReportPreview::Pages : public QWidget {
+public:
+    explicit Pages(ReportPreview *owner) : QWidget(owner), m_owner(owner) { setAutoFillBackground(false); }
+
+    void setReport(const reports::RenderedReport *report)
+    {
+        m_report = report && !report->pages.empty() ? report : nullptr;
+        resize(sizeHint());
+        update();
+    }
+    int pageCount() const { return m_report ? int(m_report->pages.size()) : 0; }
+
+    QSize sizeHint() const override
+    {
+        if (!m_report) return {0, 0};
+        const QSize page = pageSize();
+        return {page.width() + 2 * PageGap, pageCount() * (page.height() + PageGap) + PageGap};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), palette().color(QPalette::Dark));
+        if (!m_report) return;
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QSize page = pageSize();
+        const double d = dotsPerMm();
+        for (int i = 0; i < pageCount(); ++i) {
+            const QRect r(PageGap, PageGap + i * (page.height() + PageGap), page.width(), page.height());
+            if (!r.intersects(event->rect())) continue;
+            p.fillRect(r.translated(2, 2), Qt::gray);
+            p.fillRect(r, Qt::white);
+            p.save();
+            p.setClipRect(r);
+            p.translate(r.topLeft());
+            reports::ReportRenderer::paintPage(p, m_report->pages[size_t(i)], d);
+            p.restore();
+        }
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        // A click gives the preview the keyboard focus, so that the wheel scrolls it.
+        m_owner->setFocus(Qt::MouseFocusReason);
+        QWidget::mousePressEvent(event);
+    }
+
+private:
+    double dotsPerMm() const { return logicalDpiX() / 25.4; }
+    QSize pageSize() const
+    {
+        const double d = dotsPerMm();
+        return {qRound(m_report->pageSizeMm.width() * d), qRound(m_report->pageSizeMm.height() * d)};
+    }
+
+    ReportPreview *m_owner;
+    const reports::RenderedReport *m_report = nullptr;
+};
+
+ReportPreview::ReportPreview(QWidget *parent) : QScrollArea(parent), m_pages(new Pages(this))
+{
+    setObjectName(QStringLiteral("frxPreview1"));
+    setFocusPolicy(Qt::StrongFocus);
+    setBackgroundRole(QPalette::Dark);
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setWidget(m_pages);
+    setWidgetResizable(false);
+}
+
+void ReportPreview::setReport(const reports::RenderedReport *report)
+{
+    m_pages->setReport(report);
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+}
+
+int ReportPreview::pageCount() const { return m_pages->pageCount(); }
+
+void ReportPreview::scrollByWheel(int wheelDelta)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const double lines = double(wheelDelta) / 120.0 * QApplication::wheelScrollLines();
+    bar->setValue(bar->value() - qRound(lines * bar->singleStep()));
+}
+
+// ---------------------------------------------------------------- panel
+
+const QString ProtocolPanel::NoFindingsText = QStringLiteral(
+    "Ошибки в протоколе контроля отсутствуют.\r\nВажно! Отсутствие ошибок в протоколе контроля,\r\nв т.ч. \"нежесткого\" "
+    "контроля не гарантирует\r\nполную корректность и достоверность данных\r\nформируемого отчета!");
+
+ProtocolPanel::ProtocolPanel(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("Panel_ReportVerification"));
+    setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto addButton = [this](const QString &name, const QString &caption, const QString &hint, const QString &theme,
+                            QStyle::StandardPixmap fallback, void (ProtocolPanel::*handler)()) {
+        auto *b = new QToolButton(ToolBar1);
+        b->setObjectName(name);
+        b->setText(caption);
+        b->setToolTip(hint);
+        b->setIcon(QIcon::fromTheme(theme, style()->standardIcon(fallback)));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::clicked, this, handler);
+        ToolBar1->addSeparator();
+        ToolBar1->addWidget(b);
+        return b;
+    };
+    ToolButton1 = addButton(QStringLiteral("ToolButton1"), QStringLiteral("Печать"), QStringLiteral("Печать"),
+                            QStringLiteral("document-print"), QStyle::SP_FileIcon, &ProtocolPanel::ToolButton1Click);
+    ToolButton6 = addButton(QStringLiteral("ToolButton6"), QStringLiteral("ToolButton6"), QStringLiteral("Сохранить в текстовый файл"),
+                            QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton, &ProtocolPanel::ToolButton6Click);
+    ToolButton4 = addButton(QStringLiteral("ToolButton4"), QStringLiteral("ToolButton4"), QStringLiteral("Закрыть протокол"),
+                            QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, &ProtocolPanel::ToolButton4Click);
+
+    frxPreview1 = new ReportPreview(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar1);
+    layout->addWidget(frxPreview1, 1);
+
+    hide();
+}
+
+QSize ProtocolPanel::sizeHint() const { return {QFrame::sizeHint().width(), 192}; }
+
+QToolButton *ProtocolPanel::button(const QString &objectName) const { return ToolBar1->findChild<QToolButton *>(objectName); }
+
+QString ProtocolPanel::templatePath() const
+{
+    QString dir = m_programDir;
+    if (dir.isEmpty() && DataModule::instance()) dir = DM().programDir();
+    return dir.isEmpty() ? files::ProtocolTemplate : files::beside(dir, files::ProtocolTemplate);
+}
+
+bool ProtocolPanel::showProtocol(db::Connection &conn, long long institutionId, int formId)
+{
+    return showFindings(reports::T_ERR_REPORT(conn, institutionId, formId));
+}
+
+bool ProtocolPanel::showAllInstitutions(db::Connection &conn, int formId)
+{
+    return showFindings(reports::T_Err_Rep_All_OU(conn, formId));
+}
+
+bool ProtocolPanel::showFindings(const std::vector<db::Row> &rows)
+{
+    if (rows.empty()) {
+        message(QStringLiteral("Сообщение"), NoFindingsText, MsgIcon::Information, Ok);
+        clearProtocol();
+        return false;
+    }
+    try {
+        const auto tpl = reports::ReportTemplate::load(templatePath());
+        reports::RenderedReport report = reports::ReportRenderer::render(tpl, reports::protocolData(rows));
+        frxPreview1->setReport(nullptr);
+        m_rows = rows;
+        m_report = std::move(report);
+        frxPreview1->setReport(&m_report);
+    } catch (...) {
+        clearProtocol();
+        throw;
+    }
+    show();
+    return true;
+}
+
+void ProtocolPanel::clearProtocol()
+{
+    hide();
+    frxPreview1->setReport(nullptr);
+    m_rows.clear();
+    m_report = {};
+}
+
+void ProtocolPanel::scrollPreview(int wheelDelta) { frxPreview1->scrollByWheel(wheelDelta); }
+
+void ProtocolPanel::ToolButton1Click()
+{
+    guarded([this] {
+        if (m_report.pages.empty()) return;
+        if (m_print) m_print(m_report);
+        else printWithDialog(m_report);
+    });
+}
+
+void ProtocolPanel::printWithDialog(const reports::RenderedReport &report)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(report.pageLayout);
+    printer.setFromTo(1, int(report.pages.size()));
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, int(report.pages.size()));
+    if (dialog.exec() != QDialog::Accepted) return;
+    reports::ReportRenderer::print(printer, report, printer.fromPage(), printer.toPage());
+}
+
+void ProtocolPanel::ToolButton6Click()
+{
+    guarded([this] {
+        if (m_report.pages.empty()) return;
+        QString fileName = dialogs().saveFileName(QStringLiteral("Сохранить протокол в текстовый файл"),
+                                                  QStringLiteral("RezultProverka.txt"),
+                                                  QStringLiteral("Текстовый файл (*.txt);;Все файлы (*)"));
+        if (fileName.isEmpty()) return;
+        if (QFileInfo(fileName).suffix().isEmpty()) fileName += QStringLiteral(".txt");
+        exportText(fileName);
+        if (m_openFile) m_openFile(fileName);
+        else QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+    });
+}
+
+void ProtocolPanel::exportText(const QString &fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    }
+    file.write(reports::toWindows1251(reports::ReportRenderer::plainText(m_report)));
+    if (!file.commit())
+        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+}
+
+void ProtocolPanel::ToolButton4Click()
+{
+    clearProtocol();
+    emit closed();
+}
+
+}  // namespace kv
