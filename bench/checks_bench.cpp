@@ -74,7 +74,7 @@ void BM_WithinSectionSet(benchmark::State &state)
     const QString errId = QString::number(Org);
     for (auto _ : state) {
         db::Transaction t(*o.conn);
-        for (int section = 1; section <= 59; ++section) sets.Proverka(errId, report::FormID, section);
+        for (int section = 1; section <= 59; ++section) sets.checkWithinSection(errId, report::FormID, section);
         state.PauseTiming();
         t.rollback();
         state.ResumeTiming();

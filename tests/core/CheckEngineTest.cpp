@@ -25,19 +25,19 @@ struct CheckEngine : kv::test::CheckData {
     }
     std::vector<Found> within(const QString &text, int section)
     {
-        prepare(CheckSet::Within, text).Proverka(QString::number(Org), Form, section);
+        prepare(CheckSet::Within, text).checkWithinSection(QString::number(Org), Form, section);
         return findings();
     }
     std::vector<Found> cross(const QString &text, std::optional<long long> parentId)
     {
         CheckSets &sets = prepare(CheckSet::Cross, text);
         sets.setCurrentParentId(parentId);
-        sets.Proverka1(QString::number(Org), Form, 0);
+        sets.checkAcrossSections(QString::number(Org), Form, 0);
         return findings();
     }
     std::vector<Found> dictionary(const QString &text, int section)
     {
-        prepare(CheckSet::Dictionary, text).Proverka_Dic(QString::number(Org), Form, section);
+        prepare(CheckSet::Dictionary, text).checkFreeRows(QString::number(Org), Form, section);
         return findings();
     }
 
@@ -247,7 +247,7 @@ TEST_F(CheckEngine, CrossSectionForms)
     conn->exec("DELETE FROM T_INSTITUTION");
     EXPECT_EQ(cross(rules, Org), std::vector<Found>{});
     // Any other section selector does nothing.
-    prepare(CheckSet::Cross, rules).Proverka1(QString::number(Org), Form, 1);
+    prepare(CheckSet::Cross, rules).checkAcrossSections(QString::number(Org), Form, 1);
     EXPECT_EQ(errorRows(), 0);
 }
 

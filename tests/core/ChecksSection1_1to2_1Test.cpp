@@ -29,7 +29,7 @@ struct Sections1to5 : kv::test::CheckData {
         for (const Cells &c : rows) row(0, c.section, c.row, c.values);
         CheckSets sets(*conn);
         sets.load(Org, Form);
-        for (int s : {1, 2, 5}) sets.Proverka(QString::number(Org), Form, s);
+        for (int s : {1, 2, 5}) sets.checkWithinSection(QString::number(Org), Form, s);
         return findings();
     }
 };
@@ -242,12 +242,12 @@ TEST_F(Sections1to5, SectionsWithoutRulesAndOutOfRangeAddNothing)
     row(0, 1, 1, {{3, 0}});
     CheckSets sets(*conn);
     sets.load(Org, Form);
-    for (int s : {0, 3, 4, 60, -1}) sets.Proverka(QString::number(Org), Form, s);
-    sets.Proverka1(QString::number(Org), Form, 0);
-    for (int s = 0; s <= 60; ++s) sets.Proverka_Dic(QString::number(Org), Form, s);
+    for (int s : {0, 3, 4, 60, -1}) sets.checkWithinSection(QString::number(Org), Form, s);
+    sets.checkAcrossSections(QString::number(Org), Form, 0);
+    for (int s = 0; s <= 60; ++s) sets.checkFreeRows(QString::number(Org), Form, s);
     EXPECT_EQ(errorRows(), 0);
     // A section checked twice adds its findings twice.
-    sets.Proverka(QString::number(Org), Form, 1);
-    sets.Proverka(QString::number(Org), Form, 1);
+    sets.checkWithinSection(QString::number(Org), Form, 1);
+    sets.checkWithinSection(QString::number(Org), Form, 1);
     EXPECT_EQ(errorRows(), 2);
 }

@@ -569,22 +569,22 @@ void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId,
     Evaluator(*this, set, block, errId, form, section, m_parentId).run();
 }
 
-void CheckSets::Proverka(const QString &err_ID, int Form, int ERR_Section)
+void CheckSets::checkWithinSection(const QString &errId, int form, int section)
 {
-    if (ERR_Section < 1 || ERR_Section > 59) return;
-    if (const Block *b = m_rules.section(CheckSet::Within, ERR_Section)) runBlock(CheckSet::Within, *b, err_ID, Form, ERR_Section);
+    if (section < 1 || section > 59) return;
+    if (const Block *b = m_rules.section(CheckSet::Within, section)) runBlock(CheckSet::Within, *b, errId, form, section);
 }
 
-void CheckSets::Proverka1(const QString &err_ID, int Form, int ERR_Section)
+void CheckSets::checkAcrossSections(const QString &errId, int form, int section)
 {
-    if (ERR_Section != 0) return;
-    for (const Block &g : m_rules.groups()) runBlock(CheckSet::Cross, g, err_ID, Form, 0);
+    if (section != 0) return;
+    for (const Block &g : m_rules.groups()) runBlock(CheckSet::Cross, g, errId, form, 0);
 }
 
-void CheckSets::Proverka_Dic(const QString &err_ID, int Form, int ERR_Section)
+void CheckSets::checkFreeRows(const QString &errId, int form, int section)
 {
-    if (ERR_Section < 6 || ERR_Section > 54) return;
-    if (const Block *b = m_rules.section(CheckSet::Dictionary, ERR_Section)) runBlock(CheckSet::Dictionary, *b, err_ID, Form, ERR_Section);
+    if (section < 6 || section > 54) return;
+    if (const Block *b = m_rules.section(CheckSet::Dictionary, section)) runBlock(CheckSet::Dictionary, *b, errId, form, section);
 }
 
 }  // namespace kv::checks

@@ -1,6 +1,6 @@
 #pragma once
-// The three check sets over one organisation's report: the within-section set (Proverka),
-// the cross-section set (Proverka1) and the dictionary-row set (Proverka_Dic). All three
+// The three check sets over one organisation's report: the within-section set (checkWithinSection),
+// the cross-section set (checkAcrossSections) and the dictionary-row set (checkFreeRows). All three
 // evaluate the rules of the RuleBook on a snapshot of the organisation's rows and add one
 // finding to T_ERROR for every failed rule instance.
 
@@ -57,7 +57,8 @@ public:
     CheckSets &operator=(const CheckSets &) = delete;
 
     // Reads the organisation's rows of the form once; every later call reads this snapshot
-    // (the fixed rows for Proverka and Proverka1, the free rows for Proverka_Dic).
+    // (the fixed rows for the within-section and cross-section sets, the free rows for the
+    // dictionary-row set).
     void load(long long institutionId, int formId);
     void setSnapshot(Snapshot snapshot);
     const Snapshot &snapshot() const { return m_snapshot; }
@@ -66,13 +67,14 @@ public:
     // condition of the cross-section rules); none or Null is never equal.
     void setCurrentParentId(std::optional<long long> parentId) { m_parentId = parentId; }
 
-    // The check sets, with the signature the callers share. err_ID is the organisation's ID
-    // as decimal text, Form the form identifier, ERR_Section the section selector: 1..59
-    // (0..59 for the pre-output checks) for Proverka, 0 for Proverka1, 6..54 for
-    // Proverka_Dic; other values and sections without rules do nothing.
-    void Proverka(const QString &err_ID, int Form, int ERR_Section);
-    void Proverka1(const QString &err_ID, int Form, int ERR_Section);
-    void Proverka_Dic(const QString &err_ID, int Form, int ERR_Section);
+    // The check sets, with the signature the callers share. errId is the organisation's ID
+    // as decimal text, form the form identifier, section the section selector: 1..59
+    // (0..59 for the pre-output checks) for the within-section set, 0 for the cross-section
+    // set, 6..54 for the dictionary-row set; other values and sections without rules do
+    // nothing.
+    void checkWithinSection(const QString &errId, int form, int section);
+    void checkAcrossSections(const QString &errId, int form, int section);
+    void checkFreeRows(const QString &errId, int form, int section);
 
     int findingsWritten() const { return m_writer.count(); }
 

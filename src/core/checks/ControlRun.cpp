@@ -36,9 +36,9 @@ ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int f
         sets.setCurrentParentId(currentParentId);
         sets.load(institutionId, formId);
         const QString errId = QString::number(institutionId);
-        for (int section = 1; section <= 59; ++section) sets.Proverka(errId, formId, section);
-        sets.Proverka1(errId, formId, 0);
-        for (int section = 6; section <= 54; ++section) sets.Proverka_Dic(errId, formId, section);
+        for (int section = 1; section <= 59; ++section) sets.checkWithinSection(errId, formId, section);
+        sets.checkAcrossSections(errId, formId, 0);
+        for (int section = 6; section <= 54; ++section) sets.checkFreeRows(errId, formId, section);
     } catch (...) {
         // The findings written before the error stay.
         try {
