@@ -48,18 +48,18 @@ const QString Order = QStringLiteral(
 
 }  // namespace
 
-const QString T_ERR_REPORT_SQL = Select + QStringLiteral("WHERE T_ERROR.ID = :P_ID AND T_ERROR.Form_ID = :FORM_ID\n") + Order;
+const QString InstitutionFindingsSql = Select + QStringLiteral("WHERE T_ERROR.ID = :P_ID AND T_ERROR.Form_ID = :FORM_ID\n") + Order;
 
-const QString T_Err_Rep_All_OU_SQL = Select + QStringLiteral("WHERE T_ERROR.Form_ID = :FORM_ID\n") + Order;
+const QString AllInstitutionsFindingsSql = Select + QStringLiteral("WHERE T_ERROR.Form_ID = :FORM_ID\n") + Order;
 
-std::vector<db::Row> findingsOfInstitution(db::Connection &conn, long long P_ID, int FORM_ID)
+std::vector<db::Row> findingsOfInstitution(db::Connection &conn, long long institutionId, int formId)
 {
-    return conn.select(T_ERR_REPORT_SQL, {{QStringLiteral(":P_ID"), P_ID}, {QStringLiteral(":FORM_ID"), FORM_ID}});
+    return conn.select(InstitutionFindingsSql, {{QStringLiteral(":P_ID"), institutionId}, {QStringLiteral(":FORM_ID"), formId}});
 }
 
-std::vector<db::Row> findingsOfAllInstitutions(db::Connection &conn, int FORM_ID)
+std::vector<db::Row> findingsOfAllInstitutions(db::Connection &conn, int formId)
 {
-    return conn.select(T_Err_Rep_All_OU_SQL, {{QStringLiteral(":FORM_ID"), FORM_ID}});
+    return conn.select(AllInstitutionsFindingsSql, {{QStringLiteral(":FORM_ID"), formId}});
 }
 
 ReportData protocolData(const std::vector<db::Row> &rows)
