@@ -168,7 +168,7 @@ TEST_F(Sections1to5, ConsistentOrganisationGivesNoFinding)
 
 TEST_F(Sections1to5, OrganisationWithTheseSectionsAbsentGivesNoFinding)
 {
-    row(0, 29, 1, {{3, 4}});
+    row(0, 28, 1, {{3, 4}});  // a fixed row that no rule reads
     ASSERT_EQ(ControlRun(*conn, Org, Form, std::nullopt), ControlRunResult::Checked);
     EXPECT_EQ(errorRows(), 0);
 }
