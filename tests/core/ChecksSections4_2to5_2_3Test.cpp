@@ -75,9 +75,13 @@ std::vector<Cells> consistentRows()
 struct Sections39to49 : kv::test::CheckData {
     std::vector<Found> check(const std::vector<Cells> &rows)
     {
-        conn->exec("DELETE FROM T_DATA");
-        conn->exec("DELETE FROM T_ERROR");
-        for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values);
+        {
+            db::Transaction t(*conn);
+            conn->exec("DELETE FROM T_DATA");
+            conn->exec("DELETE FROM T_ERROR");
+            for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values);
+            t.commit();
+        }
         CheckSets sets(*conn);
         sets.load(Org, Form);
         for (int s : Sections) sets.checkWithinSection(QString::number(Org), Form, s);
@@ -234,6 +238,7 @@ TEST_F(Sections39to49, Sections4_3to4_7)
         {"4.7: row 5 at 0 and 3 gives a finding, rows 9 and 11 are not checked",
          {{44, 5, {{3, 0}, {4, 3}}}, {44, 9, {{3, 0}, {4, 3}}}, {44, 11, {{3, 0}, {4, 3}}}, {44, 12, {{3, 2}, {4, 0}}}},
          {{0, 44, 5, "Если гр.3 стр. 5 = 0, то гр.4 стр. 5 = 0", "гр.3 стр. 5 = 0; гр.4 стр. 5 = 3"}}},
+        {"4.7: row 5 at 2 and 0", {{44, 5, {{3, 2}, {4, 0}}}}, {}},
         {"4.7: a cell that rounds to 0 counts as 0",
          {{44, 6, {{3, 0.04}, {4, 1}}}, {44, 29, {{3, 0}, {4, 0.04}}}, {44, 30, {{3, 0}, {4, 1}}}},
          {{0, 44, 6, "Если гр.3 стр. 6 = 0, то гр.4 стр. 6 = 0", "гр.3 стр. 6 = 0; гр.4 стр. 6 = 1"}}},
@@ -395,4 +400,16 @@ TEST_F(Sections39to49, RowsAreFoundBySectionAndRowExceptIn4_7)
          {{0, 40, 0, "Строка 08 >= строка 09", "0 >= 5"}, f47("Графа 3 строка 01 >= графа 3 строка 23", "0,0 >= 4,0")}},
         {"4.7 reads form of study 0 only", {{44, 5, {{3, 0}, {4, 3}}, 1}}, {}},
     });
+}
+
+TEST_F(Sections39to49, EverySectionButThe4_7FindsRowsOfAnotherFormOfStudy)
+{
+    // Row 2 holding 5 in column 3 breaks a rule of each of these sections (row 9 in 4.3).
+    for (int s : {39, 40, 41, 42, 43, 45, 46, 47, 48, 49}) {
+        const auto found = check({{s, s == 40 ? 9 : 2, {{3, 5}}, 1}});
+        EXPECT_FALSE(found.empty()) << "section " << s;
+        for (const Found &f : found) EXPECT_EQ(std::make_pair(f.vo, f.section), std::make_pair(0, s)) << "findings of the pass with form of study 0";
+    }
+    EXPECT_EQ(check({{44, 2, {{3, 0}, {4, 5}}, 1}}), std::vector<Found>{});
+    EXPECT_FALSE(check({{44, 2, {{3, 0}, {4, 5}}, 0}}).empty());
 }
