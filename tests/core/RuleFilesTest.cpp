@@ -13,7 +13,7 @@ TEST(RuleFiles, BuiltInRulesLoadWithTheirCountsPerSection)
 
     const std::map<int, int> expected = {{1, 2}, {2, 2}, {5, 22}};
     for (const auto &[s, count] : expected) EXPECT_EQ(book.ruleCount(CheckSet::Within, s), count) << "section " << s;
-    // Sections without within-section rules, and selectors outside 1..59.
+    // The counts of the other sections are checked beside their rules; these have none.
     for (int s : {0, 3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 23, 27, 28, 60})
         EXPECT_EQ(book.ruleCount(CheckSet::Within, s), 0) << "section " << s;
     // The other two sets have their entry points and no rules yet.
