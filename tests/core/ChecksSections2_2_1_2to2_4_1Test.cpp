@@ -40,7 +40,7 @@ QString plusZeros(int n) { return QStringLiteral("+0").repeated(n); }
 // Texts that begin with the Latin capital C followed by Cyrillic letters ("Cтрока").
 QString latinC(const char *rest) { return QStringLiteral("C") + QString::fromUtf8(rest); }
 
-struct SectionsTwoTwoToTwoFour : kv::test::CheckData {
+struct Sections8to26 : kv::test::CheckData {
     std::vector<Found> check(const std::vector<Cells> &rows)
     {
         conn->exec("DELETE FROM T_DATA");
@@ -59,7 +59,7 @@ struct SectionsTwoTwoToTwoFour : kv::test::CheckData {
 
 }  // namespace
 
-TEST(SectionsTwoTwoToTwoFourRules, CountsPerSection)
+TEST(Sections8to26Rules, CountsPerSection)
 {
     const RuleBook &book = RuleBook::builtIn();
     const std::map<int, int> expected = {{8, 3},  {17, 4}, {18, 13}, {19, 8}, {20, 3},
@@ -73,7 +73,7 @@ TEST(SectionsTwoTwoToTwoFourRules, CountsPerSection)
     for (int s : {23, 27, 28}) EXPECT_EQ(book.ruleCount(CheckSet::Within, s), 0);
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, Section2_2_1_2)
+TEST_F(Sections8to26, Section2_2_1_2)
 {
     expectAll({
         {"form of study 3, row 2 holding 10 against 4 and 5",
@@ -91,7 +91,7 @@ TEST_F(SectionsTwoTwoToTwoFour, Section2_2_1_2)
     });
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, Section2_2_7)
+TEST_F(Sections8to26, Section2_2_7)
 {
     const QString rule4 = QStringLiteral("Строка 01 графа 3 = Сумме строк (02+...+23) графы 3");
     expectAll({
@@ -114,7 +114,7 @@ TEST_F(SectionsTwoTwoToTwoFour, Section2_2_7)
     });
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, Section2_2_7_1)
+TEST_F(Sections8to26, Section2_2_7_1)
 {
     expectAll({
         {"row 4 holding 7 against 3 and 3 fails rule 3 only",
@@ -137,7 +137,7 @@ TEST_F(SectionsTwoTwoToTwoFour, Section2_2_7_1)
     });
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, Section2_2_8)
+TEST_F(Sections8to26, Section2_2_8)
 {
     expectAll({
         {"2.6 against 1+1+0+0 prints with f0",
@@ -177,7 +177,7 @@ TEST_F(SectionsTwoTwoToTwoFour, Section2_2_8)
     });
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, Section2_2_9)
+TEST_F(Sections8to26, Section2_2_9)
 {
     expectAll({
         {"row 4 holding 5, rows 1 and 2 holding 1 and 2, row 3 absent",
@@ -203,7 +203,7 @@ TEST_F(SectionsTwoTwoToTwoFour, Section2_2_9)
     });
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, Section2_2_10)
+TEST_F(Sections8to26, Section2_2_10)
 {
     const QString rule6 = QStringLiteral("стр.02 (гр.5 + гр.6 + гр.7 + гр.8 - гр.13) >= стр.03 (гр.5 + гр.6 + гр.7 + гр.8 - гр.13) + "
                                          "стр.04 (гр.5 + гр.6 + гр.7 + гр.8 - гр.13)");
@@ -242,7 +242,7 @@ TEST_F(SectionsTwoTwoToTwoFour, Section2_2_10)
     });
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, Section2_2_11)
+TEST_F(Sections8to26, Section2_2_11)
 {
     expectAll({
         {"row 9 holding 2 and 5 in forms of study 1 and 5; row 8 is not read",
@@ -256,7 +256,7 @@ TEST_F(SectionsTwoTwoToTwoFour, Section2_2_11)
     });
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, Section2_2_13)
+TEST_F(Sections8to26, Section2_2_13)
 {
     const auto rule2Rows = [](int vo, bool withRow16) {
         std::vector<Cells> rows = {{vo, 24, 6, {{3, 8}, {6, 8}}}};
@@ -290,7 +290,7 @@ TEST_F(SectionsTwoTwoToTwoFour, Section2_2_13)
     });
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, Section2_3)
+TEST_F(Sections8to26, Section2_3)
 {
     const QString rule8 = QStringLiteral(
         "Строка 15 <= (стр.03 гр.3 * 72 + стр.04 гр.3 * 1440 + стр.06 гр.3 * 500 + стр.07 гр.3 * 1440)/1440");
@@ -372,7 +372,7 @@ TEST_F(SectionsTwoTwoToTwoFour, Section2_3)
     });
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, Section2_4_1)
+TEST_F(Sections8to26, Section2_4_1)
 {
     expectAll({
         {"differences outside column 4 give no finding",
@@ -395,7 +395,7 @@ TEST_F(SectionsTwoTwoToTwoFour, Section2_4_1)
 }
 
 // Each section checks the forms of study of its passes, in ascending order, and no other.
-TEST_F(SectionsTwoTwoToTwoFour, PassesPerFormOfStudy)
+TEST_F(Sections8to26, PassesPerFormOfStudy)
 {
     struct Case {
         int section;
@@ -442,7 +442,7 @@ TEST_F(SectionsTwoTwoToTwoFour, PassesPerFormOfStudy)
     }
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, ConsistentOrganisationGivesNoFinding)
+TEST_F(Sections8to26, ConsistentOrganisationGivesNoFinding)
 {
     for (int vo : {1, 3, 5}) {
         for (int r = 1; r <= 3; ++r) row(vo, 8, r, {{3, 10}, {4, 4}, {5, 6}, {6, 1}, {7, 2}, {8, 3}, {9, 4}, {10, 10}});
@@ -509,7 +509,7 @@ TEST_F(SectionsTwoTwoToTwoFour, ConsistentOrganisationGivesNoFinding)
     EXPECT_EQ(findings(), std::vector<Found>{});
 }
 
-TEST_F(SectionsTwoTwoToTwoFour, OrganisationWithoutRowsInTheseSectionsGivesNoFinding)
+TEST_F(Sections8to26, OrganisationWithoutRowsInTheseSectionsGivesNoFinding)
 {
     // Every rule either skips an absent row or counts it 0, and 0 satisfies them all.
     EXPECT_EQ(check({{0, 5, 3, {{3, 1}}}, {1, 9, 1, {{3, 1}}}, {0, 23, 1, {{3, 1}}}}), std::vector<Found>{});
