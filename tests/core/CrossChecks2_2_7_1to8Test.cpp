@@ -507,3 +507,162 @@ TEST_F(CrossRules, AnEmptyCellEndsTheRunWithTheEarlierFindingsKept)
     EXPECT_THROW(run(), ConversionError);
     EXPECT_EQ(findings(), (std::vector<Found>{{1, 0, 0, "Раздел 2.2.7.1 Графа 3 строка 09 <= Раздел 2.2.7 Графа 3 строка 09", "1 <= 0"}}));
 }
+
+TEST_F(CrossRules, AConsistentOrganisationHasNoFindings)
+{
+    // Every cell that these rules read, with values that differ from cell to cell and meet
+    // the rules, most of them exactly at the bound.
+    std::map<std::tuple<int, int, int, long long>, std::map<int, db::Value>> rows;
+    auto set = [&](int vo, int s, int r, int k, double v, long long dic = 0) { rows[{vo, s, r, dic}][k] = v; };
+
+    for (int vo : {1, 3, 5, 7}) {
+        // 2.2.7.1 against 2.2.7 row by row, and its row 01 against the totals.
+        for (int n = 2; n <= 23; ++n)
+            for (auto [left, right] : {std::pair{3, 3}, {12, 6}, {21, 9}}) {
+                set(vo, 18, n, left, n);
+                set(vo, 17, n, right, n);
+            }
+        auto v18 = [vo](int k) { return 100.0 * vo + k; };
+        for (int k = 3; k <= 29; ++k) set(vo, 18, 1, k, v18(k));
+        set(vo, 17, 1, 3, v18(3));
+        set(vo, 17, 1, 6, v18(12));
+        set(vo, 17, 1, 9, v18(21));
+        set(vo, 7, 8, 6, v18(3));
+        for (int k = 6; k <= 11; ++k) set(vo, 7, 8, k + 5, v18(k));
+        set(vo, 10, 8, 4, v18(12));
+        for (int k = 15; k <= 20; ++k) set(vo, 10, 8, k - 6, v18(k));
+        set(vo, 13, 8, 4, v18(21));
+        for (int k = 24; k <= 29; ++k) set(vo, 13, 8, k - 19, v18(k));
+        for (auto [k, pair] : {std::pair{4, 3}, {13, 5}, {22, 7}}) {
+            set(vo, 21, 2, pair, v18(k) - 1);
+            set(vo, 21, 2, pair + 1, 1);
+        }
+        set(vo, 21, 3, 3, v18(5) - 2);
+        set(vo, 21, 6, 4, 2);
+        set(vo, 21, 4, 5, v18(14));
+        set(vo, 21, 5, 7, v18(23));
+    }
+    for (int vo : {1, 3, 5}) {
+        // 2.2.8 against row 08 of 2.2.1 to 2.2.6.
+        auto v19 = [vo](int k) { return 100.0 * vo + 50 + k; };
+        for (int k = 4; k <= 18; ++k) set(vo, 19, 1, k, v19(k));
+        for (int k = 4; k <= 8; ++k) set(vo, 6, 8, k + 3, v19(k));
+        for (int k = 9; k <= 13; ++k) set(vo, 9, 8, k + 2, v19(k));
+        for (int k = 14; k <= 18; ++k) set(vo, 12, 8, k - 10, v19(k));
+        set(vo, 19, 5, 4, 100.0 * vo + 60);
+        set(vo, 14, 8, 4, 100.0 * vo + 60);
+        set(vo, 19, 5, 9, 100.0 * vo + 61);
+        set(vo, 15, 8, 11, 100.0 * vo + 61);
+        set(vo, 19, 5, 14, 100.0 * vo + 62);
+        set(vo, 16, 8, 4, 100.0 * vo + 62);
+        // 2.2.10 row 01 against the total rows.
+        auto v21 = [vo](int k) { return 100.0 * vo + 30 + k; };
+        for (int k : {3, 4, 5, 6, 7, 8, 9, 10, 13, 14}) set(vo, 21, 1, k, v21(k));
+        set(vo, 7, 4, 6, v21(3));
+        set(vo, 7, 7, 6, v21(4));
+        set(vo, 10, 4, 4, v21(5));
+        set(vo, 10, 7, 4, v21(6));
+        set(vo, 13, 4, 4, v21(7));
+        set(vo, 13, 7, 4, v21(8));
+        set(vo, 13, 4, 12, v21(9));
+        set(vo, 13, 7, 12, v21(10));
+        set(vo, 23, 8, 4, v21(13));
+        set(vo, 23, 8, 8, v21(14));
+        // 2.2.11 and 2.2.12 against 2.2.2 column 11 plus 2.2.3 column 4.
+        const double total8 = v19(9) + v19(14);
+        set(vo, 22, 10, 3, total8);
+        set(vo, 22, 11, 3, v19(9));
+        for (int r = 1; r <= 7; ++r) {
+            set(vo, 9, r, 11, r);
+            set(vo, 12, r, 4, 10 * r);
+            set(vo, 22, r, 4, 11 * r);
+            set(vo, 22, r, 6, 11 * r - 1);
+            set(vo, 23, r, 4, 11 * r);
+            set(vo, 23, r, 8, 5 * r);
+        }
+        // Rows 08 and 09 of 2.2.11 and two free rows under row 09 that add up to row 09.
+        auto a = [vo](int k) { return 10.0 * vo + k; };
+        for (int k = 3; k <= 8; ++k) {
+            set(vo, 22, 9, k, a(k));
+            set(vo, 22, 9, k, a(k) - 1, 1);
+            set(vo, 22, 9, k, 1, 2);
+        }
+        set(vo, 22, 8, 4, a(3));
+        set(vo, 22, 8, 5, a(4));
+        set(vo, 22, 8, 6, a(5) + a(7));
+        set(vo, 22, 8, 6, 1, 5);  // a free row under row 08 counts with it ...
+        set(vo, 22, 9, 5, 2, 2);  // ... against one more in the free rows under row 09
+        set(vo, 22, 8, 7, a(6) + a(8));
+        set(vo, 9, 8, 25, 1);
+    }
+    // 3.1.1 to 4.3 (form of study 0).
+    for (int r = 1; r <= 22; ++r)
+        for (int s : {29, 31, 33}) set(0, s, r, 3, 100 + r);
+    set(0, 33, 7, 4, 1), set(0, 33, 7, 5, 2), set(0, 33, 7, 6, 3);
+    set(0, 33, 12, 4, 4), set(0, 33, 12, 5, 5), set(0, 33, 12, 6, 6);
+    set(0, 29, 50, 3, 21);
+    set(0, 29, 49, 3, 112 + 312 + 512 + 712);
+    for (auto [r, v] : {std::pair{1, 101}, {2, 102}, {3, 106}, {4, 107}, {5, 112}, {6, 121}, {7, 208}, {10, 208}, {11, 106}, {13, 106}, {14, 106}})
+        set(0, 32, r, 3, v);
+    for (int r = 1; r <= 14; ++r) set(0, 30, r, 3, 200 + r);
+    for (auto [r, v] : {std::pair{1, 203}, {2, 204}, {3, 205}, {4, 214}}) set(0, 34, r, 3, v);
+    set(0, 29, 1, 4, 11), set(0, 29, 1, 5, 12), set(0, 29, 1, 16, 13);
+    set(0, 30, 1, 4, 21), set(0, 30, 1, 5, 22), set(0, 30, 1, 16, 23);
+    for (auto [k, v] : {std::pair{3, 302}, {4, 32}, {5, 34}, {6, 101}, {7, 13}, {8, 201}, {9, 23}}) set(0, 35, 1, k, v);
+    for (int k = 3; k <= 10; ++k) {
+        set(0, 38, 11, k, 10 + k);
+        set(0, 38, 11, k, 10 + k, 4);
+    }
+    set(0, 40, 8, 3, 5);
+    set(0, 39, 10, 9, 7);
+    // 5.1 to 8.
+    for (auto [k, v] : {std::pair{9, 40}, {10, 30}, {13, 50}, {14, 20}}) set(0, 5, 3, k, v), set(0, 5, 4, k, v + 1);
+    for (int r : {2, 6})
+        for (int k : {5, 6}) set(0, 45, r, k, 1);
+    set(0, 45, 1, 7, 1), set(0, 45, 1, 8, 1);
+    for (auto [r, v] : {std::pair{11, 1}, {12, 2}, {13, 3}, {16, 4}, {17, 5}}) set(0, 3, r, 5, v);
+    set(0, 46, 1, 3, 10), set(0, 47, 1, 3, 10), set(0, 48, 1, 3, 9), set(0, 49, 1, 3, 8);
+    set(0, 50, 9, 5, 50), set(0, 50, 9, 7, 51), set(0, 50, 17, 5, 50), set(0, 50, 17, 7, 51);
+    set(0, 50, 18, 3, 30), set(0, 50, 19, 3, 30), set(0, 50, 20, 3, 30), set(0, 50, 21, 3, 31);
+    for (int r = 1; r <= 8; ++r) set(0, 52, r, 5, 81);
+    set(0, 52, 9, 5, 40), set(0, 52, 10, 3, 41);
+    for (int r : {11, 12, 14, 15, 16, 17}) set(0, 52, r, 3, 81);
+    set(0, 52, 13, 3, 500);
+    set(0, 2, 8, 3, 3);
+    set(0, 53, 5, 3, 81), set(0, 53, 1, 4, 302);
+    set(0, 54, 1, 3, 41), set(0, 54, 2, 3, 40);
+    set(0, 54, 1, 4, 135 + 335 + 535), set(0, 54, 2, 4, 136 + 336 + 536);
+    set(0, 54, 1, 7, 309), set(0, 54, 2, 7, 309);
+    set(0, 55, 1, 3, 7), set(0, 2, 1, 3, 7);
+    set(0, 56, 4, 3, 2), set(0, 56, 5, 3, 1), set(0, 5, 27, 3, 1);
+
+    for (const auto &[key, values] : rows) {
+        const auto &[vo, s, r, dic] = key;
+        row(vo, s, r, values, dic);
+    }
+    EXPECT_EQ(run(Org), std::vector<Found>{});
+
+    // The same data one tenth off at a bound: each of these breaks exactly one rule.
+    const struct {
+        const char *sql;
+        const char *name;
+    } breaks[] = {
+        {"UPDATE T_DATA SET GR11 = GR11 + 0.1 WHERE ID_VO = 3 AND ID_SECTION = 7 AND ID_ROW = 8", "Раздел 2.2.7.1 Графа 6 строка 01 = Раздел 2.2.1.1 Графа 11 строка 08"},
+        {"UPDATE T_DATA SET GR5 = GR5 + 0.1 WHERE ID_VO = 7 AND ID_SECTION = 21 AND ID_ROW = 4", "Раздел 2.2.7.1 стр.01 гр.14 = Раздел 2.2.10 (стр.03+...+стр.06) графа 5 + Раздел 2.2.10 (стр.03+...+стр.06) графа 6"},
+        {"UPDATE T_DATA SET GR3 = GR3 + 0.1 WHERE ID_VO = 5 AND ID_SECTION = 22 AND ID_ROW = 10", "Раздел 2.2.11 графа 3 строка 10 <= Раздел 2.2.2 графа 11 строка 08 + Раздел 2.2.3 графа 4 строка 08"},
+        {"UPDATE T_DATA SET GR6 = GR6 + 0.1 WHERE ID_VO = 1 AND ID_SECTION = 22 AND ID_ROW = 8 AND DIC_VAL = 5", "Строка 08 графа 6 <= сумме свободн. строк 09 графы (5 + 7)"},
+        {"UPDATE T_DATA SET GR3 = GR3 + 0.1 WHERE ID_SECTION = 29 AND ID_ROW = 49", "Раздел 3.1.1 строка 49 <= Раздел 2.2.2.1 строка 08 графа 4"},
+        {"UPDATE T_DATA SET GR10 = GR10 + 0.1 WHERE ID_SECTION = 38 AND DIC_VAL = 0", "Графа 10 строка 11 <= сумме свободн.стр.11 графы 10"},
+        {"UPDATE T_DATA SET GR4 = GR4 + 0.1 WHERE ID_SECTION = 54 AND ID_ROW = 2", "Раздел 7.2 строка 02 графа 4 <= Раздел 2.2.2.1 строка 07 графа 4"},
+        {"UPDATE T_DATA SET GR3 = 0 WHERE ID_SECTION = 56 AND ID_ROW = 4", "Если Раздел 8 строка 04 = 0, то Раздел 2.2.2 графа 25 строка 08 = 0"},
+    };
+    for (const auto &b : breaks) {
+        conn->exec("SAVEPOINT b");
+        conn->exec(QString::fromUtf8(b.sql));
+        const auto found = run(Org);
+        ASSERT_EQ(found.size(), 1u) << b.sql;
+        EXPECT_EQ(found[0].name, QString::fromUtf8(b.name));
+        conn->exec("ROLLBACK TO b");
+        conn->exec("RELEASE b");
+    }
+}
