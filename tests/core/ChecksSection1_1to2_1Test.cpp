@@ -162,6 +162,11 @@ TEST_F(Sections1to5, ConsistentOrganisationGivesNoFinding)
         row(0, 5, r, {{3, 10}, {4, 8}, {5, 6}, {6, 5}, {7, 4}, {8, 3}, {9, 6}, {10, 1}, {11, 2}, {12, 3}, {13, 2.5}, {14, 2}});
     for (int r = 11; r <= 28; ++r) row(0, 5, r, {{3, r >= 18 && r <= 25 ? 1 : 2}});
     row(0, 6, 1, {{3, 1}});  // other sections are left to their own rules
+    // The sections that the cross-section rules tie to sections 1.2 and 2.1, filled to match.
+    for (int r : {2, 6}) row(0, 45, r, {{5, 1}, {6, 1}});
+    row(0, 52, 11, {{3, 1}});
+    row(0, 55, 1, {{3, 2}});
+    row(0, 56, 5, {{3, 1}});
     ASSERT_EQ(ControlRun(*conn, Org, Form, Org), ControlRunResult::Checked);
     EXPECT_EQ(findings(), std::vector<Found>{});
 }
@@ -233,6 +238,7 @@ TEST_F(Sections1to5, NullCellThatNoRuleReadsHasNoEffect)
     row(0, 5, 40, {{3, db::Value()}});           // row 40 is not read
     row(0, 1, 1, {{4, db::Value()}, {3, 5}});
     row(0, 2, 1, {{3, 1}});
+    row(0, 55, 1, {{3, 1}});  // equal, as the cross-section rules want it
     EXPECT_EQ(ControlRun(*conn, Org, Form, Org), ControlRunResult::Checked);
     EXPECT_EQ(errorRows(), 0);
 }

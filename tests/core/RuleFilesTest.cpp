@@ -16,8 +16,6 @@ TEST(RuleFiles, BuiltInRulesLoadWithTheirCountsPerSection)
     // The counts of the other sections are checked beside their rules; these have none.
     for (int s : {0, 3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 23, 27, 28, 60})
         EXPECT_EQ(book.ruleCount(CheckSet::Within, s), 0) << "section " << s;
-    // The other two sets have their entry points and no rules yet.
-    EXPECT_TRUE(book.groups().empty());
     for (int s = 6; s <= 54; ++s) EXPECT_EQ(book.ruleCount(CheckSet::Dictionary, s), 0);
 
     const Block *s5 = book.section(CheckSet::Within, 5);
