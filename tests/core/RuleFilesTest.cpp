@@ -16,8 +16,7 @@ TEST(RuleFiles, BuiltInRulesLoadWithTheirCountsPerSection)
         const auto it = expected.find(s);
         EXPECT_EQ(book.ruleCount(CheckSet::Within, s), it == expected.end() ? 0 : it->second) << "section " << s;
     }
-    // The other two sets have their entry points and no rules yet.
-    EXPECT_TRUE(book.groups().empty());
+    // The dictionary-row set has its entry point and no rules yet.
     for (int s = 6; s <= 54; ++s) EXPECT_EQ(book.ruleCount(CheckSet::Dictionary, s), 0);
 
     const Block *s5 = book.section(CheckSet::Within, 5);
