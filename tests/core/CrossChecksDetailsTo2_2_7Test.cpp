@@ -444,3 +444,138 @@ TEST_F(CrossRules, Sections2_2_3To2_2_7)
     };
     for (const Case &c : cases) EXPECT_EQ(check(c), c.expected) << c.what;
 }
+
+TEST_F(CrossRules, OnlySelectorZeroRunsTheSet)
+{
+    put({{0, 3, 5, {{5, 3}}}});
+    EXPECT_EQ(run().size(), 1u);
+    for (int selector : {-1, 1, 59}) {
+        EXPECT_EQ(run(Org, Org, selector), std::vector<Found>{}) << selector;
+        EXPECT_EQ(errorRows(), 0);
+    }
+    // No rows and no details row: every operand reads 0.
+    put({}, Details{0, 0, 0, Null, false});
+    EXPECT_EQ(run(), std::vector<Found>{});
+}
+
+TEST_F(CrossRules, EmptyCellEndsTheRunAndKeepsTheFindingsBeforeIt)
+{
+    const Found rule19 = {0, 0, 0, n19("05"), e19("05", "3", "0")};
+    struct NullCase {
+        const char *what;
+        std::vector<Cell> rows;
+        std::vector<Found> before;
+    } cases[] = {
+        {"section 2.1 row 03 column 10, read by rule 25", {{0, 3, 5, {{5, 3}}}, {0, 5, 3, {{10, Null}}}}, {rule19}},
+        {"section 2.1 row 03 column 14, the second column of rule 31's difference",
+         {{0, 3, 5, {{5, 3}}}, {1, 9, 4, {{11, 1}}}, {0, 5, 3, {{14, Null}}}},
+         {rule19, {1, 0, 0, N28, "0 = 1 + 0"}}},
+        {"section 2.2.2 row 07 column 15 at form 1: skipped by the sums of rules 31 and 33, read by rule 48",
+         {{1, 9, 7, {{11, 4}, {15, Null}}}, {0, 5, 3, {{10, 4}}}, {1, 7, 1, {{6, 1}}}, {1, 10, 1, {{15, 1}}}},
+         {{1, 0, 0, "Раздел 2.2.1.1 Графа 6 строка 01 <= Раздел 2.2.1 Графа 7 строка 01", "1 <= 0"}}},
+    };
+    for (const NullCase &c : cases) {
+        put(c.rows);
+        try {
+            run();
+            ADD_FAILURE() << c.what << ": the run should end";
+        } catch (const ConversionError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), NullConversionMessage);
+        }
+        EXPECT_EQ(findings(), c.before) << c.what;
+    }
+
+    // An empty cell in a row that only the sums take (form of study 7) adds nothing to them.
+    put({{7, 9, 7, {{11, 4}, {15, Null}}}, {3, 9, 7, {{11, 2}}}});
+    EXPECT_EQ(run(), (std::vector<Found>{{3, 0, 0, N26, "0 = 2 + 0"}, {0, 0, 0, N31, e31("0", "2")}}));
+}
+
+namespace {
+
+// An organisation whose details and sections agree with every one of these rules.
+std::vector<Cell> consistentOrganisation(long long org)
+{
+    std::vector<Cell> rows = {
+        // sections governed by the three statuses
+        {0, 36, 1, {{3, 1}}}, {0, 45, 1, {{13, 1}, {14, 1}, {15, 1}}}, {0, 47, 1, {{3, 1}}}, {0, 57, 1, {{3, 1}}},
+        {0, 37, 1, {{3, 1}}}, {0, 48, 1, {{3, 1}}}, {0, 58, 1, {{3, 1}}}, {0, 59, 1, {{3, 1}}}, {0, 29, 38, {{3, 1}}},
+        {0, 30, 20, {{3, 1}}}, {0, 38, 1, {{10, 1}}}, {0, 49, 1, {{3, 1}}}, {0, 53, 3, {{3, 1}}}, {0, 55, 9, {{3, 1}}},
+        // 2.1
+        {0, 5, 3, {{3, 10}, {10, 6}, {11, 2}, {13, 5}, {14, 1}}},
+        {0, 5, 4, {{3, 10}, {10, 3}, {13, 2}, {14, 1}}},
+        {0, 5, 11, {{3, 1}}}, {0, 5, 12, {{3, 1}}}, {0, 5, 13, {{3, 1}}}, {0, 5, 27, {{3, 2}}}, {0, 5, 28, {{3, 1}}},
+        // 2.2.2, 2.2.5, 2.2.2.1, 2.2.2.2, 2.2.10
+        {1, 9, 1, {{11, 5}, {16, 1}, {26, 1}}}, {1, 9, 4, {{11, 3}, {12, 1}, {15, 1}}}, {1, 9, 7, {{11, 4}, {12, 1}, {15, 1}}},
+        {1, 9, 8, {{11, 5}, {24, 1}, {25, 3}}}, {3, 9, 1, {{11, 5}}}, {3, 9, 7, {{11, 2}}}, {5, 9, 1, {{11, 5}}},
+        {1, 15, 7, {{11, 2}}},
+        {1, 10, 1, {{4, 1}, {9, 1}}}, {1, 10, 4, {{16, 1}, {17, 1}}}, {1, 10, 7, {{16, 1}, {17, 1}}},
+        {1, 10, 8, {{19, 2}, {20, 2}, {21, 2}, {22, 2}, {23, 2}, {24, 2}, {25, 2}}},
+        {1, 11, 1, {{4, 1}, {5, 1}, {6, 1}, {7, 1}}}, {1, 11, 2, {{4, 1}, {5, 1}, {6, 1}, {7, 1}}},
+        {1, 21, 3, {{5, 1}, {6, 1}}},
+        // 2.2.1, 2.2.1.1, 2.2.1.2 with a free row of another region, 2.2.8 row 02, 2.2.7 row 02
+        {1, 6, 1, {{4, 2}, {7, 2}}}, {1, 7, 1, {{4, 1}, {6, 1}}},
+        {1, 8, 1, {{3, 2}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}}}, {1, 8, 2, {}}, {1, 8, 2, {}, 50},
+        {1, 19, 2, {{4, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}}, {1, 17, 2, {{3, 3}, {4, 1}, {5, 1}}},
+        // 2.2.3, 2.2.3.1, 2.2.9
+        {1, 12, 1, {{4, 2}, {13, 1}, {23, 3}, {24, 1}, {25, 1}}}, {1, 13, 1, {{4, 1}, {11, 1}, {12, 1}, {13, 1}}},
+        {0, 20, 1, {{3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}},
+    };
+    for (int r = 3; r <= 10; ++r) rows.push_back({0, 3, r, {{5, 10}}});
+    for (int r : {11, 12, 13, 16, 17}) rows.push_back({0, 3, r, {{5, 1}}});
+    for (int r = 5; r <= 10; ++r) rows.push_back({0, 5, r, {{3, 10}}});
+    for (int r = 17; r <= 23; ++r) rows.push_back({0, 5, r, {{3, 1}}});
+    for (int r : {2, 5, 10, 11, 12}) rows.push_back({0, 25, r, {{3, 1}}});
+    // 2.2.7 row 01 and 2.2.8 rows 01, 03, 04 in forms of study 1 and 7
+    for (int vo : {1, 7}) {
+        rows.push_back({vo, 17, 1, {{3, 4}, {4, 2}, {5, 1}, {6, 3}, {7, 2}, {8, 1}, {9, 2}, {10, 1}, {11, 1}}});
+        rows.push_back({vo, 19, 1, {{4, 4}, {9, 3}, {14, 2}}});
+        rows.push_back({vo, 19, 3, {{4, 2}, {9, 2}, {14, 1}}});
+        rows.push_back({vo, 19, 4, {{4, 1}, {9, 1}, {14, 1}}});
+    }
+    for (Cell &c : rows) c.org = org;
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(CrossRules, ConsistentOrganisationGivesNoFinding)
+{
+    put(consistentOrganisation(Org), Details{1, 1, 1, "77", true});
+    EXPECT_EQ(run(), std::vector<Found>{});
+}
+
+TEST_F(CrossRules, HeadOrganisationAndItsBranch)
+{
+    // The head: the consistent organisation with four faults, one of them in a row of
+    // another form that the sums take.
+    std::vector<Cell> rows = consistentOrganisation(Org);
+    for (Cell &c : rows)
+        if (c.vo == 7 && c.section == 19 && c.row == 4) c.values[14] = 2;
+    rows.push_back({3, 8, 2, {}, 77});                      // its own region
+    rows.push_back({5, 7, 2, {{5, 1}}});                    // 2.2.1.1 above 2.2.1
+    rows.push_back({1, 9, 8, {{25, -2}}, 0, 671});          // section 2.2.2 of another form
+    // The branch, in the same database, with the same region.
+    const std::vector<Cell> branch = {{0, 3, 5, {{5, 3}}, 0, Form, Branch},
+                                      {0, 36, 1, {{3, 1}}, 0, Form, Branch},
+                                      {1, 8, 2, {}, 77, Form, Branch},
+                                      {0, 5, 27, {{3, 1}}, 0, Form, Branch}};
+    rows.insert(rows.end(), branch.begin(), branch.end());
+    put(rows, Details{1, 1, 1, "77", true});
+    conn->exec("UPDATE T_INSTITUTION SET TER = '77' WHERE ID = :ID", {{":ID", Branch}});
+
+    EXPECT_EQ(run(Org, Org), (std::vector<Found>{
+                                 {3, 8, 2, N18, E18},
+                                 {0, 0, 0, "Раздел 2.1 строка 27 <= Раздел 2.2.2 строка 08 графа 25",
+                                  "Раздел 2.1 строка 27 = 2; Раздел 2.2.2 строка 08 графа 25 = 1"},
+                                 {5, 0, 0, "Раздел 2.2.1.1 Графа 5 строка 02 <= Раздел 2.2.1 Графа 5 строка 02", "1 <= 0"},
+                                 {7, 0, 0, N81, "1 = 2"},
+                             }));
+    // The branch is checked with its head's ID as the selected organisation's PARENT_ID.
+    EXPECT_EQ(run(Branch, Org), (std::vector<Found>{
+                                    {0, 0, 0, N1, "Раздел \"Реквизиты\" гр.10 = 0; Раздел 3.6 заполнен частично или полностью"},
+                                    {1, 8, 2, N18, E18},
+                                    {0, 0, 0, n19("05"), e19("05", "3", "0")},
+                                    {0, 0, 0, "Раздел 2.1 строка 27 <= Раздел 2.2.2 строка 08 графа 25",
+                                     "Раздел 2.1 строка 27 = 1; Раздел 2.2.2 строка 08 графа 25 = 0"},
+                                }));
+}
