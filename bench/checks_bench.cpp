@@ -1,5 +1,5 @@
 // Control-run benchmarks over an organisation with every section filled: reading its rows,
-// the within-section set alone, and the whole run.
+// the within-section set alone, the cross-section set alone, and the whole run.
 
 #include "checks/CheckSets.h"
 #include "checks/ControlRun.h"
@@ -82,6 +82,24 @@ void BM_WithinSectionSet(benchmark::State &state)
     state.counters["findings"] = double(sets.findingsWritten()) / double(state.iterations());
 }
 BENCHMARK(BM_WithinSectionSet)->Unit(benchmark::kMillisecond);
+
+void BM_CrossSectionSet(benchmark::State &state)
+{
+    FilledOrganisation &o = organisation();
+    CheckSets sets(*o.conn);
+    sets.setCurrentParentId(Org);
+    sets.load(Org, report::FormID);
+    const QString errId = QString::number(Org);
+    for (auto _ : state) {
+        db::Transaction t(*o.conn);
+        sets.checkAcrossSections(errId, report::FormID, 0);
+        state.PauseTiming();
+        t.rollback();
+        state.ResumeTiming();
+    }
+    state.counters["findings"] = double(sets.findingsWritten()) / double(state.iterations());
+}
+BENCHMARK(BM_CrossSectionSet)->Unit(benchmark::kMillisecond);
 
 void BM_ControlRun(benchmark::State &state)
 {

@@ -285,6 +285,16 @@ void Evaluator::instance(const Rule &rule)
     m_missing = rule.missing;
     m_skipped = false;
     m_absent = false;
+    // Every named operand is read, whether or not the condition needs it: an empty cell
+    // ends the run even where the rule would pass.
+    for (const ExprP &operand : rule.operands) {
+        if (operand->kind == Kind::Bool)
+            boolean(*operand);
+        else if (operand->kind == Kind::Text)
+            text(*operand);
+        else
+            num(*operand);
+    }
     const bool result = boolean(*rule.condition);
     if (m_skipped) return;
     if (result != rule.findingWhen) return;
