@@ -31,7 +31,7 @@ const RuleBook &ownRules()
     return book;
 }
 
-struct CrossRules : kv::test::CheckData {
+struct CrossRules82to187 : kv::test::CheckData {
     static constexpr int OtherForm = 671;
 
     std::vector<Found> run(std::optional<long long> parentId = std::nullopt)
@@ -53,11 +53,11 @@ struct CrossRules : kv::test::CheckData {
 
 struct Case {
     const char *what;
-    std::function<void(CrossRules &)> data;
+    std::function<void(CrossRules82to187 &)> data;
     std::vector<Found> expected;
 };
 
-void runCases(CrossRules &t, const std::vector<Case> &cases)
+void runCases(CrossRules82to187 &t, const std::vector<Case> &cases)
 {
     for (const Case &c : cases) {
         t.conn->exec("DELETE FROM T_DATA");
@@ -112,7 +112,7 @@ TEST(CrossRuleFiles, CountsPerGroupOfSections2_2_7_1To8)
     EXPECT_EQ(count(27, 36), 32);
 }
 
-TEST_F(CrossRules, AnOrganisationWithoutDataHasNoFindings)
+TEST_F(CrossRules82to187, AnOrganisationWithoutDataHasNoFindings)
 {
     // Every aggregate query runs and reads 0; every cell is absent.
     EXPECT_EQ(run(Org), std::vector<Found>{});
@@ -120,11 +120,11 @@ TEST_F(CrossRules, AnOrganisationWithoutDataHasNoFindings)
     EXPECT_EQ(run(Org), std::vector<Found>{});
 }
 
-TEST_F(CrossRules, Sections2_2_7_1And2_2_8)
+TEST_F(CrossRules82to187, Sections2_2_7_1And2_2_8)
 {
     runCases(*this, {
         {"rows 01 to 23 against 2.2.7: the three rules row by row, pass by pass, rounded",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(1, 18, 9, {{3, 5.06}});
              t.row(1, 17, 9, {{3, 5}});
              t.row(1, 18, 10, {{3, 5.04}, {12, 1}});
@@ -138,7 +138,7 @@ TEST_F(CrossRules, Sections2_2_7_1And2_2_8)
              {3, 0, 0, "Раздел 2.2.7.1 Графа 21 строка 23 <= Раздел 2.2.7 Графа 9 строка 23", "2 <= 0"},
          }},
         {"row 01 against the totals: two columns of 2.2.10 row 02 summed before rounding; column loops",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(1, 18, 1, {{4, 0.1}, {13, 0.2}, {6, 3}, {15, 4}, {24, 1}});
              t.row(1, 21, 2, {{3, 0.04}, {4, 0.04}, {5, 0.1}, {6, 0.04}});
              t.row(1, 10, 8, {{9, 4}});
@@ -149,7 +149,7 @@ TEST_F(CrossRules, Sections2_2_7_1And2_2_8)
              {1, 0, 0, "Раздел 2.2.7.1 Графа 24 строка 01 = Раздел 2.2.3.1 Графа 5 строка 08", "1 = 0"},
          }},
         {"rows 03 to 06 of 2.2.10 summed by the database per form of study",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(5, 18, 1, {{5, 7}, {14, 3}});
              t.row(5, 21, 3, {{3, 1}, {4, 1}, {5, 2}, {6, Null}});  // adds nothing to the sum of columns 5 and 6
              t.row(5, 21, 6, {{3, 2}, {5, 1}, {6, 1}});
@@ -165,7 +165,7 @@ TEST_F(CrossRules, Sections2_2_7_1And2_2_8)
               "Раздел 2.2.7.1 стр.01 гр.14 = 3; Раздел 2.2.10 (стр.03+...+стр.06) графа 5 + Раздел 2.2.10 (стр.03+...+стр.06) графа 6 = 2"},
          }},
         {"2.2.7.1 runs at form of study 7, 2.2.8 does not; 2.2.8 rows 01 and 05",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(7, 18, 1, {{3, 2}});
              t.row(7, 19, 1, {{4, 5}});
              t.row(1, 19, 1, {{4, 5}});
@@ -183,11 +183,11 @@ TEST_F(CrossRules, Sections2_2_7_1And2_2_8)
     });
 }
 
-TEST_F(CrossRules, Sections2_2_10To2_2_12)
+TEST_F(CrossRules82to187, Sections2_2_10To2_2_12)
 {
     runCases(*this, {
         {"each operand rounded by itself; the passes one after the other",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(3, 21, 1, {{3, 12.06}});
              t.row(3, 7, 4, {{6, 12}});
              t.row(5, 21, 1, {{13, 12.04}});
@@ -203,7 +203,7 @@ TEST_F(CrossRules, Sections2_2_10To2_2_12)
              {5, 0, 0, "Раздел 2.2.12 графа 4 строка 08 <= Раздел 2.2.2 графа 11 строка 08 Раздел 2.2.3 графа 4 строка 08", "12 <= 0 + 0"},
          }},
         {"the loops of 2.2.11 and 2.2.12 and their texts; forms of study 0 and 7 are not read",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(1, 22, 3, {{6, 1}});
              t.row(1, 22, 7, {{4, 1}});
              t.row(1, 22, 11, {{3, 1}});
@@ -225,7 +225,7 @@ TEST_F(CrossRules, Sections2_2_10To2_2_12)
              {3, 22, 0, "графа 5 строка 09 (всего) <= графа 5 cтрока 09 (сумма свободных строк)", "1 <= 0"},
          }},
         {"row 09 without free rows: its columns one by one",
-         [](CrossRules &t) { t.row(1, 22, 9, {{3, 4}, {8, 2}}); },
+         [](CrossRules82to187 &t) { t.row(1, 22, 9, {{3, 4}, {8, 2}}); },
          {
              {1, 0, 0, "Раздел 2.2.11 графа 3 строка 09 <= Раздел 2.2.2 графа 11 строка 08 + Раздел 2.2.3 графа 4 строка 08", "4 <= 0 + 0"},
              {1, 22, 0, "графа 3 строка 09 = графа 4 строка 08", "4 = 0"},
@@ -253,11 +253,11 @@ TEST_F(CrossRules, Sections2_2_10To2_2_12)
     EXPECT_EQ(run(), fixedRow08);
 }
 
-TEST_F(CrossRules, Sections3_1_1To4_3)
+TEST_F(CrossRules82to187, Sections3_1_1To4_3)
 {
     runCases(*this, {
         {"3.1.1 against totals the database adds up",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(0, 29, 50, {{3, 7}});
              t.row(0, 33, 7, {{4, 1}, {5, 1}, {6, 1}});
              t.row(0, 33, 12, {{4, 2}, {5, Null}, {6, 2}});  // adds nothing
@@ -271,13 +271,13 @@ TEST_F(CrossRules, Sections3_1_1To4_3)
              {0, 0, 0, "Раздел 3.1.1 строка 49 <= Раздел 2.2.2.1 строка 08 графа 4", "Раздел 3.1.1 строка 49 = 18; Раздел 2.2.2.1 строка 08 графа 4 = 18"},
          }},
         {"rule 129 holds at 18",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(0, 29, 49, {{3, 18}});
              for (auto [vo, v] : {std::pair{1, 10.0}, {3, 5.0}, {5, 3.0}}) t.otherForm(vo, 10, 8, {{4, v}});
          },
          {}},
         {"rows named with two digits between double blanks; rounded operands added; rounded equality",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(0, 31, 9, {{3, 1}});
              t.row(0, 31, 22, {{3, 1}});
              t.row(0, 32, 7, {{3, 0.3}});
@@ -299,7 +299,7 @@ TEST_F(CrossRules, Sections3_1_1To4_3)
              {0, 0, 0, "Раздел 3.4.2 графа 3 строка  01 = Раздел 3.1.2 графа 3 строка 03", "2 = 0"},
          }},
         {"3.5 against 3.1.1 and 3.1.2",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(0, 35, 1, {{4, 0.3}, {7, 2}});
              t.row(0, 29, 1, {{4, 0.14}, {16, 2.04}});
              t.row(0, 30, 1, {{4, 0.14}});
@@ -308,7 +308,7 @@ TEST_F(CrossRules, Sections3_1_1To4_3)
              {0, 0, 0, "Раздел 3.5 графа 4 строка 01 <= Раздел 3.1.1 графа 4 строка 01 + Раздел 3.1.2 графа 4 строка 01", "0 <= 0 + 0"},
          }},
         {"4.1 row 11 without free rows: each column, Section_ID 38, STRK 11, one decimal",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(0, 38, 11, {{3, 12.5}, {4, 0.04}, {10, 1}});
              t.row(1, 38, 11, {{3, 50}}, 8);  // a free row of another form of study
          },
@@ -317,7 +317,7 @@ TEST_F(CrossRules, Sections3_1_1To4_3)
              {0, 38, 11, "Графа 10 строка 11 <= сумме свободн.стр.11 графы 10", "1,0 <= 0,0"},
          }},
         {"4.1 row 11 against free rows of every form identifier",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(0, 38, 11, {{3, 5}});
              t.row(0, 38, 11, {{3, 3}}, 7);
              t.otherForm(0, 38, 11, {{3, 2}}, 7);
@@ -345,7 +345,7 @@ TEST_F(CrossRules, Sections3_1_1To4_3)
     }
 }
 
-TEST_F(CrossRules, Section5_1RunsForTheHeadOrganisationOfTheSelectedOne)
+TEST_F(CrossRules82to187, Section5_1RunsForTheHeadOrganisationOfTheSelectedOne)
 {
     row(0, 45, 1, {{8, 1}});
     row(0, 5, 3, {{13, 25}, {14, 20}});
@@ -382,7 +382,7 @@ TEST_F(CrossRules, Section5_1RunsForTheHeadOrganisationOfTheSelectedOne)
                                            "Раздел 1.3 строка 13 графа 5 = 0+0+0"));
 }
 
-TEST_F(CrossRules, Rule156ComparesTheDifferenceOfRoundedValuesWithZero)
+TEST_F(CrossRules82to187, Rule156ComparesTheDifferenceOfRoundedValuesWithZero)
 {
     const struct {
         double a, b, d;
@@ -408,11 +408,11 @@ TEST_F(CrossRules, Rule156ComparesTheDifferenceOfRoundedValuesWithZero)
     }
 }
 
-TEST_F(CrossRules, Sections5_2To8)
+TEST_F(CrossRules82to187, Sections5_2To8)
 {
     runCases(*this, {
         {"5.2 subsections and 5.3 with one decimal where the rule says so",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(0, 46, 1, {{3, 2}});
              t.row(0, 47, 1, {{3, 2.04}});
              t.row(0, 48, 1, {{3, 2.06}});
@@ -426,7 +426,7 @@ TEST_F(CrossRules, Sections5_2To8)
              {0, 0, 0, "Раздел 5.3 строка 18 <= Раздел 2.1 графа 13 строка 03 - Раздел 2.1 графа 14 строка 03", "5,1 <= 5,0 - 0,0"},
          }},
         {"section 6: rule 173 rounds the addends, rule 175 the sum and skips row 13; rule 183 rows without a leading zero",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(0, 5, 3, {{9, 0.04}});
              t.row(0, 5, 4, {{9, 0.04}});
              t.row(0, 52, 5, {{5, 0.1}});
@@ -441,7 +441,7 @@ TEST_F(CrossRules, Sections5_2To8)
              {0, 0, 0, "Раздел 7.2 графа 7 строка 1 <= Раздел 3.1.1 графа 3 строка 06 + Раздел 3.1.2 графа 3 строка 03", "1 <= 0 + 0"},
          }},
         {"section 6 rows 10 and 11, 7.1",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(0, 52, 10, {{3, 0.16}});
              t.row(0, 52, 9, {{5, 0.16}});
              t.row(0, 5, 3, {{9, 0.1}});
@@ -459,7 +459,7 @@ TEST_F(CrossRules, Sections5_2To8)
              {0, 0, 0, "Раздел 7.1 строка 05 <= Раздел 2.1 графа 9 строка 03 + Раздел 2.1 графа 9 строка 04", "0 <= 0 + 0"},
          }},
         {"7.2 against 2.2.2.1 added over the forms of study",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              for (auto [vo, v] : {std::pair{1, 10.0}, {3, 5.0}, {5, 3.0}}) {
                  t.row(vo, 10, 4, {{4, v}});
                  t.row(vo, 21, 1, {{5, v}});  // keeps 2.2.10 row 01 equal to it
@@ -471,7 +471,7 @@ TEST_F(CrossRules, Sections5_2To8)
              {0, 0, 0, "Раздел 7.2 строка 01 графа 4 <= Раздел 2.2.2.1 строка 04 графа 4", "Раздел 7.2 строка 01 графа 4 = 18; Раздел 2.2.2.1 строка 04 графа 4 = 18"},
          }},
         {"7.3 rounded equality; 8: only a zero left side fails, on a right side that rounds to non-zero",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(0, 55, 1, {{3, 12.06}});
              t.row(0, 2, 1, {{3, 12}});
              t.row(1, 9, 8, {{24, 0.04}});
@@ -486,7 +486,7 @@ TEST_F(CrossRules, Sections5_2To8)
              {0, 0, 0, "Если Раздел 8 строка 05 = 0, то Раздел 2.1 строка 27 = 0", "Раздел 8 графа 05 = 0; Раздел 2.1 строка 27 = 1"},
          }},
         {"8: a non-zero left side never fails",
-         [](CrossRules &t) {
+         [](CrossRules82to187 &t) {
              t.row(0, 56, 3, {{3, 2}});
              t.row(0, 56, 4, {{3, 2}});
              t.row(0, 56, 5, {{3, 2}});
@@ -499,7 +499,7 @@ TEST_F(CrossRules, Sections5_2To8)
     });
 }
 
-TEST_F(CrossRules, AnEmptyCellEndsTheRunWithTheEarlierFindingsKept)
+TEST_F(CrossRules82to187, AnEmptyCellEndsTheRunWithTheEarlierFindingsKept)
 {
     row(1, 18, 9, {{3, 1}});
     row(0, 35, 1, {{3, Null}});  // read by rule 147, which would pass
@@ -508,7 +508,7 @@ TEST_F(CrossRules, AnEmptyCellEndsTheRunWithTheEarlierFindingsKept)
     EXPECT_EQ(findings(), (std::vector<Found>{{1, 0, 0, "Раздел 2.2.7.1 Графа 3 строка 09 <= Раздел 2.2.7 Графа 3 строка 09", "1 <= 0"}}));
 }
 
-TEST_F(CrossRules, AConsistentOrganisationHasNoFindings)
+TEST_F(CrossRules82to187, AConsistentOrganisationHasNoFindings)
 {
     // Every cell that these rules read, with values that differ from cell to cell and meet
     // the rules, most of them exactly at the bound.

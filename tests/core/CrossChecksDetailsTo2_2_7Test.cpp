@@ -53,7 +53,7 @@ struct Case {
     Details details = {};
 };
 
-struct CrossRules : kv::test::CheckData {
+struct CrossRules1to81 : kv::test::CheckData {
     static constexpr long long Branch = 501;
 
     void SetUp() override
@@ -185,7 +185,7 @@ TEST(CrossRuleFiles, RuleCountsOfTheDetailsAndOfSections1_3To2_2_7)
     EXPECT_EQ(numbers, expected);
 }
 
-TEST_F(CrossRules, OrganisationDetails)
+TEST_F(CrossRules1to81, OrganisationDetails)
 {
     const QString filled36 = QStringLiteral("Раздел \"Реквизиты\" гр.10 = 0; Раздел 3.6 заполнен частично или полностью");
     const Case cases[] = {
@@ -265,7 +265,7 @@ TEST_F(CrossRules, OrganisationDetails)
     for (const Case &c : cases) EXPECT_EQ(check(c), c.expected) << c.what;
 }
 
-TEST_F(CrossRules, Sections1_3And2_1)
+TEST_F(CrossRules1to81, Sections1_3And2_1)
 {
     std::vector<Cell> rows3to10;
     std::vector<Found> findings3to10;
@@ -330,7 +330,7 @@ TEST_F(CrossRules, Sections1_3And2_1)
     for (const Case &c : cases) EXPECT_EQ(check(c), c.expected) << c.what;
 }
 
-TEST_F(CrossRules, Sections2_2_1_1To2_2_2_2)
+TEST_F(CrossRules1to81, Sections2_2_1_1To2_2_2_2)
 {
     const QString n42 = QStringLiteral("Раздел 2.2.1.2 (стр.01+стр.02+стр.03) гр.3 <= Раздел 2.2.8 строка 02 графа 4");
     // Row 04 of sections 2.1 and 2.2.2 agreeing, so that only rule 53 speaks.
@@ -409,7 +409,7 @@ TEST_F(CrossRules, Sections2_2_1_1To2_2_2_2)
     for (const Case &c : cases) EXPECT_EQ(check(c), c.expected) << c.what;
 }
 
-TEST_F(CrossRules, Sections2_2_3To2_2_7)
+TEST_F(CrossRules1to81, Sections2_2_3To2_2_7)
 {
     const Case cases[] = {
         {"rules 61, 63 and 65 at form 1, row 04", {{1, 12, 4, {{23, 5}}}}, {{1, 0, 0, n61(4), "5 <= 0"}, {1, 0, 0, n63(4), "5 <= 0"}, {1, 0, 0, n65(4), "5 <= 0"}}},
@@ -450,7 +450,7 @@ TEST_F(CrossRules, Sections2_2_3To2_2_7)
     for (const Case &c : cases) EXPECT_EQ(check(c), c.expected) << c.what;
 }
 
-TEST_F(CrossRules, OnlySelectorZeroRunsTheSet)
+TEST_F(CrossRules1to81, OnlySelectorZeroRunsTheSet)
 {
     put({{0, 3, 5, {{5, 3}}}});
     EXPECT_EQ(run().size(), 1u);
@@ -463,7 +463,7 @@ TEST_F(CrossRules, OnlySelectorZeroRunsTheSet)
     EXPECT_EQ(run(), std::vector<Found>{});
 }
 
-TEST_F(CrossRules, EmptyCellEndsTheRunAndKeepsTheFindingsBeforeIt)
+TEST_F(CrossRules1to81, EmptyCellEndsTheRunAndKeepsTheFindingsBeforeIt)
 {
     const Found rule19 = {0, 0, 0, n19("05"), e19("05", "3", "0")};
     struct NullCase {
@@ -543,13 +543,13 @@ std::vector<Cell> consistentOrganisation(long long org)
 
 }  // namespace
 
-TEST_F(CrossRules, ConsistentOrganisationGivesNoFinding)
+TEST_F(CrossRules1to81, ConsistentOrganisationGivesNoFinding)
 {
     put(consistentOrganisation(Org), Details{1, 1, 1, "77", true});
     EXPECT_EQ(run(), std::vector<Found>{});
 }
 
-TEST_F(CrossRules, HeadOrganisationAndItsBranch)
+TEST_F(CrossRules1to81, HeadOrganisationAndItsBranch)
 {
     // The head: the consistent organisation with four faults, one of them in a row of
     // another form that the sums take.
