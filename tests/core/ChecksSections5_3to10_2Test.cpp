@@ -448,6 +448,51 @@ TEST_F(Sections50to59, Sections9to10_2)
     });
 }
 
+// R1 stands around the whole sum or difference: cells that each round to 0 can add up to a
+// tenth, and cells that each round to a tenth can add up to less than one.
+TEST_F(Sections50to59, RoundingStandsAroundTheWholeSum)
+{
+    struct Case {
+        int section;
+        Example example;
+    } cases[] = {
+        {50,
+         {"5.3 rule 1: columns 5 and 7 at 0.04 each against column 3 at 0",
+          {{50, 1, {{5, 0.04}, {7, 0.04}}}},
+          {at(50, 1, "Графа 3 строка 01 >=  Сумме граф (5+7) строки 01", "0,0 >= 0,0+0,0")}}},
+        {51,
+         {"5.4 rule 4: rows 2, 3, 6 and 7 at 0.03 each sum to row 1 at 0.1",
+          {{51, 1, {{3, 0.1}}}, {51, 2, {{3, 0.03}}}, {51, 3, {{3, 0.03}}}, {51, 6, {{3, 0.03}}}, {51, 7, {{3, 0.03}}}},
+          {},
+          "^Строка 01 графа 3 "}},
+        {53,
+         {"7.1 rule 11: row 2 columns 3 - 6 = 0.34 - 0.26 against 0 in row 1",
+          {{53, 1, {}}, {53, 2, {{3, 0.34}, {6, 0.26}}}},
+          {at(53, 0, "Cтрока 02 (графа 3 - графа 6) <= строка 01 (графа 3 - графа 6)", "0 <= 0")},
+          "^Cтрока 02 \\(графа 3"}},
+        {55,
+         {"7.3 rule 11: columns 17 and 18 at 0.03 each, column 3 at 0",
+          {{55, 1, {{17, 0.03}, {18, 0.03}}}},
+          {at(55, 1, "(гр.17 + гр.18) стр. 1 = 0, тогда и только тогда, когда гр.3 стр. 1 = 0",
+              "(гр.17 + гр.18) стр. 1 = 0,0+0,0; гр.3 стр. 1 = 0")},
+          "^\\(гр"}},
+        {56,
+         {"8 rule 2: columns 5, 6 and 7 at 0.02 each, column 3 at 0",
+          {{56, 1, {{5, 0.02}, {6, 0.02}, {7, 0.02}}}},
+          {at(56, 1, "гр.5 + гр.6 + гр.7 стр. 1 = 0 если гр.3 стр. 1 = 0", "гр.5 + гр.6 + гр.7 стр. 1 = 0+0+0; гр.3 стр. 1 = 0")}}},
+        {58,
+         {"10.1 rule 2: columns 4 to 7 at 0.26 each against column 3 at 1",
+          {{58, 1, {{3, 1}, {4, 0.26}, {5, 0.26}, {6, 0.26}, {7, 0.26}}}},
+          {},
+          "Суммы граф \\(4"}},
+        {59,
+         {"10.2: rows 2 to 5 at 0.03 each sum to row 1 at 0.1",
+          {{59, 1, {{3, 0.1}}}, {59, 2, {{3, 0.03}}}, {59, 3, {{3, 0.03}}}, {59, 4, {{3, 0.03}}}, {59, 5, {{3, 0.03}}}},
+          {}}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(check(c.section, c.example.rows, c.example.only), c.example.expected) << c.example.what;
+}
+
 TEST_F(Sections50to59, ConsistentOrganisationGivesNoFinding)
 {
     std::vector<Cells> rows = consistent5_3({{3, 5}, {4, 5}, {5, 2}, {6, 2}, {7, 1}, {8, 1}});
