@@ -407,7 +407,13 @@ Num Evaluator::num(const Expr &e)
         }
         break;
     }
-    case Op::Round: return roundedNum(roundHalfEven(toLD(num(*e.args[0])), int(e.i)));
+    case Op::Round: {
+        // A fixed amount is rounded as the double it turns into (2.45 is stored just above
+        // the half and gives 2.5), while f0, f1 and f2 print its exact decimal value.
+        const Num v = num(*e.args[0]);
+        const long double x = v.k == Kind::Fixed ? static_cast<long double>(static_cast<double>(v.i) / FixedScale) : toLD(v);
+        return roundedNum(roundHalfEven(x, int(e.i)));
+    }
     case Op::Sum: {
         // Added in the loop's order, starting from 0.
         const int slot = e.params[0];
