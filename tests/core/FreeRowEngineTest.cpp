@@ -37,3 +37,25 @@ TEST_F(FreeRowEngine, FixedAmountsRoundAsTheirDoubleAndPrintExactly)
         EXPECT_EQ(runFreeRows(rules, {9}), (std::vector<Found>{{0, 9, 1, "r1", c.text, 7}})) << c.gr11;
     }
 }
+
+TEST_F(FreeRowEngine, AFindingKeepsTheRowNumberInEightBits)
+{
+    // STRK and the row in the texts take the low 8 bits of ID_ROW; the row guard compares the
+    // whole number.
+    const QString rules = QStringLiteral(
+        "section 6 (2.2.1)\n"
+        "for vo = 1\n"
+        "rows\n"
+        "| No. | Rows | Finding when | Name | ERR |\n"
+        "| 1 | all | row > 0 | \"строка 0\" + row | nn(row) |\n"
+        "| 2 | 2 | row > 0 | \"только строка 2\" | \"\" |\n"
+        "end\n"
+        "end\n");
+    row(1, 6, 2, {}, 11);
+    row(1, 6, 258, {}, 12);
+    EXPECT_EQ(runFreeRows(rules, {6}), (std::vector<Found>{
+                                           {1, 6, 2, "строка 02", "02", 11},
+                                           {1, 6, 2, "только строка 2", "", 11},
+                                           {1, 6, 2, "строка 02", "02", 12},
+                                       }));
+}

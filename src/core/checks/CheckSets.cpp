@@ -159,6 +159,9 @@ private:
     bool boolean(const Expr &e);
     QString text(const Expr &e);
     QString valueText(const Expr &e, int decimals);
+    // The free row's number as a finding carries it, in its STRK and its texts: kept in 8 bits
+    // (ID_ROW 258 gives 2). Conditions read the whole ID_ROW.
+    int64_t rowNumber() const { return m_free ? (m_free->row & 0xFF) : 0; }
     double read(const DataRow *row, int64_t column, const Expr &e);
     double queryNumber(const Expr &e);
     [[noreturn]] void fail(const Expr &e, const QString &message) const
@@ -294,7 +297,7 @@ void Evaluator::instance(const Rule &rule)
     f.formId = m_form;
     f.vo = rule.vo ? int(integer(*rule.vo)) : m_vo;
     f.section = rule.section ? int(integer(*rule.section)) : (m_set == CheckSet::Cross ? 0 : m_section);
-    f.strk = rule.strk ? int(integer(*rule.strk)) : (m_free ? m_free->row : 0);
+    f.strk = rule.strk ? int(integer(*rule.strk)) : rowNumber();
     f.dicVal = m_free ? m_free->dic : 0;
     f.name = text(*rule.name);
     f.err = text(*rule.err);
@@ -505,12 +508,13 @@ QString Evaluator::text(const Expr &e)
     case Op::TextLit: return e.text;
     case Op::Concat: {
         QString s;
-        for (const ExprP &a : e.args) s += a->kind == Kind::Text ? text(*a) : QString::number(integer(*a));
+        for (const ExprP &a : e.args)
+            s += a->kind == Kind::Text ? text(*a) : QString::number(a->op == Op::Row ? rowNumber() : integer(*a));
         return s;
     }
     case Op::Format: return valueText(*e.args[0], int(e.i));
     case Op::IntText: return valueText(*e.args[0], -1);
-    case Op::TwoDigits: return twoDigits(integer(*e.args[0]));
+    case Op::TwoDigits: return twoDigits(e.args[0]->op == Op::Row ? rowNumber() : integer(*e.args[0]));
     case Op::Join: {
         // Each addend appends "+" and its text, or the literal of an absent addend; the first
         // "+" goes.
