@@ -16,9 +16,9 @@ TEST(RuleFiles, BuiltInRulesLoadWithTheirCountsPerSection)
         const auto it = expected.find(s);
         EXPECT_EQ(book.ruleCount(CheckSet::Within, s), it == expected.end() ? 0 : it->second) << "section " << s;
     }
-    // The other two sets have their entry points and no rules yet.
+    // The cross-section set has its entry point and no rules yet; the dictionary-row files
+    // are checked in FreeRowRuleFilesTest.
     EXPECT_TRUE(book.groups().empty());
-    for (int s = 6; s <= 54; ++s) EXPECT_EQ(book.ruleCount(CheckSet::Dictionary, s), 0);
 
     const Block *s5 = book.section(CheckSet::Within, 5);
     ASSERT_TRUE(s5);
