@@ -112,6 +112,44 @@ TEST_F(FreeRowRules, AdmissionBySpecialty)
         6);
 }
 
+TEST_F(FreeRowRules, AdmissionOfDisabledStudentsAndByRegion)
+{
+    const Found rule1 = {1, 7, 1, "Графа 6 строка 01 <=  Сумме граф (4+5) строки 01", "13 <= 5+7", 101};
+    // A row with columns 4 = 5, 5 = 7 and 6 = 13 cannot meet rules 2 to 4 together: column 6
+    // is the sum of columns 7 to 10, which are at most 5 + 7. With columns 7 = 5 and 10 = 8 it
+    // breaks rule 3 as well.
+    const std::map<int, db::Value> admitted = {{4, 5}, {5, 7}, {6, 13}, {7, 5}, {10, 8}, {11, 13}};
+    expectCases(
+        {
+            {"admitted above the applications",
+             {{1, 7, 1, 101, admitted}},
+             {rule1, {1, 7, 1, "Графа 10 строка 01 <=  Графа 5 строка 01", "8 <= 7", 101}}},
+            {"rules 1 to 3 in the first form of study only", {{3, 7, 1, 102, admitted}, {5, 7, 1, 103, admitted}}, {}},
+            {"column 6 against the sources of funding after rounding",
+             {{3, 7, 2, 101, {{6, 10.04}, {7, 10}, {11, 10.04}}}, {3, 7, 2, 102, {{6, 10.06}, {7, 10}, {11, 10.06}}}},
+             {{3, 7, 2, "Графа 6 строка 02 =  Сумме граф (7+8+9+10) строки 02", "10 = 10+0+0+0", 102}}},
+            {"one row, six findings in the order of the rules",
+             {{1, 7, 5, 101, {{6, 10}, {7, 1}, {10, 1}, {17, 11}}}},
+             {{1, 7, 5, "Графа 6 строка 05 <=  Сумме граф (4+5) строки 05", "10 <= 0+0", 101},
+              {1, 7, 5, "Графа 4 строка 05 >=  Сумме граф (7+8+9) строки 05", "0 >= 1+0+0", 101},
+              {1, 7, 5, "Графа 10 строка 05 <=  Графа 5 строка 05", "1 <= 0", 101},
+              {1, 7, 5, "Графа 6 строка 05 =  Сумме граф (7+8+9+10) строки 05", "10 = 1+0+0+1", 101},
+              {1, 7, 5, "Графа 6 строка 05 =  Сумме граф (11+12+13+14+15+16) строки 05", "10 = 0+0+0+0+0+0", 101},
+              {1, 7, 5, "Графа 17 строка 05 <=  Графа 6 строка 05", "11 <= 10", 101}}},
+        },
+        7);
+    expectCases(
+        {
+            {"minors above the total",
+             {{5, 8, 2, 77, {{3, 10}, {4, 6}, {5, 4}, {6, 10}, {10, 11}}}},
+             {{5, 8, 2, "Графа 10 строка 02 <=  Графа 3 строка 02", "11 <= 10", 77}}},
+            {"the total against both splits",
+             {{1, 8, 2, 77, {{3, 10}, {4, 6}, {6, 9.96}}}},
+             {{1, 8, 2, "Графа 3 строка 02 =  Сумме граф (4+5) строки 02", "10 = 6+0", 77}}},
+        },
+        8);
+}
+
 TEST_F(FreeRowRules, SectionsWithoutRulesAndOtherSelectorsDoNothing)
 {
     fill({{1, 14, 1, 5, {{3, 1}, {4, 2}}}, {1, 17, 1, 5, {{4, 1}, {5, 2}}}, {1, 55, 1, 5, {{4, 1}, {5, 2}}}, {1, 6, 1, 5, {{6, 1}}}});
