@@ -381,6 +381,75 @@ TEST_F(FreeRowRules, VocationalTraining)
         28);
 }
 
+TEST_F(FreeRowRules, FixedAssets)
+{
+    const QString note = QStringLiteral(". Строка 11 заполняется как по итоговой строке, так и в разрезе УГС. Вкладка \"УГС профессий и специальностей (строка 11)\"");
+    auto total = [&](int k, const char *err, long long dic) {
+        return Found{0, 38, 11, QStringLiteral("Графа %1 строка 11 >= свободн.стр.11 графы %1").arg(k) + note, QString::fromUtf8(err), dic};
+    };
+    std::map<int, db::Value> large;
+    for (int k = 3; k <= 10; ++k) large[k] = 1000;
+    expectCases(
+        {
+            {"receipts by creation of new value",
+             {{0, 38, 11, 0, large}, {0, 38, 11, 12, {{4, 10}, {5, 12.5}}}},
+             {{0, 38, 11, "Графа 5 строка 11 <=  Графа 4 строка 11", "12,5 <= 10,0", 12}}},
+            {"a group above the total line",
+             {{0, 38, 11, 0, {{7, 100}, {9, 1000}}}, {0, 38, 11, 12, {{7, 120.5}}}, {0, 38, 11, 13, {{7, 100.04}}}},
+             {total(7, "100,0 >= 120,5", 12)}},
+            {"no total line counts 0",
+             {{0, 38, 11, 12, {{3, 5}}}},
+             {total(3, "0,0 >= 5,0", 12)}},
+            {"an empty column of the total line counts 0",
+             {{0, 38, 11, 0, {{3, Null}, {4, 9}}}, {0, 38, 11, 12, {{3, 5}, {4, 9}}}},
+             {total(3, "0,0 >= 5,0", 12)}},
+            {"rows other than 11 and forms of study other than 0 are not checked",
+             {{0, 38, 10, 12, {{5, 1}}}, {1, 38, 11, 12, {{5, 1}}}},
+             {}},
+        },
+        38);
+
+    // Every group's own rules come before the comparisons with the total line.
+    std::map<int, db::Value> ones;
+    for (int k = 3; k <= 10; ++k) ones[k] = 1;
+    std::map<int, db::Value> first = ones, second = ones;
+    first[5] = 2;
+    second[9] = 2;
+    std::vector<Found> expected = {{0, 38, 11, "Графа 5 строка 11 <=  Графа 4 строка 11", "2,0 <= 1,0", 1},
+                                   {0, 38, 11, "Графа 9 строка 11 <=  Графа 7 строка 11", "2,0 <= 1,0", 2}};
+    for (long long dic : {1, 2})
+        for (int k = 3; k <= 10; ++k)
+            expected.push_back(total(k, (dic == 1 && k == 5) || (dic == 2 && k == 9) ? "0,0 >= 2,0" : "0,0 >= 1,0", dic));
+    EXPECT_EQ(run({{0, 38, 11, 1, first}, {0, 38, 11, 2, second}}, 38), expected);
+}
+
+TEST_F(FreeRowRules, FlexibleLearning)
+{
+    const Found line1 = {0, 54, 1,
+                         "Графа 7 строка 01 (всего) >= свободн.стр.01 графы 7. (Графа 7 строки 01 заполняется как по итоговой строке, так и в "
+                         "разрезе УГС. Вкладка \"ППССЗ (по УГС), стр.01\")",
+                         "2 >= 3", 5};
+    const Found line2 = {0, 54, 2,
+                         "Графа 7 строка 02 (всего) >= свободн.стр.02 графы 7. (Графа 7 строки 02 заполняется как по итоговой строке, так и в "
+                         "разрезе УГС. Вкладка \"ППКРС (по УГС), стр.02\")",
+                         "0 >= 1", 6};
+    expectCases(
+        {
+            {"parts of the students on individual plans, no leading zero",
+             {{0, 54, 1, 5, {{3, 5}, {4, 6}, {5, 5}, {6, 5.06}}}},
+             {{0, 54, 1, "Графа 4 строка 1 <=  Графа 3 строка 1", "6 <= 5", 5},
+              {0, 54, 1, "Графа 6 строка 1 <=  Графа 3 строка 1", "5 <= 5", 5}}},
+            {"tutors against the total of their own line",
+             {{0, 54, 1, 0, {{7, 2}}}, {0, 54, 2, 0, {{7, 5}}}, {0, 54, 1, 5, {{7, 3}}}, {0, 54, 2, 6, {{7, 3}}}},
+             {line1}},
+            {"line 2 without a total line; columns 3 to 6 have no total",
+             {{0, 54, 1, 0, {{3, 1}, {7, 2}}}, {0, 54, 2, 6, {{3, 9}, {4, 9}, {5, 9}, {6, 9}, {7, 1}}}, {0, 54, 1, 5, {{3, 9}, {7, 3}}}},
+             {line1, line2}},
+            {"rows above 2 are not checked", {{0, 54, 3, 5, {{4, 1}, {7, 1}}}}, {}},
+        },
+        54);
+}
+
 TEST_F(FreeRowRules, SectionsWithoutRulesAndOtherSelectorsDoNothing)
 {
     fill({{1, 14, 1, 5, {{3, 1}, {4, 2}}}, {1, 17, 1, 5, {{4, 1}, {5, 2}}}, {1, 55, 1, 5, {{4, 1}, {5, 2}}}, {1, 6, 1, 5, {{6, 1}}}});
@@ -418,3 +487,31 @@ TEST_F(FreeRowRules, ANullEndsTheRunOnlyWhereARuleReadsIt)
     }
 }
 
+TEST_F(FreeRowRules, AFullRunFindsWhatTheSectionsFindOneByOne)
+{
+    std::vector<In> rows;
+    for (int vo : {0, 1, 3, 5, 7})
+        for (int section = 6; section <= 54; ++section)
+            for (int r : {1, 2, 5, 9, 11}) {
+                std::map<int, db::Value> values;
+                for (int k = 3; k <= 30; ++k) values[k] = double((k * 7 + r * 3 + section + vo) % 11) / 2;
+                rows.push_back({vo, section, r, 0, values});
+                rows.push_back({vo, section, r, 100 + r, values});
+                values[5] = 40;
+                rows.push_back({vo, section, r, 200 + r, values});
+            }
+    fill(rows);
+    std::vector<int> all;
+    for (int s = 6; s <= 54; ++s) all.push_back(s);
+    const std::vector<Found> full = runFreeRows(RuleBook::builtIn(), all);
+    std::vector<Found> oneByOne;
+    for (int s : all) {
+        const std::vector<Found> part = runFreeRows(RuleBook::builtIn(), {s});
+        oneByOne.insert(oneByOne.end(), part.begin(), part.end());
+    }
+    EXPECT_GT(full.size(), 500u);
+    EXPECT_EQ(full, oneByOne);
+    std::set<int> sections;
+    for (const Found &f : full) sections.insert(f.section);
+    EXPECT_EQ(sections, (std::set<int>{6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 19, 22, 23, 26, 27, 28, 38, 54}));
+}
