@@ -16,7 +16,7 @@ TEST(RuleFiles, BuiltInRulesLoadWithTheirCountsPerSection)
     // The counts of the other sections are checked beside their rules; these have none.
     for (int s : {0, 3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 23, 27, 28, 60})
         EXPECT_EQ(book.ruleCount(CheckSet::Within, s), 0) << "section " << s;
-    for (int s = 6; s <= 54; ++s) EXPECT_EQ(book.ruleCount(CheckSet::Dictionary, s), 0);
+    // The dictionary-row files are checked in FreeRowRuleFilesTest.
 
     const Block *s5 = book.section(CheckSet::Within, 5);
     ASSERT_TRUE(s5);
