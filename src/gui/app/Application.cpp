@@ -2,12 +2,42 @@
 
 #include "platform/Dialogs.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QWheelEvent>
 
 namespace kv {
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv) { installRussianTranslations(*this); }
+namespace {
+
+// Drop-downs and spin boxes take the wheel only while they have the focus: a wheel turned
+// over one on the way through a window scrolls the window instead of changing a value.
+class WheelGuard final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel) return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || !(qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))) return false;
+        const QWidget *focus = QApplication::focusWidget();
+        if (focus && (focus == w || w->isAncestorOf(focus))) return false;
+        event->ignore();  // the wheel goes on to the widget's parents
+        return true;
+    }
+};
+
+}  // namespace
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+{
+    installRussianTranslations(*this);
+    installEventFilter(new WheelGuard(this));
+}
 
 bool installRussianTranslations(QCoreApplication &app)
 {
