@@ -353,6 +353,7 @@ TEST_F(DetailsWindowTest, TheWheelOverAnUnfocusedDropDownChangesNothing)
     const long long id = w->institution().value(0, "ID").toInt64();
     const db::Value before = stored(id, "STATUS_OU");
     const int index = status->currentIndex();
+    EXPECT_NE(status->focusPolicy(), Qt::WheelFocus) << "the wheel does not give it the focus";
     w->editor("Town")->setFocus(Qt::TabFocusReason);
     auto wheel = [status](int delta) {
         const QPointF at = status->rect().center();
@@ -360,8 +361,7 @@ TEST_F(DetailsWindowTest, TheWheelOverAnUnfocusedDropDownChangesNothing)
                       Qt::NoScrollPhase, false);
         QApplication::sendEvent(status, &e);
     };
-    wheel(-120);
-    wheel(120 * 3);
+    wheel(index > 0 ? 120 : -120);  // one notch towards an item that exists
     EXPECT_EQ(status->currentIndex(), index) << "a drop-down without the focus ignores the wheel";
     w->close();
     EXPECT_EQ(stored(id, "STATUS_OU"), before);

@@ -338,6 +338,7 @@ TEST(WheelGuard, SpinBoxesAndDropDownsTakeTheWheelOnlyWithTheFocus)
                       false);
         QApplication::sendEvent(spin, &e);
     };
+    EXPECT_EQ(spin->focusPolicy(), Qt::StrongFocus) << "the wheel does not give it the focus";
     other->setFocus();
     wheel();
     EXPECT_EQ(spin->value(), 0);

@@ -21,9 +21,15 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Wheel) return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Wheel && type != QEvent::Polish) return false;
         auto *w = qobject_cast<QWidget *>(watched);
         if (!w || !(qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))) return false;
+        if (type == QEvent::Polish) {
+            // The wheel would give such a widget the focus before the widget sees it.
+            if ((w->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
+            return false;
+        }
         const QWidget *focus = QApplication::focusWidget();
         if (focus && (focus == w || w->isAncestorOf(focus))) return false;
         event->ignore();  // the wheel goes on to the widget's parents
