@@ -366,3 +366,19 @@ TEST_F(DetailsWindowTest, TheWheelOverAnUnfocusedDropDownChangesNothing)
     w->close();
     EXPECT_EQ(stored(id, "STATUS_OU"), before);
 }
+
+TEST_F(DetailsWindowTest, AValueTheDatabaseRefusesIsNamedAndTheWindowStillCloses)
+{
+    open();
+    const long long id = w->institution().value(0, "ID").toInt64();
+    const db::Value before = stored(id, "POST");
+    DataSet &inst = w->institution();
+    inst.setValue(0, inst.fieldIndex("POST"), QString(300, QLatin1Char('a')));
+    w->close();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось сохранить значение поля «Почтовый адрес»"))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_FALSE(w && w->isVisible());
+    EXPECT_EQ(closedCalls, 1);
+    EXPECT_EQ(stored(id, "POST"), before);
+}
