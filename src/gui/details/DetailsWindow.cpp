@@ -503,7 +503,10 @@ bool DetailsWindow::eventFilter(QObject *watched, QEvent *event)
         if (!text.isEmpty() && !shortcut) {
             const QChar ch = text.at(0);
             const bool control = ch.unicode() < 0x20 && ch != QLatin1Char('\b') && ch != QLatin1Char('\r');
-            if (!control && !acceptsKey(f->filter, ch)) return true;
+            if (!control && !acceptsKey(f->filter, ch)) {
+                QApplication::beep();  // a refused key is not swallowed in silence
+                return true;
+            }
         }
     } else if (event->type() == QEvent::FocusOut && !m_loading && f->kind != EditorKind::Lookup) {
         // Leaving means another control of this window takes the focus: not a popup of the
