@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,13 +33,16 @@ struct ScratchDb : testing::Test {
     }
 };
 
+// The engine's own text of an opening failure; the Russian message leads it.
 QString openError(const QString &path, const QString &k)
 {
     Connection c;
     try {
         c.open(path, k);
     } catch (const db::Error &e) {
-        return e.message();
+        EXPECT_TRUE(e.message().startsWith("Не удалось открыть базу данных: ")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().endsWith("\r\nСообщение базы данных: " + e.detail())) << e.message().toStdString();
+        return e.detail();
     }
     return {};
 }
@@ -52,6 +57,36 @@ TEST_F(ScratchDb, OpeningFailsWithSqliteMessageAndNeverCreatesAFile)
     EXPECT_EQ(openError(path(), "wrong"), "file is encrypted or is not a database");
     EXPECT_FALSE(QFileInfo::exists(Connection::lockFilePath(path())));
     EXPECT_TRUE(openError(path(), key()).isEmpty());
+}
+
+TEST_F(ScratchDb, EngineErrorsSayInRussianWhatFailed)
+{
+    struct Case {
+        std::function<void(Connection &)> run;
+        QString message;
+    };
+    const Case cases[] = {
+        {[](Connection &c) { c.exec("SELECT * FROM MISSING"); },
+         "Не удалось выполнить запрос к базе данных: ошибка в запросе или в структуре базы данных.\r\n"
+         "Сообщение базы данных: no such table: MISSING"},
+        {[](Connection &c) { c.exec("INSERT INTO T (ID) VALUES (1), (1)"); },
+         "Не удалось выполнить запрос к базе данных: значение не удовлетворяет ограничениям базы данных (например, "
+         "длиннее допустимого).\r\nСообщение базы данных: UNIQUE constraint failed: T.ID"},
+        {[](Connection &c) { c.execScript("CREATE TABLE T (X);"); },
+         "Не удалось выполнить запрос к базе данных: ошибка в запросе или в структуре базы данных.\r\n"
+         "Сообщение базы данных: table T already exists"},
+    };
+    Connection c;
+    c.open(path(), key());
+    for (const Case &k : cases) {
+        try {
+            k.run(c);
+            ADD_FAILURE() << k.message.toStdString();
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.message(), k.message);
+        }
+    }
+    EXPECT_EQ(openError(dir.filePath("missing.mdb"), key()), "unable to open database file");
 }
 
 TEST_F(ScratchDb, BuiltDatabaseIsUnreadableWithoutItsKey)

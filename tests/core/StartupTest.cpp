@@ -99,19 +99,22 @@ TEST_F(Startup, ConnectionFailuresShowTheMessageAndOpenNoWindow)
     };
     const Case cases[] = {
         {[](const test::ProgramDir &d) { QFile::remove(d.file(files::Database)); },
-         "Ошибка подключения к БД - unable to open database file"},
+         "Ошибка подключения к БД - Не удалось открыть базу данных: файл базы данных не найден или недоступен.\r\n"
+         "Сообщение базы данных: unable to open database file"},
         {[](const test::ProgramDir &d) {
              db::Connection c;
              c.open(d.file(files::Database), Settings::defaultDatabaseKey());
              c.execScript("PRAGMA rekey = 'other';");
          },
-         "Ошибка подключения к БД - file is encrypted or is not a database"},
+         "Ошибка подключения к БД - Не удалось открыть базу данных: файл не является базой данных программы, повреждён "
+         "или ключ базы данных неверен.\r\nСообщение базы данных: file is encrypted or is not a database"},
         {[](const test::ProgramDir &d) {
              db::Connection c;
              c.open(d.file(files::Database), Settings::defaultDatabaseKey());
              c.execScript("DROP TABLE T_INSTITUTION;");
          },
-         "Ошибка подключения к БД - no such table: T_INSTITUTION"},
+         "Ошибка подключения к БД - Не удалось выполнить запрос к базе данных: ошибка в запросе или в структуре базы "
+         "данных.\r\nСообщение базы данных: no such table: T_INSTITUTION"},
     };
     for (const auto &c : cases) {
         test::ProgramDir d;

@@ -134,7 +134,10 @@ TEST_F(Totals, SectionSevenTwoKeepsColumnSevenOfItsTotals)
     recomputeTotalRows(*conn, kOrg, kForm, 0);
     EXPECT_DOUBLE_EQ(total(0, 54, 1)->at(3).toDouble(), 6);
     EXPECT_DOUBLE_EQ(total(0, 54, 1)->at(7).toDouble(), 15) << "kept, not summed";
-    EXPECT_FALSE(total(0, 54, 2)) << "no free rows under row 2";
+    ASSERT_TRUE(total(0, 54, 2)) << "no free rows under row 2, but a typed column 7 keeps the row";
+    EXPECT_DOUBLE_EQ(total(0, 54, 2)->at(7).toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(total(0, 54, 2)->at(3).toDouble(), 0);
+    conn->exec("DELETE FROM T_DATA WHERE ID_SECTION = 54 AND ID_ROW = 2");
     // A fractional value survives as a number (it is bound, not written into the SQL).
     row(0, 54, 2, 0, {{7, 2.5}});
     row(0, 54, 2, 11, {{3, 1}});

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTreeView>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -341,4 +342,43 @@ TEST_F(DetailsWindowTest, AConnectionFailureIsShownAndTheWindowStays)
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(line("OKPO")->text().isEmpty());
     EXPECT_EQ(w->chooser()->count(), 0);
+}
+
+TEST_F(DetailsWindowTest, TheWheelOverAnUnfocusedDropDownChangesNothing)
+{
+    open();
+    auto *status = qobject_cast<QComboBox *>(w->editor("STATUS_OU"));
+    ASSERT_NE(status, nullptr);
+    ASSERT_GT(status->count(), 1);
+    const long long id = w->institution().value(0, "ID").toInt64();
+    const db::Value before = stored(id, "STATUS_OU");
+    const int index = status->currentIndex();
+    EXPECT_NE(status->focusPolicy(), Qt::WheelFocus) << "the wheel does not give it the focus";
+    w->editor("Town")->setFocus(Qt::TabFocusReason);
+    auto wheel = [status](int delta) {
+        const QPointF at = status->rect().center();
+        QWheelEvent e(at, status->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(status, &e);
+    };
+    wheel(index > 0 ? 120 : -120);  // one notch towards an item that exists
+    EXPECT_EQ(status->currentIndex(), index) << "a drop-down without the focus ignores the wheel";
+    w->close();
+    EXPECT_EQ(stored(id, "STATUS_OU"), before);
+}
+
+TEST_F(DetailsWindowTest, AValueTheDatabaseRefusesIsNamedAndTheWindowStillCloses)
+{
+    open();
+    const long long id = w->institution().value(0, "ID").toInt64();
+    const db::Value before = stored(id, "POST");
+    DataSet &inst = w->institution();
+    inst.setValue(0, inst.fieldIndex("POST"), QString(300, QLatin1Char('a')));
+    w->close();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось сохранить значение поля «Почтовый адрес»"))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_FALSE(w && w->isVisible());
+    EXPECT_EQ(closedCalls, 1);
+    EXPECT_EQ(stored(id, "POST"), before);
 }

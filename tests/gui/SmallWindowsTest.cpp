@@ -250,6 +250,7 @@ TEST_F(FolderChooserTest, WritersOfALaterVersionRaiseAnErrorAndNoSuccess)
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
         EXPECT_TRUE(dialogs.messages[0].text.contains("недоступно в этой версии программы")) << mode;
         EXPECT_TRUE(shell.opened.empty());
+        EXPECT_FALSE(w && w->isVisible()) << "the window closes after OK in every case; mode " << mode;
         delete w.data();
         flushDeletes();
     }

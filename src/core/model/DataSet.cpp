@@ -102,28 +102,66 @@ void DataSet::setValue(int row, int field, const db::Value &v)
     emit rowChanged(row);
 }
 
+void DataSet::setFieldCaptions(std::map<QString, QString> captions)
+{
+    m_captions.clear();
+    for (auto &[field, caption] : captions) m_captions[field.toUpper()] = caption;
+}
+
+QString DataSet::captionOf(const QString &field) const
+{
+    const auto it = m_captions.find(field.toUpper());
+    return it == m_captions.end() ? field : it->second;
+}
+
+void DataSet::update(const std::vector<size_t> &columns)
+{
+    const auto &current = m_rows[size_t(m_pendingRow)];
+    QStringList sets;
+    std::vector<db::Value> values;
+    for (size_t i : columns) {
+        sets << QStringLiteral("%1 = ?").arg(m_fields[i]);
+        values.push_back(current[i]);
+    }
+    QStringList where;
+    for (const QString &key : m_keyFields) {
+        const int k = fieldIndex(key);
+        if (k < 0) throw db::Error(QStringLiteral("Нет ключевого поля %1").arg(key));
+        where << QStringLiteral("%1 = ?").arg(key);
+        values.push_back(m_original[size_t(k)]);
+    }
+    db::Statement st(*m_conn, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(m_table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))));
+    for (size_t i = 0; i < values.size(); ++i) st.bind(int(i) + 1, values[i]);
+    st.exec();
+}
+
 void DataSet::post()
 {
     if (m_pendingRow < 0 || !m_conn) return;
     const auto &current = m_rows[size_t(m_pendingRow)];
-    QStringList sets;
-    std::vector<db::Value> values;
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        if (current[i] == m_original[i] || m_calculated.contains(m_fields[i], Qt::CaseInsensitive)) continue;
-        sets << QStringLiteral("%1 = ?").arg(m_fields[i]);
-        values.push_back(current[i]);
-    }
-    if (!sets.isEmpty()) {
-        QStringList where;
-        for (const QString &key : m_keyFields) {
-            const int k = fieldIndex(key);
-            if (k < 0) throw db::Error(QStringLiteral("Нет ключевого поля %1").arg(key));
-            where << QStringLiteral("%1 = ?").arg(key);
-            values.push_back(m_original[size_t(k)]);
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        if (!(current[i] == m_original[i]) && !m_calculated.contains(m_fields[i], Qt::CaseInsensitive)) changed.push_back(i);
+    if (!changed.empty()) {
+        try {
+            update(changed);  // one statement: the row is written whole or not at all
+        } catch (const db::Error &e) {
+            // Which of the edited fields the database refuses: each is tried alone and undone.
+            QStringList refused;
+            for (size_t i : changed) {
+                db::Transaction probe(*m_conn);
+                try {
+                    update({i});
+                } catch (const db::Error &) {
+                    refused << QStringLiteral("«%1»").arg(captionOf(m_fields[i]));
+                }
+                probe.rollback();
+            }
+            const QString what = refused.size() == 1 ? QStringLiteral("Не удалось сохранить значение поля %1").arg(refused[0])
+                               : refused.isEmpty() ? QStringLiteral("Не удалось сохранить изменения записи")
+                                                   : QStringLiteral("Не удалось сохранить значения полей %1").arg(refused.join(QStringLiteral(", ")));
+            throw db::Error(what, e.reason().isEmpty() ? e.message() : e.reason(), e.detail());
         }
-        db::Statement st(*m_conn, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(m_table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))));
-        for (size_t i = 0; i < values.size(); ++i) st.bind(int(i) + 1, values[i]);
-        st.exec();  // an error keeps the row pending
     }
     m_pendingRow = -1;
     m_original.clear();

@@ -38,6 +38,8 @@ public:
     int fieldIndex(const QString &name) const;  // case-insensitive; -1 when absent
     // Fields that are shown but never written back (lookups).
     void setCalculatedFields(const QStringList &names) { m_calculated = names; }
+    // The names the user knows the fields by, for messages; a field without one is named as is.
+    void setFieldCaptions(std::map<QString, QString> captions);
 
     // Rows as filtered.
     int rowCount() const { return int(m_visible.size()); }
@@ -52,7 +54,11 @@ public:
     void setValue(int row, int field, const db::Value &v);
     bool isModified() const { return m_pendingRow >= 0; }
     int pendingRow() const;
-    void post();    // writes the pending row; no-op without one
+    // Writes the cells of the pending row that were edited (an UPDATE of those columns, keyed
+    // by the row's original key), so values another connection wrote meanwhile stay. No-op
+    // without a pending row. When the database refuses the row, nothing of it is written, it
+    // stays pending and the error names the refused fields.
+    void post();
     void cancel();  // drops the pending changes
 
     // Appends a row to the table (INSERT) and to the dataset.
@@ -72,6 +78,9 @@ signals:
 
 private:
     void rebuildVisible();
+    QString captionOf(const QString &field) const;
+    // Runs the UPDATE of the given columns of the pending row.
+    void update(const std::vector<size_t> &columns);
     int sourceRow(int row) const { return m_visible.at(size_t(row)); }
 
     QString m_table;
@@ -88,6 +97,7 @@ private:
     int m_pendingRow = -1;                    // source row with pending changes
     std::vector<db::Value> m_original;        // its values before editing
     std::map<QString, FieldFormat> m_formats; // by upper-case field name
+    std::map<QString, QString> m_captions;    // by upper-case field name
 };
 
 }  // namespace kv

@@ -13,6 +13,46 @@ namespace kv::db {
 
 Error::Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
+namespace {
+QString engineMessage(const QString &what, const QString &reason, const QString &detail)
+{
+    QString text = what + QStringLiteral(": ") + reason + QLatin1Char('.');
+    if (!detail.isEmpty()) text += QStringLiteral("\r\nСообщение базы данных: ") + detail;
+    return text;
+}
+
+const QString kOpening = QStringLiteral("Не удалось открыть базу данных");
+const QString kQuerying = QStringLiteral("Не удалось выполнить запрос к базе данных");
+}  // namespace
+
+Error::Error(const QString &what, const QString &reason, const QString &detail)
+    : std::runtime_error(engineMessage(what, reason, detail).toStdString()),
+      m_message(engineMessage(what, reason, detail)),
+      m_reason(reason),
+      m_detail(detail)
+{
+}
+
+QString engineReason(int resultCode)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_CANTOPEN: return QStringLiteral("файл базы данных не найден или недоступен");
+    case SQLITE_NOTADB: return QStringLiteral("файл не является базой данных программы, повреждён или ключ базы данных неверен");
+    case SQLITE_CORRUPT: return QStringLiteral("файл базы данных повреждён");
+    case SQLITE_CONSTRAINT: return QStringLiteral("значение не удовлетворяет ограничениям базы данных (например, длиннее допустимого)");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QStringLiteral("база данных занята другой программой");
+    case SQLITE_READONLY: return QStringLiteral("запись в базу данных запрещена");
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return QStringLiteral("нет прав доступа к базе данных");
+    case SQLITE_FULL: return QStringLiteral("недостаточно места на диске");
+    case SQLITE_IOERR: return QStringLiteral("ошибка чтения или записи файла базы данных");
+    case SQLITE_NOMEM: return QStringLiteral("недостаточно памяти");
+    case SQLITE_ERROR: return QStringLiteral("ошибка в запросе или в структуре базы данных");
+    default: return QStringLiteral("ошибка базы данных (код %1)").arg(resultCode);
+    }
+}
+
 // ---------------------------------------------------------------- Value
 
 int64_t Value::toInt64() const
@@ -63,10 +103,11 @@ Statement::Statement(Connection &conn, const QString &sql) : m_conn(&conn), m_sq
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
-        QString msg = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
+        const int code = sqlite3_extended_errcode(conn.handle());
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
-        throw Error(msg);
+        throw Error(kQuerying, engineReason(code), msg);
     }
 }
 
@@ -237,8 +278,8 @@ QString Connection::lockFilePath(const QString &dbPath)
 
 void Connection::fail(int rc) const
 {
-    QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    throw Error(msg);
+    const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    throw Error(kQuerying, engineReason(m_db ? sqlite3_extended_errcode(m_db) : rc), msg);
 }
 
 void Connection::openHandle(const QString &path, const QString &key, int flags)
@@ -249,8 +290,9 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
     int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
     auto failWith = [&](int code) {
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+        const int rc = db ? sqlite3_extended_errcode(db) : code;
         sqlite3_close(db);
-        throw Error(msg);
+        throw Error(kOpening, engineReason(rc), msg);
     };
     if (rc != SQLITE_OK) failWith(rc);
     if (!key.isEmpty()) {
@@ -325,7 +367,7 @@ void Connection::execScript(const QString &sql)
     if (rc != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(err);
-        throw Error(msg);
+        throw Error(kQuerying, engineReason(rc), msg);
     }
 }
 

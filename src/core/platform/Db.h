@@ -22,11 +22,21 @@ namespace kv::db {
 class Error : public std::runtime_error {
 public:
     explicit Error(const QString &message);
+    // An error of the database engine: what failed and why, in Russian, with the engine's
+    // own text as a detail ("what: reason.", then the detail on a line of its own).
+    Error(const QString &what, const QString &reason, const QString &detail);
     QString message() const { return m_message; }
+    QString reason() const { return m_reason; }
+    QString detail() const { return m_detail; }
 
 private:
     QString m_message;
+    QString m_reason;
+    QString m_detail;
 };
+
+// The reason of an engine result code, in Russian ("файл базы данных повреждён").
+QString engineReason(int resultCode);
 
 // A column or parameter value; Null when default-constructed.
 class Value {

@@ -87,13 +87,25 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
         const double r1 = kept.size() == 1 ? kept[0][0].toDouble() : 0.0;
         const double r2 = kept.size() == 1 ? kept[0][1].toDouble() : 0.0;
         r.run(54, kGroups);
-        for (const auto &[row, value] : {std::pair{1, r1}, std::pair{2, r2}})
-            conn.exec(QStringLiteral("UPDATE T_DATA SET GR7 = :V WHERE T_DATA.ID = :ID AND T_DATA.ID_Form = :ID_FORM "
-                                     "AND T_DATA.Dic_Val = 0 AND T_DATA.ID_Section = 54 AND T_DATA.ID_ROW = :R"),
-                      {{QStringLiteral(":V"), value},
-                       {QStringLiteral(":ID"), org},
-                       {QStringLiteral(":ID_FORM"), formId},
-                       {QStringLiteral(":R"), row}});
+        for (const auto &[row, value] : {std::pair{1, r1}, std::pair{2, r2}}) {
+            const int updated =
+                conn.exec(QStringLiteral("UPDATE T_DATA SET GR7 = :V WHERE T_DATA.ID = :ID AND T_DATA.ID_Form = :ID_FORM "
+                                         "AND T_DATA.Dic_Val = 0 AND T_DATA.ID_Section = 54 AND T_DATA.ID_ROW = :R"),
+                          {{QStringLiteral(":V"), value},
+                           {QStringLiteral(":ID"), org},
+                           {QStringLiteral(":ID_FORM"), formId},
+                           {QStringLiteral(":R"), row}});
+            // A total row without free rows is gone after the recomputation; a value typed
+            // into its column 7 brings it back rather than being lost.
+            if (updated == 0 && value != 0.0)
+                conn.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR7) "
+                                         "VALUES (:ID, :ID_FORM, :VO, 54, :R, 0, :V)"),
+                          {{QStringLiteral(":ID"), org},
+                           {QStringLiteral(":ID_FORM"), formId},
+                           {QStringLiteral(":VO"), studyForm},
+                           {QStringLiteral(":R"), row},
+                           {QStringLiteral(":V"), value}});
+        }
     } else {
         r.run(8, kRegions);
         r.run(11, kForeignPrograms);

@@ -2,12 +2,48 @@
 
 #include "platform/Dialogs.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QWheelEvent>
 
 namespace kv {
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv) { installRussianTranslations(*this); }
+namespace {
+
+// Drop-downs and spin boxes take the wheel only while they have the focus: a wheel turned
+// over one on the way through a window scrolls the window instead of changing a value.
+class WheelGuard final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Wheel && type != QEvent::Polish) return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || !(qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))) return false;
+        if (type == QEvent::Polish) {
+            // The wheel would give such a widget the focus before the widget sees it.
+            if ((w->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
+            return false;
+        }
+        const QWidget *focus = QApplication::focusWidget();
+        if (focus && (focus == w || w->isAncestorOf(focus))) return false;
+        event->ignore();  // the wheel goes on to the widget's parents
+        return true;
+    }
+};
+
+}  // namespace
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+{
+    installRussianTranslations(*this);
+    installEventFilter(new WheelGuard(this));
+}
 
 bool installRussianTranslations(QCoreApplication &app)
 {

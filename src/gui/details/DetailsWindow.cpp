@@ -157,6 +157,11 @@ DetailsWindow::DetailsWindow(DataModule &dm, std::function<void()> afterClose, Q
     m_scroll->setWidgetResizable(true);
     auto *box = new QWidget(m_scroll);
     buildEditors(box);
+    // A value the database refuses is named in its message by the label of its editor.
+    std::map<QString, QString> captions;
+    for (const auto &[key, f] : m_fields)
+        if (f.label) captions[f.name] = f.label->text().simplified();
+    m_institution.setFieldCaptions(std::move(captions));
     m_scroll->setWidget(box);
     layout->addWidget(m_scroll, 1);
 
@@ -498,7 +503,10 @@ bool DetailsWindow::eventFilter(QObject *watched, QEvent *event)
         if (!text.isEmpty() && !shortcut) {
             const QChar ch = text.at(0);
             const bool control = ch.unicode() < 0x20 && ch != QLatin1Char('\b') && ch != QLatin1Char('\r');
-            if (!control && !acceptsKey(f->filter, ch)) return true;
+            if (!control && !acceptsKey(f->filter, ch)) {
+                QApplication::beep();  // a refused key is not swallowed in silence
+                return true;
+            }
         }
     } else if (event->type() == QEvent::FocusOut && !m_loading && f->kind != EditorKind::Lookup) {
         // Leaving means another control of this window takes the focus: not a popup of the
@@ -631,12 +639,13 @@ bool DetailsWindow::finishClosing()
     // The editor being left when the window closes is saved as if it were left.
     if (Field *f = fieldOf(QApplication::focusWidget()); f && f->kind != EditorKind::Lookup) {
         const Field field = *f;
-        if (!guarded([this, &field] { editorLeft(field); })) return false;
+        if (!guarded([this, &field] { editorLeft(field); })) m_institution.cancel();
     }
+    // A value the database refuses is reported and dropped: the window still closes.
     if (!guarded([this] {
             if (m_institution.isOpen()) m_institution.post();
         }))
-        return false;
+        m_institution.cancel();
     m_institution.close();
     if (m_afterClose) guarded(m_afterClose);
     return true;

@@ -98,7 +98,11 @@ FolderChooser::FolderChooser(DataModule &dm, OutputWriters writers, QWidget *par
     buttons->addWidget(m_closeButton);
     layout->addWidget(panel);
 
-    connect(m_okButton, &QPushButton::clicked, this, [this] { guarded([this] { writeIntoSelectedFolder(); }); });
+    // The window closes after OK whatever the writer did, also when it failed.
+    connect(m_okButton, &QPushButton::clicked, this, [this] {
+        guarded([this] { writeIntoSelectedFolder(); });
+        close();
+    });
     connect(m_closeButton, &QPushButton::clicked, this, [this] { onCloseClicked(); });
 }
 
@@ -185,6 +189,7 @@ void FolderChooser::writeIntoSelectedFolder()
     }
     case 4:
         if (m_writers.backup(path)) {
+            close();
             message(QStringLiteral("Сообщение"),
                     QStringLiteral("Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n") + path,
                     MsgIcon::Information);

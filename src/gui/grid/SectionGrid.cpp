@@ -1,6 +1,7 @@
 #include "grid/SectionGrid.h"
 
 #include "grid/MultiLevelHeader.h"
+#include "grid/SectionModel.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -80,6 +81,9 @@ QWidget *SectionGridDelegate::createEditor(QWidget *parent, const QStyleOptionVi
 {
     auto *editor = new QLineEdit(parent);
     editor->setFrame(false);
+    // A text column takes no more characters than the database column holds.
+    const QVariant maxLength = index.data(SectionModel::MaxLengthRole);
+    if (maxLength.isValid() && maxLength.toInt() > 0) editor->setMaxLength(maxLength.toInt());
     m_editor = editor;
     m_index = index;
     return editor;
@@ -126,6 +130,14 @@ bool SectionGridDelegate::commitAndClose()
     if (!editor) return false;
     emit commitData(editor);
     emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+    return true;
+}
+
+bool SectionGridDelegate::discardAndClose()
+{
+    QWidget *editor = m_editor;
+    if (!editor) return false;
+    emit closeEditor(editor, QAbstractItemDelegate::NoHint);
     return true;
 }
 
@@ -437,6 +449,7 @@ void SectionGrid::currentChanged(const QModelIndex &current, const QModelIndex &
 {
     QTableView::currentChanged(current, previous);
     if (previous.isValid() && current.isValid() && current.column() != previous.column()) emit columnLeft(previous.column());
+    if (previous.isValid() && (!current.isValid() || current.row() != previous.row())) emit rowLeft(previous.row());
 }
 
 QWidget *SectionGrid::cellEditor() const
@@ -447,6 +460,8 @@ QWidget *SectionGrid::cellEditor() const
 
 bool SectionGrid::commitEditor() { return m_delegate->commitAndClose() || m_frozenDelegate->commitAndClose(); }
 
+bool SectionGrid::discardEditor() { return m_delegate->discardAndClose() || m_frozenDelegate->discardAndClose(); }
+
 bool SectionGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
     // Cells of frozen columns are edited where they are seen.
@@ -455,14 +470,23 @@ bool SectionGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *ev
     return QTableView::edit(index, trigger, event);
 }
 
-bool SectionGrid::filterText(const QModelIndex &index, const QString &text, QString *result) const
+bool SectionGrid::filterText(const QModelIndex &index, const QString &text, QString *result)
 {
     QString out;
+    bool refused = false;
     for (const QChar c : text) {
         const QChar kept = m_keyFilter(index, c);
-        if (!kept.isNull() && kept.isPrint()) out += kept;
+        if (!kept.isNull() && kept.isPrint())
+            out += kept;
+        else
+            refused = true;
     }
     *result = out;
+    if (refused) {
+        // A key that types nothing is not swallowed in silence.
+        QApplication::beep();
+        emit keyRefused();
+    }
     return out != text;
 }
 
@@ -479,6 +503,12 @@ void SectionGrid::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Backtab:
         if (!plain) break;
         event->setAccepted(advance(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier)));
+        return;
+    case Qt::Key_Escape:
+        // Escape outside a cell editor takes back the pending changes of the row.
+        if (!plain || cellEditor()) break;
+        if (auto *m = qobject_cast<SectionModel *>(model())) m->cancelPendingRow();
+        event->accept();
         return;
     case Qt::Key_Delete:
     case Qt::Key_Backspace:

@@ -39,6 +39,8 @@ public:
     QModelIndex editedIndex() const { return m_index; }
     // Writes the open editor's text into the model and closes it; false if none was open.
     bool commitAndClose();
+    // Closes the open editor without taking its text; false if none was open.
+    bool discardAndClose();
     // True when the cell's text does not fit its cell in `view`; the full text goes to `fullText`.
     bool isTextCut(const QAbstractItemView *view, const QModelIndex &index, QString *fullText = nullptr) const;
 
@@ -83,6 +85,8 @@ public:
 
     // Commits the open cell editor to the model and closes it; returns whether one was open.
     bool commitEditor();
+    // Closes the open cell editor without taking its text; returns whether one was open.
+    bool discardEditor();
     // The open cell editor, in the grid or in its frozen part, or nullptr.
     QWidget *cellEditor() const;
 
@@ -99,6 +103,10 @@ public:
 Q_SIGNALS:
     // Focus went from the grid (its cells, editor or frozen part) to another widget of its window.
     void leftGrid();
+    // The current cell moved to another row (or to none); `row` is the one left.
+    void rowLeft(int row);
+    // A typed character was refused by the key filter (the grid beeps).
+    void keyRefused();
     // The current cell moved to another column; `column` is the one left.
     void columnLeft(int column);
 
@@ -117,7 +125,7 @@ private:
     class FrozenView;
 
     bool advance(bool forward);
-    bool filterText(const QModelIndex &index, const QString &text, QString *result) const;
+    bool filterText(const QModelIndex &index, const QString &text, QString *result);
     bool filterEditorEvent(QWidget *editor, QEvent *event, const QModelIndex &index);
     bool showCellHint(QAbstractItemView *view, QHelpEvent *event);
     void applyModelLayout();

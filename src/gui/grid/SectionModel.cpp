@@ -36,6 +36,11 @@ void SectionModel::setDataSet(DataSet *data)
     endResetModel();
 }
 
+void SectionModel::cancelPendingRow()
+{
+    if (m_data && m_data->isModified()) m_data->cancel();
+}
+
 void SectionModel::setProtectedCells(std::vector<ReadOnlyCell> cells, bool p1Protected)
 {
     m_protected = std::move(cells);
@@ -157,6 +162,10 @@ QVariant SectionModel::data(const QModelIndex &index, int role) const
         return displayText(row, column);
     case Qt::EditRole:
         return editText(row, column);
+    case MaxLengthRole: {
+        const auto it = m_maxLength.find(c.field.toUpper());
+        return it == m_maxLength.end() ? QVariant() : QVariant(it->second);
+    }
     case Qt::ToolTipRole:
         return c.type == 1 ? QVariant(displayText(row, column)) : QVariant();
     case Qt::BackgroundRole:

@@ -10,13 +10,22 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 
 namespace kv {
 
 class SectionModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The most characters a cell's editor takes (an int; none: no limit).
+    static constexpr int MaxLengthRole = Qt::UserRole + 1;
+
     explicit SectionModel(GridDescription grid, QObject *parent = nullptr);
+
+    // The length of the database column behind a text field.
+    void setMaxLength(const QString &field, int length) { m_maxLength[field.toUpper()] = length; }
+    // Drops the pending changes of the edited row of the dataset.
+    void cancelPendingRow();
 
     // The dataset shown; nullptr shows nothing (a disabled data source).
     void setDataSet(DataSet *data);
@@ -80,6 +89,7 @@ private:
     CellRule m_cellRule;
     std::vector<FooterCell> m_footer;
     bool m_rowNumbers = false;
+    std::map<QString, int> m_maxLength;  // by upper-case field name
 };
 
 }  // namespace kv

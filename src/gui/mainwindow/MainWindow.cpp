@@ -229,11 +229,9 @@ void MainWindow::checkForUpdate(int sender)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // A pending edit that cannot be saved keeps the window open, so nothing typed is lost.
-    if (!guarded([this] { postPendingEdit(); })) {
-        event->ignore();
-        return;
-    }
+    // A pending edit the database refuses is reported (naming the field) and dropped: the
+    // window still closes.
+    if (!guarded([this] { postPendingEdit(); })) cancelPendingEdits();
     finishClosing();
     QMainWindow::closeEvent(event);
 }

@@ -44,6 +44,8 @@ public:
     void bindCurrentPage();
     // Posts the pending edit of the visible page (and recomputes totals after free rows).
     void postPendingEdit();
+    // Drops every pending edit (open cell editors included) without saving it.
+    void cancelPendingEdits();
     void recomputeTotals();
 
     Session &session() { return m_session; }

@@ -105,6 +105,12 @@ void MainWindow::bindCurrentPage()
     barItem(QStringLiteral("dxBarButtonLoadDataFil"))->setVisible(!branch);
     barItem(QStringLiteral("dxBarSubItem5"))->setVisible(!branch);
 
+    // What was typed into the rows shown so far is saved before they are read again; a value
+    // the database refuses is reported and dropped, so that the page still changes.
+    for (SectionGrid *g : m_sectionTabs->findChildren<SectionGrid *>())
+        if (g->cellEditor()) g->commitEditor();
+    for (DataSet *d : {&m_fixedRows, &m_appendixRows})
+        if (!guarded([d] { d->post(); })) d->cancel();
     setDataSourcesEnabled(false);
     m_fixedRows.close();
     m_appendixRows.close();
@@ -215,6 +221,12 @@ void MainWindow::postPendingEdit()
         m_fixedRows.post();
         if (totalsHaveAppendix(tag)) m_appendixRows.post();
     }
+}
+
+void MainWindow::cancelPendingEdits()
+{
+    for (SectionGrid *g : m_sectionTabs->findChildren<SectionGrid *>()) g->discardEditor();
+    for (DataSet *d : {&m_fixedRows, &m_appendixRows, &dm().freeRows, &dm().founders}) d->cancel();
 }
 
 void MainWindow::recomputeTotals()

@@ -109,13 +109,17 @@ SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const G
             if (editing) QApplication::postEvent(editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
             return QChar();
         }
-        // A value cell takes digits and the decimal separator only.
+        // A value cell takes digits and decimal points only; a point that is not the decimal
+        // separator reaches the conversion, which refuses it with a message.
         if (ctx.field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive) && !k.isNull() && !k.isDigit() &&
-            k != decimal::separator())
+            k != QLatin1Char(',') && k != QLatin1Char('.'))
             return QChar();
         return k;
     });
     connect(view, &SectionGrid::leftGrid, this, [this] { guarded([this] { postPendingEdit(); }); });
+    connect(view, &SectionGrid::rowLeft, this, [this, m] {
+        if (m->dataSet() && m->dataSet()->isModified()) guarded([this] { postPendingEdit(); });
+    });
     return view;
 }
 

@@ -99,7 +99,8 @@ SectionModel::CellStyle styleOf(const designed::CellLook &look)
 // A value cell takes digits and the decimal separator only.
 QChar numericKey(const QModelIndex &, QChar key)
 {
-    return key.isDigit() || key == decimal::separator() ? key : QChar();
+    // A point that is not the decimal separator reaches the conversion, which refuses it.
+    return key.isDigit() || key == QLatin1Char(',') || key == QLatin1Char('.') ? key : QChar();
 }
 
 }  // namespace
@@ -288,6 +289,9 @@ void DictionaryPages::buildGrid(const DesignedGrid &def, QWidget *page)
     view->setHintColumns(def.kind == GridKind::FreeRows ? QSet<int>{0} : QSet<int>{0, 1});
     view->setKeyFilter(numericKey);
     connect(view, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.postPendingEdit(); }); });
+    connect(view, &SectionGrid::rowLeft, this, [this, model] {
+        if (model->dataSet() && model->dataSet()->isModified()) guarded([this] { m_main.postPendingEdit(); });
+    });
 
     // The fixed rules of the grid: painted and protected value cells.
     model->setCellRule([this, def = &def, model](int row, int column) {
@@ -408,12 +412,21 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
     m_founders->verticalHeader()->show();
     m_founders->verticalHeader()->setDefaultSectionSize(2 * m_founders->fontMetrics().lineSpacing() + 6);
     m_foundersModel->setDataSet(&m_main.dm().founders);
+    // The lengths of the text columns of T_LIST_UCH; the names of the fields in messages.
+    const std::pair<const char *, int> lengths[] = {{"POST", 255}, {"KOD_TEL", 50}, {"TEL", 50}, {"EMAIL", 255}};
+    for (const auto &[field, length] : lengths) m_foundersModel->setMaxLength(QString::fromLatin1(field), length);
+    std::map<QString, QString> captions;
+    for (const GridColumn &c : d.columns) captions[c.field] = c.title.section(QLatin1Char('|'), 0, 0);
+    m_main.dm().founders.setFieldCaptions(std::move(captions));
     page->layout()->addWidget(m_founders);
 
     connect(m_addFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { addFounder(); }); });
     connect(m_deleteFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { deleteFounder(); }); });
     connect(subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { foundersPageChanged(); }); });
     connect(m_founders, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.postPendingEdit(); }); });
+    connect(m_founders, &SectionGrid::rowLeft, this, [this] {
+        if (m_main.dm().founders.isModified()) guarded([this] { m_main.postPendingEdit(); });
+    });
 }
 
 const DictionaryPages::Entry *DictionaryPages::entry(int section, int subPage, GridKind kind) const
@@ -606,12 +619,9 @@ void DictionaryPages::deleteCurrentFreeRow()
     if (row < 0 || !free.isOpen()) return;
     const int tag = m_main.activeTag();
     const QTabWidget *pc = m_main.subPages(tag);
-    if (const Entry *e = pc ? entry(tag, pc->currentIndex(), GridKind::FreeRows) : nullptr)
-        if (e->grid->cellEditor()) return;  // the current row is being edited
-    if (free.isModified()) {
-        if (free.pendingRow() == row) return;
-        free.post();
-    }
+    // A value being typed into the row, and its pending changes, go with it; another
+    // row's pending changes are saved first.
+    if (const Entry *e = pc ? entry(tag, pc->currentIndex(), GridKind::FreeRows) : nullptr) e->grid->discardEditor();
     free.deleteRow(row);
 }
 
@@ -635,13 +645,10 @@ void DictionaryPages::deleteFounder()
 {
     if (message(QStringLiteral("Сообщение"), kAskDelete, MsgIcon::Information, Ok | Cancel) != Ok) return;
     DataSet &founders = m_main.dm().founders;
-    if (!founders.isOpen() || founders.rowCount() == 0 || m_founders->cellEditor()) return;
+    if (!founders.isOpen() || founders.rowCount() == 0) return;
+    m_founders->discardEditor();
     const QModelIndex current = m_founders->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
-    if (founders.isModified()) {
-        if (founders.pendingRow() == row) return;
-        founders.post();
-    }
     founders.deleteRow(row);
 }
 

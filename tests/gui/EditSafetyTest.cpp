@@ -1,0 +1,351 @@
+// Typed values are neither lost nor changed behind the user's back: edits survive leaving
+// their row, sub-page or section, Escape takes them back, a refused value says so.
+
+#include "refbooks/DictionaryPages.h"
+#include "refbooks/ReferenceBookWindow.h"
+#include "support/MainWindowFixture.h"
+#include "grid/SectionGrid.h"
+#include "grid/SectionModel.h"
+#include "mainwindow/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+using namespace kv;
+using designed::GridKind;
+
+namespace {
+
+struct EditSafety : test::MainWindowTest {
+    DictionaryPages &pages() { return w->dictionaryPages(); }
+    db::Connection &conn() { return dm->conn(); }
+
+    void useOrganisation(long long id)
+    {
+        conn().exec("UPDATE T_INSTITUTION SET P1 = NULL WHERE ID = :ID", {{":ID", id}});
+        w->reconnect();
+        ASSERT_TRUE(w->session().selectInstitution(id));
+        w->bindCurrentPage();
+    }
+    void open(int tag, int subPage)
+    {
+        w->pageControl()->setCurrentIndex(tag - 1);
+        QTabWidget *pc = w->subPages(tag);
+        if (pc && pc->currentIndex() != subPage)
+            pc->setCurrentIndex(subPage);
+        else
+            w->bindCurrentPage();
+    }
+    void pick(long long entry)
+    {
+        ReferenceBookWindow c(w);
+        c.show();
+        ASSERT_TRUE(c.selectEntry(entry)) << entry;
+        c.addChosenEntry();
+    }
+    static int rowNumbered(SectionModel *m, int number)
+    {
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->rowNumber(r) == number) return r;
+        return -1;
+    }
+    static int columnOf(SectionModel *m, const QString &field)
+    {
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->fieldOf(c) == field) return c;
+        return -1;
+    }
+    // Types text into a cell as the user does: the first key opens the editor.
+    static void typeInto(SectionGrid *g, const QModelIndex &cell, const QString &text)
+    {
+        g->setFocus();
+        g->setCurrentIndex(cell);
+        for (const QChar c : text) press(g->cellEditor() ? g->cellEditor() : static_cast<QWidget *>(g), c);
+    }
+    // A key that types a character, Cyrillic ones included.
+    static void press(QWidget *target, QChar c)
+    {
+        const int key = c.unicode() < 128 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown);
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key(key), QString(c), Qt::NoModifier);
+    }
+    static void enter(SectionGrid *g)
+    {
+        ASSERT_NE(g->cellEditor(), nullptr);
+        QTest::keyClick(g->cellEditor(), Qt::Key_Return);
+    }
+    db::Value storedData(long long id, int section, int row, const QString &field, long long dic = 0)
+    {
+        return test::openDatabase(dir)->scalar(
+            QStringLiteral("SELECT %1 FROM T_DATA WHERE ID = :ID AND ID_SECTION = :S AND ID_ROW = :R AND DIC_VAL = :D "
+                           "AND ID_VO = 0").arg(field),
+            {{":ID", id}, {":S", section}, {":R", row}, {":D", dic}});
+    }
+};
+
+}  // namespace
+
+TEST_F(EditSafety, ATotalsEditSurvivesLeavingItsSubPageOrSection)
+{
+    useOrganisation(kOther);
+    struct Case {
+        int tag, totals, other, row;
+        const char *field;
+        bool leaveSection;  // leave for another section instead of another sub-page
+    };
+    const Case cases[] = {
+        {54, 2, 0, 1, "GR7", false},  // 7.2, row 01 column 7
+        {38, 1, 0, 3, "GR3", false},  // 4.1, row 03 column 3
+        {54, 2, 0, 2, "GR7", true},
+    };
+    for (const Case &c : cases) {
+        open(c.tag, c.totals);
+        SectionModel *m = pages().model(c.tag, c.totals, GridKind::Totals);
+        SectionGrid *g = pages().grid(c.tag, c.totals, GridKind::Totals);
+        const int row = rowNumbered(m, c.row);
+        ASSERT_GE(row, 0) << c.tag;
+        const QModelIndex cell = m->index(row, columnOf(m, c.field));
+        ASSERT_TRUE(m->flags(cell) & Qt::ItemIsEditable) << c.tag;
+        typeInto(g, cell, "20");
+        enter(g);
+        if (c.leaveSection) {
+            w->pageControl()->setCurrentIndex(0);
+        } else {
+            w->subPages(c.tag)->setCurrentIndex(c.other);
+            w->postPendingEdit();  // as the sub-pages do when they lose the focus: totals recomputed
+        }
+        open(c.tag, c.totals);
+        EXPECT_EQ(m->dataSet()->value(row, c.field).toDouble(), 20) << c.tag << " row " << c.row;
+        EXPECT_EQ(storedData(kOther, c.tag, c.row, c.field).toInt(), 20) << c.tag << " row " << c.row;
+    }
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(EditSafety, LeavingARowSavesItAndItsCurrentRowCanBeDeleted)
+{
+    useOrganisation(kHead);
+    open(4, 0);
+    pages().addFounderButton()->click();
+    pages().addFounderButton()->click();
+    SectionModel *founders = pages().foundersModel();
+    SectionGrid *foundersGrid = pages().foundersGrid();
+    ASSERT_EQ(founders->rowCount(), 2);
+    const long long first = founders->dataSet()->value(0, "REC").toInt64();
+    typeInto(foundersGrid, founders->index(0, columnOf(founders, "TEL")), "123");
+    enter(foundersGrid);
+    foundersGrid->setCurrentIndex(founders->index(1, 0));
+    EXPECT_EQ(test::openDatabase(dir)->scalar("SELECT TEL FROM T_LIST_UCH WHERE REC = :R", {{":R", first}}).toString(), "123");
+
+    // An edit of the current row does not keep it from being deleted.
+    typeInto(foundersGrid, founders->index(1, columnOf(founders, "TEL")), "45");
+    enter(foundersGrid);
+    dialogs.answers = {Ok};
+    pages().deleteFounderButton()->click();
+    EXPECT_EQ(founders->rowCount(), 1);
+    EXPECT_EQ(conn().scalar("SELECT count(*) FROM T_LIST_UCH WHERE ID = :ID", {{":ID", kHead}}).toInt(), 1);
+
+    // Free rows of 2.4.1 the same.
+    useOrganisation(kOther);
+    open(26, 0);
+    pick(10047);
+    pick(10942);
+    SectionModel *free = pages().model(26, 0);
+    SectionGrid *freeGrid = pages().grid(26, 0);
+    ASSERT_EQ(free->rowCount(), 2);
+    const long long entry = free->dataSet()->value(0, "DIC_VAL").toInt64();
+    typeInto(freeGrid, free->index(0, columnOf(free, "GR4")), "8");
+    enter(freeGrid);
+    freeGrid->setCurrentIndex(free->index(1, 0));
+    EXPECT_EQ(storedData(kOther, 26, 1, "GR4", entry).toInt(), 8);
+
+    typeInto(freeGrid, free->index(1, columnOf(free, "GR4")), "9");
+    enter(freeGrid);
+    freeGrid->setCurrentIndex(free->index(1, columnOf(free, "GR4")));
+    dialogs.messages.clear();
+    dialogs.answers = {Ok};
+    pages().deleteRowAction()->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Удалить запись?");
+    EXPECT_EQ(free->rowCount(), 1);
+}
+
+TEST_F(EditSafety, EscapeCancelsTheTypedValueThenTheRowsChanges)
+{
+    useOrganisation(kBranch);
+    // A generic section with a row of two value cells (past the sections of 0/1 answers).
+    int tag = 0, row = -1, first = -1, second = -1;
+    for (int t = 5; t <= 30 && tag == 0; ++t) {
+        SectionModel *m = w->model(t);
+        if (!m) continue;
+        w->pageControl()->setCurrentIndex(t - 1);
+        for (int r = 0; r < m->rowCount() && tag == 0; ++r) {
+            std::vector<int> editable;
+            for (int c = 0; c < m->columnCount(); ++c)
+                if ((m->flags(m->index(r, c)) & Qt::ItemIsEditable) && m->fieldOf(c).startsWith("GR")) editable.push_back(c);
+            if (editable.size() >= 2) std::tie(tag, row, first, second) = std::make_tuple(t, r, editable[0], editable[1]);
+        }
+    }
+    ASSERT_NE(tag, 0);
+    SectionModel *m = w->model(tag);
+    SectionGrid *g = w->grid(tag);
+    const QModelIndex a = m->index(row, first), b = m->index(row, second);
+    const db::Value storedA = storedData(kBranch, tag, m->rowNumber(row), m->fieldOf(first));
+    const db::Value storedB = storedData(kBranch, tag, m->rowNumber(row), m->fieldOf(second));
+    const QString shownA = a.data().toString(), shownB = b.data().toString();
+
+    typeInto(g, a, "5");
+    ASSERT_NE(g->cellEditor(), nullptr);
+    QTest::keyClick(g->cellEditor(), Qt::Key_Escape);
+    EXPECT_EQ(g->cellEditor(), nullptr);
+    EXPECT_EQ(a.data().toString(), shownA);
+    EXPECT_FALSE(w->dataMain().isModified()) << "the typed value is not kept";
+
+    // Two values of the row entered, then Escape outside an editor: the row's changes go.
+    typeInto(g, a, "6");
+    enter(g);
+    typeInto(g, b, "7");
+    enter(g);
+    g->setCurrentIndex(b);
+    EXPECT_TRUE(w->dataMain().isModified());
+    QTest::keyClick(g, Qt::Key_Escape);
+    EXPECT_FALSE(w->dataMain().isModified());
+    EXPECT_EQ(a.data().toString(), shownA);
+    EXPECT_EQ(b.data().toString(), shownB);
+    const int number = m->rowNumber(row);
+    const QString fieldA = m->fieldOf(first), fieldB = m->fieldOf(second);
+    w->close();
+    EXPECT_EQ(storedData(kBranch, tag, number, fieldA), storedA);
+    EXPECT_EQ(storedData(kBranch, tag, number, fieldB), storedB);
+}
+
+TEST_F(EditSafety, FounderEditorsStopAtTheColumnLength)
+{
+    useOrganisation(kHead);
+    open(4, 0);
+    pages().addFounderButton()->click();
+    SectionModel *m = pages().foundersModel();
+    SectionGrid *g = pages().foundersGrid();
+    const std::pair<const char *, int> limits[] = {{"POST", 255}, {"KOD_TEL", 50}, {"TEL", 50}, {"EMAIL", 255}};
+    for (const auto &[field, length] : limits) {
+        g->setCurrentIndex(m->index(0, columnOf(m, field)));
+        g->edit(g->currentIndex());
+        auto *line = qobject_cast<QLineEdit *>(g->cellEditor());
+        ASSERT_NE(line, nullptr) << field;
+        line->setText(QString(length + 20, QLatin1Char('7')));
+        EXPECT_EQ(line->text().size(), length) << field;
+        enter(g);
+    }
+    w->postPendingEdit();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(conn().scalar("SELECT length(POST) FROM T_LIST_UCH WHERE ID = :ID", {{":ID", kHead}}).toInt(), 255);
+}
+
+TEST_F(EditSafety, AValueTheDatabaseRefusesIsNamedInRussianAndTheWindowStillCloses)
+{
+    useOrganisation(kHead);
+    open(4, 0);
+    pages().addFounderButton()->click();
+    SectionModel *m = pages().foundersModel();
+    ASSERT_TRUE(m->setData(m->index(0, columnOf(m, "POST")), QString(300, QLatin1Char('a')), Qt::EditRole));
+    EXPECT_FALSE(guarded([this] { w->postPendingEdit(); }));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const QString text = dialogs.messages[0].text;
+    EXPECT_TRUE(text.startsWith("Не удалось сохранить значение поля «Адрес»")) << text.toStdString();
+    EXPECT_TRUE(text.contains("CHECK constraint failed")) << "the engine's text as a detail";
+
+    dialogs.messages.clear();
+    EXPECT_TRUE(w->close()) << "the edit is cancelled, the window closes";
+    EXPECT_LE(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(test::openDatabase(dir)->scalar("SELECT POST FROM T_LIST_UCH WHERE ID = :ID", {{":ID", kHead}}).isNull());
+}
+
+TEST_F(EditSafety, APointInsteadOfTheCommaIsRefusedAndTheOldValueStays)
+{
+    useOrganisation(kOther);
+    open(26, 0);
+    pick(10047);
+    struct Case {
+        SectionGrid *grid;
+        QModelIndex cell;
+        int section, row;
+        const char *field;
+        long long dic;
+    };
+    w->pageControl()->setCurrentIndex(0);
+    SectionModel *generic = w->model(1);
+    const Case generics{w->grid(1), generic->index(rowNumbered(generic, 1), 2), 1, 1, "GR3", 0};
+    for (int k = 0; k < 2; ++k) {
+        if (k == 1) open(26, 0);
+        SectionModel *free = pages().model(26, 0);
+        const Case c = k == 0 ? generics : Case{pages().grid(26, 0), free->index(0, columnOf(free, "GR4")), 26, 1, "GR4", 10047};
+        typeInto(c.grid, c.cell, "7");
+        enter(c.grid);
+        w->postPendingEdit();
+        dialogs.messages.clear();
+        typeInto(c.grid, c.cell, "12.5");
+        ASSERT_NE(c.grid->cellEditor(), nullptr);
+        EXPECT_EQ(qobject_cast<QLineEdit *>(c.grid->cellEditor())->text(), "12.5") << "the point is not dropped";
+        enter(c.grid);
+        ASSERT_EQ(dialogs.messages.size(), 1u) << k;
+        EXPECT_EQ(dialogs.messages[0].text, "Неверный формат или значение вне допустимого диапазона");
+        EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+        w->postPendingEdit();
+        EXPECT_EQ(storedData(kOther, c.section, c.row, c.field, c.dic).toDouble(), 7) << k;
+    }
+}
+
+TEST_F(EditSafety, ASwallowedKeyBeeps)
+{
+    useOrganisation(kBranch);
+    w->pageControl()->setCurrentIndex(0);
+    SectionModel *m = w->model(1);
+    SectionGrid *g = w->grid(1);
+    QSignalSpy refused(g, &SectionGrid::keyRefused);
+    g->setFocus();
+    g->setCurrentIndex(m->index(rowNumbered(m, 1), 2));
+    press(g, QLatin1Char('-'));
+    press(g, QChar(0x0436));  // a Cyrillic letter
+    EXPECT_EQ(g->cellEditor(), nullptr);
+    EXPECT_EQ(refused.count(), 2);
+    press(g, QLatin1Char('4'));
+    EXPECT_EQ(refused.count(), 2);
+    EXPECT_NE(g->cellEditor(), nullptr);
+}
+
+TEST(WheelGuard, SpinBoxesAndDropDownsTakeTheWheelOnlyWithTheFocus)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *spin = new QSpinBox(&window);
+    auto *other = new QLineEdit(&window);
+    layout->addWidget(spin);
+    layout->addWidget(other);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    auto wheel = [spin] {
+        const QPointF at = spin->rect().center();
+        QWheelEvent e(at, spin->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+        QApplication::sendEvent(spin, &e);
+    };
+    EXPECT_EQ(spin->focusPolicy(), Qt::StrongFocus) << "the wheel does not give it the focus";
+    other->setFocus();
+    wheel();
+    EXPECT_EQ(spin->value(), 0);
+    spin->setFocus();
+    ASSERT_TRUE(spin->hasFocus());
+    wheel();
+    EXPECT_EQ(spin->value(), 1);
+}
