@@ -1,0 +1,30 @@
+#pragma once
+// The data digest of an organisation's report: the MD5, as 32 upper-case hexadecimal digits,
+// of the concatenated texts of the form of study, the section and the values GR3 to GR30 of
+// every row that holds data (its value columns add up to more than 0).
+
+#include "platform/Db.h"
+
+#include <QString>
+
+namespace kv::output {
+
+enum class DigestScope {
+    Organisation,  // the organisation's own rows, in key order
+    HeadWithBranches,  // the rows of every organisation whose PARENT_ID is the given one, summed
+                       // per form of study, section, row and reference-book entry, ordered by
+                       // section, row, reference-book entry and form of study
+};
+
+// The text that is digested (ASCII only; empty when no row holds data).
+QString digestText(db::Connection &conn, long long institutionId, int formId, DigestScope scope);
+
+// The MD5 of the text's bytes (one per character), upper-case hexadecimal.
+QString md5Hex(const QString &text);
+
+inline QString dataDigest(db::Connection &conn, long long institutionId, int formId, DigestScope scope)
+{
+    return md5Hex(digestText(conn, institutionId, formId, scope));
+}
+
+}  // namespace kv::output
