@@ -1,0 +1,497 @@
+#include "output/OutputFile.h"
+
+#include "output/DataDigest.h"
+#include "output/NumberText.h"
+#include "output/PreOutputChecks.h"
+#include "output/Windows1251.h"
+#include "platform/Archive.h"
+#include "platform/Convert.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kv::output {
+
+namespace {
+
+const QString Crlf = QStringLiteral("\r\n");
+
+[[noreturn]] void refuse(const QString &why)
+{
+    throw db::Error(QStringLiteral("Выходной файл не сформирован: ") + why);
+}
+
+// A character that XML 1.0 cannot carry, not even as a character reference.
+struct InvalidCharacter {
+    char32_t code;
+};
+
+QString escape(const QString &text, bool attribute)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+            continue;
+        }
+        switch (u) {
+        case '&': out += QStringLiteral("&amp;"); continue;
+        case '<': out += QStringLiteral("&lt;"); continue;
+        case '>': out += QStringLiteral("&gt;"); continue;
+        case '"':
+            out += attribute ? QStringLiteral("&quot;") : QStringLiteral("\"");
+            continue;
+        // Kept exactly: a parser would turn literal line breaks and tabs into others.
+        case '\t': out += QStringLiteral("&#9;"); continue;
+        case '\n': out += QStringLiteral("&#10;"); continue;
+        case '\r': out += QStringLiteral("&#13;"); continue;
+        default: break;
+        }
+        if (u < 0x20 || c.isSurrogate() || u == 0xFFFE || u == 0xFFFF) throw InvalidCharacter{u};
+        out += c;
+    }
+    return out;
+}
+
+using Attributes = std::vector<std::pair<QString, std::optional<QString>>>;
+
+// An indented XML document written as text: the declaration, then elements; an element
+// without children is written as an empty-element tag.
+class XmlWriter {
+public:
+    XmlWriter() { m_text = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + Crlf; }
+
+    // What the written values belong to, named in the message of an invalid character.
+    void setContext(const QString &context) { m_context = context; }
+
+    void open(const QString &name, const Attributes &attributes = {})
+    {
+        startChild();
+        indent();
+        m_text += QLatin1Char('<') + name;
+        writeAttributes(attributes);
+        m_open.push_back({name, false});
+    }
+
+    void close()
+    {
+        const Open element = m_open.back();
+        m_open.pop_back();
+        if (element.hasChildren) {
+            indent();
+            m_text += QStringLiteral("</") + element.name + QLatin1Char('>') + Crlf;
+        } else {
+            m_text += QStringLiteral("/>") + Crlf;
+        }
+    }
+
+    // An element with a text; an empty text gives an empty element.
+    void leaf(const QString &name, const QString &text, const Attributes &attributes = {})
+    {
+        startChild();
+        indent();
+        m_text += QLatin1Char('<') + name;
+        writeAttributes(attributes);
+        if (text.isEmpty())
+            m_text += QStringLiteral("/>") + Crlf;
+        else
+            m_text += QLatin1Char('>') + checked(text, name, false) + QStringLiteral("</") + name + QLatin1Char('>') + Crlf;
+    }
+
+    QByteArray bytes() const { return toWindows1251Xml(m_text); }
+
+private:
+    struct Open {
+        QString name;
+        bool hasChildren;
+    };
+
+    QString checked(const QString &text, const QString &name, bool attribute)
+    {
+        try {
+            return escape(text, attribute);
+        } catch (const InvalidCharacter &c) {
+            refuse(QStringLiteral("%1, поле %2: недопустимый в XML символ с кодом %3.").arg(m_context, name).arg(uint(c.code)));
+        }
+    }
+
+    // An attribute whose value is none is left out.
+    void writeAttributes(const Attributes &attributes)
+    {
+        for (const auto &[attr, value] : attributes)
+            if (value) m_text += QLatin1Char(' ') + attr + QStringLiteral("=\"") + checked(*value, attr, true) + QLatin1Char('"');
+    }
+
+    void startChild()
+    {
+        if (!m_open.empty() && !m_open.back().hasChildren) {
+            m_open.back().hasChildren = true;
+            m_text += QLatin1Char('>') + Crlf;
+        }
+    }
+
+    void indent() { m_text += QString(m_open.size() * 2, QLatin1Char(' ')); }
+
+    QString m_text;
+    QString m_context;
+    std::vector<Open> m_open;
+};
+
+// How a stored value of a column of the organisation or founders table is written.
+enum class ColumnKind { Integer, Real, Boolean, Date, Text };
+
+ColumnKind kindOf(const QString &declaredType)
+{
+    const QString t = declaredType.toUpper();
+    if (t.contains(QStringLiteral("BOOL"))) return ColumnKind::Boolean;
+    if (t.contains(QStringLiteral("DATE")) || t.contains(QStringLiteral("TIME"))) return ColumnKind::Date;
+    if (t.contains(QStringLiteral("INT"))) return ColumnKind::Integer;
+    if (t.contains(QStringLiteral("REAL")) || t.contains(QStringLiteral("FLOA")) || t.contains(QStringLiteral("DOUB")) ||
+        t.contains(QStringLiteral("NUM")))
+        return ColumnKind::Real;
+    return ColumnKind::Text;
+}
+
+QString dateText(const QDateTime &dt)
+{
+    return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy")) : dt.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+}
+
+// The text of a value that is not Null. Texts are written as stored, untrimmed.
+QString valueText(const db::Value &v, ColumnKind kind)
+{
+    const bool number = v.isInteger() || v.isReal();
+    switch (kind) {
+    case ColumnKind::Integer:
+        if (v.isInteger()) return QString::number(v.toInt64());
+        if (v.isReal()) return numberText(v.toDouble());
+        break;
+    case ColumnKind::Real:
+        if (number) return numberText(v.toDouble());
+        break;
+    case ColumnKind::Boolean:
+        if (number) return v.toDouble() != 0 ? QStringLiteral("true") : QStringLiteral("false");
+        if (const auto b = convert::parseBoolean(v.toString())) return *b ? QStringLiteral("true") : QStringLiteral("false");
+        break;
+    case ColumnKind::Date:
+        if (const auto dt = convert::parseDateTime(v.toString())) return dateText(*dt);
+        break;
+    case ColumnKind::Text: break;
+    }
+    return v.toString();
+}
+
+std::map<QString, ColumnKind> columnKinds(db::Connection &conn, const QString &table)
+{
+    std::map<QString, ColumnKind> kinds;
+    for (const auto &c : conn.columns(table)) kinds[c.name.toUpper()] = kindOf(c.type);
+    return kinds;
+}
+
+// The elements of an organisation's record: element name and column name.
+using RecordLayout = std::vector<std::pair<QString, QString>>;
+
+RecordLayout layout(std::initializer_list<const char *> names)
+{
+    RecordLayout l;
+    for (const char *n : names) {
+        const QString element = QString::fromLatin1(n);
+        l.emplace_back(element, element.toUpper());
+    }
+    return l;
+}
+
+const RecordLayout &ministryRecord()
+{
+    static const RecordLayout l = layout({"ID",        "PARENT_ID",     "NAME",           "NAME_FULL",           "OKPO",
+                                          "TER",       "POST",          "OKATO",          "OKFS",                "OKOPF",
+                                          "OKOGU",     "VID_OU",        "KAT_OU",         "STATUS_OU",           "TYPE_OU",
+                                          "Vedomst",   "OKIN",          "Leader_Fio",     "Leader_Position",     "ZamLeader_Fio",
+                                          "ZamLeader_Check", "ZamLeader_Position", "Data", "Leader_Tel",        "Website",
+                                          "Email",     "inn",           "kpp",            "OGRN",                "org_type",
+                                          "Responsible_Position", "Responsible_Fio", "Responsible_Tel", "P1",   "Town",
+                                          "STATUS_BPOO", "STATUS_RUMC", "STATUS_OPCK"});
+    return l;
+}
+
+const RecordLayout &branchRecord()
+{
+    static const RecordLayout l = layout({"ID",         "PARENT_ID",       "NAME",        "NAME_FULL",     "OKPO",
+                                          "INN",        "OGRN",            "KPP",         "OKATO",         "OKFS",
+                                          "OKOPF",      "OKOGU",           "VID_OU",      "KAT_OU",        "STATUS_OU",
+                                          "TYPE_OU",    "Vedomst",         "TER",         "OKIN",          "POST",
+                                          "Leader_Fio", "Leader_Position", "ZamLeader_Fio", "ZamLeader_Check", "ZamLeader_Position",
+                                          "Data",       "Leader_Tel",      "Website",     "Email",         "ORG_TYPE",
+                                          "P1",         "Town",            "STATUS_BPOO", "STATUS_RUMC",   "STATUS_OPCK"});
+    return l;
+}
+
+struct Section {
+    int id = 0;
+    QString name;                                // NAME_SHORT, as messages name the section
+    std::vector<std::pair<QString, int>> columns;  // value columns: Field and GR number
+};
+
+// The sections of the form in ascending order with their value columns; section 22 also has
+// the value column 8 of its appendix block after its own.
+std::vector<Section> formSections(db::Connection &conn, int formId)
+{
+    std::vector<Section> sections;
+    std::map<int, size_t> index;
+    for (const db::Row &r : conn.select(QStringLiteral("SELECT ID_SECTION, NAME_SHORT FROM T_SECTION WHERE ID_FORM=:F ORDER BY ID_SECTION"),
+                                        {{QStringLiteral(":F"), formId}})) {
+        index[r[0].toInt()] = sections.size();
+        sections.push_back({r[0].toInt(), r[1].toString(), {}});
+    }
+    const auto addColumns = [&](const std::vector<db::Row> &rows) {
+        for (const db::Row &r : rows) {
+            const auto it = index.find(r[0].toInt());
+            if (it == index.end()) continue;
+            const QString field = r[1].toString();
+            bool ok = false;
+            const int gr = field.startsWith(QStringLiteral("GR"), Qt::CaseInsensitive) ? field.mid(2).toInt(&ok) : 0;
+            if (!ok || gr < 3 || gr > 30)
+                refuse(QStringLiteral("графа \"%1\" раздела %2 в описании формы не является графой данных.").arg(field).arg(r[0].toInt()));
+            sections[it->second].columns.emplace_back(field, gr);
+        }
+    };
+    addColumns(conn.select(QStringLiteral("SELECT ID_SECTION, Field FROM T_Form_Col WHERE ID_FORM=:F AND ID_Type_Col=2 "
+                                          "ORDER BY ID_SECTION, ID_COLUMN_NUM"),
+                           {{QStringLiteral(":F"), formId}}));
+    addColumns(conn.select(QStringLiteral("SELECT ID_SECTION, Field FROM T_Form_Col_Appendix WHERE ID_SECTION=22 AND ID_FORM=:F "
+                                          "AND ID_Type_Col=2 AND ID_COLUMN_NUM=8"),
+                           {{QStringLiteral(":F"), formId}}));
+    return sections;
+}
+
+const QString RowsSql = [] {
+    QString s = QStringLiteral("SELECT ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
+    for (int k = 3; k <= 30; ++k) s += QStringLiteral(", GR%1").arg(k);
+    return s + QStringLiteral(" FROM T_DATA WHERE ID=:ID AND ID_FORM=:F ORDER BY ID_SECTION, ID_VO, ID_ROW, DIC_VAL");
+}();
+
+class DocumentBuilder {
+public:
+    DocumentBuilder(db::Connection &conn, const OutputSettings &settings)
+        : m_conn(conn),
+          m_settings(settings),
+          m_institutionKinds(columnKinds(conn, QStringLiteral("T_INSTITUTION"))),
+          m_sections(formSections(conn, settings.formId))
+    {
+    }
+
+    XmlWriter &xml() { return m_xml; }
+
+    void service(const QString &baseName, const std::optional<QString> &hash)
+    {
+        m_xml.setContext(QStringLiteral("служебный блок"));
+        m_xml.open(QStringLiteral("Service"));
+        m_xml.leaf(QStringLiteral("ReportName"), baseName);
+        m_xml.leaf(QStringLiteral("CodeTemplate"), m_settings.codeTemplate);
+        m_xml.leaf(QStringLiteral("VersionTemplate"), QStringLiteral("1.0"));
+        m_xml.leaf(QStringLiteral("Type_DB"), QString::number(m_settings.typeDb));
+        m_xml.leaf(QStringLiteral("Date"), m_settings.now.toString(QStringLiteral("dd.MM.yyyy H:mm:ss")));
+        if (hash) m_xml.leaf(QStringLiteral("Hash"), *hash);
+        m_xml.close();
+    }
+
+    // The organisation's record; a hash element follows when one is given.
+    void institution(long long id, const RecordLayout &record, const std::optional<QString> &hash)
+    {
+        const std::vector<db::Row> rows =
+            m_conn.select(QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID=:ID"), {{QStringLiteral(":ID"), id}});
+        if (rows.empty()) refuse(QStringLiteral("нет реквизитов организации %1.").arg(id));
+        const db::Row &r = rows.front();
+        m_xml.setContext(QStringLiteral("реквизиты организации %1").arg(id));
+        m_xml.open(QStringLiteral("Institution"));
+        for (const auto &[element, column] : record) {
+            const db::Value &v = r[column];
+            const auto kind = m_institutionKinds.find(column);
+            m_xml.leaf(element, v.isNull() ? QString() : valueText(v, kind == m_institutionKinds.end() ? ColumnKind::Text : kind->second));
+        }
+        if (hash) m_xml.leaf(QStringLiteral("Hash"), *hash);
+        m_xml.close();
+    }
+
+    // The organisation's report rows, section by section; every section of the form appears.
+    void sections(long long id)
+    {
+        m_xml.setContext(QStringLiteral("данные организации %1").arg(id));
+        m_xml.open(QStringLiteral("Sections"), {{QStringLiteral("INSTITUTION_ID"), QString::number(id)}});
+        db::Statement st = m_conn.prepare(RowsSql);
+        st.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":F"), m_settings.formId);
+        bool more = st.next();
+        for (const Section &section : m_sections) {
+            // Rows of sections outside the form are not written.
+            while (more && st.value(1).toInt() < section.id) more = st.next();
+            m_xml.open(QStringLiteral("Section"), {{QStringLiteral("ID"), QString::number(section.id)}});
+            for (; more && st.value(1).toInt() == section.id; more = st.next()) {
+                const int vo = st.value(0).toInt();
+                const int row = st.value(2).toInt();
+                const long long dic = st.value(3).toInt64();
+                m_xml.open(QStringLiteral("Row"), {{QStringLiteral("ID"), QString::number(row)},
+                                                   {QStringLiteral("VO"), QString::number(vo)},
+                                                   {QStringLiteral("DIC_VAL"), QString::number(dic)}});
+                for (const auto &[field, gr] : section.columns) {
+                    const db::Value v = st.value(gr + 1);
+                    if (v.isNull()) refuse(emptyValueMessage(id, section, row, vo, dic, field));
+                    m_xml.leaf(QStringLiteral("Column"), numberText(v.toDouble()), {{QStringLiteral("Field"), field}});
+                }
+                m_xml.close();
+            }
+            m_xml.close();
+        }
+        m_xml.close();
+    }
+
+private:
+    QString emptyValueMessage(long long id, const Section &section, int row, int vo, long long dic, const QString &field)
+    {
+        const QString name =
+            m_conn.scalar(QStringLiteral("SELECT NAME FROM T_INSTITUTION WHERE ID=:ID"), {{QStringLiteral(":ID"), id}}).toString();
+        QString where = QStringLiteral("раздел %1, строка %2").arg(section.name.isEmpty() ? QString::number(section.id) : section.name).arg(row);
+        if (vo != 0) where += QStringLiteral(", форма обучения %1").arg(vo);
+        if (dic != 0) where += QStringLiteral(", код справочника %1").arg(dic);
+        return QStringLiteral("в данных организации %1 \"%2\" не заполнена графа %3 (%4). Введите значение и повторите.")
+            .arg(id)
+            .arg(name, field, where);
+    }
+
+    db::Connection &m_conn;
+    const OutputSettings &m_settings;
+    XmlWriter m_xml;
+    std::map<QString, ColumnKind> m_institutionKinds;
+    std::vector<Section> m_sections;
+};
+
+bool lettersAndDigits(const QString &text)
+{
+    for (const QChar c : text)
+        if (!c.isLetterOrNumber()) return false;
+    return true;
+}
+
+// The ministry file's base name: the form's own name, "za2022", the head organisation's INN
+// and the date of writing, joined by "_".
+QString ministryBaseName(db::Connection &conn, const OutputSettings &settings, long long headId)
+{
+    const std::vector<db::Row> form =
+        conn.select(QStringLiteral("SELECT Selfname FROM T_Forms WHERE ID=:F"), {{QStringLiteral(":F"), settings.formId}});
+    if (form.empty()) refuse(QStringLiteral("нет формы %1 в базе данных.").arg(settings.formId));
+    const QString selfName = form.front()[0].toString();
+    const std::vector<db::Row> head =
+        conn.select(QStringLiteral("SELECT INN, NAME FROM T_INSTITUTION WHERE ID=:ID"), {{QStringLiteral(":ID"), headId}});
+    if (head.empty()) refuse(QStringLiteral("нет реквизитов головной образовательной организации %1.").arg(headId));
+    const QString inn = head.front()[0].toString();
+    if (!lettersAndDigits(inn))
+        refuse(QStringLiteral("ИНН \"%1\" головной образовательной организации %2 \"%3\" входит в имя файла и может содержать "
+                              "только буквы и цифры. Исправьте ИНН в разделе Реквизиты.")
+                   .arg(inn)
+                   .arg(headId)
+                   .arg(head.front()[1].toString()));
+    for (const QChar c : selfName)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
+            refuse(QStringLiteral("имя формы \"%1\" недопустимо в имени файла.").arg(selfName));
+    return QStringList{selfName, QStringLiteral("za2022"), inn, settings.now.date().toString(QStringLiteral("yyyyMMdd"))}.join(
+        QLatin1Char('_'));
+}
+
+// Founders: every row of the table in ascending REC, every column but REC.
+void founders(db::Connection &conn, XmlWriter &xml)
+{
+    std::vector<std::pair<QString, ColumnKind>> columns;
+    for (const auto &c : conn.columns(QStringLiteral("T_LIST_UCH")))
+        if (c.name.compare(QStringLiteral("REC"), Qt::CaseInsensitive) != 0) columns.emplace_back(c.name, kindOf(c.type));
+    xml.open(QStringLiteral("List_Uchred"));
+    for (const db::Row &r : conn.select(QStringLiteral("SELECT * FROM T_LIST_UCH ORDER BY REC"))) {
+        xml.setContext(QStringLiteral("список учредителей, запись %1").arg(r[QStringLiteral("REC")].toInt64()));
+        xml.open(QStringLiteral("List"));
+        for (const auto &[name, kind] : columns) {
+            const db::Value &v = r[name];
+            xml.leaf(name, v.isNull() ? QString() : valueText(v, kind));
+        }
+        xml.close();
+    }
+    xml.close();
+}
+
+}  // namespace
+
+OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData)
+{
+    OutputDocument doc;
+    doc.baseName = ministryBaseName(conn, settings, headId);
+    DocumentBuilder b(conn, settings);
+    XmlWriter &xml = b.xml();
+    xml.open(QStringLiteral("Report"));
+    b.service(doc.baseName, dataDigest(conn, headId, settings.formId, DigestScope::HeadWithBranches));
+    const std::vector<long long> ids = organisationsWithData(conn, settings.formId);
+    xml.open(QStringLiteral("Institutions"));
+    if (headWithoutOwnData) b.institution(headId, ministryRecord(), QString());
+    for (long long id : ids) b.institution(id, ministryRecord(), dataDigest(conn, id, settings.formId, DigestScope::Organisation));
+    xml.close();
+    founders(conn, xml);
+    xml.open(QStringLiteral("Data"));
+    for (long long id : ids) b.sections(id);
+    xml.close();
+    xml.close();
+    doc.xml = xml.bytes();
+    return doc;
+}
+
+OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settings, long long currentId)
+{
+    OutputDocument doc;
+    doc.baseName = BranchFileBaseName;
+    DocumentBuilder b(conn, settings);
+    XmlWriter &xml = b.xml();
+    const bool hasData = hasDataInForm(conn, currentId, settings.formId);
+    xml.open(QStringLiteral("Report"));
+    b.service(doc.baseName, std::nullopt);
+    xml.open(QStringLiteral("Institutions"));
+    if (hasData) b.institution(currentId, branchRecord(), std::nullopt);
+    xml.close();
+    xml.open(QStringLiteral("List_Konkurs"));
+    xml.close();
+    xml.open(QStringLiteral("Data"));
+    if (hasData) b.sections(currentId);
+    xml.close();
+    xml.close();
+    doc.xml = xml.bytes();
+    return doc;
+}
+
+void writeArchive(const QString &folder, const OutputDocument &document, const QString &password)
+{
+    const QByteArray zip = archive::pack({{document.baseName + QStringLiteral(".xml"), document.xml}}, password);
+    const QString path = QDir(folder).filePath(document.baseName + QStringLiteral(".zip"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(zip) != zip.size() || !file.commit())
+        refuse(QStringLiteral("не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long headId,
+                          bool headWithoutOwnData)
+{
+    const OutputDocument doc = ministryDocument(conn, settings, headId, headWithoutOwnData);
+    writeArchive(folder, doc, settings.archivePassword);
+    return doc.baseName;
+}
+
+QString writeBranchFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long currentId)
+{
+    const OutputDocument doc = branchDocument(conn, settings, currentId);
+    writeArchive(folder, doc, settings.archivePassword);
+    return doc.baseName;
+}
+
+}  // namespace kv::output
