@@ -44,8 +44,8 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
             state.ResumeTiming();
         }
         window->selectEntry(specialties.at(i % 100));
-        window->btnAddRecClick();
-        w->CheckBrowse();
+        window->addChosenEntry();
+        w->postPendingEdit();
         QApplication::processEvents();
         ++i;
     }

@@ -54,7 +54,7 @@ void BM_RebindLargestSection(benchmark::State &state)
     MainWindow *w = test::startMainWindow(dir, dm);
     w->pageControl()->setCurrentIndex(largestSection(dm->conn()) - 1);
     QApplication::processEvents();
-    for (auto _ : state) w->cxPageControl1Change();
+    for (auto _ : state) w->bindCurrentPage();
     w->close();
     QApplication::processEvents();
 }

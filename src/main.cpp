@@ -17,13 +17,15 @@ int main(int argc, char **argv)
 
     const QString programDir = QCoreApplication::applicationDirPath();
     kv::DataModule dm(programDir, kv::Settings::load(programDir));
-    dm.start([&dm](kv::DataModule::StartWindow w) {
+    bool windowShown = false;
+    dm.start([&dm, &windowShown](kv::DataModule::StartWindow w) {
         if (w == kv::DataModule::StartWindow::Main)
             (new kv::MainWindow(dm))->show();
         else
             (new kv::AddBranchDialog(dm))->show();
+        windowShown = true;
     });
     // No window: the program ends at once.
-    if (!kv::frmData && !kv::frmAddFil) return 0;
+    if (!windowShown) return 0;
     return app.exec();
 }

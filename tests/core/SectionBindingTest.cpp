@@ -50,18 +50,18 @@ TEST(StudyForm, RadioItemsGiveCodesSuffixesAndColours)
 TEST_F(Binding, MissingFixedRowsAreCreatedOnce)
 {
     for (int section : {1, 5, 22, 55}) {
-        Add_Record(*conn, 7, 670, 0, section);
+        createFixedRows(*conn, 7, 670, 0, section);
         EXPECT_EQ(rows(0, section), described(section)) << section;
-        Add_Record(*conn, 7, 670, 0, section);
+        createFixedRows(*conn, 7, 670, 0, section);
         EXPECT_EQ(rows(0, section), described(section)) << "no duplicates in " << section;
     }
-    Add_Record(*conn, 7, 670, 5, 9);
+    createFixedRows(*conn, 7, 670, 5, 9);
     EXPECT_EQ(rows(5, 9), described(9));
     EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_DATA WHERE ID = 7 AND (DIC_VAL <> 0 OR GR3 <> 0 OR GR30 <> 0)").toInt(), 0);
     // A deleted row comes back; the others keep their values.
     conn->exec("UPDATE T_DATA SET GR3 = 4 WHERE ID = 7 AND ID_SECTION = 1 AND ID_ROW = 1");
     conn->exec("DELETE FROM T_DATA WHERE ID = 7 AND ID_SECTION = 1 AND ID_ROW = 2");
-    Add_Record(*conn, 7, 670, 0, 1);
+    createFixedRows(*conn, 7, 670, 0, 1);
     EXPECT_EQ(rows(0, 1), 2);
     EXPECT_EQ(conn->scalar("SELECT GR3 FROM T_DATA WHERE ID = 7 AND ID_SECTION = 1 AND ID_ROW = 1").toInt(), 4);
 }
@@ -84,15 +84,15 @@ TEST_F(Binding, ProtectedCellsComeFromTheTableThatFitsTheOrganisation)
                      "INSERT INTO T_Cell_ReadOnly VALUES (670, 1, 1, 3);"
                      "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 2, 3, 2);"
                      "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 1, 3, 1);");
-    const auto plain = Cell_ReadOnly(*conn, 670, 1, false);
+    const auto plain = protectedCells(*conn, 670, 1, false);
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].row, 1);
     EXPECT_EQ(plain[0].status, 0);
-    const auto loaded = Cell_ReadOnly(*conn, 670, 1, true);
+    const auto loaded = protectedCells(*conn, 670, 1, true);
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0].row, 2);
     EXPECT_EQ(loaded[0].status, 2);
-    EXPECT_TRUE(Cell_ReadOnly(*conn, 670, 3, false).empty());
+    EXPECT_TRUE(protectedCells(*conn, 670, 3, false).empty());
 }
 
 TEST_F(Binding, GenericSectionsAreDescribedForTheirPages)

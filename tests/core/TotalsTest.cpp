@@ -53,7 +53,7 @@ TEST_F(Totals, ProgrammeSectionsSumFreeRowsPerRowAndGroup)
     row(1, 6, 4, 0, {{3, 999}});  // an old total is replaced
     row(1, 6, 9, 0, {{3, 42}});   // rows above 8 are left alone
     row(3, 6, 2, 2090207, {{3, 100}});  // another form of study is not touched
-    UpdateDataR(*conn, kOrg, kForm, 1);
+    recomputeTotalRows(*conn, kOrg, kForm, 1);
 
     EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(3).toDouble(), 15);
     EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(4).toDouble(), 3);
@@ -73,7 +73,7 @@ TEST_F(Totals, RowFourDisappearsWithoutItsSources)
     row(1, 6, 4, 0, {{3, 8}});
     row(1, 6, 5, 1150105, {{3, 2}});
     row(1, 6, 6, 1150106, {{3, 3}});
-    UpdateDataR(*conn, kOrg, kForm, 1);
+    recomputeTotalRows(*conn, kOrg, kForm, 1);
     EXPECT_FALSE(total(1, 6, 4));
     EXPECT_DOUBLE_EQ(total(1, 6, 7)->at(3).toDouble(), 5);
     EXPECT_DOUBLE_EQ(total(1, 6, 8)->at(3).toDouble(), 5);
@@ -103,7 +103,7 @@ TEST_F(Totals, EachRecomputedSectionHasItsOwnShape)
             for (int k = 4; k <= 30; ++k) values[k] = 1;
             row(c.vo, c.section, r, ++dic, values);
         }
-        UpdateDataR(*conn, kOrg, kForm, c.vo);
+        recomputeTotalRows(*conn, kOrg, kForm, c.vo);
         for (const auto &[r, v] : c.totals) {
             const auto t = total(c.vo, c.section, r);
             ASSERT_TRUE(t) << "section " << c.section << " row " << r;
@@ -121,7 +121,7 @@ TEST_F(Totals, FormOfStudyZeroRecomputesTrainingAndGroupsOnly)
 {
     row(0, 6, 2, 2090207, {{3, 10}});  // a programme section under form 0 is not recomputed
     row(0, 26, 1, 19756, {{3, 4}});
-    UpdateDataR(*conn, kOrg, kForm, 0);
+    recomputeTotalRows(*conn, kOrg, kForm, 0);
     EXPECT_FALSE(total(0, 6, 2));
     EXPECT_DOUBLE_EQ(total(0, 26, 4)->at(3).toDouble(), 4);
 }
@@ -131,14 +131,14 @@ TEST_F(Totals, SectionSevenTwoKeepsColumnSevenOfItsTotals)
     row(0, 54, 1, 0, {{3, 1}, {7, 15}});
     row(0, 54, 2, 0, {{7, 2.5}});
     row(0, 54, 1, 9, {{3, 6}, {7, 100}});
-    UpdateDataR(*conn, kOrg, kForm, 0);
+    recomputeTotalRows(*conn, kOrg, kForm, 0);
     EXPECT_DOUBLE_EQ(total(0, 54, 1)->at(3).toDouble(), 6);
     EXPECT_DOUBLE_EQ(total(0, 54, 1)->at(7).toDouble(), 15) << "kept, not summed";
     EXPECT_FALSE(total(0, 54, 2)) << "no free rows under row 2";
     // A fractional value survives as a number (it is bound, not written into the SQL).
     row(0, 54, 2, 0, {{7, 2.5}});
     row(0, 54, 2, 11, {{3, 1}});
-    UpdateDataR(*conn, kOrg, kForm, 0);
+    recomputeTotalRows(*conn, kOrg, kForm, 0);
     EXPECT_DOUBLE_EQ(total(0, 54, 2)->at(7).toDouble(), 2.5);
 }
 
@@ -150,11 +150,11 @@ TEST_F(Totals, AFailureBetweenDeletionAndInsertionKeepsTheOldTotals)
     row(1, 6, 2, 2090201, {{3, 5}});  // the totals are now stale: 15 would be right
     conn->execScript("CREATE TEMP TRIGGER fail_totals BEFORE INSERT ON T_DATA WHEN NEW.ID_SECTION = 6 AND NEW.ID_ROW = 8 "
                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-    EXPECT_THROW(UpdateDataR(*conn, kOrg, kForm, 1), db::Error);
+    EXPECT_THROW(recomputeTotalRows(*conn, kOrg, kForm, 1), db::Error);
     EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(3).toDouble(), 10) << "old totals stay";
     EXPECT_DOUBLE_EQ(total(1, 6, 4)->at(3).toDouble(), 10);
     EXPECT_EQ(conn->transactionDepth(), 0);
     conn->execScript("DROP TRIGGER fail_totals;");
-    UpdateDataR(*conn, kOrg, kForm, 1);
+    recomputeTotalRows(*conn, kOrg, kForm, 1);
     EXPECT_DOUBLE_EQ(total(1, 6, 4)->at(3).toDouble(), 15);
 }

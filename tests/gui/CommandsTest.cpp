@@ -31,7 +31,7 @@ struct Commands : test::MainWindowTest {
     {
         ASSERT_TRUE(w->session().selectInstitution(kBranch));
         w->pageControl()->setCurrentIndex(0);
-        w->cxPageControl1Change();
+        w->bindCurrentPage();
         SectionModel *m = w->model(1);
         ASSERT_TRUE(m->setData(m->index(0, 2), value, Qt::EditRole));
         ASSERT_TRUE(w->dataMain().isModified());
@@ -116,7 +116,7 @@ TEST_F(Commands, ControlRunWithoutDataSaysSoAndEmptiesTheFindings)
     dm->conn().execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (900, 101500, 'Пустой филиал');"
                           "INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
                           "VALUES (101500, 670, 0, 1, 1, 0, 'x', 'y');");
-    w->DbActivate();
+    w->reconnect();
     ASSERT_TRUE(w->session().selectInstitution(900));
     w->barItem("dxBarButtonControl")->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
     // An organisation whose only data break no rule.
     dm->conn().execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (901, 101500, 'Филиал');"
                           "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5) VALUES (901, 670, 0, 3, 1, 0, 1);");
-    w->DbActivate();
+    w->reconnect();
     ASSERT_TRUE(w->session().selectInstitution(901));
     w->barItem("dxBarButtonControl")->trigger();
     EXPECT_EQ(findings(), 0);

@@ -305,9 +305,9 @@ TEST_F(DetailsWindowTest, TheDateCanBeEmpty)
 TEST_F(DetailsWindowTest, ClosingSavesReconnectsAndCallsTheOwnerBack)
 {
     // Opening disconnects the main connection (closing its shared datasets) and connects again.
-    dm->T_LIST_UCH.open(dm->conn(), "SELECT * FROM T_LIST_UCH");
+    dm->founders.open(dm->conn(), "SELECT * FROM T_LIST_UCH");
     open();
-    EXPECT_FALSE(dm->T_LIST_UCH.isOpen());
+    EXPECT_FALSE(dm->founders.isOpen());
     EXPECT_TRUE(dm->conn().isOpen());
 
     // A drop-down choice is pending until the window closes.

@@ -38,13 +38,13 @@ struct DictionarySections : test::MainWindowTest {
     void setP1(long long id, const char *p1)
     {
         conn().exec(QStringLiteral("UPDATE T_INSTITUTION SET P1 = %1 WHERE ID = :ID").arg(QLatin1String(p1)), {{":ID", id}});
-        w->DbActivate();
+        w->reconnect();
         choose(id);
     }
     void choose(long long id)
     {
         ASSERT_TRUE(w->session().selectInstitution(id));
-        w->cxPageControl1Change();
+        w->bindCurrentPage();
     }
     // Shows a section's sub-page, with a form of study (radio item) where the page has a choice.
     void open(int tag, int subPage, int radio = -1)
@@ -55,14 +55,14 @@ struct DictionarySections : test::MainWindowTest {
         if (pc->currentIndex() != subPage)
             pc->setCurrentIndex(subPage);
         else
-            w->cxPageControl1Change();
+            w->bindCurrentPage();
     }
     void pick(long long entry)
     {
         ReferenceBookWindow c(w);
         c.show();
         ASSERT_TRUE(c.selectEntry(entry)) << entry;
-        c.btnAddRecClick();
+        c.addChosenEntry();
         EXPECT_TRUE(c.isVisible()) << "the window stays open for further picks";
     }
     int freeRows(long long org, int vo, int section, int row, long long entry)
@@ -154,10 +154,10 @@ TEST_F(DictionarySections, EverySubPageHoldsItsDesignedGrid)
         EXPECT_EQ(f->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8(founders[c].first));
         EXPECT_EQ(pages().foundersGrid()->columnWidth(c), founders[c].second);
     }
-    EXPECT_EQ(pages().button5()->text(), "Добавить");
-    EXPECT_EQ(pages().button6()->text(), "Удалить");
-    EXPECT_EQ(pages().addNewRec()->text(), "Добавить запись");
-    EXPECT_EQ(pages().delRec()->text(), "Удалить запись");
+    EXPECT_EQ(pages().addFounderButton()->text(), "Добавить");
+    EXPECT_EQ(pages().deleteFounderButton()->text(), "Удалить");
+    EXPECT_EQ(pages().addRowAction()->text(), "Добавить запись");
+    EXPECT_EQ(pages().deleteRowAction()->text(), "Удалить запись");
 }
 
 TEST_F(DictionarySections, APickAddsAFreeRowUnderTheRowOfTheSubPage)
@@ -213,12 +213,12 @@ TEST_F(DictionarySections, TheCommandOpensTheWindowModallyAndItAddsOneRowPerPick
         if (!c) return;
         for (long long id : {10047, 10942}) {
             c->selectEntry(id);
-            c->btnAddRecClick();
+            c->addChosenEntry();
             picks += c->isVisible() ? 1 : 0;
         }
-        c->btnCloseClick();
+        c->onCloseClicked();
     });
-    pages().addNewRec()->trigger();
+    pages().addRowAction()->trigger();
     EXPECT_EQ(picks, 2);
     EXPECT_EQ(pages().model(26, 0)->rowCount(), 2);
     EXPECT_EQ(freeRows(kOther, 0, 26, 1, 10942), 1);
@@ -236,7 +236,7 @@ TEST_F(DictionarySections, TotalsShowTheSumsAfterPostingAndRebinding)
     type(regions, rowOf(regions, 80000), "GR3", "5");
     EXPECT_EQ(pages().footer("DBGrid_R_2_2_1_2_STR02")->text(0), "Итого");
     EXPECT_EQ(pages().footer("DBGrid_R_2_2_1_2_STR02")->text(1), "9");
-    w->CheckBrowse();
+    w->postPendingEdit();
     open(8, 1);
     SectionModel *totals = pages().model(8, 1, GridKind::Totals);
     const int row2 = rowNumbered(totals, 2);
@@ -248,11 +248,11 @@ TEST_F(DictionarySections, TotalsShowTheSumsAfterPostingAndRebinding)
     open(26, 0);
     pick(10047);
     type(pages().model(26, 0), 0, "GR4", "3");
-    w->CheckBrowse();
+    w->postPendingEdit();
     open(26, 1);
     pick(10942);
     type(pages().model(26, 1), 0, "GR4", "6");
-    w->CheckBrowse();
+    w->postPendingEdit();
     open(26, 3);
     SectionModel *t = pages().model(26, 3, GridKind::Totals);
     EXPECT_EQ(t->index(rowNumbered(t, 1), columnOf(t, "GR4")).data().toString(), "3");
@@ -267,11 +267,11 @@ TEST_F(DictionarySections, TotalsShowTheSumsAfterPostingAndRebinding)
     open(54, 2);
     SectionModel *groups = pages().model(54, 2, GridKind::Totals);
     type(groups, rowNumbered(groups, 1), "GR7", "15");
-    w->CheckBrowse();
+    w->postPendingEdit();
     open(54, 0);
     pick(5);
     type(pages().model(54, 0), 0, "GR3", "2");
-    w->CheckBrowse();
+    w->postPendingEdit();
     open(54, 2);
     EXPECT_EQ(groups->index(rowNumbered(groups, 1), columnOf(groups, "GR3")).data().toString(), "2");
     EXPECT_EQ(groups->index(rowNumbered(groups, 1), columnOf(groups, "GR7")).data().toString(), "15");
@@ -293,27 +293,27 @@ TEST_F(DictionarySections, FoundersAreAddedAndRemovedUnderTheHeadOrganisation)
     choose(kHead);
     open(4, 0);
     EXPECT_TRUE(w->pageControl()->widget(3)->isEnabled());
-    pages().button5()->click();
-    pages().button5()->click();
+    pages().addFounderButton()->click();
+    pages().addFounderButton()->click();
     EXPECT_EQ(conn().scalar("SELECT count(*) FROM T_LIST_UCH WHERE ID = :ID", {{":ID", kHead}}).toInt(), 2);
     SectionModel *m = pages().foundersModel();
     ASSERT_EQ(m->rowCount(), 2);
     EXPECT_EQ(m->headerData(1, Qt::Vertical, Qt::DisplayRole).toInt(), 2) << "record numbers";
     ASSERT_TRUE(m->setData(m->index(1, 0), "ООО \"Учредитель\"", Qt::EditRole));
     ASSERT_TRUE(m->setData(m->index(1, 4), "mail@example.ru", Qt::EditRole));
-    w->CheckBrowse();
+    w->postPendingEdit();
     EXPECT_EQ(conn().scalar("SELECT Name FROM T_LIST_UCH WHERE EMAIL = 'mail@example.ru'").toString(), "ООО \"Учредитель\"");
 
     dialogs.answers = {Cancel};
     pages().foundersGrid()->setCurrentIndex(m->index(0, 0));
-    pages().button6()->click();
+    pages().deleteFounderButton()->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "Удалить запись?");
     EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information);
     EXPECT_EQ(dialogs.messages[0].buttons, Ok | Cancel);
     EXPECT_EQ(m->rowCount(), 2) << "cancelled";
-    pages().button6()->click();
+    pages().deleteFounderButton()->click();
     EXPECT_EQ(m->rowCount(), 1);
     EXPECT_EQ(conn().scalar("SELECT Name FROM T_LIST_UCH WHERE ID = :ID", {{":ID", kHead}}).toString(), "ООО \"Учредитель\"");
 
@@ -352,9 +352,9 @@ TEST_F(DictionarySections, LoadedDataRefuseChangesOnlyWhereTheyAreLoaded)
         dialogs.answers = {Cancel};
         bool opened = false;
         if (c.add)
-            opened = opensClassifier([this] { pages().addNewRec()->trigger(); });
+            opened = opensClassifier([this] { pages().addRowAction()->trigger(); });
         else
-            pages().delRec()->trigger();
+            pages().deleteRowAction()->trigger();
         if (c.outcome == Case::Refused) {
             ASSERT_EQ(dialogs.messages.size(), 1u);
             EXPECT_EQ(dialogs.messages[0].text, refbooks::MsgLoadedData);
@@ -384,7 +384,7 @@ TEST_F(DictionarySections, SectionSixDeletesLoadedRowsOnlyWhileTheyHoldNoValue)
 
     dialogs.messages.clear();
     g->setCurrentIndex(m->index(rowOf(m, 2190203), 0));
-    pages().delRec()->trigger();
+    pages().deleteRowAction()->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, refbooks::MsgLoadedData);
     EXPECT_EQ(m->rowCount(), rows);
@@ -392,13 +392,13 @@ TEST_F(DictionarySections, SectionSixDeletesLoadedRowsOnlyWhileTheyHoldNoValue)
     dialogs.messages.clear();
     dialogs.answers = {Cancel};
     g->setCurrentIndex(m->index(rowOf(m, 2050201), 0));
-    pages().delRec()->trigger();
+    pages().deleteRowAction()->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "Удалить запись?");
     EXPECT_EQ(m->rowCount(), rows) << "cancelled";
 
     dialogs.answers = {Ok};
-    pages().delRec()->trigger();
+    pages().deleteRowAction()->trigger();
     EXPECT_EQ(m->rowCount(), rows - 1);
     EXPECT_EQ(freeRows(kOther, 1, 6, 3, 2050201), 0);
     EXPECT_EQ(freeRows(kOther, 1, 6, 3, 2190203), 1);
@@ -513,14 +513,14 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
         }
         return true;
     };
-    c.DBGrid_ClassifierTitleClick(0);
+    c.titleClicked(0);
     EXPECT_EQ(c.sortMarker(0), M::Down);
     EXPECT_EQ(c.sortMarker(1), M::Up) << "the other marker stays";
     EXPECT_TRUE(sorted(0, false));
-    c.DBGrid_ClassifierTitleClick(0);
+    c.titleClicked(0);
     EXPECT_EQ(c.sortMarker(0), M::Up);
     EXPECT_TRUE(sorted(0, true));
-    c.DBGrid_ClassifierTitleClick(1);
+    c.titleClicked(1);
     EXPECT_EQ(c.sortMarker(1), M::Down);
     EXPECT_TRUE(sorted(1, false));
 
@@ -533,7 +533,7 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
     EXPECT_EQ(c.entry(c.currentRow()).id, 4);
 
     // A pick after sorting adds the entry under the cursor.
-    c.btnAddRecClick();
+    c.addChosenEntry();
     EXPECT_EQ(freeRows(kOther, 1, 19, 3, 4), 1);
 
     // On the totals sub-page there is no book: "Добавить" closes the window, silently.
@@ -543,7 +543,7 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
     EXPECT_EQ(empty.entryCount(), 0);
     EXPECT_EQ(empty.windowTitle(), "Классификатор");
     dialogs.messages.clear();
-    empty.btnAddRecClick();
+    empty.addChosenEntry();
     EXPECT_FALSE(empty.isVisible());
     EXPECT_TRUE(dialogs.messages.empty());
 }

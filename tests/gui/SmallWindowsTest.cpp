@@ -270,7 +270,7 @@ TEST_F(FolderChooserTest, CancelWritesNothing)
 
 TEST(AboutBoxTest, ShowsTheProgramVersion)
 {
-    EXPECT_EQ(AboutBox::DllVersion(KV_PROGRAM_FILE), "9.4.18.0");
+    EXPECT_EQ(AboutBox::programVersion(KV_PROGRAM_FILE), "9.4.18.0");
     QPointer<AboutBox> w = new AboutBox(Settings(), KV_PROGRAM_FILE);
     w->show();
     EXPECT_EQ(w->windowTitle(), "О программе");

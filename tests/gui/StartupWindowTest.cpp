@@ -19,6 +19,14 @@ using namespace kv;
 
 namespace {
 
+// The main window that is open, if any.
+MainWindow *openMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *main = qobject_cast<MainWindow *>(w); main && w->isVisible()) return main;
+    return nullptr;
+}
+
 struct Windows : testing::Test {
     test::RecordingDialogs dialogs;
     test::ProgramDir dir;
@@ -104,18 +112,19 @@ TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
     EXPECT_EQ(reg->nameEditor()->toPlainText(), "  Filial N") << "Enter makes no line break";
 
     QTest::mouseClick(reg->saveButton(), Qt::LeftButton);
-    reg->btnSaveClick();  // a second save, whatever starts it
+    reg->saveBranch();  // a second save, whatever starts it
     const auto rows = test::openDatabase(dir)->select("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["ID"].toInt(), RegisteredBranchId);
     EXPECT_EQ(rows[0]["PARENT_ID"].toInt(), 0);
     EXPECT_EQ(rows[0]["NAME"].toString(), "  Filial N");
-    ASSERT_NE(frmData, nullptr);
-    EXPECT_TRUE(frmData->isVisible());
-    EXPECT_EQ(frmData->session().current()->id, RegisteredBranchId);
+    MainWindow *main = openMainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->session().current()->id, RegisteredBranchId);
 
     QPointer<AddBranchDialog> guard(reg);
-    frmData->close();
+    main->close();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull() || !guard->isVisible()) << "closing the main window closes the registration";
@@ -131,5 +140,5 @@ TEST_F(Windows, CancelStoresNothing)
     QTest::mouseClick(reg->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(reg->isVisible());
     EXPECT_EQ(dm->conn().scalar("SELECT count(*) FROM T_INSTITUTION").toInt(), 0);
-    EXPECT_EQ(frmData, nullptr);
+    EXPECT_EQ(openMainWindow(), nullptr);
 }

@@ -26,7 +26,7 @@ struct Workspace : test::MainWindowTest {
     void choose(long long id)
     {
         ASSERT_TRUE(w->session().selectInstitution(id));
-        w->cxPageControl1Change();
+        w->bindCurrentPage();
     }
     int fixedRows(long long id, int vo, int section)
     {
@@ -109,8 +109,8 @@ TEST_F(Workspace, RebindingCreatesMissingRowsOnce)
     showSection(20);
     const int rows = fixedRows(kBranch, 0, 20);
     EXPECT_GT(rows, 0);
-    w->cxPageControl1Change();
-    w->cxPageControl1Change();
+    w->bindCurrentPage();
+    w->bindCurrentPage();
     EXPECT_EQ(fixedRows(kBranch, 0, 20), rows);
     EXPECT_EQ(w->model(20)->rowCount(), rows);
 }
@@ -151,7 +151,7 @@ TEST_F(Workspace, TypedTextIsStoredByTheCellRules)
     for (const auto &k : cases) {
         dialogs.messages.clear();
         m->setData(c, QString::fromUtf8(k.text), Qt::EditRole);
-        w->CheckBrowse();
+        w->postPendingEdit();
         EXPECT_DOUBLE_EQ(stored(kBranch, 1, 1, 3), k.expected) << k.text;
         if (k.message) {
             ASSERT_EQ(dialogs.messages.size(), 1u) << k.text;
@@ -177,7 +177,7 @@ TEST_F(Workspace, TypingAMinusSignThenFiveStoresFive)
     QTest::keyClick(g, Qt::Key_5);
     ASSERT_NE(g->cellEditor(), nullptr);
     QTest::keyClick(g->cellEditor(), Qt::Key_Return);
-    w->CheckBrowse();
+    w->postPendingEdit();
     EXPECT_DOUBLE_EQ(stored(kBranch, 1, 2, 3), 5);
     EXPECT_TRUE(dialogs.messages.empty());
 }
@@ -188,7 +188,7 @@ TEST_F(Workspace, ProtectedCellsRefuseEveryWayOfEditing)
     dm->conn().execScript("INSERT INTO T_Cell_ReadOnly VALUES (670, 1, 1, 3);"
                           "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 2, 3, 2);"
                           "UPDATE T_INSTITUTION SET P1 = 0 WHERE ID = 101501;");
-    w->DbActivate();
+    w->reconnect();
     choose(kBranch);
     EXPECT_TRUE(w->model(1)->flags(cell(1, 2, 3)) & Qt::ItemIsEditable);
     showSection(1);
@@ -207,7 +207,7 @@ TEST_F(Workspace, ProtectedCellsRefuseEveryWayOfEditing)
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
     if (QWidget *editor = g->cellEditor()) QTest::keyClicks(editor, "9");
     EXPECT_FALSE(m->setData(c, "9", Qt::EditRole));
-    w->CheckBrowse();
+    w->postPendingEdit();
     EXPECT_DOUBLE_EQ(stored(kBranch, 1, 1, 3), before);
 }
 
@@ -217,7 +217,7 @@ TEST_F(Workspace, LoadedCellsOfProtectedOrganisationsShowTheirValue)
                           "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 2, 3, 1);"
                           "UPDATE T_INSTITUTION SET P1 = 1 WHERE ID = 101501;"
                           "UPDATE T_DATA SET GR3 = 6 WHERE ID = 101501 AND ID_SECTION = 1 AND ID_ROW = 1;");
-    w->DbActivate();
+    w->reconnect();
     choose(kBranch);
     showSection(1);
     const QModelIndex loaded = cell(1, 1, 3), notApplicable = cell(1, 2, 3);

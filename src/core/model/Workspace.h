@@ -12,6 +12,14 @@ extern QString ReportTitle;
 extern QString CodeTemplateValue;
 extern uint8_t TypeDB;              // installation kind, re-read at every reconnection
 extern uint8_t StudyFormCode;       // form of study of the visible page
-extern uint8_t OutputMode;          // 1 branch file, 2 ministry file, 4 database backup
+extern uint8_t OutputMode;          // the OutputKind of the running output command
+
+// What an output command writes; its number is the output mode the folder chooser reads.
+enum class OutputKind : uint8_t {
+    BranchFile = 1,             // the branch's file for its head organisation
+    MinistryFile = 2,           // the output file for the ministry
+    MinistryFileAndUpload = 3,  // a copy of the ministry file, sent to the collecting server
+    Backup = 4,                 // the backup of the database
+};
 
 }  // namespace kv

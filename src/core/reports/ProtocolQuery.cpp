@@ -52,12 +52,12 @@ const QString T_ERR_REPORT_SQL = Select + QStringLiteral("WHERE T_ERROR.ID = :P_
 
 const QString T_Err_Rep_All_OU_SQL = Select + QStringLiteral("WHERE T_ERROR.Form_ID = :FORM_ID\n") + Order;
 
-std::vector<db::Row> T_ERR_REPORT(db::Connection &conn, long long P_ID, int FORM_ID)
+std::vector<db::Row> findingsOfInstitution(db::Connection &conn, long long P_ID, int FORM_ID)
 {
     return conn.select(T_ERR_REPORT_SQL, {{QStringLiteral(":P_ID"), P_ID}, {QStringLiteral(":FORM_ID"), FORM_ID}});
 }
 
-std::vector<db::Row> T_Err_Rep_All_OU(db::Connection &conn, int FORM_ID)
+std::vector<db::Row> findingsOfAllInstitutions(db::Connection &conn, int FORM_ID)
 {
     return conn.select(T_Err_Rep_All_OU_SQL, {{QStringLiteral(":FORM_ID"), FORM_ID}});
 }

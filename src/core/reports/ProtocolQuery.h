@@ -1,6 +1,6 @@
 #pragma once
 // The findings queries of the control protocol: the findings of one organisation and form
-// (T_ERR_REPORT) and of every organisation in one form (T_Err_Rep_All_OU), and the report
+// (findingsOfInstitution) and of every organisation in one form (findingsOfAllInstitutions), and the report
 // dataset "T_Control" that the protocol template reads.
 
 #include "platform/Db.h"
@@ -27,9 +27,9 @@ extern const QString T_Err_Rep_All_OU_SQL;
 // form of study, row, reference-book text and finding text. Every finding of T_ERROR is
 // listed, also when its section, form of study, book entry or organisation is unknown
 // (see the SQL for the texts then shown).
-std::vector<db::Row> T_ERR_REPORT(db::Connection &conn, long long P_ID, int FORM_ID);
+std::vector<db::Row> findingsOfInstitution(db::Connection &conn, long long P_ID, int FORM_ID);
 // The same for every organisation.
-std::vector<db::Row> T_Err_Rep_All_OU(db::Connection &conn, int FORM_ID);
+std::vector<db::Row> findingsOfAllInstitutions(db::Connection &conn, int FORM_ID);
 
 // The protocol's report dataset: "T_Control" with the query's columns, KOD_NAME1 seen as
 // KOD_NAME.

@@ -16,8 +16,8 @@ DataModule *g_instance = nullptr;
 }
 
 DataModule::DataModule(const QString &programDir, const Settings &settings)
-    : T_Data_R(QStringLiteral("T_DATA"), report::DataKeyFields),
-      T_LIST_UCH(QStringLiteral("T_LIST_UCH"), {QStringLiteral("REC")}),
+    : freeRows(QStringLiteral("T_DATA"), report::DataKeyFields),
+      founders(QStringLiteral("T_LIST_UCH"), {QStringLiteral("REC")}),
       m_programDir(programDir),
       m_settings(settings)
 {
@@ -37,8 +37,8 @@ QString DataModule::databasePath() const { return beside(files::Database); }
 
 void DataModule::disconnect()
 {
-    T_Data_R.close();
-    T_LIST_UCH.close();
+    freeRows.close();
+    founders.close();
     m_conn.close();
 }
 

@@ -34,8 +34,8 @@ public:
     db::Connection &conn() { return m_conn; }
 
     // Shared datasets: the free rows under one fixed row, and the founders.
-    DataSet T_Data_R;
-    DataSet T_LIST_UCH;
+    DataSet freeRows;
+    DataSet founders;
     // Disconnects when connected, then connects to the database beside the program.
     void connect();
     // Closes the connection and every dataset on it.

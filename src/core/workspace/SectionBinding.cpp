@@ -18,7 +18,7 @@ StudyFormChoice studyFormFor(int tag, int radioIndex)
     }
 }
 
-void Add_Record(db::Connection &conn, long long inst, int form, int vo, int section)
+void createFixedRows(db::Connection &conn, long long inst, int form, int vo, int section)
 {
     const bool n = section == 22 || section == 37 || section == 55;
     const std::initializer_list<db::Binding> params = {
@@ -71,7 +71,7 @@ std::vector<db::Binding> fixedRowsParams(long long inst, int form, int vo, int s
 
 QStringList fixedRowLookupFields() { return {QStringLiteral("ID_ROW_NAME"), QStringLiteral("ID_ROW_NUM_Display")}; }
 
-std::vector<ReadOnlyCell> Cell_ReadOnly(db::Connection &conn, int form, int section, bool p1Protected)
+std::vector<ReadOnlyCell> protectedCells(db::Connection &conn, int form, int section, bool p1Protected)
 {
     std::vector<ReadOnlyCell> cells;
     const QString sql = p1Protected

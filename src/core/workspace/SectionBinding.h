@@ -28,7 +28,7 @@ StudyFormChoice studyFormFor(int tag, int radioIndex);
 
 // Creates the fixed rows of the section that are missing for the organisation, form and
 // form of study (rows with DIC_VAL 0 and all values 0).
-void Add_Record(db::Connection &conn, long long inst, int form, int vo, int section);
+void createFixedRows(db::Connection &conn, long long inst, int form, int vo, int section);
 
 struct RowRange {
     int num = 0;          // last row of the main grid (0: none)
@@ -50,7 +50,7 @@ struct ReadOnlyCell {
 };
 // The protected cells of the section: T_Cell_ReadOnly_KOR when the organisation's P1 is 1,
 // else T_Cell_ReadOnly.
-std::vector<ReadOnlyCell> Cell_ReadOnly(db::Connection &conn, int form, int section, bool p1Protected);
+std::vector<ReadOnlyCell> protectedCells(db::Connection &conn, int form, int section, bool p1Protected);
 
 // Display and edit formats: the defaults of the dataset, then those of the description's
 // value columns (table T_Form_Col or T_Form_Col_Appendix).

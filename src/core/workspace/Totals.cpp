@@ -70,7 +70,7 @@ const TotalRows kGroups = {6, QStringLiteral("ID_ROW IN (1,2)"), {1, 2}, {}};
 
 }  // namespace
 
-void UpdateDataR(db::Connection &conn, long long org, int formId, int studyForm)
+void recomputeTotalRows(db::Connection &conn, long long org, int formId, int studyForm)
 {
     db::Transaction tx(conn);
     Recompute r(conn, org, formId, studyForm);

@@ -9,6 +9,6 @@ namespace kv {
 // dictionary section whose totals the program computes (form of study 0: sections 26, 27,
 // 28 and 54; any other: 8, 11, 6, 7, 9, 10, 12 to 16, 22, 23 and 19). All of it is one
 // transaction: a failure leaves the earlier totals in place.
-void UpdateDataR(db::Connection &conn, long long org, int formId, int studyForm);
+void recomputeTotalRows(db::Connection &conn, long long org, int formId, int studyForm);
 
 }  // namespace kv

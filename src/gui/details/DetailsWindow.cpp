@@ -34,7 +34,6 @@
 
 namespace kv {
 
-DetailsWindow *frmInfo = nullptr;
 
 namespace {
 
@@ -100,9 +99,8 @@ DetailsWindow::DetailsWindow(DataModule &dm, std::function<void()> afterClose, Q
     : QDialog(parent),
       m_dm(dm),
       m_afterClose(std::move(afterClose)),
-      T_Inst(QStringLiteral("T_INSTITUTION"), {QStringLiteral("ID")})
+      m_institution(QStringLiteral("T_INSTITUTION"), {QStringLiteral("ID")})
 {
-    frmInfo = this;
     setObjectName(QStringLiteral("frmInfo"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
@@ -111,66 +109,63 @@ DetailsWindow::DetailsWindow(DataModule &dm, std::function<void()> afterClose, Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    dxBarManager1 = new QToolBar(this);
-    dxBarManager1->setObjectName(QStringLiteral("dxBarManager1"));
-    dxBarManager1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    dxBarManager1->setIconSize(QSize(32, 32));
+    m_commandBar = new QToolBar(this);
+    m_commandBar->setObjectName(QStringLiteral("dxBarManager1"));
+    m_commandBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_commandBar->setIconSize(QSize(32, 32));
     const auto button = [this](const QString &name, const QString &caption, QStyle::StandardPixmap icon, bool visible,
                                void (DetailsWindow::*handler)()) {
         auto *a = new QAction(style()->standardIcon(icon), caption, this);
         a->setObjectName(name);
         a->setVisible(visible);
-        dxBarManager1->addAction(a);
+        m_commandBar->addAction(a);
         connect(a, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
         m_buttons[name] = a;
     };
     button(QStringLiteral("dxBarButtonAddFIL"), QStringLiteral("Добавить филиал"), QStyle::SP_FileDialogNewFolder, false,
-           &DetailsWindow::dxBarButtonAddFILClick);
+           &DetailsWindow::addBranch);
     button(QStringLiteral("dxBarButtonDeleteFIL"), QStringLiteral("Удалить филиал"), QStyle::SP_TrashIcon, false,
-           &DetailsWindow::dxBarButtonDeleteFILClick);
+           &DetailsWindow::deleteBranch);
     button(QStringLiteral("dxBaButtonClose"), QStringLiteral("Выйти"), QStyle::SP_DialogCloseButton, true,
-           &DetailsWindow::dxBaButtonCloseClick);
-    layout->addWidget(dxBarManager1);
+           &DetailsWindow::closeWindow);
+    layout->addWidget(m_commandBar);
 
     auto *strip = new QFrame(this);
     strip->setObjectName(QStringLiteral("PanelChooseInst"));
     strip->setFrameShape(QFrame::StyledPanel);
     auto *stripLayout = new QHBoxLayout(strip);
     stripLayout->addWidget(new QLabel(QStringLiteral("Выбрать для заполнения"), strip));
-    List_Inst = new InstitutionChooser(strip);
-    stripLayout->addWidget(List_Inst, 1);
-    connect(List_Inst, &InstitutionChooser::closedUp, this, [this](int) {
+    m_chooser = new InstitutionChooser(strip);
+    stripLayout->addWidget(m_chooser, 1);
+    connect(m_chooser, &InstitutionChooser::closedUp, this, [this](int) {
         // The shown organisation changes: what is pending is saved first; when it cannot be,
         // the chooser goes back to the organisation shown.
-        if (!guarded([this] { T_Inst.post(); })) {
-            const long long shown = T_Inst.value(0, QStringLiteral("ID")).toInt64();
-            for (int i = 0; i < int(List_Inst->institutions().size()); ++i)
-                if (List_Inst->institutions()[size_t(i)].id == shown) List_Inst->setCurrentIndex(i);
+        if (!guarded([this] { m_institution.post(); })) {
+            const long long shown = m_institution.value(0, QStringLiteral("ID")).toInt64();
+            for (int i = 0; i < int(m_chooser->institutions().size()); ++i)
+                if (m_chooser->institutions()[size_t(i)].id == shown) m_chooser->setCurrentIndex(i);
             return;
         }
         guarded([this] {
-            if (const Institution *inst = List_Inst->currentInstitution()) openInstitution(inst->id);
+            if (const Institution *inst = m_chooser->currentInstitution()) openInstitution(inst->id);
         });
     });
     layout->addWidget(strip);
 
-    ScrollBox1 = new QScrollArea(this);
-    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    ScrollBox1->setWidgetResizable(true);
-    auto *box = new QWidget(ScrollBox1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("ScrollBox1"));
+    m_scroll->setWidgetResizable(true);
+    auto *box = new QWidget(m_scroll);
     buildEditors(box);
-    ScrollBox1->setWidget(box);
-    layout->addWidget(ScrollBox1, 1);
+    m_scroll->setWidget(box);
+    layout->addWidget(m_scroll, 1);
 
-    FormCreate();
+    buildWindow();
 }
 
-DetailsWindow::~DetailsWindow()
-{
-    if (frmInfo == this) frmInfo = nullptr;
-}
+DetailsWindow::~DetailsWindow() = default;
 
-void DetailsWindow::FormCreate()
+void DetailsWindow::buildWindow()
 {
     resize(1000, 720);
     if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
@@ -290,8 +285,8 @@ void DetailsWindow::buildEditors(QWidget *box)
     text(leader, r, QStringLiteral("Номер контактного телефона"), QStringLiteral("Leader_Tel"), 100, KeyFilter::Phone);
 
     // The acting-head check box; its long text wraps beside it and toggles it too.
-    cxDBCheckBox1 = new QCheckBox(box);
-    addField(QStringLiteral("ZamLeader_Check"), EditorKind::Check, cxDBCheckBox1, nullptr);
+    m_actingHeadBox = new QCheckBox(box);
+    addField(QStringLiteral("ZamLeader_Check"), EditorKind::Check, m_actingHeadBox, nullptr);
     auto *checkText = new QLabel(
         QStringLiteral("Отчет подписывает исполняющий обязанности руководителя организации (на печать выводятся ФИО и "
                        "должность и.о. руководителя организации; к печатному варианту отчета должен быть приложен "
@@ -302,10 +297,10 @@ void DetailsWindow::buildEditors(QWidget *box)
     checkText->installEventFilter(this);
     m_fields.at(QStringLiteral("ZAMLEADER_CHECK")).label = checkText;
     auto *checkLine = new QHBoxLayout;
-    checkLine->addWidget(cxDBCheckBox1, 0, Qt::AlignTop);
+    checkLine->addWidget(m_actingHeadBox, 0, Qt::AlignTop);
     checkLine->addWidget(checkText, 1);
     grid->addLayout(checkLine, row++, 0, 1, 2);
-    connect(cxDBCheckBox1, &QCheckBox::clicked, this, [this] { guarded([this] { cxDBCheckBox1Click(); }); });
+    connect(m_actingHeadBox, &QCheckBox::clicked, this, [this] { guarded([this] { toggleActingHead(); }); });
 
     QGridLayout *acting = group(QStringLiteral("Исполняющий обязанности руководителя организации"));
     r = 0;
@@ -365,11 +360,11 @@ void DetailsWindow::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        FormShow();
+        onFirstShow();
     }
 }
 
-void DetailsWindow::FormShow()
+void DetailsWindow::onFirstShow()
 {
     setWindowTitle(QStringLiteral("Реквизиты"));
     if (TypeDB == 0) {
@@ -380,7 +375,7 @@ void DetailsWindow::FormShow()
     try {
         m_dm.connect();
         openLists();
-        setActingHeadEnabled(cxDBCheckBox1->isChecked());
+        setActingHeadEnabled(m_actingHeadBox->isChecked());
     } catch (const db::Error &e) {
         failure = e.message();
     } catch (const std::exception &e) {
@@ -412,23 +407,23 @@ void DetailsWindow::openLists()
     fillLookup(combo("STATUS_OPCK"), QStringLiteral("SELECT ID, NAME FROM T_TITUL_RUMC ORDER BY ID"));
 
     const std::vector<Institution> list = loadInstitutions(m_dm.conn());
-    List_Inst->setInstitutions(list, 0);
-    if (const Institution *inst = List_Inst->currentInstitution()) openInstitution(inst->id);
+    m_chooser->setInstitutions(list, 0);
+    if (const Institution *inst = m_chooser->currentInstitution()) openInstitution(inst->id);
 }
 
 void DetailsWindow::openInstitution(long long id)
 {
-    T_Inst.open(m_dm.conn(), QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID = :ID"), {{QStringLiteral(":ID"), id}});
+    m_institution.open(m_dm.conn(), QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID = :ID"), {{QStringLiteral(":ID"), id}});
     loadRecord();
-    T_InstAfterScroll();
+    showBranchCommands();
 }
 
 void DetailsWindow::loadRecord()
 {
     m_loading = true;
-    const bool has = T_Inst.rowCount() > 0;
+    const bool has = m_institution.rowCount() > 0;
     for (auto &[key, f] : m_fields) {
-        const db::Value v = has ? T_Inst.value(0, f.name) : db::Value();
+        const db::Value v = has ? m_institution.value(0, f.name) : db::Value();
         const QSignalBlocker block(f.editor);
         switch (f.kind) {
         case EditorKind::Text: static_cast<QLineEdit *>(f.editor)->setText(v.toString()); break;
@@ -454,21 +449,21 @@ void DetailsWindow::loadRecord()
         }
         }
     }
-    setActingHeadEnabled(cxDBCheckBox1->isChecked());
+    setActingHeadEnabled(m_actingHeadBox->isChecked());
     m_loading = false;
 }
 
-void DetailsWindow::T_InstAfterScroll()
+void DetailsWindow::showBranchCommands()
 {
-    if (TypeDB != 0 || T_Inst.rowCount() == 0) return;
-    const bool head = T_Inst.value(0, QStringLiteral("ID")).toInt64() == T_Inst.value(0, QStringLiteral("PARENT_ID")).toInt64();
+    if (TypeDB != 0 || m_institution.rowCount() == 0) return;
+    const bool head = m_institution.value(0, QStringLiteral("ID")).toInt64() == m_institution.value(0, QStringLiteral("PARENT_ID")).toInt64();
     m_buttons.at(QStringLiteral("dxBarButtonDeleteFIL"))->setVisible(!head);
     editor(kName)->setEnabled(!head);
 }
 
 // ------------------------------------------------------------------ editing
 
-bool DetailsWindow::Check_KeyPress(KeyFilter filter, QChar ch)
+bool DetailsWindow::acceptsKey(KeyFilter filter, QChar ch)
 {
     const bool digit = ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
     const bool common = ch == QLatin1Char('\b') || ch == QLatin1Char(' ') || digit;
@@ -485,9 +480,9 @@ bool DetailsWindow::Check_KeyPress(KeyFilter filter, QChar ch)
 bool DetailsWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease && watched == label(QStringLiteral("ZamLeader_Check"))) {
-        if (cxDBCheckBox1->isEnabled()) {
-            cxDBCheckBox1->setFocus(Qt::MouseFocusReason);
-            cxDBCheckBox1->click();
+        if (m_actingHeadBox->isEnabled()) {
+            m_actingHeadBox->setFocus(Qt::MouseFocusReason);
+            m_actingHeadBox->click();
         }
         return true;
     }
@@ -503,7 +498,7 @@ bool DetailsWindow::eventFilter(QObject *watched, QEvent *event)
         if (!text.isEmpty() && !shortcut) {
             const QChar ch = text.at(0);
             const bool control = ch.unicode() < 0x20 && ch != QLatin1Char('\b') && ch != QLatin1Char('\r');
-            if (!control && !Check_KeyPress(f->filter, ch)) return true;
+            if (!control && !acceptsKey(f->filter, ch)) return true;
         }
     } else if (event->type() == QEvent::FocusOut && !m_loading && f->kind != EditorKind::Lookup) {
         // Leaving means another control of this window takes the focus: not a popup of the
@@ -546,8 +541,8 @@ db::Value DetailsWindow::editorValue(const Field &f) const
 
 void DetailsWindow::storeEditor(const Field &f)
 {
-    if (m_loading || T_Inst.rowCount() == 0) return;
-    const db::Value stored = T_Inst.value(0, f.name);
+    if (m_loading || m_institution.rowCount() == 0) return;
+    const db::Value stored = m_institution.value(0, f.name);
     const db::Value typed = editorValue(f);
     bool same = false;
     switch (f.kind) {
@@ -555,32 +550,32 @@ void DetailsWindow::storeEditor(const Field &f)
     case EditorKind::Date: same = dateText(stored) == dateText(typed); break;
     default: same = stored.toString() == typed.toString(); break;
     }
-    if (!same) T_Inst.setValue(0, T_Inst.fieldIndex(f.name), typed);
+    if (!same) m_institution.setValue(0, m_institution.fieldIndex(f.name), typed);
 }
 
 void DetailsWindow::editorLeft(const Field &f)
 {
     storeEditor(f);
-    T_Inst_CheckBrowse(f.name);
+    saveField(f.name);
 }
 
-void DetailsWindow::T_Inst_CheckBrowse(const QString &field)
+void DetailsWindow::saveField(const QString &field)
 {
-    if (!T_Inst.isOpen() || T_Inst.rowCount() == 0) return;
+    if (!m_institution.isOpen() || m_institution.rowCount() == 0) return;
     if (field.compare(kName, Qt::CaseInsensitive) == 0) {
-        if (isBlank(T_Inst.value(0, kName))) {
+        if (isBlank(m_institution.value(0, kName))) {
             message(QStringLiteral("Ошибка"),
                     QStringLiteral("Наименование образовательной организации не введено.\r\n"
                                    "Введите наименование образовательного учреждения."),
                     MsgIcon::Error);
-            T_Inst.cancel();
+            m_institution.cancel();
             loadRecord();
             return;
         }
-        T_Inst.post();
+        m_institution.post();
         return;
     }
-    if (T_Inst.isModified()) T_Inst.post();
+    if (m_institution.isModified()) m_institution.post();
 }
 
 void DetailsWindow::setActingHeadEnabled(bool on)
@@ -592,15 +587,15 @@ void DetailsWindow::setActingHeadEnabled(bool on)
     }
 }
 
-void DetailsWindow::cxDBCheckBox1Click()
+void DetailsWindow::toggleActingHead()
 {
-    setActingHeadEnabled(cxDBCheckBox1->isChecked());
+    setActingHeadEnabled(m_actingHeadBox->isChecked());
     storeEditor(m_fields.at(QStringLiteral("ZAMLEADER_CHECK")));
 }
 
 // ------------------------------------------------------------------ bar
 
-void DetailsWindow::dxBarButtonAddFILClick()
+void DetailsWindow::addBranch()
 {
     const Settings &s = m_dm.settings();
     message(QStringLiteral("Ошибка"),
@@ -612,12 +607,12 @@ void DetailsWindow::dxBarButtonAddFILClick()
             MsgIcon::Warning);
 }
 
-void DetailsWindow::dxBarButtonDeleteFILClick()
+void DetailsWindow::deleteBranch()
 {
     message(QStringLiteral("Сообщение"), QStringLiteral("Запрещено удаление филиала из списка."), MsgIcon::Warning);
 }
 
-void DetailsWindow::dxBaButtonCloseClick() { close(); }
+void DetailsWindow::closeWindow() { close(); }
 
 // ------------------------------------------------------------------ closing
 
@@ -631,7 +626,7 @@ void DetailsWindow::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-bool DetailsWindow::FormClose()
+bool DetailsWindow::finishClosing()
 {
     // The editor being left when the window closes is saved as if it were left.
     if (Field *f = fieldOf(QApplication::focusWidget()); f && f->kind != EditorKind::Lookup) {
@@ -639,10 +634,10 @@ bool DetailsWindow::FormClose()
         if (!guarded([this, &field] { editorLeft(field); })) return false;
     }
     if (!guarded([this] {
-            if (T_Inst.isOpen()) T_Inst.post();
+            if (m_institution.isOpen()) m_institution.post();
         }))
         return false;
-    T_Inst.close();
+    m_institution.close();
     if (m_afterClose) guarded(m_afterClose);
     return true;
 }
@@ -650,7 +645,7 @@ bool DetailsWindow::FormClose()
 void DetailsWindow::done(int result)
 {
     if (!m_closed) {
-        if (!FormClose()) return;
+        if (!finishClosing()) return;
         m_closed = true;
     }
     QDialog::done(result);

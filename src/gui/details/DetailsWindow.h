@@ -32,24 +32,24 @@ public:
     DetailsWindow(DataModule &dm, std::function<void()> afterClose, QWidget *parent = nullptr);
     ~DetailsWindow() override;
 
-    // What an editor lets through (Check_KeyPress).
+    // What an editor lets through (acceptsKey).
     enum class KeyFilter { None, Digits, Phone, NoEnter };
     // True when the typed character passes the filter (Backspace is '\b').
-    static bool Check_KeyPress(KeyFilter filter, QChar ch);
+    static bool acceptsKey(KeyFilter filter, QChar ch);
 
     // The editor and the label of a field of T_INSTITUTION (by field name).
     QWidget *editor(const QString &field) const;
     QLabel *label(const QString &field) const;
     QAction *barButton(const QString &name) const;  // dxBarButtonAddFIL, dxBarButtonDeleteFIL, dxBaButtonClose
-    InstitutionChooser *chooser() const { return List_Inst; }
-    DataSet &institution() { return T_Inst; }
+    InstitutionChooser *chooser() const { return m_chooser; }
+    DataSet &institution() { return m_institution; }
 
-    void T_InstAfterScroll();
-    void T_Inst_CheckBrowse(const QString &field);
-    void cxDBCheckBox1Click();
-    void dxBarButtonAddFILClick();
-    void dxBarButtonDeleteFILClick();
-    void dxBaButtonCloseClick();
+    void showBranchCommands();
+    void saveField(const QString &field);
+    void toggleActingHead();
+    void addBranch();
+    void deleteBranch();
+    void closeWindow();
 
     void done(int result) override;
 
@@ -69,9 +69,9 @@ private:
         int maxLength = 0;
     };
 
-    void FormCreate();
-    void FormShow();
-    bool FormClose();
+    void buildWindow();
+    void onFirstShow();
+    bool finishClosing();
     void buildEditors(QWidget *box);
     Field &addField(const QString &name, EditorKind kind, QWidget *editor, QLabel *label, KeyFilter filter = KeyFilter::None,
                     int maxLength = 0);
@@ -80,7 +80,7 @@ private:
     void fillLookup(QComboBox *combo, const QString &sql);
     void openInstitution(long long id);
     void loadRecord();
-    // Takes the text of an editor into T_Inst when it differs from the stored value.
+    // Takes the text of an editor into m_institution when it differs from the stored value.
     void storeEditor(const Field &f);
     void editorLeft(const Field &f);
     db::Value editorValue(const Field &f) const;
@@ -92,16 +92,15 @@ private:
     bool m_closed = false;
     bool m_loading = false;
 
-    DataSet T_Inst;
+    DataSet m_institution;
     std::map<QString, Field> m_fields;  // by upper-case field name
     std::map<QString, QAction *> m_buttons;
 
-    QToolBar *dxBarManager1 = nullptr;
-    InstitutionChooser *List_Inst = nullptr;
-    QScrollArea *ScrollBox1 = nullptr;
-    QCheckBox *cxDBCheckBox1 = nullptr;
+    QToolBar *m_commandBar = nullptr;
+    InstitutionChooser *m_chooser = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QCheckBox *m_actingHeadBox = nullptr;
 };
 
-extern DetailsWindow *frmInfo;
 
 }  // namespace kv

@@ -18,7 +18,6 @@
 
 namespace kv {
 
-AboutBox *frmLogo = nullptr;
 
 namespace {
 
@@ -97,7 +96,6 @@ AboutBox::AboutBox(const Settings &settings, const QString &programFile, QWidget
       m_settings(settings),
       m_programFile(programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile)
 {
-    frmLogo = this;
     setObjectName(QStringLiteral("frmLogo"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("О программе"));
@@ -137,15 +135,15 @@ AboutBox::AboutBox(const Settings &settings, const QString &programFile, QWidget
     rows->setHorizontalSpacing(6);
     rows->setVerticalSpacing(1);
     rows->addWidget(new QLabel(QStringLiteral("Версия:"), top), 0, 0);
-    lblVersion = new QLabel(top);
-    lblVersion->setObjectName(QStringLiteral("lblVersion"));
-    rows->addWidget(lblVersion, 0, 1);
+    m_versionLabel = new QLabel(top);
+    m_versionLabel->setObjectName(QStringLiteral("lblVersion"));
+    rows->addWidget(m_versionLabel, 0, 1);
     rows->addWidget(new QLabel(QStringLiteral("Internet:"), top), 1, 0);
-    lblURL = linkLabel(m_settings.aboutWebsite(), QStringLiteral("lblURL"), top);
-    rows->addWidget(lblURL, 1, 1);
+    m_urlLabel = linkLabel(m_settings.aboutWebsite(), QStringLiteral("lblURL"), top);
+    rows->addWidget(m_urlLabel, 1, 1);
     rows->addWidget(new QLabel(QStringLiteral("E-mail:"), top), 2, 0);
-    lblEMail = linkLabel(m_settings.aboutEmail(), QStringLiteral("lblEMail"), top);
-    rows->addWidget(lblEMail, 2, 1);
+    m_emailLabel = linkLabel(m_settings.aboutEmail(), QStringLiteral("lblEMail"), top);
+    rows->addWidget(m_emailLabel, 2, 1);
     rows->setColumnStretch(1, 1);
     right->addLayout(rows);
     right->addStretch(1);
@@ -157,48 +155,45 @@ AboutBox::AboutBox(const Settings &settings, const QString &programFile, QWidget
     notice->setAlignment(Qt::AlignCenter);
     layout->addWidget(notice, 1);
 
-    lblURL->installEventFilter(this);
-    lblEMail->installEventFilter(this);
+    m_urlLabel->installEventFilter(this);
+    m_emailLabel->installEventFilter(this);
     if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
-AboutBox::~AboutBox()
-{
-    if (frmLogo == this) frmLogo = nullptr;
-}
+AboutBox::~AboutBox() = default;
 
-QString AboutBox::DllVersion(const QString &fileName) { return fileVersion(fileName); }
+QString AboutBox::programVersion(const QString &fileName) { return fileVersion(fileName); }
 
 void AboutBox::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    FormShow();
+    onFirstShow();
 }
 
-void AboutBox::FormShow() { lblVersion->setText(DllVersion(m_programFile)); }
+void AboutBox::onFirstShow() { m_versionLabel->setText(programVersion(m_programFile)); }
 
-void AboutBox::lblURLClick() { openWebLink(lblURL->text()); }
+void AboutBox::openWebsite() { openWebLink(m_urlLabel->text()); }
 
-void AboutBox::lblEMailClick() { openMail(lblEMail->text()); }
+void AboutBox::writeEmail() { openMail(m_emailLabel->text()); }
 
-void AboutBox::lblURLMouseEnter() { setBold(lblURL, true); }
+void AboutBox::websiteHovered() { setBold(m_urlLabel, true); }
 
-void AboutBox::lblURLMouseLeave() { setBold(lblURL, false); }
+void AboutBox::websiteLeft() { setBold(m_urlLabel, false); }
 
-void AboutBox::lblEMailMouseEnter() { setBold(lblEMail, true); }
+void AboutBox::emailHovered() { setBold(m_emailLabel, true); }
 
-void AboutBox::lblEMailMouseLeave() { setBold(lblEMail, false); }
+void AboutBox::emailLeft() { setBold(m_emailLabel, false); }
 
 bool AboutBox::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool url = watched == lblURL;
-    if (url || watched == lblEMail) {
+    const bool url = watched == m_urlLabel;
+    if (url || watched == m_emailLabel) {
         switch (event->type()) {
-        case QEvent::Enter: url ? lblURLMouseEnter() : lblEMailMouseEnter(); break;
-        case QEvent::Leave: url ? lblURLMouseLeave() : lblEMailMouseLeave(); break;
+        case QEvent::Enter: url ? websiteHovered() : emailHovered(); break;
+        case QEvent::Leave: url ? websiteLeft() : emailLeft(); break;
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-                url ? lblURLClick() : lblEMailClick();
+                url ? openWebsite() : writeEmail();
                 return true;
             }
             break;

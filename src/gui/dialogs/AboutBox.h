@@ -18,33 +18,32 @@ public:
     ~AboutBox() override;
 
     // The four-part file version of a program file; "0.0.0.0" when it has none.
-    static QString DllVersion(const QString &fileName);
+    static QString programVersion(const QString &fileName);
 
-    QLabel *versionLabel() const { return lblVersion; }
-    QLabel *urlLabel() const { return lblURL; }
-    QLabel *emailLabel() const { return lblEMail; }
+    QLabel *versionLabel() const { return m_versionLabel; }
+    QLabel *urlLabel() const { return m_urlLabel; }
+    QLabel *emailLabel() const { return m_emailLabel; }
 
-    void lblURLClick();
-    void lblEMailClick();
-    void lblURLMouseEnter();
-    void lblURLMouseLeave();
-    void lblEMailMouseEnter();
-    void lblEMailMouseLeave();
+    void openWebsite();
+    void writeEmail();
+    void websiteHovered();
+    void websiteLeft();
+    void emailHovered();
+    void emailLeft();
 
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormShow();
+    void onFirstShow();
 
     Settings m_settings;
     QString m_programFile;
-    QLabel *lblVersion = nullptr;
-    QLabel *lblURL = nullptr;
-    QLabel *lblEMail = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QLabel *m_urlLabel = nullptr;
+    QLabel *m_emailLabel = nullptr;
 };
 
-extern AboutBox *frmLogo;
 
 }  // namespace kv

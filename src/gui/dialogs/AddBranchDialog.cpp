@@ -12,59 +12,54 @@
 
 namespace kv {
 
-AddBranchDialog *frmAddFil = nullptr;
 
 AddBranchDialog::AddBranchDialog(DataModule &dm, QWidget *parent) : QWidget(parent), m_dm(dm)
 {
-    frmAddFil = this;
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(384, 187);
 
-    cxLabel1 = new QLabel(QStringLiteral("Введите наименование филиала"), this);
-    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
-    cxLabel1->setAlignment(Qt::AlignCenter);
-    cxLabel1->setFrameShape(QFrame::HLine);
-    cxLabel1->setGeometry(18, 18, 345, 17);
+    m_caption = new QLabel(QStringLiteral("Введите наименование филиала"), this);
+    m_caption->setObjectName(QStringLiteral("cxLabel1"));
+    m_caption->setAlignment(Qt::AlignCenter);
+    m_caption->setFrameShape(QFrame::HLine);
+    m_caption->setGeometry(18, 18, 345, 17);
 
-    cxMemoNameFil = new QPlainTextEdit(this);
-    cxMemoNameFil->setObjectName(QStringLiteral("cxMemoNameFil"));
-    cxMemoNameFil->setGeometry(18, 48, 345, 55);
-    cxMemoNameFil->installEventFilter(this);
+    m_nameEditor = new QPlainTextEdit(this);
+    m_nameEditor->setObjectName(QStringLiteral("cxMemoNameFil"));
+    m_nameEditor->setGeometry(18, 48, 345, 55);
+    m_nameEditor->installEventFilter(this);
 
-    btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setGeometry(18, 118, 167, 31);
-    connect(btnSave, &QPushButton::clicked, this, [this] { guarded([this] { btnSaveClick(); }); });
+    m_saveButton = new QPushButton(QStringLiteral("Сохранить"), this);
+    m_saveButton->setObjectName(QStringLiteral("btnSave"));
+    m_saveButton->setGeometry(18, 118, 167, 31);
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { guarded([this] { saveBranch(); }); });
 
-    btnClose = new QPushButton(QStringLiteral("Отмена"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setGeometry(196, 118, 167, 31);
-    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    m_closeButton = new QPushButton(QStringLiteral("Отмена"), this);
+    m_closeButton->setObjectName(QStringLiteral("btnClose"));
+    m_closeButton->setGeometry(196, 118, 167, 31);
+    connect(m_closeButton, &QPushButton::clicked, this, [this] { onCloseClicked(); });
 
-    FormCreate();
+    buildWindow();
 }
 
-AddBranchDialog::~AddBranchDialog()
-{
-    if (frmAddFil == this) frmAddFil = nullptr;
-}
+AddBranchDialog::~AddBranchDialog() = default;
 
-void AddBranchDialog::FormCreate() { setWindowTitle(QStringLiteral("Форма № Кварнет (за 2014 год)")); }
+void AddBranchDialog::buildWindow() { setWindowTitle(QStringLiteral("Форма № Кварнет (за 2014 год)")); }
 
 bool AddBranchDialog::eventFilter(QObject *watched, QEvent *event)
 {
     // Enter makes no line break in the name.
-    if (watched == cxMemoNameFil && event->type() == QEvent::KeyPress) {
+    if (watched == m_nameEditor && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void AddBranchDialog::btnSaveClick()
+void AddBranchDialog::saveBranch()
 {
     if (m_saved) return;
-    const QString name = cxMemoNameFil->toPlainText();
+    const QString name = m_nameEditor->toPlainText();
     if (isBlankBranchName(name)) {
         message(QStringLiteral("Ошибка"),
                 QStringLiteral("Не введено наименование филиала.\r\nВведите полное наименование филиала."),
@@ -75,12 +70,17 @@ void AddBranchDialog::btnSaveClick()
     // The branch is stored once: the window keeps standing behind the main window, but
     // it cannot save again.
     m_saved = true;
-    btnSave->setEnabled(false);
-    cxMemoNameFil->setReadOnly(true);
+    m_saveButton->setEnabled(false);
+    m_nameEditor->setReadOnly(true);
     auto *main = new MainWindow(m_dm);
+    // Closing the main window ends the program: this window goes with it.
+    connect(main, &QObject::destroyed, this, [this] {
+        hide();
+        close();
+    });
     main->show();
 }
 
-void AddBranchDialog::btnCloseClick() { close(); }
+void AddBranchDialog::onCloseClicked() { close(); }
 
 }  // namespace kv

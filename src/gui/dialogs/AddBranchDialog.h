@@ -17,27 +17,26 @@ public:
     explicit AddBranchDialog(DataModule &dm, QWidget *parent = nullptr);
     ~AddBranchDialog() override;
 
-    QPlainTextEdit *nameEditor() const { return cxMemoNameFil; }
-    QPushButton *saveButton() const { return btnSave; }
-    QPushButton *closeButton() const { return btnClose; }
+    QPlainTextEdit *nameEditor() const { return m_nameEditor; }
+    QPushButton *saveButton() const { return m_saveButton; }
+    QPushButton *closeButton() const { return m_closeButton; }
 
-    void btnSaveClick();
-    void btnCloseClick();
+    void saveBranch();
+    void onCloseClicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormCreate();
+    void buildWindow();
 
     DataModule &m_dm;
-    QLabel *cxLabel1 = nullptr;
-    QPlainTextEdit *cxMemoNameFil = nullptr;
-    QPushButton *btnSave = nullptr;
-    QPushButton *btnClose = nullptr;
+    QLabel *m_caption = nullptr;
+    QPlainTextEdit *m_nameEditor = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QPushButton *m_closeButton = nullptr;
     bool m_saved = false;
 };
 
-extern AddBranchDialog *frmAddFil;
 
 }  // namespace kv

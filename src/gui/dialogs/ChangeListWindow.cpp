@@ -10,7 +10,6 @@
 
 namespace kv {
 
-ChangeListWindow *frmListChange = nullptr;
 
 QString ChangeListWindow::changesText()
 {
@@ -45,7 +44,6 @@ QString ChangeListWindow::changesText()
 ChangeListWindow::ChangeListWindow(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
-    frmListChange = this;
     setObjectName(QStringLiteral("frmListChange"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
@@ -54,30 +52,27 @@ ChangeListWindow::ChangeListWindow(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setPlainText(changesText());
-    layout->addWidget(Memo1, 1);
+    m_text = new QPlainTextEdit(this);
+    m_text->setObjectName(QStringLiteral("Memo1"));
+    m_text->setReadOnly(true);
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_text->setPlainText(changesText());
+    layout->addWidget(m_text, 1);
 
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFixedHeight(54);
     auto *buttons = new QHBoxLayout(panel);
     buttons->addStretch(1);
-    btnClose = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Закрыть"), panel);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setMinimumSize(105, 32);
-    buttons->addWidget(btnClose);
+    m_closeButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Закрыть"), panel);
+    m_closeButton->setObjectName(QStringLiteral("btnClose"));
+    m_closeButton->setMinimumSize(105, 32);
+    buttons->addWidget(m_closeButton);
     layout->addWidget(panel);
-    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connect(m_closeButton, &QPushButton::clicked, this, [this] { onCloseClicked(); });
 }
 
-ChangeListWindow::~ChangeListWindow()
-{
-    if (frmListChange == this) frmListChange = nullptr;
-}
+ChangeListWindow::~ChangeListWindow() = default;
 
 void ChangeListWindow::showEvent(QShowEvent *event)
 {
@@ -87,6 +82,6 @@ void ChangeListWindow::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void ChangeListWindow::btnCloseClick() { close(); }
+void ChangeListWindow::onCloseClicked() { close(); }
 
 }  // namespace kv

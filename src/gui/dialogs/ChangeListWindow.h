@@ -17,19 +17,18 @@ public:
     // The text of the list, as the window shows it.
     static QString changesText();
 
-    QPlainTextEdit *memo() const { return Memo1; }
-    QPushButton *closeButton() const { return btnClose; }
+    QPlainTextEdit *memo() const { return m_text; }
+    QPushButton *closeButton() const { return m_closeButton; }
 
-    void btnCloseClick();
+    void onCloseClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QPlainTextEdit *Memo1 = nullptr;
-    QPushButton *btnClose = nullptr;
+    QPlainTextEdit *m_text = nullptr;
+    QPushButton *m_closeButton = nullptr;
 };
 
-extern ChangeListWindow *frmListChange;
 
 }  // namespace kv

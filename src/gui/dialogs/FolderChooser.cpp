@@ -18,7 +18,6 @@
 
 namespace kv {
 
-FolderChooser *frmShellTView = nullptr;
 
 OutputWriters OutputWriters::unavailable()
 {
@@ -38,7 +37,6 @@ OutputWriters OutputWriters::unavailable()
 FolderChooser::FolderChooser(DataModule &dm, OutputWriters writers, QWidget *parent)
     : QDialog(parent), m_dm(dm), m_writers(std::move(writers))
 {
-    frmShellTView = this;
     // A writer left out is one this version does not have.
     const OutputWriters none = OutputWriters::unavailable();
     if (!m_writers.branchFile) m_writers.branchFile = none.branchFile;
@@ -60,54 +58,51 @@ FolderChooser::FolderChooser(DataModule &dm, OutputWriters writers, QWidget *par
     m_model->setReadOnly(true);
     m_model->setRootPath(QString());
 
-    cxShellTreeView1 = new QTreeView(this);
-    cxShellTreeView1->setObjectName(QStringLiteral("cxShellTreeView1"));
-    cxShellTreeView1->setModel(m_model);
-    for (int c = 1; c < m_model->columnCount(); ++c) cxShellTreeView1->hideColumn(c);
-    cxShellTreeView1->setHeaderHidden(true);
-    cxShellTreeView1->setContextMenuPolicy(Qt::NoContextMenu);
-    cxShellTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxShellTreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    cxShellTreeView1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    cxShellTreeView1->header()->setStretchLastSection(false);
-    cxShellTreeView1->setToolTip(QString());
+    m_tree = new QTreeView(this);
+    m_tree->setObjectName(QStringLiteral("cxShellTreeView1"));
+    m_tree->setModel(m_model);
+    for (int c = 1; c < m_model->columnCount(); ++c) m_tree->hideColumn(c);
+    m_tree->setHeaderHidden(true);
+    m_tree->setContextMenuPolicy(Qt::NoContextMenu);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_tree->header()->setStretchLastSection(false);
+    m_tree->setToolTip(QString());
     // The selected folder opens by itself.
-    connect(cxShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
-                if (current.isValid()) cxShellTreeView1->expand(current);
+                if (current.isValid()) m_tree->expand(current);
             });
     // Folders are read and sorted in the background: the selected folder is kept in view
     // until the user moves in the tree.
     const auto follow = [this] {
-        if (m_follow && cxShellTreeView1->currentIndex().isValid()) cxShellTreeView1->scrollTo(cxShellTreeView1->currentIndex());
+        if (m_follow && m_tree->currentIndex().isValid()) m_tree->scrollTo(m_tree->currentIndex());
     };
     connect(m_model, &QAbstractItemModel::rowsInserted, this, follow, Qt::QueuedConnection);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, follow, Qt::QueuedConnection);
-    cxShellTreeView1->viewport()->installEventFilter(this);
-    cxShellTreeView1->installEventFilter(this);
-    layout->addWidget(cxShellTreeView1, 1);
+    m_tree->viewport()->installEventFilter(this);
+    m_tree->installEventFilter(this);
+    layout->addWidget(m_tree, 1);
 
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     auto *buttons = new QHBoxLayout(panel);
     buttons->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("OK"), panel);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnClose = new QPushButton(QStringLiteral("Отмена"), panel);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnClose);
+    m_okButton = new QPushButton(QStringLiteral("OK"), panel);
+    m_okButton->setObjectName(QStringLiteral("btnOK"));
+    m_okButton->setDefault(true);
+    m_closeButton = new QPushButton(QStringLiteral("Отмена"), panel);
+    m_closeButton->setObjectName(QStringLiteral("btnClose"));
+    buttons->addWidget(m_okButton);
+    buttons->addWidget(m_closeButton);
     layout->addWidget(panel);
 
-    connect(btnOK, &QPushButton::clicked, this, [this] { guarded([this] { btnOKClick(); }); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connect(m_okButton, &QPushButton::clicked, this, [this] { guarded([this] { writeIntoSelectedFolder(); }); });
+    connect(m_closeButton, &QPushButton::clicked, this, [this] { onCloseClicked(); });
 }
 
-FolderChooser::~FolderChooser()
-{
-    if (frmShellTView == this) frmShellTView = nullptr;
-}
+FolderChooser::~FolderChooser() = default;
 
 QString FolderChooser::defaultFolderName(int outputMode)
 {
@@ -121,7 +116,7 @@ QString FolderChooser::defaultFolderName(int outputMode)
 
 QString FolderChooser::selectedPath() const
 {
-    const QModelIndex current = cxShellTreeView1->currentIndex();
+    const QModelIndex current = m_tree->currentIndex();
     return current.isValid() ? QDir::toNativeSeparators(m_model->filePath(current)) : QString();
 }
 
@@ -129,9 +124,9 @@ void FolderChooser::selectFolder(const QString &path)
 {
     const QModelIndex index = m_model->index(QDir::cleanPath(QDir(path).absolutePath()));
     if (!index.isValid()) return;
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) cxShellTreeView1->expand(p);
-    cxShellTreeView1->setCurrentIndex(index);
-    cxShellTreeView1->scrollTo(index);
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) m_tree->expand(p);
+    m_tree->setCurrentIndex(index);
+    m_tree->scrollTo(index);
 }
 
 bool FolderChooser::eventFilter(QObject *watched, QEvent *event)
@@ -146,11 +141,11 @@ void FolderChooser::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        guarded([this] { FormShow(); });
+        guarded([this] { onFirstShow(); });
     }
 }
 
-void FolderChooser::FormShow()
+void FolderChooser::onFirstShow()
 {
     const QString name = defaultFolderName(OutputMode);
     if (name.isEmpty()) return;
@@ -161,7 +156,7 @@ void FolderChooser::FormShow()
     setWindowTitle(selectedPath());
 }
 
-void FolderChooser::btnOKClick()
+void FolderChooser::writeIntoSelectedFolder()
 {
     const QString path = selectedPath();
     const QString rn = QStringLiteral("\r\n");
@@ -201,6 +196,6 @@ void FolderChooser::btnOKClick()
     close();
 }
 
-void FolderChooser::btnCloseClick() { close(); }
+void FolderChooser::onCloseClicked() { close(); }
 
 }  // namespace kv

@@ -38,33 +38,32 @@ public:
     // The default folder of an output mode beside the program; empty for another mode.
     static QString defaultFolderName(int outputMode);
 
-    QTreeView *tree() const { return cxShellTreeView1; }
-    QPushButton *okButton() const { return btnOK; }
-    QPushButton *closeButton() const { return btnClose; }
+    QTreeView *tree() const { return m_tree; }
+    QPushButton *okButton() const { return m_okButton; }
+    QPushButton *closeButton() const { return m_closeButton; }
     // The absolute path of the selected folder; empty when none is selected.
     QString selectedPath() const;
     void selectFolder(const QString &path);
 
-    void btnOKClick();
-    void btnCloseClick();
+    void writeIntoSelectedFolder();
+    void onCloseClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormShow();
+    void onFirstShow();
 
     DataModule &m_dm;
     OutputWriters m_writers;
     bool m_shown = false;
     bool m_follow = true;  // keep the selected folder in view
     QFileSystemModel *m_model = nullptr;
-    QTreeView *cxShellTreeView1 = nullptr;
-    QPushButton *btnOK = nullptr;
-    QPushButton *btnClose = nullptr;
+    QTreeView *m_tree = nullptr;
+    QPushButton *m_okButton = nullptr;
+    QPushButton *m_closeButton = nullptr;
 };
 
-extern FolderChooser *frmShellTView;
 
 }  // namespace kv

@@ -191,7 +191,7 @@ void InstitutionChooser::setInstitutions(const std::vector<Institution> &list, i
         if (!items[i]->parent()) m_treeModel->appendRow(items[i]);
 
     QComboBox::setCurrentIndex(m_list.empty() ? -1 : std::clamp(currentIndex, 0, int(m_list.size()) - 1));
-    List_InstGetSelectedIndex();
+    selectCurrentInTree();
     m_filling = false;
 }
 
@@ -231,7 +231,7 @@ QModelIndex InstitutionChooser::treeIndex(int listIndex) const
     return hits.isEmpty() ? QModelIndex() : hits.first();
 }
 
-void InstitutionChooser::List_InstGetSelectedIndex()
+void InstitutionChooser::selectCurrentInTree()
 {
     // Lines only when there is more than one organisation; every node expanded.
     m_tree->setLines(m_list.size() > 1);
@@ -241,7 +241,7 @@ void InstitutionChooser::List_InstGetSelectedIndex()
 void InstitutionChooser::showPopup()
 {
     if (m_list.empty() || isTreeShown()) return;
-    List_InstGetSelectedIndex();
+    selectCurrentInTree();
     const QModelIndex current = treeIndex(currentIndex());
     m_tree->setCurrentIndex(current);
 

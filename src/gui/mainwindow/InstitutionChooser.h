@@ -60,7 +60,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void List_InstGetSelectedIndex();
+    void selectCurrentInTree();
     void accept(const QModelIndex &treeItem);
     void popupHidden();
 

@@ -41,7 +41,6 @@
 
 namespace kv {
 
-MainWindow *frmData = nullptr;
 
 namespace {
 
@@ -81,16 +80,15 @@ std::function<bool(const DataSet &, int)> rowFilter(std::function<bool(int)> kee
 MainWindow::MainWindow(DataModule &dm, QWidget *parent)
     : QMainWindow(parent),
       m_session(dm),
-      T_Data(QStringLiteral("T_DATA"), report::DataKeyFields),
-      T_Data_Appendix(QStringLiteral("T_DATA"), report::DataKeyFields)
+      m_fixedRows(QStringLiteral("T_DATA"), report::DataKeyFields),
+      m_appendixRows(QStringLiteral("T_DATA"), report::DataKeyFields)
 {
-    frmData = this;
     setAttribute(Qt::WA_DeleteOnClose);
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSize(8);
     setFont(f);
-    T_Data.setCalculatedFields(fixedRowLookupFields());
-    T_Data_Appendix.setCalculatedFields(fixedRowLookupFields());
+    m_fixedRows.setCalculatedFields(fixedRowLookupFields());
+    m_appendixRows.setCalculatedFields(fixedRowLookupFields());
 
     buildCommandBar();
 
@@ -99,49 +97,46 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    PanelChooseInst = new QFrame(central);
-    PanelChooseInst->setObjectName(QStringLiteral("PanelChooseInst"));
-    PanelChooseInst->setFixedHeight(41);
-    auto *chooseLayout = new QHBoxLayout(PanelChooseInst);
-    chooseLayout->addWidget(new QLabel(QStringLiteral("Выбрать для заполнения"), PanelChooseInst));
-    List_Inst = new InstitutionChooser(PanelChooseInst);
-    List_Inst->setObjectName(QStringLiteral("List_Inst"));
-    chooseLayout->addWidget(List_Inst, 1);
-    connect(List_Inst, &InstitutionChooser::closedUp, this, [this](int index) { guarded([&] { List_InstCloseUp(index); }); });
-    connect(List_Inst, &InstitutionChooser::entered, this, [this] { guarded([this] { List_InstEnter(); }); });
-    layout->addWidget(PanelChooseInst);
+    m_chooserStrip = new QFrame(central);
+    m_chooserStrip->setObjectName(QStringLiteral("PanelChooseInst"));
+    m_chooserStrip->setFixedHeight(41);
+    auto *chooseLayout = new QHBoxLayout(m_chooserStrip);
+    chooseLayout->addWidget(new QLabel(QStringLiteral("Выбрать для заполнения"), m_chooserStrip));
+    m_chooser = new InstitutionChooser(m_chooserStrip);
+    m_chooser->setObjectName(QStringLiteral("List_Inst"));
+    chooseLayout->addWidget(m_chooser, 1);
+    connect(m_chooser, &InstitutionChooser::closedUp, this, [this](int index) { guarded([&] { chooseInstitution(index); }); });
+    connect(m_chooser, &InstitutionChooser::entered, this, [this] { guarded([this] { reloadInstitutions(); }); });
+    layout->addWidget(m_chooserStrip);
 
-    PanelInfo = new QLabel(central);
-    PanelInfo->setObjectName(QStringLiteral("PanelInfo"));
-    PanelInfo->setFixedHeight(34);
-    PanelInfo->setAlignment(Qt::AlignCenter);
-    QFont bold = PanelInfo->font();
+    m_infoLine = new QLabel(central);
+    m_infoLine->setObjectName(QStringLiteral("PanelInfo"));
+    m_infoLine->setFixedHeight(34);
+    m_infoLine->setAlignment(Qt::AlignCenter);
+    QFont bold = m_infoLine->font();
     bold.setBold(true);
-    PanelInfo->setFont(bold);
-    layout->addWidget(PanelInfo);
+    m_infoLine->setFont(bold);
+    layout->addWidget(m_infoLine);
 
-    cxSplitter7 = new QSplitter(Qt::Vertical, central);
-    cxSplitter7->setObjectName(QStringLiteral("cxSplitter7"));
-    cxPageControl1 = new QTabWidget(cxSplitter7);
-    cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));
-    Panel_ReportVerification = new ProtocolPanel(cxSplitter7);
-    cxSplitter7->addWidget(cxPageControl1);
-    cxSplitter7->addWidget(Panel_ReportVerification);
-    cxSplitter7->setStretchFactor(0, 1);
-    layout->addWidget(cxSplitter7, 1);
+    m_protocolSplitter = new QSplitter(Qt::Vertical, central);
+    m_protocolSplitter->setObjectName(QStringLiteral("cxSplitter7"));
+    m_sectionTabs = new QTabWidget(m_protocolSplitter);
+    m_sectionTabs->setObjectName(QStringLiteral("cxPageControl1"));
+    m_protocol = new ProtocolPanel(m_protocolSplitter);
+    m_protocolSplitter->addWidget(m_sectionTabs);
+    m_protocolSplitter->addWidget(m_protocol);
+    m_protocolSplitter->setStretchFactor(0, 1);
+    layout->addWidget(m_protocolSplitter, 1);
     setCentralWidget(central);
 
     buildDesignedPages();
-    connect(cxPageControl1, &QTabWidget::currentChanged, this, [this] { guarded([this] { cxPageControl1Change(); }); });
-    FormCreate();
+    connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
+    buildWindow();
 }
 
-MainWindow::~MainWindow()
-{
-    if (frmData == this) frmData = nullptr;
-}
+MainWindow::~MainWindow() = default;
 
-void MainWindow::FormCreate()
+void MainWindow::buildWindow()
 {
     resize(1000, height());
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -158,7 +153,7 @@ QAction *MainWindow::addItem(QMenu *menu, const QString &name, const QString &ca
     if (menu)
         menu->addAction(action);
     else
-        dxBarManager1->addAction(action);
+        m_commandBar->addAction(action);
     m_items[name] = action;
     return action;
 }
@@ -166,12 +161,12 @@ QAction *MainWindow::addItem(QMenu *menu, const QString &name, const QString &ca
 QToolButton *MainWindow::addSubItem(const QString &name, const QString &caption, QMenu *&menu)
 {
     menu = new QMenu(caption, this);
-    auto *button = new QToolButton(dxBarManager1);
+    auto *button = new QToolButton(m_commandBar);
     button->setText(caption);
     button->setToolTip(caption);
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
-    QAction *holder = dxBarManager1->addWidget(button);
+    QAction *holder = m_commandBar->addWidget(button);
     holder->setObjectName(name);
     holder->setText(caption);
     m_items[name] = holder;
@@ -180,11 +175,11 @@ QToolButton *MainWindow::addSubItem(const QString &name, const QString &caption,
 
 void MainWindow::buildCommandBar()
 {
-    dxBarManager1 = addToolBar(QStringLiteral("dxBarManager1"));
-    dxBarManager1->setObjectName(QStringLiteral("dxBarManager1"));
-    dxBarManager1->setMovable(false);
-    dxBarManager1->setFloatable(false);
-    dxBarManager1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_commandBar = addToolBar(QStringLiteral("dxBarManager1"));
+    m_commandBar->setObjectName(QStringLiteral("dxBarManager1"));
+    m_commandBar->setMovable(false);
+    m_commandBar->setFloatable(false);
+    m_commandBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     setContextMenuPolicy(Qt::NoContextMenu);
 
     // Every command posts the pending edit first; "Обновление" does not.
@@ -199,24 +194,24 @@ void MainWindow::buildCommandBar()
     auto handler = [this](QAction *a, void (MainWindow::*method)()) {
         connect(a, &QAction::triggered, this, [this, method] { runCommand([this, method] { (this->*method)(); }); });
     };
-    auto output = [this](QAction *a, int tag) {
-        connect(a, &QAction::triggered, this, [this, tag] { guarded([this, tag] { OperationINOUT(tag); }); });
+    auto output = [this](QAction *a, OutputKind kind) {
+        connect(a, &QAction::triggered, this, [this, kind] { guarded([this, kind] { exportFile(kind); }); });
     };
 
     QMenu *menu = nullptr;
-    handler(addItem(nullptr, QStringLiteral("dxBarButtonInfo"), QStringLiteral("Реквизиты")), &MainWindow::dxBarButtonInfoClick);
+    handler(addItem(nullptr, QStringLiteral("dxBarButtonInfo"), QStringLiteral("Реквизиты")), &MainWindow::showDetails);
 
     addSubItem(QStringLiteral("dxBarSubItem5"), QStringLiteral("Выходной файл"), menu);
-    output(addItem(menu, QStringLiteral("dxBarButtonMakeXML"), QStringLiteral("Сформировать выходной файл")), 2);
+    output(addItem(menu, QStringLiteral("dxBarButtonMakeXML"), QStringLiteral("Сформировать выходной файл")), OutputKind::MinistryFile);
     output(addItem(menu, QStringLiteral("dxBarButtonMakeXMLAndSend"),
                    QStringLiteral("Сформировать копию выходного файла и отправить на сервер"), false),
-           3);
+           OutputKind::MinistryFileAndUpload);
 
     addSubItem(QStringLiteral("dxBarSubItem1"), QStringLiteral("Сервис"), menu);
-    output(addItem(menu, QStringLiteral("dxBarButtonMakeForMainInst"), QStringLiteral("Сформировать данные для головной ОО")), 1);
+    output(addItem(menu, QStringLiteral("dxBarButtonMakeForMainInst"), QStringLiteral("Сформировать данные для головной ОО")), OutputKind::BranchFile);
     command(addItem(menu, QStringLiteral("dxBarButtonLoadDataFil"), QStringLiteral("Загрузить данные филиала")));
     menu->addSeparator();
-    output(addItem(menu, QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("Создать резервную копию БД")), 4);
+    output(addItem(menu, QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("Создать резервную копию БД")), OutputKind::Backup);
     command(addItem(menu, QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("Восстановить резервную копию БД")));
 
     addSubItem(QStringLiteral("dxBarSubItem2"), QStringLiteral("Печатные формы"), menu);
@@ -224,17 +219,17 @@ void MainWindow::buildCommandBar()
     command(addItem(menu, QStringLiteral("dxBarButton3"), QStringLiteral("Показатели самообследования "), false));
 
     addSubItem(QStringLiteral("dxBarSubItem3"), QStringLiteral("Контроль"), menu);
-    handler(addItem(menu, QStringLiteral("dxBarButtonControl"), QStringLiteral("Протокол контроля")), &MainWindow::dxBarButtonControlClick);
+    handler(addItem(menu, QStringLiteral("dxBarButtonControl"), QStringLiteral("Протокол контроля")), &MainWindow::runControl);
     command(addItem(menu, QStringLiteral("dxBarLargeButton6"), QStringLiteral("\"Нежесткий\" контроль")));
 
     addSubItem(QStringLiteral("dxBarSubItem4"), QStringLiteral("Справка"), menu);
-    handler(addItem(menu, QStringLiteral("dxBarButtonHelp"), QStringLiteral("Содержание")), &MainWindow::dxBarButtonHelpClick);
+    handler(addItem(menu, QStringLiteral("dxBarButtonHelp"), QStringLiteral("Содержание")), &MainWindow::showHelp);
     handler(addItem(menu, QStringLiteral("dxBarLargeButton5"), QStringLiteral("Список изменений"), false),
-            &MainWindow::dxBarLargeButton5Click);
-    handler(addItem(menu, QStringLiteral("dxBarButtonAbout"), QStringLiteral("О Программе")), &MainWindow::dxBarButtonAboutClick);
+            &MainWindow::showChangeList);
+    handler(addItem(menu, QStringLiteral("dxBarButtonAbout"), QStringLiteral("О Программе")), &MainWindow::showAbout);
 
     QAction *update = addItem(nullptr, QStringLiteral("dxBarButtonCheckUpdate"), QStringLiteral("Обновление"));
-    connect(update, &QAction::triggered, this, [this] { runCommand([this] { CheckUpdate(1); }, false); });
+    connect(update, &QAction::triggered, this, [this] { runCommand([this] { checkForUpdate(1); }, false); });
     QAction *exit = addItem(nullptr, QStringLiteral("dxBarLargeButton9"), QStringLiteral("Выйти"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 }
@@ -248,7 +243,7 @@ QAction *MainWindow::barItem(const QString &name) const
 void MainWindow::runCommand(const std::function<void()> &command, bool post)
 {
     guarded([&] {
-        if (post) CheckBrowse();
+        if (post) postPendingEdit();
         command();
     });
 }
@@ -258,37 +253,37 @@ void MainWindow::commandNotAvailable(const QString &caption)
     throw db::Error(QStringLiteral("Команда \"%1\" недоступна в этой версии программы.").arg(caption));
 }
 
-void MainWindow::dxBarButtonInfoClick()
+void MainWindow::showDetails()
 {
     auto *info = new DetailsWindow(dm(), [this] {
-        DbActivate();
-        cxPageControl1Change();
+        reconnect();
+        bindCurrentPage();
     });
     info->exec();
 }
 
-void MainWindow::dxBarButtonHelpClick()
+void MainWindow::showHelp()
 {
     // A desktop without a viewer of HTML help gets the same guide as a web page.
     if (!openPath(dm().beside(files::HelpFile))) openPath(dm().beside(files::HelpPage));
 }
 
-void MainWindow::dxBarButtonAboutClick() { (new AboutBox(dm().settings()))->exec(); }
+void MainWindow::showAbout() { (new AboutBox(dm().settings()))->exec(); }
 
-void MainWindow::dxBarLargeButton5Click() { (new ChangeListWindow())->exec(); }
+void MainWindow::showChangeList() { (new ChangeListWindow())->exec(); }
 
-void MainWindow::OperationINOUT(int tag)
+void MainWindow::exportFile(OutputKind kind)
 {
-    CheckBrowse();
-    if (tag != 4)  // the output files and their checks are not part of this version
-        commandNotAvailable(tag == 1 ? QStringLiteral("Сформировать данные для головной ОО")
+    postPendingEdit();
+    if (kind != OutputKind::Backup)  // the output files and their checks are not part of this version
+        commandNotAvailable(kind == OutputKind::BranchFile ? QStringLiteral("Сформировать данные для головной ОО")
                                      : QStringLiteral("Сформировать выходной файл"));
-    OutputMode = uint8_t(tag);
+    OutputMode = uint8_t(kind);
     auto *chooser = new FolderChooser(dm());
     chooser->exec();
 }
 
-void MainWindow::dxBarButtonControlClick()
+void MainWindow::runControl()
 {
     const Institution *inst = m_session.current();
     if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
@@ -297,34 +292,34 @@ void MainWindow::dxBarButtonControlClick()
         message(checks::NoDataCaption, checks::NoDataMessage, MsgIcon::Warning);
         return;
     }
-    Report_Err(true);
+    showProtocol(true);
 }
 
-void MainWindow::Report_Err(bool show)
+void MainWindow::showProtocol(bool show)
 {
     if (!show) return;
     const Institution *inst = m_session.current();
     if (!inst) return;
-    Panel_ReportVerification->showProtocol(dm().conn(), inst->id, FormID);
+    m_protocol->showProtocol(dm().conn(), inst->id, FormID);
 }
 
-void MainWindow::List_InstEnter()
+void MainWindow::reloadInstitutions()
 {
     m_session.reloadInstitutions();
     fillChooser();
 }
 
-void MainWindow::List_InstCloseUp(int index)
+void MainWindow::chooseInstitution(int index)
 {
     m_session.setCurrentIndex(index);
-    cxPageControl1Change();
+    bindCurrentPage();
 }
 
-QWidget *MainWindow::protocolPanel() const { return Panel_ReportVerification; }
+QWidget *MainWindow::protocolPanel() const { return m_protocol; }
 
 void MainWindow::wheelEvent(QWheelEvent *event)
 {
-    Panel_ReportVerification->scrollPreview(event->angleDelta().y());
+    m_protocol->scrollPreview(event->angleDelta().y());
     QMainWindow::wheelEvent(event);
 }
 
@@ -332,11 +327,11 @@ void MainWindow::wheelEvent(QWheelEvent *event)
 
 void MainWindow::buildDesignedPages()
 {
-    const QSignalBlocker block(cxPageControl1);
+    const QSignalBlocker block(m_sectionTabs);
     if (!m_dictionary) m_dictionary = new DictionaryPages(*this);
     for (const DesignedPage &d : designedPages()) {
         Page p;
-        p.sheet = new QWidget(cxPageControl1);
+        p.sheet = new QWidget(m_sectionTabs);
         p.sheet->setObjectName(d.sheet);
         p.sheet->setProperty("Tag", d.tag);
         auto *layout = new QVBoxLayout(p.sheet);
@@ -352,7 +347,7 @@ void MainWindow::buildDesignedPages()
         if (!d.radioItems.isEmpty()) {
             p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), d.radioItems, int(d.radioItems.size()), p.sheet);
             p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(d.tag));
-            connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { cxPageControl1Change(); }); });
+            connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { bindCurrentPage(); }); });
             layout->addWidget(p.radio);
         }
         p.subPages = new QTabWidget(p.sheet);
@@ -364,10 +359,10 @@ void MainWindow::buildDesignedPages()
             p.subPages->addTab(sub, d.subPages[i]);
         }
         if (d.tag != 4)
-            connect(p.subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { cxPageControl1Change(); }); });
+            connect(p.subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
         layout->addWidget(p.subPages, 1);
         m_dictionary->build(d.tag, p.subPages);
-        cxPageControl1->addTab(p.sheet, d.caption);
+        m_sectionTabs->addTab(p.sheet, d.caption);
         m_pages[d.tag] = p;
     }
 }
@@ -401,7 +396,7 @@ SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const G
             return QChar();
         return k;
     });
-    connect(view, &SectionGrid::leftGrid, this, [this] { guarded([this] { CheckBrowse(); }); });
+    connect(view, &SectionGrid::leftGrid, this, [this] { guarded([this] { postPendingEdit(); }); });
     return view;
 }
 
@@ -409,7 +404,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
 {
     const int n = s.id;
     Page p;
-    p.sheet = new QWidget(cxPageControl1);
+    p.sheet = new QWidget(m_sectionTabs);
     p.sheet->setObjectName(QStringLiteral("cxTab%1").arg(n));
     p.sheet->setProperty("Tag", n);
     auto *layout = new QVBoxLayout(p.sheet);
@@ -422,7 +417,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), items, int(items.size()), p.sheet);
         p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(n));
         p.radio->setFixedHeight(45);
-        connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { cxPageControl1Change(); }); });
+        connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { bindCurrentPage(); }); });
         layout->addWidget(p.radio);
     }
 
@@ -477,14 +472,14 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         footer->setWordWrap(true);
         layout->addWidget(footer);
     }
-    cxPageControl1->insertTab(n - 1, p.sheet, s.name);
+    m_sectionTabs->insertTab(n - 1, p.sheet, s.name);
     m_pages[n] = p;
 }
 
-void MainWindow::DataGrid(int formId)
+void MainWindow::buildGenericPages(int formId)
 {
     {
-        const QSignalBlocker block(cxPageControl1);
+        const QSignalBlocker block(m_sectionTabs);
         for (const GenericSection &s : loadGenericSections(dm().conn(), formId)) buildGenericPage(s);
         // Headings of the designed pages come from the same description.
         for (const auto &r : dm().conn().select(
@@ -495,19 +490,19 @@ void MainWindow::DataGrid(int formId)
             if (auto *label = it->second.sheet->findChild<QLabel *>(QStringLiteral("lblHeading_%1").arg(r[0].toInt())))
                 label->setText(r[1].toString() + QStringLiteral(". ") + r[2].toString());
         }
-        for (int i = 0; i < cxPageControl1->count(); ++i)
-            if (cxPageControl1->widget(i)->property("Tag").toInt() != i + 1)
+        for (int i = 0; i < m_sectionTabs->count(); ++i)
+            if (m_sectionTabs->widget(i)->property("Tag").toInt() != i + 1)
                 throw db::Error(QStringLiteral("Описание формы: нет страницы раздела %1").arg(i + 1));
-        if (cxPageControl1->count() != report::SectionCount)
-            throw db::Error(QStringLiteral("Описание формы: страниц %1 вместо %2").arg(cxPageControl1->count()).arg(report::SectionCount));
-        cxPageControl1->setCurrentIndex(0);
+        if (m_sectionTabs->count() != report::SectionCount)
+            throw db::Error(QStringLiteral("Описание формы: страниц %1 вместо %2").arg(m_sectionTabs->count()).arg(report::SectionCount));
+        m_sectionTabs->setCurrentIndex(0);
     }
-    cxPageControl1Change();
+    bindCurrentPage();
 }
 
 int MainWindow::activeTag() const
 {
-    QWidget *w = cxPageControl1->currentWidget();
+    QWidget *w = m_sectionTabs->currentWidget();
     return w ? w->property("Tag").toInt() : 0;
 }
 
@@ -550,14 +545,14 @@ void MainWindow::setDataSourcesEnabled(bool enabled)
     const int tag = activeTag();
     for (auto &[t, p] : m_pages) {
         const bool on = enabled && t == tag;
-        if (p.model) p.model->setDataSet(on ? &T_Data : nullptr);
-        if (p.appendixModel) p.appendixModel->setDataSet(on ? &T_Data_Appendix : nullptr);
+        if (p.model) p.model->setDataSet(on ? &m_fixedRows : nullptr);
+        if (p.appendixModel) p.appendixModel->setDataSet(on ? &m_appendixRows : nullptr);
     }
 }
 
-void MainWindow::cxPageControl1Change()
+void MainWindow::bindCurrentPage()
 {
-    QWidget *active = cxPageControl1->currentWidget();
+    QWidget *active = m_sectionTabs->currentWidget();
     if (!active) return;
     const int tag = activeTag();
     active->setUpdatesEnabled(false);
@@ -568,60 +563,60 @@ void MainWindow::cxPageControl1Change()
 
     const Institution *inst = m_session.current();
     const bool branch = inst && inst->id != inst->parentId;
-    if (QWidget *founders = cxPageControl1->widget(3)) founders->setEnabled(!branch);
+    if (QWidget *founders = m_sectionTabs->widget(3)) founders->setEnabled(!branch);
     barItem(QStringLiteral("dxBarButtonMakeForMainInst"))->setVisible(branch);
     barItem(QStringLiteral("dxBarButtonLoadDataFil"))->setVisible(!branch);
     barItem(QStringLiteral("dxBarSubItem5"))->setVisible(!branch);
 
     setDataSourcesEnabled(false);
-    T_Data.close();
-    T_Data_Appendix.close();
+    m_fixedRows.close();
+    m_appendixRows.close();
 
     const RadioGroup *radio = hasStudyFormChoice(tag) ? radioGroup(tag) : nullptr;
     const StudyFormChoice form = studyFormFor(tag, radio ? radio->itemIndex() : -1);
     StudyFormCode = form.code;
-    PanelInfo->setText(cxPageControl1->tabText(cxPageControl1->currentIndex()) + form.suffix);
-    PanelInfo->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(form.colour)));
+    m_infoLine->setText(m_sectionTabs->tabText(m_sectionTabs->currentIndex()) + form.suffix);
+    m_infoLine->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(form.colour)));
 
     if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
     if (isGenericTag(tag))
-        grdData(inst->id, FormID, StudyFormCode, tag);
+        bindGenericSection(inst->id, FormID, StudyFormCode, tag);
     else
-        grdData_Dic(inst->id, FormID, StudyFormCode, tag);
+        bindDictionarySection(inst->id, FormID, StudyFormCode, tag);
 
-    T_Data.open(dm().conn(), fixedRowsSql(), fixedRowsParams(inst->id, FormID, StudyFormCode, tag));
-    T_Data_Appendix.open(dm().conn(), fixedRowsSql(), fixedRowsParams(inst->id, FormID, StudyFormCode, tag));
-    Cell_ReadOnly(FormID, tag);
-    FieldFormat(FormID, tag);
+    m_fixedRows.open(dm().conn(), fixedRowsSql(), fixedRowsParams(inst->id, FormID, StudyFormCode, tag));
+    m_appendixRows.open(dm().conn(), fixedRowsSql(), fixedRowsParams(inst->id, FormID, StudyFormCode, tag));
+    applyCellProtection(FormID, tag);
+    applyFieldFormats(FormID, tag);
     setDataSourcesEnabled(true);
 }
 
-void MainWindow::grdData(long long inst, int form, int vo, int section)
+void MainWindow::bindGenericSection(long long inst, int form, int vo, int section)
 {
-    Add_Record(dm().conn(), inst, form, vo, section);
-    const RowRange range = sectionRowRange(dm().conn(), FormID, cxPageControl1->currentIndex() + 1);
-    T_Data.setFilter(rowFilter([num = range.num](int row) { return row <= num; }));
-    T_Data_Appendix.setFilter(rowFilter([first = range.numAppendix](int row) { return row >= first; }));
+    createFixedRows(dm().conn(), inst, form, vo, section);
+    const RowRange range = sectionRowRange(dm().conn(), FormID, m_sectionTabs->currentIndex() + 1);
+    m_fixedRows.setFilter(rowFilter([num = range.num](int row) { return row <= num; }));
+    m_appendixRows.setFilter(rowFilter([first = range.numAppendix](int row) { return row >= first; }));
 }
 
-void MainWindow::grdData_Dic(long long inst, int form, int vo, int section)
+void MainWindow::bindDictionarySection(long long inst, int form, int vo, int section)
 {
-    m_dictionary->grdData_Dic(inst, form, vo, section);
+    m_dictionary->bindSection(inst, form, vo, section);
 }
 
-void MainWindow::Cell_ReadOnly(int form, int section)
+void MainWindow::applyCellProtection(int form, int section)
 {
     const Institution *inst = m_session.current();
     const bool p1 = inst && inst->p1Protected();
-    const auto cells = kv::Cell_ReadOnly(dm().conn(), form, section, p1);
+    const auto cells = kv::protectedCells(dm().conn(), form, section, p1);
     if (SectionModel *m = model(section)) m->setProtectedCells(cells, p1);
     if (SectionModel *m = model(section, true)) m->setProtectedCells(cells, p1);
 }
 
-void MainWindow::FieldFormat(int form, int section)
+void MainWindow::applyFieldFormats(int form, int section)
 {
     const int tag = activeTag();
-    DataSet &free = dm().T_Data_R;
+    DataSet &free = dm().freeRows;
     auto set = [&free](std::initializer_list<int> columns, const QString &f) {
         for (int k : columns) free.setFormat(QStringLiteral("GR%1").arg(k), {f, f});
     };
@@ -640,10 +635,10 @@ void MainWindow::FieldFormat(int form, int section)
         // into the free rows of another section.
         set({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, whole);
     }
-    applyDefaultFormats(T_Data, false);
-    applyDefaultFormats(T_Data_Appendix, true);
-    applyDescriptionFormats(dm().conn(), T_Data, form, section, false);
-    applyDescriptionFormats(dm().conn(), T_Data_Appendix, form, section, true);
+    applyDefaultFormats(m_fixedRows, false);
+    applyDefaultFormats(m_appendixRows, true);
+    applyDescriptionFormats(dm().conn(), m_fixedRows, form, section, false);
+    applyDescriptionFormats(dm().conn(), m_appendixRows, form, section, true);
 }
 
 // ------------------------------------------------------------------ posting
@@ -658,18 +653,18 @@ void MainWindow::commitEditors()
         for (SectionGrid *g : it->second.subPages->findChildren<SectionGrid *>()) g->commitEditor();
 }
 
-void MainWindow::CheckBrowse()
+void MainWindow::postPendingEdit()
 {
     const int tag = activeTag();
     if (tag <= 0 || tag > report::SectionCount) return;
     commitEditors();
     if (tag == 4) {
-        dm().T_LIST_UCH.post();
+        dm().founders.post();
         return;
     }
     if (isGenericTag(tag)) {
-        T_Data.post();
-        T_Data_Appendix.post();
+        m_fixedRows.post();
+        m_appendixRows.post();
         return;
     }
     const DesignedPage *d = designedPage(tag);
@@ -677,19 +672,19 @@ void MainWindow::CheckBrowse()
     if (!d || !pc) return;
     const int index = pc->currentIndex();
     if (index >= 0 && index < d->totalsSubPage) {
-        dm().T_Data_R.post();
-        UpdateDataR();
+        dm().freeRows.post();
+        recomputeTotals();
     } else if (index == d->totalsSubPage) {
-        T_Data.post();
-        if (totalsHaveAppendix(tag)) T_Data_Appendix.post();
+        m_fixedRows.post();
+        if (totalsHaveAppendix(tag)) m_appendixRows.post();
     }
 }
 
-void MainWindow::UpdateDataR()
+void MainWindow::recomputeTotals()
 {
     const Institution *inst = m_session.current();
     if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
-    kv::UpdateDataR(dm().conn(), inst->id, FormID, StudyFormCode);
+    kv::recomputeTotalRows(dm().conn(), inst->id, FormID, StudyFormCode);
 }
 
 // ------------------------------------------------------------------ life cycle
@@ -699,29 +694,29 @@ void MainWindow::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        guarded([this] { FormShow(); });
+        guarded([this] { onFirstShow(); });
     }
 }
 
-void MainWindow::FormShow()
+void MainWindow::onFirstShow()
 {
     decimal::setSeparator(QLatin1Char(','));
     setWindowTitle(report::WindowCaption);
     ReportTitle = report::ReportTitle;
     FormID = report::FormID;
     CodeTemplateValue = report::CodeTemplateValue;
-    Panel_ReportVerification->hide();
-    DbActivate();
-    DataGrid(FormID);
-    CheckUpdate(0);
+    m_protocol->hide();
+    reconnect();
+    buildGenericPages(FormID);
+    checkForUpdate(0);
 }
 
-void MainWindow::DbActivate()
+void MainWindow::reconnect()
 {
     try {
         setDataSourcesEnabled(false);
-        T_Data.close();
-        T_Data_Appendix.close();
+        m_fixedRows.close();
+        m_appendixRows.close();
         m_session.activate();
         TypeDB = uint8_t(m_session.typeDb());
         m_dictionary->openFounders();
@@ -733,9 +728,9 @@ void MainWindow::DbActivate()
     }
 }
 
-void MainWindow::fillChooser() { List_Inst->setInstitutions(m_session.institutions(), m_session.currentIndex()); }
+void MainWindow::fillChooser() { m_chooser->setInstitutions(m_session.institutions(), m_session.currentIndex()); }
 
-void MainWindow::CheckUpdate(int sender)
+void MainWindow::checkForUpdate(int sender)
 {
     // At start the check stays silent; on demand it is not available in this version.
     if (sender != 0) commandNotAvailable(QStringLiteral("Обновление"));
@@ -744,22 +739,18 @@ void MainWindow::CheckUpdate(int sender)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // A pending edit that cannot be saved keeps the window open, so nothing typed is lost.
-    if (!guarded([this] { CheckBrowse(); })) {
+    if (!guarded([this] { postPendingEdit(); })) {
         event->ignore();
         return;
     }
-    FormClose();
+    finishClosing();
     QMainWindow::closeEvent(event);
 }
 
-void MainWindow::FormClose()
+void MainWindow::finishClosing()
 {
     setDataSourcesEnabled(false);
     m_session.dm().disconnect();
-    if (frmAddFil) {
-        frmAddFil->hide();
-        frmAddFil->close();
-    }
 }
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 
 #include "model/DataSet.h"
 #include "model/FormDescription.h"
+#include "model/Workspace.h"
 #include "workspace/Session.h"
 
 #include <QMainWindow>
@@ -36,25 +37,25 @@ public:
     ~MainWindow() override;
 
     // Reconnects the database and reloads the lookups; shows its own message on failure.
-    void DbActivate();
+    void reconnect();
     // Builds the pages of the generic sections and binds the first page.
-    void DataGrid(int formId);
+    void buildGenericPages(int formId);
     // Binds the visible page to the current organisation.
-    void cxPageControl1Change();
+    void bindCurrentPage();
     // Posts the pending edit of the visible page (and recomputes totals after free rows).
-    void CheckBrowse();
-    void UpdateDataR();
+    void postPendingEdit();
+    void recomputeTotals();
 
     Session &session() { return m_session; }
     DataModule &dm() { return m_session.dm(); }
     QAction *barItem(const QString &name) const;  // command-bar item by designer name
-    QTabWidget *pageControl() const { return cxPageControl1; }
-    QLabel *infoPanel() const { return PanelInfo; }
+    QTabWidget *pageControl() const { return m_sectionTabs; }
+    QLabel *infoPanel() const { return m_infoLine; }
     QWidget *protocolPanel() const;
-    InstitutionChooser *chooser() const { return List_Inst; }
-    ProtocolPanel *protocol() const { return Panel_ReportVerification; }
-    DataSet &dataMain() { return T_Data; }
-    DataSet &dataAppendix() { return T_Data_Appendix; }
+    InstitutionChooser *chooser() const { return m_chooser; }
+    ProtocolPanel *protocol() const { return m_protocol; }
+    DataSet &dataMain() { return m_fixedRows; }
+    DataSet &dataAppendix() { return m_appendixRows; }
 
     int activeTag() const;
     QWidget *page(int tag) const;
@@ -69,17 +70,17 @@ public:
     void runCommand(const std::function<void()> &command, bool post = true);
 
     // Commands of the bar.
-    void dxBarButtonInfoClick();
-    void dxBarButtonHelpClick();
-    void dxBarButtonAboutClick();
-    void dxBarLargeButton5Click();
-    void dxBarButtonControlClick();
-    void OperationINOUT(int tag);
+    void showDetails();
+    void showHelp();
+    void showAbout();
+    void showChangeList();
+    void runControl();
+    void exportFile(OutputKind kind);
     // Shows the protocol of the current organisation, or says there are no findings.
-    void Report_Err(bool show);
+    void showProtocol(bool show);
     // The chooser got the focus: the organisation list is read again.
-    void List_InstEnter();
-    void List_InstCloseUp(int index);
+    void reloadInstitutions();
+    void chooseInstitution(int index);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -97,19 +98,19 @@ private:
         SectionModel *appendixModel = nullptr;
     };
 
-    void FormCreate();
-    void FormShow();
-    void FormClose();
-    void CheckUpdate(int sender);
+    void buildWindow();
+    void onFirstShow();
+    void finishClosing();
+    void checkForUpdate(int sender);
     void buildCommandBar();
     void buildDesignedPages();
     void buildGenericPage(const GenericSection &section);
     SectionGrid *buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model);
     void fillChooser();
-    void grdData(long long inst, int form, int vo, int section);
-    void grdData_Dic(long long inst, int form, int vo, int section);
-    void Cell_ReadOnly(int form, int section);
-    void FieldFormat(int form, int section);
+    void bindGenericSection(long long inst, int form, int vo, int section);
+    void bindDictionarySection(long long inst, int form, int vo, int section);
+    void applyCellProtection(int form, int section);
+    void applyFieldFormats(int form, int section);
     void setDataSourcesEnabled(bool enabled);
     void commitEditors();
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption, bool visible = true);
@@ -120,19 +121,18 @@ private:
     bool m_shown = false;
     std::map<QString, QAction *> m_items;
     std::map<int, Page> m_pages;
-    DataSet T_Data;
-    DataSet T_Data_Appendix;
+    DataSet m_fixedRows;
+    DataSet m_appendixRows;
     DictionaryPages *m_dictionary = nullptr;
 
-    QToolBar *dxBarManager1 = nullptr;
-    QFrame *PanelChooseInst = nullptr;
-    InstitutionChooser *List_Inst = nullptr;
-    QLabel *PanelInfo = nullptr;
-    QSplitter *cxSplitter7 = nullptr;
-    QTabWidget *cxPageControl1 = nullptr;
-    ProtocolPanel *Panel_ReportVerification = nullptr;
+    QToolBar *m_commandBar = nullptr;
+    QFrame *m_chooserStrip = nullptr;
+    InstitutionChooser *m_chooser = nullptr;
+    QLabel *m_infoLine = nullptr;
+    QSplitter *m_protocolSplitter = nullptr;
+    QTabWidget *m_sectionTabs = nullptr;
+    ProtocolPanel *m_protocol = nullptr;
 };
 
-extern MainWindow *frmData;
 
 }  // namespace kv

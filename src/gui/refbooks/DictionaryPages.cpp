@@ -210,14 +210,14 @@ bool NameButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, c
 DictionaryPages::DictionaryPages(MainWindow &main) : QObject(&main), m_main(main)
 {
     setObjectName(QStringLiteral("DictionaryPages"));
-    EditButtonPopup = new QMenu(&main);
-    EditButtonPopup->setObjectName(QStringLiteral("EditButtonPopup"));
-    AddNewRec = EditButtonPopup->addAction(QStringLiteral("Добавить запись"));
-    AddNewRec->setObjectName(QStringLiteral("AddNewRec"));
-    DelRec = EditButtonPopup->addAction(QStringLiteral("Удалить запись"));
-    DelRec->setObjectName(QStringLiteral("DelRec"));
-    connect(AddNewRec, &QAction::triggered, this, [this] { guarded([this] { AddNewRecClick(); }); });
-    connect(DelRec, &QAction::triggered, this, [this] { guarded([this] { DelRecClick(); }); });
+    m_rowMenu = new QMenu(&main);
+    m_rowMenu->setObjectName(QStringLiteral("EditButtonPopup"));
+    m_addRowAction = m_rowMenu->addAction(QStringLiteral("Добавить запись"));
+    m_addRowAction->setObjectName(QStringLiteral("AddNewRec"));
+    m_deleteRowAction = m_rowMenu->addAction(QStringLiteral("Удалить запись"));
+    m_deleteRowAction->setObjectName(QStringLiteral("DelRec"));
+    connect(m_addRowAction, &QAction::triggered, this, [this] { guarded([this] { addFreeRow(); }); });
+    connect(m_deleteRowAction, &QAction::triggered, this, [this] { guarded([this] { confirmAndDeleteFreeRow(); }); });
 
     // Leaving the dictionary pages: their grids stop following the shared datasets.
     connect(main.pageControl(), &QTabWidget::currentChanged, this, [this] {
@@ -240,7 +240,7 @@ void DictionaryPages::build(int tag, QTabWidget *subPages)
 
 bool DictionaryPages::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut) guarded([this] { m_main.CheckBrowse(); });
+    if (event->type() == QEvent::FocusOut) guarded([this] { m_main.postPendingEdit(); });
     return QObject::eventFilter(watched, event);
 }
 
@@ -287,7 +287,7 @@ void DictionaryPages::buildGrid(const DesignedGrid &def, QWidget *page)
     view->setFrozenColumnCount(def.frozenColumns());
     view->setHintColumns(def.kind == GridKind::FreeRows ? QSet<int>{0} : QSet<int>{0, 1});
     view->setKeyFilter(numericKey);
-    connect(view, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.CheckBrowse(); }); });
+    connect(view, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.postPendingEdit(); }); });
 
     // The fixed rules of the grid: painted and protected value cells.
     model->setCellRule([this, def = &def, model](int row, int column) {
@@ -365,7 +365,7 @@ void DictionaryPages::placeEmptyButton(const Entry &e)
 void DictionaryPages::popupAt(SectionGrid *grid, const QPoint &globalPos)
 {
     m_popupGrid = grid;
-    EditButtonPopup->popup(globalPos);
+    m_rowMenu->popup(globalPos);
 }
 
 void DictionaryPages::buildFounders(QTabWidget *subPages)
@@ -375,12 +375,12 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
     QWidget *page = subPages->widget(0);
     if (!page) return;
     auto *buttons = new QHBoxLayout;
-    Button5 = new QPushButton(QStringLiteral("Добавить"), page);
-    Button5->setObjectName(QStringLiteral("Button5"));
-    Button6 = new QPushButton(QStringLiteral("Удалить"), page);
-    Button6->setObjectName(QStringLiteral("Button6"));
-    buttons->addWidget(Button5);
-    buttons->addWidget(Button6);
+    m_addFounderButton = new QPushButton(QStringLiteral("Добавить"), page);
+    m_addFounderButton->setObjectName(QStringLiteral("Button5"));
+    m_deleteFounderButton = new QPushButton(QStringLiteral("Удалить"), page);
+    m_deleteFounderButton->setObjectName(QStringLiteral("Button6"));
+    buttons->addWidget(m_addFounderButton);
+    buttons->addWidget(m_deleteFounderButton);
     buttons->addStretch(1);
     static_cast<QVBoxLayout *>(page->layout())->addLayout(buttons);
 
@@ -407,13 +407,13 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
     m_founders->setWordWrap(true);
     m_founders->verticalHeader()->show();
     m_founders->verticalHeader()->setDefaultSectionSize(2 * m_founders->fontMetrics().lineSpacing() + 6);
-    m_foundersModel->setDataSet(&m_main.dm().T_LIST_UCH);
+    m_foundersModel->setDataSet(&m_main.dm().founders);
     page->layout()->addWidget(m_founders);
 
-    connect(Button5, &QPushButton::clicked, this, [this] { guarded([this] { Button5Click(); }); });
-    connect(Button6, &QPushButton::clicked, this, [this] { guarded([this] { Button6Click(); }); });
-    connect(subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { PC_ADD_UCHChange(); }); });
-    connect(m_founders, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.CheckBrowse(); }); });
+    connect(m_addFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { addFounder(); }); });
+    connect(m_deleteFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { deleteFounder(); }); });
+    connect(subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { foundersPageChanged(); }); });
+    connect(m_founders, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.postPendingEdit(); }); });
 }
 
 const DictionaryPages::Entry *DictionaryPages::entry(int section, int subPage, GridKind kind) const
@@ -479,7 +479,7 @@ void DictionaryPages::unbindAll()
     m_bound.clear();
 }
 
-void DictionaryPages::grdData_Dic(long long inst, int form, int vo, int section)
+void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
 {
     ensureBuilt(section);
     unbindAll();
@@ -490,13 +490,13 @@ void DictionaryPages::grdData_Dic(long long inst, int form, int vo, int section)
 
     // An edit still pending in the free rows of the sub-page left is saved, with the totals
     // it changes, before any rows are read again.
-    DataSet &pending = m_main.dm().T_Data_R;
+    DataSet &pending = m_main.dm().freeRows;
     if (pending.isModified()) {
         const int row = pending.pendingRow();
         const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
         const int pendingVo = pending.value(row, QStringLiteral("ID_VO")).toInt();
         pending.post();
-        kv::UpdateDataR(conn, org, FormID, pendingVo);
+        kv::recomputeTotalRows(conn, org, FormID, pendingVo);
     }
 
     if (s && index == s->totalsSubPage()) {
@@ -504,7 +504,7 @@ void DictionaryPages::grdData_Dic(long long inst, int form, int vo, int section)
         DataSet &appendix = m_main.dataAppendix();
         main.clearFilter();
         appendix.clearFilter();
-        Add_Record(conn, inst, form, vo, section);
+        createFixedRows(conn, inst, form, vo, section);
         const RowRange range = sectionRowRange(conn, FormID, section);
         auto rowOf = [](const DataSet &d, int src) { return d.sourceValue(src, d.fieldIndex(QStringLiteral("ID_ROW"))).toInt(); };
         main.setFilter([rowOf, last = range.num](const DataSet &d, int src) { return rowOf(d, src) <= last; });
@@ -514,9 +514,9 @@ void DictionaryPages::grdData_Dic(long long inst, int form, int vo, int section)
         return;
     }
 
-    if (section == 4 && !m_main.dm().T_LIST_UCH.isOpen()) openFounders();
+    if (section == 4 && !m_main.dm().founders.isOpen()) openFounders();
 
-    DataSet &free = m_main.dm().T_Data_R;
+    DataSet &free = m_main.dm().freeRows;
     free.clearFilter();
     const refbooks::FreeSubPage *page = refbooks::freeSubPage(section, index);
     const Institution *current = m_main.session().current();
@@ -525,7 +525,7 @@ void DictionaryPages::grdData_Dic(long long inst, int form, int vo, int section)
     bind(entry(section, index, GridKind::FreeRows), &free);
 }
 
-void DictionaryPages::openFounders() { m_main.dm().T_LIST_UCH.open(m_main.dm().conn(), kFoundersSql); }
+void DictionaryPages::openFounders() { m_main.dm().founders.open(m_main.dm().conn(), kFoundersSql); }
 
 int DictionaryPages::currentFreeRow() const
 {
@@ -537,7 +537,7 @@ int DictionaryPages::currentFreeRow() const
     return current.isValid() ? current.row() : 0;
 }
 
-void DictionaryPages::AddNewRecClick()
+void DictionaryPages::addFreeRow()
 {
     const Institution *inst = m_main.session().current();
     if (!inst) return;
@@ -564,7 +564,7 @@ void DictionaryPages::openClassifier()
     window->exec();
 }
 
-void DictionaryPages::DelRecClick()
+void DictionaryPages::confirmAndDeleteFreeRow()
 {
     const Institution *inst = m_main.session().current();
     if (!inst) return;
@@ -580,7 +580,7 @@ void DictionaryPages::DelRecClick()
     case refbooks::Verdict::RefuseWhenValues: {
         const int row = currentFreeRow();
         if (row < 0) break;
-        const DataSet &free = m_main.dm().T_Data_R;
+        const DataSet &free = m_main.dm().freeRows;
         double sum = 0;
         for (int k = 4; k <= 23; ++k) {
             const db::Value v = free.value(row, QStringLiteral("GR%1").arg(k));
@@ -601,7 +601,7 @@ void DictionaryPages::DelRecClick()
 
 void DictionaryPages::deleteCurrentFreeRow()
 {
-    DataSet &free = m_main.dm().T_Data_R;
+    DataSet &free = m_main.dm().freeRows;
     const int row = currentFreeRow();
     if (row < 0 || !free.isOpen()) return;
     const int tag = m_main.activeTag();
@@ -615,9 +615,9 @@ void DictionaryPages::deleteCurrentFreeRow()
     free.deleteRow(row);
 }
 
-void DictionaryPages::Button5Click()
+void DictionaryPages::addFounder()
 {
-    DataSet &founders = m_main.dm().T_LIST_UCH;
+    DataSet &founders = m_main.dm().founders;
     if (!founders.isOpen()) openFounders();
     const QTabWidget *pc = m_main.subPages(4);
     const Institution *inst = m_main.session().current();
@@ -631,10 +631,10 @@ void DictionaryPages::Button5Click()
         }
 }
 
-void DictionaryPages::Button6Click()
+void DictionaryPages::deleteFounder()
 {
     if (message(QStringLiteral("Сообщение"), kAskDelete, MsgIcon::Information, Ok | Cancel) != Ok) return;
-    DataSet &founders = m_main.dm().T_LIST_UCH;
+    DataSet &founders = m_main.dm().founders;
     if (!founders.isOpen() || founders.rowCount() == 0 || m_founders->cellEditor()) return;
     const QModelIndex current = m_founders->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
@@ -645,9 +645,9 @@ void DictionaryPages::Button6Click()
     founders.deleteRow(row);
 }
 
-void DictionaryPages::PC_ADD_UCHChange()
+void DictionaryPages::foundersPageChanged()
 {
-    DataSet &founders = m_main.dm().T_LIST_UCH;
+    DataSet &founders = m_main.dm().founders;
     if (founders.isModified()) founders.post();
 }
 

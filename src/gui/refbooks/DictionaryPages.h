@@ -72,7 +72,7 @@ public:
 
     // Binds the visible sub-page of a dictionary section: the totals sub-page to the fixed
     // rows, a free-row sub-page to the free rows under its fixed row with its book.
-    void grdData_Dic(long long inst, int form, int vo, int section);
+    void bindSection(long long inst, int form, int vo, int section);
 
     // Designed grids by name, or by section, sub-page and kind.
     SectionGrid *grid(const QString &name) const;
@@ -84,19 +84,19 @@ public:
 
     SectionGrid *foundersGrid() const { return m_founders; }
     SectionModel *foundersModel() const { return m_foundersModel; }
-    QPushButton *button5() const { return Button5; }
-    QPushButton *button6() const { return Button6; }
-    QMenu *editButtonPopup() const { return EditButtonPopup; }
-    QAction *addNewRec() const { return AddNewRec; }
-    QAction *delRec() const { return DelRec; }
+    QPushButton *addFounderButton() const { return m_addFounderButton; }
+    QPushButton *deleteFounderButton() const { return m_deleteFounderButton; }
+    QMenu *rowMenu() const { return m_rowMenu; }
+    QAction *addRowAction() const { return m_addRowAction; }
+    QAction *deleteRowAction() const { return m_deleteRowAction; }
 
     // The free-row commands, on the visible free-row sub-page.
-    void AddNewRecClick();
-    void DelRecClick();
+    void addFreeRow();
+    void confirmAndDeleteFreeRow();
     // The founders' buttons and the change of their sub-page.
-    void Button5Click();
-    void Button6Click();
-    void PC_ADD_UCHChange();
+    void addFounder();
+    void deleteFounder();
+    void foundersPageChanged();
 
 protected:
     // The sub-page controls of some sections post pending edits when they lose the focus.
@@ -132,15 +132,15 @@ private:
     std::deque<Entry> m_grids;  // stable addresses: m_bound points into it
     std::vector<const Entry *> m_bound;
 
-    QMenu *EditButtonPopup = nullptr;
-    QAction *AddNewRec = nullptr;
-    QAction *DelRec = nullptr;
+    QMenu *m_rowMenu = nullptr;
+    QAction *m_addRowAction = nullptr;
+    QAction *m_deleteRowAction = nullptr;
     QPointer<SectionGrid> m_popupGrid;
 
     SectionGrid *m_founders = nullptr;
     SectionModel *m_foundersModel = nullptr;
-    QPushButton *Button5 = nullptr;
-    QPushButton *Button6 = nullptr;
+    QPushButton *m_addFounderButton = nullptr;
+    QPushButton *m_deleteFounderButton = nullptr;
 };
 
 }  // namespace kv

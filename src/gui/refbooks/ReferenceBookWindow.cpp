@@ -121,9 +121,10 @@ private:
     const std::array<ReferenceBookWindow::Marker, 2> &m_markers;
 };
 
-ReferenceBookWindow::ReferenceBookWindow(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+ReferenceBookWindow::ReferenceBookWindow(MainWindow *main)
+    : QDialog(main, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
+    m_main = main;
     setObjectName(QStringLiteral("frmClassifier"));
     setWindowTitle(QStringLiteral("Классификатор"));
     QFont f(QStringLiteral("Tahoma"));
@@ -135,22 +136,22 @@ ReferenceBookWindow::ReferenceBookWindow(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    DBGrid_Classifier = new QTableView(this);
-    DBGrid_Classifier->setObjectName(QStringLiteral("DBGrid_Classifier"));
-    m_model = new ClassifierModel(m_entries, DBGrid_Classifier);
-    m_header = new ClassifierHeader(m_markers, DBGrid_Classifier);
-    DBGrid_Classifier->setHorizontalHeader(m_header);
-    DBGrid_Classifier->setModel(m_model);
-    DBGrid_Classifier->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid_Classifier->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid_Classifier->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid_Classifier->verticalHeader()->hide();
-    DBGrid_Classifier->setWordWrap(true);
-    DBGrid_Classifier->setTextElideMode(Qt::ElideRight);
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("DBGrid_Classifier"));
+    m_model = new ClassifierModel(m_entries, m_grid);
+    m_header = new ClassifierHeader(m_markers, m_grid);
+    m_grid->setHorizontalHeader(m_header);
+    m_grid->setModel(m_model);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->verticalHeader()->hide();
+    m_grid->setWordWrap(true);
+    m_grid->setTextElideMode(Qt::ElideRight);
     m_header->setSectionResizeMode(0, QHeaderView::Fixed);
     m_header->setSectionResizeMode(1, QHeaderView::Stretch);
-    DBGrid_Classifier->setColumnWidth(0, codeWidth());
-    layout->addWidget(DBGrid_Classifier, 1);
+    m_grid->setColumnWidth(0, codeWidth());
+    layout->addWidget(m_grid, 1);
 
     auto *panel = new QWidget(this);
     panel->setFixedHeight(54);
@@ -158,20 +159,20 @@ ReferenceBookWindow::ReferenceBookWindow(QWidget *parent)
     m_hint = new QLabel(QStringLiteral("Для поиска записи в таблице нажмите [Ctrl]+[F] "), panel);
     m_hint->setWordWrap(true);
     pl->addWidget(m_hint, 1);
-    btnAddRec = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), QStringLiteral("Добавить"), panel);
-    btnAddRec->setObjectName(QStringLiteral("btnAddRec"));
-    btnAddRec->setAutoDefault(false);
-    btnClose = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Закрыть"), panel);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setAutoDefault(false);
-    pl->addWidget(btnAddRec);
-    pl->addWidget(btnClose);
+    m_addButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), QStringLiteral("Добавить"), panel);
+    m_addButton->setObjectName(QStringLiteral("btnAddRec"));
+    m_addButton->setAutoDefault(false);
+    m_closeButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Закрыть"), panel);
+    m_closeButton->setObjectName(QStringLiteral("btnClose"));
+    m_closeButton->setAutoDefault(false);
+    pl->addWidget(m_addButton);
+    pl->addWidget(m_closeButton);
     layout->addWidget(panel);
 
-    connect(btnAddRec, &QPushButton::clicked, this, [this] { guarded([this] { btnAddRecClick(); }); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
-    connect(DBGrid_Classifier, &QAbstractItemView::doubleClicked, this, [this] { guarded([this] { btnAddRecClick(); }); });
-    connect(m_header, &QHeaderView::sectionClicked, this, [this](int column) { DBGrid_ClassifierTitleClick(column); });
+    connect(m_addButton, &QPushButton::clicked, this, [this] { guarded([this] { addChosenEntry(); }); });
+    connect(m_closeButton, &QPushButton::clicked, this, [this] { onCloseClicked(); });
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { guarded([this] { addChosenEntry(); }); });
+    connect(m_header, &QHeaderView::sectionClicked, this, [this](int column) { titleClicked(column); });
     auto *find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] { showFindDialog(); });
 }
@@ -180,13 +181,13 @@ int ReferenceBookWindow::codeWidth() const
 {
     // 50 pixels hold a code such as "05.02.01" in the window's font; a wider substitute
     // font gets the room it needs.
-    return std::max(50, DBGrid_Classifier->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00")) + 10);
+    return std::max(50, m_grid->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00")) + 10);
 }
 
 ReferenceBookWindow::~ReferenceBookWindow()
 {
     // The grid and its model read the entries: they go first.
-    delete DBGrid_Classifier;
+    delete m_grid;
 }
 
 void ReferenceBookWindow::showEvent(QShowEvent *event)
@@ -195,19 +196,19 @@ void ReferenceBookWindow::showEvent(QShowEvent *event)
         m_shown = true;
         if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
             move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
-        guarded([this] { FormShow(); });
+        guarded([this] { onFirstShow(); });
     }
     QDialog::showEvent(event);
 }
 
-void ReferenceBookWindow::FormShow()
+void ReferenceBookWindow::onFirstShow()
 {
-    const int tag = frmData ? frmData->activeTag() : 0;
-    const QTabWidget *pc = frmData ? frmData->subPages(tag) : nullptr;
+    const int tag = m_main ? m_main->activeTag() : 0;
+    const QTabWidget *pc = m_main ? m_main->subPages(tag) : nullptr;
     const refbooks::FreeSubPage *page = pc ? refbooks::freeSubPage(tag, pc->currentIndex()) : nullptr;
     if (!page) return;  // no book: the grid stays empty
 
-    FormClose();
+    clearEntries();
     m_book = page->book;
     for (const auto &r : refbooks::loadBook(DM().conn(), m_book))
         m_entries.push_back({r[QStringLiteral("ID_DIC")].toInt64(), r[QStringLiteral("KOD")].toString(),
@@ -218,19 +219,19 @@ void ReferenceBookWindow::FormShow()
     setWindowTitle(info.caption);
     m_model->setNameTitle(info.nameTitle);
     if (info.eventsLayout) {
-        DBGrid_Classifier->verticalHeader()->setDefaultSectionSize(3 * fontMetrics().lineSpacing() + 4);
-        DBGrid_Classifier->setColumnHidden(0, true);
+        m_grid->verticalHeader()->setDefaultSectionSize(3 * fontMetrics().lineSpacing() + 4);
+        m_grid->setColumnHidden(0, true);
     } else {
-        DBGrid_Classifier->setColumnHidden(0, false);
-        DBGrid_Classifier->setColumnWidth(0, codeWidth());
+        m_grid->setColumnHidden(0, false);
+        m_grid->setColumnWidth(0, codeWidth());
     }
-    if (!m_entries.empty()) DBGrid_Classifier->setCurrentIndex(m_model->index(0, 1));
+    if (!m_entries.empty()) m_grid->setCurrentIndex(m_model->index(0, 1));
 }
 
 int ReferenceBookWindow::currentRow() const
 {
     if (m_entries.empty()) return -1;
-    const QModelIndex current = DBGrid_Classifier->currentIndex();
+    const QModelIndex current = m_grid->currentIndex();
     return current.isValid() ? current.row() : 0;
 }
 
@@ -238,45 +239,45 @@ bool ReferenceBookWindow::selectEntry(long long id)
 {
     for (size_t i = 0; i < m_entries.size(); ++i)
         if (m_entries[i].id == id) {
-            DBGrid_Classifier->setCurrentIndex(m_model->index(int(i), 1));
+            m_grid->setCurrentIndex(m_model->index(int(i), 1));
             return true;
         }
     return false;
 }
 
-void ReferenceBookWindow::btnAddRecClick()
+void ReferenceBookWindow::addChosenEntry()
 {
     if (m_entries.empty()) {
         close();
         return;
     }
-    const int tag = frmData ? frmData->activeTag() : 0;
-    const QTabWidget *pc = frmData ? frmData->subPages(tag) : nullptr;
+    const int tag = m_main ? m_main->activeTag() : 0;
+    const QTabWidget *pc = m_main ? m_main->subPages(tag) : nullptr;
     const refbooks::FreeSubPage *page = pc ? refbooks::freeSubPage(tag, pc->currentIndex()) : nullptr;
-    const Institution *inst = frmData ? frmData->session().current() : nullptr;
+    const Institution *inst = m_main ? m_main->session().current() : nullptr;
     if (!page || !inst) return;
 
     const Entry &e = m_entries[size_t(currentRow())];
     const refbooks::FreeRowKey key{inst->id, FormID, StudyFormCode, tag, page->row, e.id};
-    if (refbooks::appendFreeRow(DM().T_Data_R, key) == refbooks::AppendResult::Duplicate)
+    if (refbooks::appendFreeRow(DM().freeRows, key) == refbooks::AppendResult::Duplicate)
         message(QStringLiteral("Сообщение"), refbooks::duplicateMessage(e.codeName, page->row), MsgIcon::Warning);
 }
 
-void ReferenceBookWindow::btnCloseClick() { close(); }
+void ReferenceBookWindow::onCloseClicked() { close(); }
 
 void ReferenceBookWindow::closeEvent(QCloseEvent *event)
 {
-    FormClose();
+    clearEntries();
     QDialog::closeEvent(event);
 }
 
-void ReferenceBookWindow::FormClose()
+void ReferenceBookWindow::clearEntries()
 {
     m_entries.clear();
     m_model->reload();
 }
 
-void ReferenceBookWindow::DBGrid_ClassifierTitleClick(int column)
+void ReferenceBookWindow::titleClicked(int column)
 {
     if (column < 0 || column > 1) return;
     Marker &marker = m_markers[size_t(column)];
@@ -304,14 +305,14 @@ bool ReferenceBookWindow::findNext(const QString &text)
 {
     if (text.isEmpty() || m_entries.empty()) return false;
     const int n = int(m_entries.size());
-    const QModelIndex current = DBGrid_Classifier->currentIndex();
+    const QModelIndex current = m_grid->currentIndex();
     const int start = current.isValid() ? current.row() + 1 : 0;
     for (int k = 0; k < n; ++k) {
         const Entry &e = m_entries[size_t((start + k) % n)];
         if (e.code.contains(text, Qt::CaseInsensitive) || e.name.contains(text, Qt::CaseInsensitive)) {
             const QModelIndex found = m_model->index((start + k) % n, 1);
-            DBGrid_Classifier->setCurrentIndex(found);
-            DBGrid_Classifier->scrollTo(found);
+            m_grid->setCurrentIndex(found);
+            m_grid->scrollTo(found);
             return true;
         }
     }

@@ -18,11 +18,13 @@ namespace kv {
 
 class ClassifierModel;
 class ClassifierHeader;
+class MainWindow;
 
 class ReferenceBookWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit ReferenceBookWindow(QWidget *parent = nullptr);
+    // main: the window whose visible section and sub-page the chosen entry is added to.
+    explicit ReferenceBookWindow(MainWindow *main);
     ~ReferenceBookWindow() override;
 
     struct Entry {
@@ -36,7 +38,7 @@ public:
     refbooks::Book book() const { return m_book; }
     int entryCount() const { return int(m_entries.size()); }
     const Entry &entry(int row) const { return m_entries.at(size_t(row)); }
-    QTableView *grid() const { return DBGrid_Classifier; }
+    QTableView *grid() const { return m_grid; }
     // The entry under the grid's cursor (the first one when none is chosen); -1 when empty.
     int currentRow() const;
     // Puts the cursor on an entry; false when the book does not hold it.
@@ -49,28 +51,29 @@ public:
     // The search dialog ([Ctrl]+[F]).
     void showFindDialog();
 
-    void FormShow();
-    void btnAddRecClick();
-    void btnCloseClick();
-    void DBGrid_ClassifierTitleClick(int column);
+    void onFirstShow();
+    void addChosenEntry();
+    void onCloseClicked();
+    void titleClicked(int column);
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void FormClose();
+    void clearEntries();
     void sortBy(int column, bool ascending);
     int codeWidth() const;
 
-    QTableView *DBGrid_Classifier = nullptr;
+    QTableView *m_grid = nullptr;
     ClassifierModel *m_model = nullptr;
     ClassifierHeader *m_header = nullptr;
     QLabel *m_hint = nullptr;
-    QPushButton *btnAddRec = nullptr;
-    QPushButton *btnClose = nullptr;
+    QPushButton *m_addButton = nullptr;
+    QPushButton *m_closeButton = nullptr;
     QDialog *m_find = nullptr;
 
+    MainWindow *m_main = nullptr;
     bool m_shown = false;
     refbooks::Book m_book = refbooks::Book::None;
     std::vector<Entry> m_entries;  // T_Classifier: the open book, in its sort order

@@ -130,12 +130,12 @@ ProtocolPanel::ProtocolPanel(QWidget *parent) : QFrame(parent)
     setObjectName(QStringLiteral("Panel_ReportVerification"));
     setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
 
-    ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     auto addButton = [this](const QString &name, const QString &caption, const QString &hint, const QString &theme,
                             QStyle::StandardPixmap fallback, void (ProtocolPanel::*handler)()) {
-        auto *b = new QToolButton(ToolBar1);
+        auto *b = new QToolButton(m_toolBar);
         b->setObjectName(name);
         b->setText(caption);
         b->setToolTip(hint);
@@ -143,31 +143,31 @@ ProtocolPanel::ProtocolPanel(QWidget *parent) : QFrame(parent)
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         connect(b, &QToolButton::clicked, this, handler);
-        ToolBar1->addSeparator();
-        ToolBar1->addWidget(b);
+        m_toolBar->addSeparator();
+        m_toolBar->addWidget(b);
         return b;
     };
-    ToolButton1 = addButton(QStringLiteral("ToolButton1"), QStringLiteral("Печать"), QStringLiteral("Печать"),
-                            QStringLiteral("document-print"), QStyle::SP_FileIcon, &ProtocolPanel::ToolButton1Click);
-    ToolButton6 = addButton(QStringLiteral("ToolButton6"), QStringLiteral("ToolButton6"), QStringLiteral("Сохранить в текстовый файл"),
-                            QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton, &ProtocolPanel::ToolButton6Click);
-    ToolButton4 = addButton(QStringLiteral("ToolButton4"), QStringLiteral("ToolButton4"), QStringLiteral("Закрыть протокол"),
-                            QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, &ProtocolPanel::ToolButton4Click);
+    m_printButton = addButton(QStringLiteral("ToolButton1"), QStringLiteral("Печать"), QStringLiteral("Печать"),
+                            QStringLiteral("document-print"), QStyle::SP_FileIcon, &ProtocolPanel::printProtocol);
+    m_saveButton = addButton(QStringLiteral("ToolButton6"), QStringLiteral("ToolButton6"), QStringLiteral("Сохранить в текстовый файл"),
+                            QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton, &ProtocolPanel::saveProtocolToFile);
+    m_closeButton = addButton(QStringLiteral("ToolButton4"), QStringLiteral("ToolButton4"), QStringLiteral("Закрыть протокол"),
+                            QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, &ProtocolPanel::closeProtocol);
 
-    frxPreview1 = new ReportPreview(this);
+    m_preview = new ReportPreview(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
-    layout->addWidget(ToolBar1);
-    layout->addWidget(frxPreview1, 1);
+    layout->addWidget(m_toolBar);
+    layout->addWidget(m_preview, 1);
 
     hide();
 }
 
 QSize ProtocolPanel::sizeHint() const { return {QFrame::sizeHint().width(), 192}; }
 
-QToolButton *ProtocolPanel::button(const QString &objectName) const { return ToolBar1->findChild<QToolButton *>(objectName); }
+QToolButton *ProtocolPanel::button(const QString &objectName) const { return m_toolBar->findChild<QToolButton *>(objectName); }
 
 QString ProtocolPanel::templatePath() const
 {
@@ -178,12 +178,12 @@ QString ProtocolPanel::templatePath() const
 
 bool ProtocolPanel::showProtocol(db::Connection &conn, long long institutionId, int formId)
 {
-    return showFindings(reports::T_ERR_REPORT(conn, institutionId, formId));
+    return showFindings(reports::findingsOfInstitution(conn, institutionId, formId));
 }
 
 bool ProtocolPanel::showAllInstitutions(db::Connection &conn, int formId)
 {
-    return showFindings(reports::T_Err_Rep_All_OU(conn, formId));
+    return showFindings(reports::findingsOfAllInstitutions(conn, formId));
 }
 
 bool ProtocolPanel::showFindings(const std::vector<db::Row> &rows)
@@ -196,10 +196,10 @@ bool ProtocolPanel::showFindings(const std::vector<db::Row> &rows)
     try {
         const auto tpl = reports::ReportTemplate::load(templatePath());
         reports::RenderedReport report = reports::ReportRenderer::render(tpl, reports::protocolData(rows));
-        frxPreview1->setReport(nullptr);
+        m_preview->setReport(nullptr);
         m_rows = rows;
         m_report = std::move(report);
-        frxPreview1->setReport(&m_report);
+        m_preview->setReport(&m_report);
     } catch (...) {
         clearProtocol();
         throw;
@@ -211,14 +211,14 @@ bool ProtocolPanel::showFindings(const std::vector<db::Row> &rows)
 void ProtocolPanel::clearProtocol()
 {
     hide();
-    frxPreview1->setReport(nullptr);
+    m_preview->setReport(nullptr);
     m_rows.clear();
     m_report = {};
 }
 
-void ProtocolPanel::scrollPreview(int wheelDelta) { frxPreview1->scrollByWheel(wheelDelta); }
+void ProtocolPanel::scrollPreview(int wheelDelta) { m_preview->scrollByWheel(wheelDelta); }
 
-void ProtocolPanel::ToolButton1Click()
+void ProtocolPanel::printProtocol()
 {
     guarded([this] {
         if (m_report.pages.empty()) return;
@@ -238,7 +238,7 @@ void ProtocolPanel::printWithDialog(const reports::RenderedReport &report)
     reports::ReportRenderer::print(printer, report, printer.fromPage(), printer.toPage());
 }
 
-void ProtocolPanel::ToolButton6Click()
+void ProtocolPanel::saveProtocolToFile()
 {
     guarded([this] {
         if (m_report.pages.empty()) return;
@@ -264,7 +264,7 @@ void ProtocolPanel::exportText(const QString &fileName) const
         throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(QDir::toNativeSeparators(fileName), file.errorString()));
 }
 
-void ProtocolPanel::ToolButton4Click()
+void ProtocolPanel::closeProtocol()
 {
     clearProtocol();
     emit closed();

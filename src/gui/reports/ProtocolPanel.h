@@ -18,7 +18,7 @@ class QToolButton;
 
 namespace kv {
 
-// The embedded preview (`frxPreview1`): the pages one under the other at their printed
+// The embedded preview (`m_preview`): the pages one under the other at their printed
 // size, scrolled vertically and horizontally; a click gives it the keyboard focus.
 class ReportPreview : public QScrollArea {
     Q_OBJECT
@@ -43,9 +43,9 @@ public:
     // The text of the no-findings message.
     static const QString NoFindingsText;
 
-    // Shows the findings of one organisation and form (T_ERR_REPORT).
+    // Shows the findings of one organisation and form (findingsOfInstitution).
     bool showProtocol(db::Connection &conn, long long institutionId, int formId);
-    // Shows the findings of every organisation in one form (T_Err_Rep_All_OU).
+    // Shows the findings of every organisation in one form (findingsOfAllInstitutions).
     bool showAllInstitutions(db::Connection &conn, int formId);
     // Shows a findings query result (rows with the protocol's columns). No row: the
     // no-findings message, the panel hidden and its preview cleared; false. Otherwise the
@@ -69,7 +69,7 @@ public:
 
     const reports::RenderedReport &report() const { return m_report; }
     const std::vector<db::Row> &rows() const { return m_rows; }
-    ReportPreview *preview() const { return frxPreview1; }
+    ReportPreview *preview() const { return m_preview; }
     QToolButton *button(const QString &objectName) const;
 
     // Writes the shown pages as Windows-1251 text (db::Error when the file cannot be written).
@@ -78,9 +78,9 @@ public:
     QSize sizeHint() const override;
 
     // The toolbar's commands: print, export to a text file, close.
-    void ToolButton1Click();
-    void ToolButton6Click();
-    void ToolButton4Click();
+    void printProtocol();
+    void saveProtocolToFile();
+    void closeProtocol();
 
 signals:
     // The panel was closed with its close button.
@@ -90,11 +90,11 @@ private:
     void clearProtocol();
     void printWithDialog(const reports::RenderedReport &report);
 
-    QToolBar *ToolBar1;
-    QToolButton *ToolButton1;
-    QToolButton *ToolButton6;
-    QToolButton *ToolButton4;
-    ReportPreview *frxPreview1;
+    QToolBar *m_toolBar;
+    QToolButton *m_printButton;
+    QToolButton *m_saveButton;
+    QToolButton *m_closeButton;
+    ReportPreview *m_preview;
 
     QString m_programDir;
     std::vector<db::Row> m_rows;
