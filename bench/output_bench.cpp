@@ -7,7 +7,7 @@
 #include "platform/Decimal.h"
 #include "support/TestSupport.h"
 
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -72,49 +72,54 @@ HeadWithBranches &data()
     return d;
 }
 
-void perOrganisation(benchmark::State &state)
+// Runs the body once per iteration and reports the wall time per organisation.
+template <typename Body>
+void perOrganisation(benchmark::State &state, Body body)
 {
-    state.counters["ms_per_organisation"] =
-        benchmark::Counter(double(state.iterations()) * Organisations * 1000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["rows"] = data().rows;
+    HeadWithBranches &d = data();
+    QElapsedTimer timer;
+    qint64 ns = 0;
+    for (auto _ : state) {
+        timer.start();
+        body(d);
+        ns += timer.nsecsElapsed();
+    }
+    state.counters["ms_per_organisation"] = double(ns) / 1e6 / double(state.iterations()) / Organisations;
+    state.counters["rows"] = d.rows;
+}
+
+output::OutputSettings settings()
+{
+    return {report::FormID, report::CodeTemplateValue, 0, QStringLiteral("bench"), QDateTime::currentDateTime()};
 }
 
 void BM_MinistryPreOutputChecks(benchmark::State &state)
 {
-    HeadWithBranches &d = data();
-    for (auto _ : state) benchmark::DoNotOptimize(output::checkMinistryOutput(*d.conn, Head, report::FormID));
-    perOrganisation(state);
-    state.counters["findings"] = d.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
+    perOrganisation(state, [](HeadWithBranches &d) { benchmark::DoNotOptimize(output::checkMinistryOutput(*d.conn, Head, report::FormID)); });
+    state.counters["findings"] = data().conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
 }
 BENCHMARK(BM_MinistryPreOutputChecks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_MinistryDocument(benchmark::State &state)
+{
+    qint64 bytes = 0;
+    perOrganisation(state, [&bytes](HeadWithBranches &d) { bytes = output::ministryDocument(*d.conn, settings(), Head, false).xml.size(); });
+    state.counters["xml_bytes"] = double(bytes);
+}
+BENCHMARK(BM_MinistryDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_MinistryFile(benchmark::State &state)
 {
-    HeadWithBranches &d = data();
-    const output::OutputSettings settings{report::FormID, report::CodeTemplateValue, 0, QStringLiteral("bench"),
-                                          QDateTime::currentDateTime()};
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        const QString name = output::writeMinistryFile(*d.conn, settings, d.out.path(), Head, false);
-        state.PauseTiming();
-        bytes = QFileInfo(d.out.filePath(name + ".zip")).size();
-        state.ResumeTiming();
-    }
-    perOrganisation(state);
-    state.counters["archive_bytes"] = double(bytes);
+    perOrganisation(state, [](HeadWithBranches &d) { output::writeMinistryFile(*d.conn, settings(), d.out.path(), Head, false); });
 }
 BENCHMARK(BM_MinistryFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MinistryChecksAndFile(benchmark::State &state)
 {
-    HeadWithBranches &d = data();
-    const output::OutputSettings settings{report::FormID, report::CodeTemplateValue, 0, QStringLiteral("bench"),
-                                          QDateTime::currentDateTime()};
-    for (auto _ : state) {
+    perOrganisation(state, [](HeadWithBranches &d) {
         benchmark::DoNotOptimize(output::checkMinistryOutput(*d.conn, Head, report::FormID));
-        output::writeMinistryFile(*d.conn, settings, d.out.path(), Head, false);
-    }
-    perOrganisation(state);
+        output::writeMinistryFile(*d.conn, settings(), d.out.path(), Head, false);
+    });
 }
 BENCHMARK(BM_MinistryChecksAndFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 

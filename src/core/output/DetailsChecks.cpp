@@ -96,7 +96,7 @@ std::vector<checks::Finding> detailsFindings(db::Connection &conn, long long ins
 {
     std::vector<checks::Finding> out;
     const std::vector<db::Row> rows =
-        conn.select(kind == OutputKind::MinistryFile ? MinistrySql : BranchSql, {{QStringLiteral(":ID"), institutionId}});
+        conn.select(kind == OutputKind::BranchFile ? BranchSql : MinistrySql, {{QStringLiteral(":ID"), institutionId}});
     for (const db::Row &r : rows) {
         const long long id = r[QStringLiteral("ID")].toInt64();
         const auto add = [&](int strk, const QString &name, const QString &err) {
@@ -126,7 +126,7 @@ std::vector<checks::Finding> detailsFindings(db::Connection &conn, long long ins
                   notFilled + leader("должность"));
         textField("Leader_Fio", 6, incorrectField + leader("ФИО"), QStringLiteral("ФИО"),
                   QStringLiteral("Не заполнено поле ") + leader("ФИО"));
-        if (kind != OutputKind::MinistryFile) continue;
+        if (kind == OutputKind::BranchFile) continue;
 
         // A code: incorrect when its untrimmed text fails the check, or missing.
         const auto codeField = [&](const char *field, int strk, bool (*valid)(const QString &), const QString &incorrect,

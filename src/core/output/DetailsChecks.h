@@ -5,6 +5,7 @@
 // (section 0, form of study 0), so it blocks the output like a failed control rule.
 
 #include "checks/CheckSets.h"
+#include "model/Workspace.h"
 #include "platform/Db.h"
 
 #include <QString>
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace kv::output {
-
-enum class OutputKind {
-    BranchFile,    // the file of a branch for its head organisation: 12 tests
-    MinistryFile,  // the ministry output file: 25 tests
-};
 
 // The organisation that the OGRN tests leave out.
 inline constexpr long long ExemptOgrnInstitutionId = 100614;
@@ -31,7 +27,8 @@ bool checkOGRN(const QString &text);  // primary state registration number (13 d
 // characters).
 QString trimDetails(const QString &text);
 
-// The findings of one organisation's details, in test order. An organisation without a
+// The findings of one organisation's details, in test order: 12 tests for the branch file,
+// 25 for the ministry file (kind MinistryFile or MinistryFileAndUpload). An organisation without a
 // details row (its TER in no T_REGION row, no T_DATA row at all, or, for the ministry file,
 // a region with SortingAZ of 100 or more or no positive sum over all its rows) gets none.
 std::vector<checks::Finding> detailsFindings(db::Connection &conn, long long institutionId, int formId, OutputKind kind);

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <string>
 
 namespace kv::output {
 
@@ -13,81 +12,101 @@ constexpr int SignificantDigits = 15;
 // The decimal digits of |value| (no leading or trailing zeros) and the power of ten of the
 // first digit: value = 0.d1d2... * 10^(point), i.e. d1 stands at 10^(point - 1).
 struct Digits {
-    std::string digits;
+    char digits[20];
+    int count = 0;
     int point = 0;
 };
 
 // The shortest text that reads back as the same double, split into its digits and exponent.
 Digits shortestDigits(double magnitude)
 {
-    char buffer[64];
-    const auto res = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
-    const std::string text(buffer, res.ptr);  // "d.ddddde±xx"
-    const auto e = text.find('e');
+    char text[64];
+    const auto res = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);  // "d.ddddde±xx"
     Digits d;
-    for (size_t i = 0; i < e; ++i)
-        if (text[i] != '.') d.digits += text[i];
-    d.point = std::stoi(text.substr(e + 1)) + 1;
+    const char *p = text;
+    for (; p < res.ptr && *p != 'e'; ++p)
+        if (*p != '.') d.digits[d.count++] = *p;
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, exponent);
+    d.point = exponent + 1;
     return d;
 }
 
 // Rounds to at most SignificantDigits digits, halves away from zero, and drops trailing zeros.
 void round(Digits &d)
 {
-    if (int(d.digits.size()) > SignificantDigits) {
-        const bool up = d.digits[size_t(SignificantDigits)] >= '5';
-        d.digits.resize(size_t(SignificantDigits));
+    if (d.count > SignificantDigits) {
+        const bool up = d.digits[SignificantDigits] >= '5';
+        d.count = SignificantDigits;
         if (up) {
             int i = SignificantDigits - 1;
-            while (i >= 0 && d.digits[size_t(i)] == '9') d.digits[size_t(i--)] = '0';
+            while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
             if (i < 0) {
-                d.digits.insert(d.digits.begin(), '1');
-                d.digits.pop_back();
+                d.digits[0] = '1';  // 99...9 became 100...0: one digit more before the point
                 ++d.point;
             } else {
-                ++d.digits[size_t(i)];
+                ++d.digits[i];
             }
         }
     }
-    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
 }
 
 }  // namespace
 
-QString numberText(double value)
+size_t numberText(double value, char (&buffer)[NumberTextCapacity])
 {
-    if (std::isnan(value)) return QStringLiteral("NAN");
-    if (std::isinf(value)) return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (value == 0.0) return QStringLiteral("0");
+    char *out = buffer;
+    const auto put = [&out](const char *text) {
+        while (*text) *out++ = *text++;
+    };
+    if (std::isnan(value)) {
+        put("NAN");
+        return size_t(out - buffer);
+    }
+    if (std::isinf(value)) {
+        put(value < 0 ? "-INF" : "INF");
+        return size_t(out - buffer);
+    }
+    if (value == 0.0) {
+        put("0");
+        return 1;
+    }
 
     Digits d = shortestDigits(std::fabs(value));
     round(d);
-    if (d.digits == "0") return QStringLiteral("0");
 
-    std::string out;
-    if (value < 0) out += '-';
+    if (value < 0) *out++ = '-';
+    const int n = d.count;
     const int exponent = d.point - 1;  // of the first digit
     if (exponent < -5 || exponent >= SignificantDigits) {
-        out += d.digits[0];
-        if (d.digits.size() > 1) {
-            out += ',';
-            out.append(d.digits, 1);
+        *out++ = d.digits[0];
+        if (n > 1) {
+            *out++ = ',';
+            for (int i = 1; i < n; ++i) *out++ = d.digits[i];
         }
-        out += 'E';
-        out += std::to_string(exponent);
+        *out++ = 'E';
+        const auto res = std::to_chars(out, buffer + NumberTextCapacity, exponent);
+        out = res.ptr;
     } else if (d.point <= 0) {
-        out += "0,";
-        out.append(size_t(-d.point), '0');
-        out += d.digits;
-    } else if (int(d.digits.size()) <= d.point) {
-        out += d.digits;
-        out.append(size_t(d.point) - d.digits.size(), '0');
+        *out++ = '0';
+        *out++ = ',';
+        for (int i = 0; i < -d.point; ++i) *out++ = '0';
+        for (int i = 0; i < n; ++i) *out++ = d.digits[i];
     } else {
-        out.append(d.digits, 0, size_t(d.point));
-        out += ',';
-        out.append(d.digits, size_t(d.point));
+        for (int i = 0; i < d.point; ++i) *out++ = i < n ? d.digits[i] : '0';
+        if (n > d.point) {
+            *out++ = ',';
+            for (int i = d.point; i < n; ++i) *out++ = d.digits[i];
+        }
     }
-    return QString::fromLatin1(out.data(), qsizetype(out.size()));
+    return size_t(out - buffer);
+}
+
+QString numberText(double value)
+{
+    char buffer[NumberTextCapacity];
+    return QString::fromLatin1(buffer, qsizetype(numberText(value, buffer)));
 }
 
 }  // namespace kv::output

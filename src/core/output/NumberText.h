@@ -8,8 +8,14 @@
 
 #include <QString>
 
+#include <cstddef>
+
 namespace kv::output {
 
 QString numberText(double value);
+
+// The same text in ASCII, written into buffer (not terminated); returns its length.
+inline constexpr size_t NumberTextCapacity = 32;
+size_t numberText(double value, char (&buffer)[NumberTextCapacity]);
 
 }  // namespace kv::output

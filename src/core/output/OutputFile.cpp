@@ -19,8 +19,6 @@ namespace kv::output {
 
 namespace {
 
-const QString Crlf = QStringLiteral("\r\n");
-
 [[noreturn]] void refuse(const QString &why)
 {
     throw db::Error(QStringLiteral("Выходной файл не сформирован: ") + why);
@@ -31,44 +29,61 @@ struct InvalidCharacter {
     char32_t code;
 };
 
-QString escape(const QString &text, bool attribute)
+// Appends the text escaped for XML and encoded in Windows-1251; a character outside the code
+// page becomes a character reference. Tabs and line breaks are written as references too, so
+// that a reader gets them back exactly (a parser would normalise literal ones).
+void appendText(QByteArray &out, const QString &text, bool attribute)
 {
-    QString out;
-    out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out += c;
-            out += text[++i];
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case '&': out.append("&amp;"); continue;
+            case '<': out.append("&lt;"); continue;
+            case '>': out.append("&gt;"); continue;
+            case '"':
+                if (attribute) {
+                    out.append("&quot;");
+                    continue;
+                }
+                break;
+            case '\t': out.append("&#9;"); continue;
+            case '\n': out.append("&#10;"); continue;
+            case '\r': out.append("&#13;"); continue;
+            default:
+                if (c < 0x20) throw InvalidCharacter{c};
+                break;
+            }
+            out.append(char(c));
             continue;
         }
-        switch (u) {
-        case '&': out += QStringLiteral("&amp;"); continue;
-        case '<': out += QStringLiteral("&lt;"); continue;
-        case '>': out += QStringLiteral("&gt;"); continue;
-        case '"':
-            out += attribute ? QStringLiteral("&quot;") : QStringLiteral("\"");
-            continue;
-        // Kept exactly: a parser would turn literal line breaks and tabs into others.
-        case '\t': out += QStringLiteral("&#9;"); continue;
-        case '\n': out += QStringLiteral("&#10;"); continue;
-        case '\r': out += QStringLiteral("&#13;"); continue;
-        default: break;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
+            throw InvalidCharacter{c};
         }
-        if (u < 0x20 || c.isSurrogate() || u == 0xFFFE || u == 0xFFFF) throw InvalidCharacter{u};
-        out += c;
+        if (const unsigned char b = windows1251Byte(c))
+            out.append(char(b));
+        else
+            out.append("&#" + QByteArray::number(uint(c)) + ';');
     }
+}
+
+QByteArray encoded(const QString &text, bool attribute = false)
+{
+    QByteArray out;
+    appendText(out, text, attribute);
     return out;
 }
 
 using Attributes = std::vector<std::pair<QString, std::optional<QString>>>;
 
-// An indented XML document written as text: the declaration, then elements; an element
-// without children is written as an empty-element tag.
+// An indented XML document written straight into Windows-1251 bytes: the declaration, then
+// elements; an element without children is written as an empty-element tag.
 class XmlWriter {
 public:
-    XmlWriter() { m_text = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + Crlf; }
+    XmlWriter() { m_out = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"; }
 
     // What the written values belong to, named in the message of an invalid character.
     void setContext(const QString &context) { m_context = context; }
@@ -77,7 +92,8 @@ public:
     {
         startChild();
         indent();
-        m_text += QLatin1Char('<') + name;
+        m_out.append('<');
+        appendChecked(name, name, false);
         writeAttributes(attributes);
         m_open.push_back({name, false});
     }
@@ -88,9 +104,11 @@ public:
         m_open.pop_back();
         if (element.hasChildren) {
             indent();
-            m_text += QStringLiteral("</") + element.name + QLatin1Char('>') + Crlf;
+            m_out.append("</");
+            appendChecked(element.name, element.name, false);
+            m_out.append(">\r\n");
         } else {
-            m_text += QStringLiteral("/>") + Crlf;
+            m_out.append("/>\r\n");
         }
     }
 
@@ -99,15 +117,32 @@ public:
     {
         startChild();
         indent();
-        m_text += QLatin1Char('<') + name;
+        m_out.append('<');
+        appendChecked(name, name, false);
         writeAttributes(attributes);
-        if (text.isEmpty())
-            m_text += QStringLiteral("/>") + Crlf;
-        else
-            m_text += QLatin1Char('>') + checked(text, name, false) + QStringLiteral("</") + name + QLatin1Char('>') + Crlf;
+        if (text.isEmpty()) {
+            m_out.append("/>\r\n");
+        } else {
+            m_out.append('>');
+            appendChecked(text, name, false);
+            m_out.append("</");
+            appendChecked(name, name, false);
+            m_out.append(">\r\n");
+        }
     }
 
-    QByteArray bytes() const { return toWindows1251Xml(m_text); }
+    // A child whose start tag (indent included) and end tag are already encoded, with an
+    // ASCII text: the value columns of the report rows.
+    void rawLeaf(const QByteArray &startTag, const char *text, size_t size, const char *endTag)
+    {
+        startChild();
+        m_out.append(startTag);
+        m_out.append(text, qsizetype(size));
+        m_out.append(endTag);
+    }
+
+    int depth() const { return int(m_open.size()); }
+    const QByteArray &bytes() const { return m_out; }
 
 private:
     struct Open {
@@ -115,10 +150,10 @@ private:
         bool hasChildren;
     };
 
-    QString checked(const QString &text, const QString &name, bool attribute)
+    void appendChecked(const QString &text, const QString &name, bool attribute)
     {
         try {
-            return escape(text, attribute);
+            appendText(m_out, text, attribute);
         } catch (const InvalidCharacter &c) {
             refuse(QStringLiteral("%1, поле %2: недопустимый в XML символ с кодом %3.").arg(m_context, name).arg(uint(c.code)));
         }
@@ -128,20 +163,26 @@ private:
     void writeAttributes(const Attributes &attributes)
     {
         for (const auto &[attr, value] : attributes)
-            if (value) m_text += QLatin1Char(' ') + attr + QStringLiteral("=\"") + checked(*value, attr, true) + QLatin1Char('"');
+            if (value) {
+                m_out.append(' ');
+                appendChecked(attr, attr, false);
+                m_out.append("=\"");
+                appendChecked(*value, attr, true);
+                m_out.append('"');
+            }
     }
 
     void startChild()
     {
         if (!m_open.empty() && !m_open.back().hasChildren) {
             m_open.back().hasChildren = true;
-            m_text += QLatin1Char('>') + Crlf;
+            m_out.append(">\r\n");
         }
     }
 
-    void indent() { m_text += QString(m_open.size() * 2, QLatin1Char(' ')); }
+    void indent() { m_out.append(QByteArray(qsizetype(m_open.size() * 2), ' ')); }
 
-    QString m_text;
+    QByteArray m_out;
     QString m_context;
     std::vector<Open> m_open;
 };
@@ -239,6 +280,7 @@ struct Section {
     int id = 0;
     QString name;                                // NAME_SHORT, as messages name the section
     std::vector<std::pair<QString, int>> columns;  // value columns: Field and GR number
+    std::vector<QByteArray> columnTags;            // their encoded, indented start tags
 };
 
 // The sections of the form in ascending order with their value columns; section 22 also has
@@ -250,7 +292,7 @@ std::vector<Section> formSections(db::Connection &conn, int formId)
     for (const db::Row &r : conn.select(QStringLiteral("SELECT ID_SECTION, NAME_SHORT FROM T_SECTION WHERE ID_FORM=:F ORDER BY ID_SECTION"),
                                         {{QStringLiteral(":F"), formId}})) {
         index[r[0].toInt()] = sections.size();
-        sections.push_back({r[0].toInt(), r[1].toString(), {}});
+        sections.push_back({r[0].toInt(), r[1].toString(), {}, {}});
     }
     const auto addColumns = [&](const std::vector<db::Row> &rows) {
         for (const db::Row &r : rows) {
@@ -262,6 +304,8 @@ std::vector<Section> formSections(db::Connection &conn, int formId)
             if (!ok || gr < 3 || gr > 30)
                 refuse(QStringLiteral("графа \"%1\" раздела %2 в описании формы не является графой данных.").arg(field).arg(r[0].toInt()));
             sections[it->second].columns.emplace_back(field, gr);
+            // Report > Data > Sections > Section > Row > Column: five levels of indent.
+            sections[it->second].columnTags.push_back(QByteArray(10, ' ') + "<Column Field=\"" + encoded(field, true) + "\">");
         }
     };
     addColumns(conn.select(QStringLiteral("SELECT ID_SECTION, Field FROM T_Form_Col WHERE ID_FORM=:F AND ID_Type_Col=2 "
@@ -341,10 +385,13 @@ public:
                 m_xml.open(QStringLiteral("Row"), {{QStringLiteral("ID"), QString::number(row)},
                                                    {QStringLiteral("VO"), QString::number(vo)},
                                                    {QStringLiteral("DIC_VAL"), QString::number(dic)}});
-                for (const auto &[field, gr] : section.columns) {
+                for (size_t c = 0; c < section.columns.size(); ++c) {
+                    const auto &[field, gr] = section.columns[c];
                     const db::Value v = st.value(gr + 1);
                     if (v.isNull()) refuse(emptyValueMessage(id, section, row, vo, dic, field));
-                    m_xml.leaf(QStringLiteral("Column"), numberText(v.toDouble()), {{QStringLiteral("Field"), field}});
+                    char text[NumberTextCapacity];
+                    const size_t size = numberText(v.toDouble(), text);
+                    m_xml.rawLeaf(section.columnTags[c], text, size, "</Column>\r\n");
                 }
                 m_xml.close();
             }
