@@ -51,9 +51,23 @@ TEST_F(DataDigest, HeadWithBranchesSumsPerKeyAndOrdersBySectionFirst)
     row(0, 5, 1, {{3, 7}}, 0, Branch);
     row(1, 6, 2, {{3, 3}});
     row(0, 5, 1, {{3, 100}}, 0, Foreign);
+    row(0, 5, 2, {{3, 1}, {4, -1}});  // no data: left out before summing
     // Section 5 before 6; row 1 of section 6: form of study 1 (summed with the branch) before 3.
     EXPECT_EQ(digestText(*conn, Org, Form, DigestScope::HeadWithBranches),
               "057" + zeros(27) + "162,501" + zeros(25) + "361" + zeros(27) + "163" + zeros(27));
     // A head without branches: its own rows, ordered by section before form of study.
     EXPECT_EQ(digestText(*conn, Foreign, Form, DigestScope::HeadWithBranches), "05100" + zeros(27));
+
+    // The same texts from rows held in memory.
+    const auto rowsOf = [&](long long id) {
+        const checks::Snapshot s = checks::Snapshot::load(*conn, id, Form);
+        std::vector<checks::DataRow> rows = s.freeRowList();
+        rows.insert(rows.end(), s.fixedRows().begin(), s.fixedRows().end());
+        return rows;
+    };
+    SummedRows group;
+    group.add(rowsOf(Org));
+    group.add(rowsOf(Branch));
+    EXPECT_EQ(group.digestText(), digestText(*conn, Org, Form, DigestScope::HeadWithBranches));
+    EXPECT_EQ(digestText(rowsOf(Org), DigestScope::Organisation), digestText(*conn, Org, Form, DigestScope::Organisation));
 }

@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+
 namespace kv::output {
 
 namespace {
@@ -57,6 +59,54 @@ QString digestText(db::Connection &conn, long long institutionId, int formId, Di
         }
     }
     return text;
+}
+
+bool holdsData(const checks::DataRow &row)
+{
+    if (row.nulls != 0) return false;
+    double sum = 0;
+    for (double v : row.gr) sum += v;
+    return sum > 0;
+}
+
+QString digestText(std::vector<checks::DataRow> rows, DigestScope scope)
+{
+    std::erase_if(rows, [](const checks::DataRow &r) { return !holdsData(r); });
+    if (scope == DigestScope::Organisation)
+        std::sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) {
+            return std::tie(a.vo, a.section, a.row, a.dic) < std::tie(b.vo, b.section, b.row, b.dic);
+        });
+    else
+        std::sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) {
+            return std::tie(a.section, a.row, a.dic, a.vo) < std::tie(b.section, b.row, b.dic, b.vo);
+        });
+    QByteArray text;
+    text.reserve(qsizetype(rows.size()) * 60);
+    char buffer[NumberTextCapacity];
+    for (const checks::DataRow &r : rows) {
+        text += QByteArray::number(r.vo);
+        text += QByteArray::number(r.section);
+        for (double v : r.gr) text.append(buffer, qsizetype(numberText(v, buffer)));
+    }
+    return QString::fromLatin1(text);
+}
+
+void SummedRows::add(const std::vector<checks::DataRow> &rows)
+{
+    for (const checks::DataRow &r : rows) {
+        if (!holdsData(r)) continue;
+        const auto [it, added] = m_sums.try_emplace({r.vo, r.section, r.row, r.dic}, r);
+        if (!added)
+            for (size_t k = 0; k < r.gr.size(); ++k) it->second.gr[k] += r.gr[k];
+    }
+}
+
+QString SummedRows::digestText() const
+{
+    std::vector<checks::DataRow> rows;
+    rows.reserve(m_sums.size());
+    for (const auto &[key, row] : m_sums) rows.push_back(row);
+    return output::digestText(std::move(rows), DigestScope::HeadWithBranches);
 }
 
 QString md5Hex(const QString &text)

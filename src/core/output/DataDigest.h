@@ -3,9 +3,14 @@
 // of the concatenated texts of the form of study, the section and the values GR3 to GR30 of
 // every row that holds data (its value columns add up to more than 0).
 
+#include "checks/Snapshot.h"
 #include "platform/Db.h"
 
 #include <QString>
+
+#include <map>
+#include <tuple>
+#include <vector>
 
 namespace kv::output {
 
@@ -21,6 +26,24 @@ QString digestText(db::Connection &conn, long long institutionId, int formId, Di
 
 // The MD5 of the text's bytes (one per character), upper-case hexadecimal.
 QString md5Hex(const QString &text);
+
+// The same text of rows already read (in any order): the rows that hold data, in the order
+// of the scope.
+QString digestText(std::vector<checks::DataRow> rows, DigestScope scope);
+
+// True when the row's value columns add up to more than 0 (none of them empty).
+bool holdsData(const checks::DataRow &row);
+
+// The rows of a head organisation and its branches summed per form of study, section, row
+// and reference-book entry, gathered organisation by organisation.
+class SummedRows {
+public:
+    void add(const std::vector<checks::DataRow> &rows);  // only the rows that hold data count
+    QString digestText() const;
+
+private:
+    std::map<std::tuple<int, int, int, long long>, checks::DataRow> m_sums;
+};
 
 inline QString dataDigest(db::Connection &conn, long long institutionId, int formId, DigestScope scope)
 {

@@ -6,6 +6,7 @@
 #include "output/Windows1251.h"
 #include "platform/Archive.h"
 #include "platform/Convert.h"
+#include "checks/Snapshot.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -84,6 +85,18 @@ using Attributes = std::vector<std::pair<QString, std::optional<QString>>>;
 class XmlWriter {
 public:
     XmlWriter() { m_out = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"; }
+    // A part of a document, written as children of the given open elements (no declaration).
+    explicit XmlWriter(std::initializer_list<QString> parents)
+    {
+        for (const QString &p : parents) m_open.push_back({p, true});
+    }
+
+    // Appends the elements of a part written for the element open here.
+    void appendChildren(const XmlWriter &part)
+    {
+        startChild();
+        m_out.append(part.m_out);
+    }
 
     // What the written values belong to, named in the message of an invalid character.
     void setContext(const QString &context) { m_context = context; }
@@ -329,85 +342,104 @@ public:
         : m_conn(conn),
           m_settings(settings),
           m_institutionKinds(columnKinds(conn, QStringLiteral("T_INSTITUTION"))),
-          m_sections(formSections(conn, settings.formId))
+          m_sections(formSections(conn, settings.formId)),
+          m_rows(conn.prepare(RowsSql)),
+          m_institution(conn.prepare(QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID=:ID")))
     {
     }
 
-    XmlWriter &xml() { return m_xml; }
-
-    void service(const QString &baseName, const std::optional<QString> &hash)
+    void service(XmlWriter &xml, const QString &baseName, const std::optional<QString> &hash)
     {
-        m_xml.setContext(QStringLiteral("служебный блок"));
-        m_xml.open(QStringLiteral("Service"));
-        m_xml.leaf(QStringLiteral("ReportName"), baseName);
-        m_xml.leaf(QStringLiteral("CodeTemplate"), m_settings.codeTemplate);
-        m_xml.leaf(QStringLiteral("VersionTemplate"), QStringLiteral("1.0"));
-        m_xml.leaf(QStringLiteral("Type_DB"), QString::number(m_settings.typeDb));
-        m_xml.leaf(QStringLiteral("Date"), m_settings.now.toString(QStringLiteral("dd.MM.yyyy H:mm:ss")));
-        if (hash) m_xml.leaf(QStringLiteral("Hash"), *hash);
-        m_xml.close();
+        xml.setContext(QStringLiteral("служебный блок"));
+        xml.open(QStringLiteral("Service"));
+        xml.leaf(QStringLiteral("ReportName"), baseName);
+        xml.leaf(QStringLiteral("CodeTemplate"), m_settings.codeTemplate);
+        xml.leaf(QStringLiteral("VersionTemplate"), QStringLiteral("1.0"));
+        xml.leaf(QStringLiteral("Type_DB"), QString::number(m_settings.typeDb));
+        xml.leaf(QStringLiteral("Date"), m_settings.now.toString(QStringLiteral("dd.MM.yyyy H:mm:ss")));
+        if (hash) xml.leaf(QStringLiteral("Hash"), *hash);
+        xml.close();
     }
 
     // The organisation's record; a hash element follows when one is given.
-    void institution(long long id, const RecordLayout &record, const std::optional<QString> &hash)
+    void institution(XmlWriter &xml, long long id, const RecordLayout &record, const std::optional<QString> &hash)
     {
-        const std::vector<db::Row> rows =
-            m_conn.select(QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID=:ID"), {{QStringLiteral(":ID"), id}});
-        if (rows.empty()) refuse(QStringLiteral("нет реквизитов организации %1.").arg(id));
-        const db::Row &r = rows.front();
-        m_xml.setContext(QStringLiteral("реквизиты организации %1").arg(id));
-        m_xml.open(QStringLiteral("Institution"));
+        m_institution.reset();
+        m_institution.bind(QStringLiteral(":ID"), id);
+        if (!m_institution.next()) refuse(QStringLiteral("нет реквизитов организации %1.").arg(id));
+        xml.setContext(QStringLiteral("реквизиты организации %1").arg(id));
+        xml.open(QStringLiteral("Institution"));
         for (const auto &[element, column] : record) {
-            const db::Value &v = r[column];
+            const db::Value v = m_institution.value(column);
             const auto kind = m_institutionKinds.find(column);
-            m_xml.leaf(element, v.isNull() ? QString() : valueText(v, kind == m_institutionKinds.end() ? ColumnKind::Text : kind->second));
+            xml.leaf(element, v.isNull() ? QString() : valueText(v, kind == m_institutionKinds.end() ? ColumnKind::Text : kind->second));
         }
-        if (hash) m_xml.leaf(QStringLiteral("Hash"), *hash);
-        m_xml.close();
+        if (hash) xml.leaf(QStringLiteral("Hash"), *hash);
+        xml.close();
     }
 
-    // The organisation's report rows, section by section; every section of the form appears.
-    void sections(long long id)
+    // The organisation's report rows of the form, ordered by section, form of study, row and
+    // reference-book entry.
+    std::vector<checks::DataRow> rows(long long id)
     {
-        m_xml.setContext(QStringLiteral("данные организации %1").arg(id));
-        m_xml.open(QStringLiteral("Sections"), {{QStringLiteral("INSTITUTION_ID"), QString::number(id)}});
-        db::Statement st = m_conn.prepare(RowsSql);
-        st.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":F"), m_settings.formId);
-        bool more = st.next();
+        std::vector<checks::DataRow> rows;
+        m_rows.reset();
+        m_rows.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":F"), m_settings.formId);
+        while (m_rows.next()) {
+            checks::DataRow r;
+            r.vo = m_rows.value(0).toInt();
+            r.section = m_rows.value(1).toInt();
+            r.row = m_rows.value(2).toInt();
+            r.dic = m_rows.value(3).toInt64();
+            for (int k = checks::DataRow::FirstColumn; k <= checks::DataRow::LastColumn; ++k) {
+                const db::Value v = m_rows.value(k + 1);
+                if (v.isNull())
+                    r.nulls |= 1u << (k - checks::DataRow::FirstColumn);
+                else
+                    r.gr[size_t(k - checks::DataRow::FirstColumn)] = v.toDouble();
+            }
+            rows.push_back(r);
+        }
+        return rows;
+    }
+
+    // The organisation's rows, section by section; every section of the form appears.
+    void sections(XmlWriter &xml, long long id, const std::vector<checks::DataRow> &rows)
+    {
+        xml.setContext(QStringLiteral("данные организации %1").arg(id));
+        xml.open(QStringLiteral("Sections"), {{QStringLiteral("INSTITUTION_ID"), QString::number(id)}});
+        auto r = rows.begin();
         for (const Section &section : m_sections) {
             // Rows of sections outside the form are not written.
-            while (more && st.value(1).toInt() < section.id) more = st.next();
-            m_xml.open(QStringLiteral("Section"), {{QStringLiteral("ID"), QString::number(section.id)}});
-            for (; more && st.value(1).toInt() == section.id; more = st.next()) {
-                const int vo = st.value(0).toInt();
-                const int row = st.value(2).toInt();
-                const long long dic = st.value(3).toInt64();
-                m_xml.open(QStringLiteral("Row"), {{QStringLiteral("ID"), QString::number(row)},
-                                                   {QStringLiteral("VO"), QString::number(vo)},
-                                                   {QStringLiteral("DIC_VAL"), QString::number(dic)}});
+            while (r != rows.end() && r->section < section.id) ++r;
+            xml.open(QStringLiteral("Section"), {{QStringLiteral("ID"), QString::number(section.id)}});
+            for (; r != rows.end() && r->section == section.id; ++r) {
+                xml.open(QStringLiteral("Row"), {{QStringLiteral("ID"), QString::number(r->row)},
+                                                 {QStringLiteral("VO"), QString::number(r->vo)},
+                                                 {QStringLiteral("DIC_VAL"), QString::number(r->dic)}});
                 for (size_t c = 0; c < section.columns.size(); ++c) {
                     const auto &[field, gr] = section.columns[c];
-                    const db::Value v = st.value(gr + 1);
-                    if (v.isNull()) refuse(emptyValueMessage(id, section, row, vo, dic, field));
+                    if (r->isNull(gr)) refuse(emptyValueMessage(id, section, *r, field));
                     char text[NumberTextCapacity];
-                    const size_t size = numberText(v.toDouble(), text);
-                    m_xml.rawLeaf(section.columnTags[c], text, size, "</Column>\r\n");
+                    const size_t size = numberText(r->value(gr), text);
+                    xml.rawLeaf(section.columnTags[c], text, size, "</Column>\r\n");
                 }
-                m_xml.close();
+                xml.close();
             }
-            m_xml.close();
+            xml.close();
         }
-        m_xml.close();
+        xml.close();
     }
 
 private:
-    QString emptyValueMessage(long long id, const Section &section, int row, int vo, long long dic, const QString &field)
+    QString emptyValueMessage(long long id, const Section &section, const checks::DataRow &r, const QString &field)
     {
         const QString name =
             m_conn.scalar(QStringLiteral("SELECT NAME FROM T_INSTITUTION WHERE ID=:ID"), {{QStringLiteral(":ID"), id}}).toString();
-        QString where = QStringLiteral("раздел %1, строка %2").arg(section.name.isEmpty() ? QString::number(section.id) : section.name).arg(row);
-        if (vo != 0) where += QStringLiteral(", форма обучения %1").arg(vo);
-        if (dic != 0) where += QStringLiteral(", код справочника %1").arg(dic);
+        QString where =
+            QStringLiteral("раздел %1, строка %2").arg(section.name.isEmpty() ? QString::number(section.id) : section.name).arg(r.row);
+        if (r.vo != 0) where += QStringLiteral(", форма обучения %1").arg(r.vo);
+        if (r.dic != 0) where += QStringLiteral(", код справочника %1").arg(r.dic);
         return QStringLiteral("в данных организации %1 \"%2\" не заполнена графа %3 (%4). Введите значение и повторите.")
             .arg(id)
             .arg(name, field, where);
@@ -415,9 +447,10 @@ private:
 
     db::Connection &m_conn;
     const OutputSettings &m_settings;
-    XmlWriter m_xml;
     std::map<QString, ColumnKind> m_institutionKinds;
     std::vector<Section> m_sections;
+    db::Statement m_rows;
+    db::Statement m_institution;
 };
 
 bool lettersAndDigits(const QString &text)
@@ -478,18 +511,32 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
     OutputDocument doc;
     doc.baseName = ministryBaseName(conn, settings, headId);
     DocumentBuilder b(conn, settings);
-    XmlWriter &xml = b.xml();
+    std::map<long long, long long> parents;
+    for (const db::Row &r : conn.select(QStringLiteral("SELECT ID, PARENT_ID FROM T_INSTITUTION"))) parents[r[0].toInt64()] = r[1].toInt64();
+
+    // Each organisation's rows are read once: for its digest, its data, and the summed rows of
+    // the head organisation and its branches that the service block's digest covers.
+    XmlWriter institutions({QStringLiteral("Report")});
+    XmlWriter data({QStringLiteral("Report")});
+    institutions.open(QStringLiteral("Institutions"));
+    data.open(QStringLiteral("Data"));
+    if (headWithoutOwnData) b.institution(institutions, headId, ministryRecord(), QString());
+    SummedRows group;
+    for (long long id : organisationsWithData(conn, settings.formId)) {
+        const std::vector<checks::DataRow> rows = b.rows(id);
+        if (parents[id] == headId) group.add(rows);
+        b.institution(institutions, id, ministryRecord(), md5Hex(digestText(rows, DigestScope::Organisation)));
+        b.sections(data, id, rows);
+    }
+    institutions.close();
+    data.close();
+
+    XmlWriter xml;
     xml.open(QStringLiteral("Report"));
-    b.service(doc.baseName, dataDigest(conn, headId, settings.formId, DigestScope::HeadWithBranches));
-    const std::vector<long long> ids = organisationsWithData(conn, settings.formId);
-    xml.open(QStringLiteral("Institutions"));
-    if (headWithoutOwnData) b.institution(headId, ministryRecord(), QString());
-    for (long long id : ids) b.institution(id, ministryRecord(), dataDigest(conn, id, settings.formId, DigestScope::Organisation));
-    xml.close();
+    b.service(xml, doc.baseName, md5Hex(group.digestText()));
+    xml.appendChildren(institutions);
     founders(conn, xml);
-    xml.open(QStringLiteral("Data"));
-    for (long long id : ids) b.sections(id);
-    xml.close();
+    xml.appendChildren(data);
     xml.close();
     doc.xml = xml.bytes();
     return doc;
@@ -500,17 +547,17 @@ OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settin
     OutputDocument doc;
     doc.baseName = BranchFileBaseName;
     DocumentBuilder b(conn, settings);
-    XmlWriter &xml = b.xml();
     const bool hasData = hasDataInForm(conn, currentId, settings.formId);
+    XmlWriter xml;
     xml.open(QStringLiteral("Report"));
-    b.service(doc.baseName, std::nullopt);
+    b.service(xml, doc.baseName, std::nullopt);
     xml.open(QStringLiteral("Institutions"));
-    if (hasData) b.institution(currentId, branchRecord(), std::nullopt);
+    if (hasData) b.institution(xml, currentId, branchRecord(), std::nullopt);
     xml.close();
     xml.open(QStringLiteral("List_Konkurs"));
     xml.close();
     xml.open(QStringLiteral("Data"));
-    if (hasData) b.sections(currentId);
+    if (hasData) b.sections(xml, currentId, b.rows(currentId));
     xml.close();
     xml.close();
     doc.xml = xml.bytes();
