@@ -267,6 +267,29 @@ private:
 
 }  // namespace
 
+ReportItem ReportRenderer::textItem(const QString &text, const FontSpec &font, Align align, double x, double width)
+{
+    static Measure measure;
+    ReportItem it;
+    const double inner = std::max(0.1, width - 2 * PadX);
+    it.lines = measure.wrap(font, text, inner);
+    it.lineHeight = measure.lineHeight(font);
+    for (const QString &line : it.lines) {
+        const double free = std::max(0.0, inner - measure.width(font, line));
+        it.offsets.push_back(align == Align::Left ? 0 : align == Align::Center ? free / 2 : free);
+    }
+    it.font = font;
+    it.align = align;
+    it.rect = QRectF(x, 0, width, double(it.lines.size()) * it.lineHeight + 2 * PadY);
+    return it;
+}
+
+QPageLayout ReportRenderer::paperLayout(const QString &pageSize, bool landscape)
+{
+    return QPageLayout(QPageSize(pageSizeId(pageSize)), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0));
+}
+
 RenderedReport ReportRenderer::render(const ReportTemplate &tpl, const ReportData &data)
 {
     return Layout(tpl).run(tpl.expand(data));
@@ -279,6 +302,9 @@ void ReportRenderer::paintPage(QPainter &painter, const ReportPage &page, double
     QPen pen(Qt::black);
     pen.setWidthF(std::max(1.0, 0.15 * dotsPerMm));
     painter.setPen(pen);
+    for (const QRectF &bar : page.bars)
+        painter.fillRect(QRectF(bar.left() * dotsPerMm, bar.top() * dotsPerMm, bar.width() * dotsPerMm, bar.height() * dotsPerMm),
+                         Qt::black);
     for (const ReportItem &item : page.items) {
         const QRectF r(item.rect.left() * dotsPerMm, item.rect.top() * dotsPerMm, item.rect.width() * dotsPerMm,
                        item.rect.height() * dotsPerMm);
