@@ -148,7 +148,7 @@ TEST(PrintedReportTemplate, FaultsNameTheFile)
         return QString();
     };
     EXPECT_EQ(message([] { PrintedReportTemplate::load("/nonexistent/kvarnet.fr3"); }),
-              "Не найден шаблон отчета \"/nonexistent/kvarnet.fr3\".");
+              "Не найден файл шаблона отчета \"/nonexistent/kvarnet.fr3\".");
     const QString good = "[control sheet]\nbarcode = BarCode_ID | 50 | 10\nbarcode = Barcode1 | 100 | 10\n";
     EXPECT_EQ(message([&] { PrintedReportTemplate::parse(good, "k.fr3"); }), "");
     const std::vector<std::pair<QString, QString>> faults = {

@@ -43,7 +43,8 @@ ProgramDir::ProgramDir(bool withDatabase)
         QFile::setPermissions(file(files::Database), QFile::ReadOwner | QFile::WriteOwner);
     }
     // The report templates lie beside the program as well.
-    for (const QString &name : {files::ProtocolTemplate, files::PrintedReportTemplate, files::SoftControlTemplate})
+    for (const QString &name : {files::ProtocolTemplate, files::PrintedReportTemplate, files::SoftControlTemplate,
+                                files::SelfEvaluationTemplate})
         QFile::copy(QStringLiteral(KV_RES_DIR "/") + name, file(name));
 }
 

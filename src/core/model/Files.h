@@ -14,6 +14,7 @@ inline const QString HelpPage = QStringLiteral("help_kvarnet.html");
 inline const QString ProtocolTemplate = QStringLiteral("RezultProverka.fr3");
 inline const QString PrintedReportTemplate = QStringLiteral("kvarnet.fr3");
 inline const QString SoftControlTemplate = QStringLiteral("dopcontrol.fr3");
+inline const QString SelfEvaluationTemplate = QStringLiteral("spo_self.fr3");
 
 // A file beside the program: the folder and the name joined by "/".
 inline QString beside(const QString &programDir, const QString &name)

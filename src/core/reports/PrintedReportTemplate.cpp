@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace kv::reports {
@@ -144,12 +145,14 @@ private:
 PrintedReportTemplate PrintedReportTemplate::load(const QString &path)
 {
     QFile f(path);
-    if (!f.exists())
-        throw db::Error(QStringLiteral("Не найден шаблон отчета \"%1\".").arg(QDir::toNativeSeparators(path)));
+    if (!QFileInfo(path).isFile())
+        throw db::Error(QStringLiteral("Не найден файл шаблона отчета \"%1\".").arg(QDir::toNativeSeparators(path)));
     if (!f.open(QIODevice::ReadOnly))
-        throw db::Error(QStringLiteral("Не удалось прочитать шаблон отчета \"%1\": %2.")
+        throw db::Error(QStringLiteral("Не удалось прочитать файл шаблона отчета \"%1\": %2.")
                             .arg(QDir::toNativeSeparators(path), f.errorString()));
-    return parse(QString::fromUtf8(f.readAll()), path);
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    return parse(QString::fromUtf8(bytes), path);
 }
 
 PrintedReportTemplate PrintedReportTemplate::parse(const QString &text, const QString &fileName)
