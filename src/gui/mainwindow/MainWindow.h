@@ -75,6 +75,10 @@ public:
     void showAbout();
     void showChangeList();
     void runControl();
+    // The printed reports of the current organisation, each in its preview window.
+    void showPrintedReport();
+    void showSoftControl();
+    void showSelfEvaluation();
     void exportFile(OutputKind kind);
     // Shows the protocol of the current organisation, or says there are no findings.
     void showProtocol(bool show);
