@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPageSize>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace kv::reports {
 
@@ -65,16 +67,28 @@ public:
         m_device.setDotsPerMeterY(dotsPerMeter);
     }
 
-    double width(const FontSpec &font, const QString &text) { return mm(metrics(font).horizontalAdvance(text)); }
-    double lineHeight(const FontSpec &font) { return mm(metrics(font).lineSpacing()); }
+    double width(const FontSpec &font, const QString &text)
+    {
+        Font &f = find(font);
+        const auto it = f.widths.constFind(text);
+        if (it != f.widths.constEnd()) return *it;
+        const double w = mm(f.metrics.horizontalAdvance(text));
+        f.widths.insert(text, w);
+        return w;
+    }
+    double lineHeight(const FontSpec &font) { return mm(find(font).metrics.lineSpacing()); }
 
     // The text broken into lines no wider than width: at line breaks of the text, then
     // at blanks, and inside a word only when the word alone is too wide. Blanks inside a
-    // line are kept as they are.
+    // line are kept as they are. Results are remembered per font, text and width.
     QStringList wrap(const FontSpec &font, const QString &text, double width)
     {
+        Font &f = find(font);
+        const QString key = text + QChar(0x1F) + QString::number(qRound64(width * 1000));
+        const auto it = f.wrapped.constFind(key);
+        if (it != f.wrapped.constEnd()) return *it;
         static const QRegularExpression breaks(QStringLiteral("\r\n|\n\r|\r|\n"));
-        const QFontMetricsF &fm = metrics(font);
+        const QFontMetricsF &fm = f.metrics;
         const double max = width / MmPerInch * MeasureDpi;
         QStringList lines;
         for (const QString &paragraph : text.split(breaks)) {
@@ -97,21 +111,30 @@ public:
             }
             lines << paragraph.mid(start);
         }
+        f.wrapped.insert(key, lines);
         return lines;
     }
 
 private:
-    const QFontMetricsF &metrics(const FontSpec &font)
+    struct Font {
+        FontSpec spec;
+        QFontMetricsF metrics;
+        QHash<QString, double> widths;
+        QHash<QString, QStringList> wrapped;
+    };
+    Font &find(const FontSpec &font)
     {
-        const QString key = QStringLiteral("%1|%2|%3|%4").arg(font.family).arg(font.size).arg(font.bold).arg(font.italic);
-        auto it = m_metrics.find(key);
-        if (it == m_metrics.end()) it = m_metrics.emplace(key, QFontMetricsF(makeFont(font), &m_device)).first;
-        return it->second;
+        if (m_last && m_last->spec == font) return *m_last;
+        for (const std::unique_ptr<Font> &f : m_fonts)
+            if (f->spec == font) return *(m_last = f.get());
+        m_fonts.push_back(std::make_unique<Font>(Font{font, QFontMetricsF(makeFont(font), &m_device), {}, {}}));
+        return *(m_last = m_fonts.back().get());
     }
     static double mm(double dots) { return dots / MeasureDpi * MmPerInch; }
 
     QImage m_device;
-    std::map<QString, QFontMetricsF> m_metrics;
+    std::vector<std::unique_ptr<Font>> m_fonts;
+    Font *m_last = nullptr;
 };
 
 // A band measured: its items relative to the band's top, and its height.
