@@ -218,7 +218,7 @@ TEST_F(SoftControl, ReportDataOfBothQueriesWithCommentsAsText)
     for (const QStringList &r : data.rows) kods << r[data.fieldIndex("kod")];
     EXPECT_EQ(kods, QStringList({"K44", "R02", "R04"}));
     EXPECT_EQ(data.rows[2][data.fieldIndex("comment")],
-              "По строке 02 раздела 2.2.1.2 показываются данные по иным субъектам Российской Федерации");
+              "По строке 02 раздела 2.2.1.2 показываются данные по <b>иным</b> субъектам Российской Федерации");
     EXPECT_EQ(data.rows[0][data.fieldIndex("INSTITUTION")], "ОО");
     EXPECT_EQ(commentText(" a<br> - b<br/><i>c &amp; d</i>"), " a\n - b\nc & d");
 }

@@ -66,3 +66,19 @@ TEST_F(ReportCommands, SoftControlWithoutFindingsStillOpens)
     EXPECT_TRUE(text.contains("\"Нежесткий\" контроль данных отчета"));
     EXPECT_FALSE(text.contains("Пояснение"));  // no row, so no column header
 }
+
+TEST_F(ReportCommands, SoftControlCommentsKeepTheirEmphasis)
+{
+    dm->conn().exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, TER) VALUES (900, 900, 'ОО', '10101')");
+    test::insertDataRow(dm->conn(), 900, 670, 1, 8, 2, 10101, {{3, 5}});  // rule R04
+    ReportPreviewWindow *preview = openSoftControlReport(w, dm->conn(), dir.path(), 900);
+    QStringList bold;
+    for (const reports::ReportItem &item : preview->report().pages.at(0).items)
+        for (size_t k = 0; k < item.runs.size(); ++k)
+            for (const reports::ReportItem::Run &run : item.runs[k])
+                if (run.style & reports::StyledText::Bold) bold << item.lines[qsizetype(k)].mid(run.from, run.length);
+    EXPECT_EQ(bold, QStringList({"иным"}));
+    const QString text = reports::ReportRenderer::plainText(preview->report());
+    EXPECT_TRUE(text.contains("иным")) << text.toStdString();
+    EXPECT_FALSE(text.contains("<b>"));
+}

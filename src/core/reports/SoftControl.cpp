@@ -1,7 +1,5 @@
 #include "reports/SoftControl.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace kv::reports {
@@ -78,18 +76,7 @@ std::vector<SoftFinding> softControlFindings(db::Connection &conn, long long ins
     return out;
 }
 
-QString commentText(const QString &html)
-{
-    static const QRegularExpression br(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-    QString t = html;
-    t.replace(br, QStringLiteral("\n"));
-    t.remove(tag);
-    t.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    t.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-    t.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return t;
-}
+QString commentText(const QString &html) { return styledText(html).text; }
 
 ReportData softControlData(db::Connection &conn, long long institutionId)
 {
@@ -101,7 +88,7 @@ ReportData softControlData(db::Connection &conn, long long institutionId)
         conn.scalar(QStringLiteral("SELECT NAME FROM T_INSTITUTION WHERE ID = :ID"), {{QStringLiteral(":ID"), institutionId}}).toString();
     for (int q = 1; q <= 2; ++q)
         for (const SoftFinding &f : softControlFindings(conn, institutionId, q))
-            data.rows.push_back({QString::number(f.id), institution, f.name, f.kod, commentText(f.comment), f.adress});
+            data.rows.push_back({QString::number(f.id), institution, f.name, f.kod, f.comment, f.adress});
     return data;
 }
 

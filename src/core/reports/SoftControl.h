@@ -53,13 +53,11 @@ std::vector<SoftFinding> runSoftRule(db::Connection &conn, const SoftRule &rule,
 std::vector<SoftFinding> softControlFindings(db::Connection &conn, long long institutionId, int query);
 
 // The report dataset "frDS_NotHardControl" of the soft-control template: the rows of both
-// queries with the fields ID, INSTITUTION, Name, kod, comment (its HTML made text: line
-// breaks kept, tags removed) and adress.
+// queries with the fields ID, INSTITUTION, Name, kod, comment (HTML) and adress.
 inline const QString SoftControlDataset = QStringLiteral("frDS_NotHardControl");
 ReportData softControlData(db::Connection &conn, long long institutionId);
 
-// A comment's HTML as printed text: "<br>" a line break, other tags removed, entities of
-// the five reserved characters resolved.
+// A comment's HTML as plain text (styledText).
 QString commentText(const QString &html);
 
 }  // namespace kv::reports

@@ -235,7 +235,9 @@ private:
             double x = m_left;
             for (size_t c = 0; c < m_widths.size(); ++c) {
                 const Align align = isHeader ? Align::Center : m_tpl.columns[c].align;
-                b.items.push_back(item(band.texts.value(qsizetype(c)), font, align, x, m_widths[c]));
+                const bool markup = !isHeader && m_tpl.columns[c].markup;
+                b.items.push_back(markup ? styledItem(band.texts.value(qsizetype(c)), font, align, x, m_widths[c])
+                                         : item(band.texts.value(qsizetype(c)), font, align, x, m_widths[c]));
                 b.items.back().frame = m_tpl.frames;
                 b.height = std::max(b.height, b.items.back().rect.height());
                 x += m_widths[c];
@@ -268,6 +270,33 @@ private:
         it.font = font;
         it.align = align;
         it.rect = QRectF(x, 0, width, it.lines.size() * it.lineHeight + 2 * ReportRenderer::PadY);
+        return it;
+    }
+
+    // An item of a text with markup: broken into lines as the plain text (in the bold font
+    // when some of it is bold, so that no line outgrows the cell), each line with its runs.
+    ReportItem styledItem(const QString &html, const FontSpec &font, Align align, double x, double width)
+    {
+        const StyledText st = styledText(html);
+        FontSpec measured = font;
+        for (unsigned char style : st.styles) measured.bold = measured.bold || (style & StyledText::Bold);
+        ReportItem it = item(st.text, measured, align, x, width);
+        it.font = font;
+        qsizetype cursor = 0;
+        for (const QString &line : it.lines) {
+            const qsizetype at = line.isEmpty() ? cursor : st.text.indexOf(line, cursor);
+            std::vector<ReportItem::Run> runs;
+            if (at >= 0) {
+                for (qsizetype i = 0; i < line.size(); ++i) {
+                    const unsigned char style = st.styles[size_t(at + i)];
+                    if (!runs.empty() && runs.back().style == style) ++runs.back().length;
+                    else runs.push_back({i, 1, style});
+                }
+                cursor = at + line.size();
+            }
+            if (runs.size() == 1 && runs.front().style == StyledText::Plain) runs.clear();
+            it.runs.push_back(std::move(runs));
+        }
         return it;
     }
 
@@ -341,7 +370,27 @@ void ReportRenderer::paintPage(QPainter &painter, const ReportPage &page, double
         const int flags = int(qtAlign(item.align)) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
         for (qsizetype k = 0; k < item.lines.size(); ++k) {
             const double top = r.top() + (PadY + double(k) * item.lineHeight) * dotsPerMm;
-            painter.drawText(QRectF(left, top, width, item.lineHeight * dotsPerMm), flags, item.lines[k]);
+            const QString &line = item.lines[k];
+            const bool styled = size_t(k) < item.runs.size() && !item.runs[size_t(k)].empty();
+            if (!styled) {
+                painter.drawText(QRectF(left, top, width, item.lineHeight * dotsPerMm), flags, line);
+                continue;
+            }
+            // Run after run from the line's left edge.
+            double x = left + item.offsets[size_t(k)] * dotsPerMm;
+            for (const ReportItem::Run &run : item.runs[size_t(k)]) {
+                FontSpec spec = item.font;
+                spec.bold = spec.bold || (run.style & StyledText::Bold);
+                spec.italic = spec.italic || (run.style & StyledText::Italic);
+                QFont f = makeFont(spec);
+                f.setPointSizeF(spec.size * dotsPerMm * MmPerInch / deviceDpi);
+                painter.setFont(f);
+                const QString part = line.mid(run.from, run.length);
+                painter.drawText(QRectF(x, top, width, item.lineHeight * dotsPerMm),
+                                 int(Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, part);
+                x += QFontMetricsF(f, painter.device()).horizontalAdvance(part);
+            }
+            painter.setFont(font);
         }
     }
     painter.restore();

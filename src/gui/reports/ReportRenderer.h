@@ -28,6 +28,13 @@ struct ReportItem {
     FontSpec font;
     Align align = Align::Left;
     bool frame = false;
+    // The bold and italic parts of each line (StyledText::Style); none: the whole line in its font.
+    struct Run {
+        qsizetype from;
+        qsizetype length;
+        unsigned char style;
+    };
+    std::vector<std::vector<Run>> runs;
 };
 
 struct ReportPage {
