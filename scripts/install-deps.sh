@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   libsqlcipher-dev sqlcipher sqlite3
   libquazip1-qt6-dev libzint-dev
   libgtest-dev libbenchmark-dev

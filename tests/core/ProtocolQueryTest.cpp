@@ -134,6 +134,31 @@ TEST_F(ProtocolQuery, EveryBookCodeGivesOneRowWithItsText)
         EXPECT_EQ(byName[QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'))], cases[i].text) << "code " << cases[i].code.toString().toStdString();
 }
 
+TEST_F(ProtocolQuery, ACodeInTwoBooksIsNamedByTheBookOfTheFindingsSection)
+{
+    struct Case {
+        int section;
+        int code;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {19, 31, "031 Азербайджан"},                                      // foreign states
+        {19, 51, "051 Армения"},
+        {38, 31, "31.00.00 Клиническая медицина"},                        // enlarged groups
+        {54, 51, "51.00.00 Культуроведение и социокультурные проекты"},
+        {19, 5, "05.00.00 Науки о земле"},                                // only an enlarged group
+        {6, 31, "31.00.00 Клиническая медицина"},                         // neither book: the union's order
+    };
+    for (size_t i = 0; i < cases.size(); ++i) finding(kHead, kForm, 1, cases[i].section, 3, cases[i].code, QString::number(i));
+
+    const auto rows = reports::findingsOfInstitution(*conn, kHead, kForm);
+    ASSERT_EQ(rows.size(), cases.size());
+    std::map<QString, QString> byName;
+    for (const db::Row &r : rows) byName[r["err_name"].toString()] = r["KOD_NAME1"].toString();
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(byName[QString::number(i)], cases[i].text) << "section " << cases[i].section << ", code " << cases[i].code;
+}
+
 TEST_F(ProtocolQuery, AllInstitutionsOfOneFormByHeadAndOrganisation)
 {
     finding(kOther, kForm, 0, 2, 0, 0, "т");

@@ -12,13 +12,11 @@ TEST(RuleFiles, BuiltInRulesLoadWithTheirCountsPerSection)
     EXPECT_TRUE(book.files().contains(QStringLiteral("within/1.1-2.1.rules")));
 
     const std::map<int, int> expected = {{1, 2}, {2, 2}, {5, 22}};
-    for (int s = 0; s <= 60; ++s) {
-        const auto it = expected.find(s);
-        EXPECT_EQ(book.ruleCount(CheckSet::Within, s), it == expected.end() ? 0 : it->second) << "section " << s;
-    }
-    // The other two sets have their entry points and no rules yet.
-    EXPECT_TRUE(book.groups().empty());
-    for (int s = 6; s <= 54; ++s) EXPECT_EQ(book.ruleCount(CheckSet::Dictionary, s), 0);
+    for (const auto &[s, count] : expected) EXPECT_EQ(book.ruleCount(CheckSet::Within, s), count) << "section " << s;
+    // The counts of the other sections are checked beside their rules; these have none.
+    for (int s : {0, 3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 23, 27, 28, 60})
+        EXPECT_EQ(book.ruleCount(CheckSet::Within, s), 0) << "section " << s;
+    // The dictionary-row files are checked in FreeRowRuleFilesTest.
 
     const Block *s5 = book.section(CheckSet::Within, 5);
     ASSERT_TRUE(s5);

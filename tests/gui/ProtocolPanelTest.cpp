@@ -3,10 +3,12 @@
 #include "reports/ProtocolQuery.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -275,4 +277,31 @@ TEST_F(ProtocolPanelTest, TemplateIsReadFromTheProgramFolderOnEveryDisplay)
     dir.writeFile(files::ProtocolTemplate, changed.toUtf8());
     ASSERT_TRUE(show());
     EXPECT_TRUE(reports::ReportRenderer::plainText(panel.report()).contains("Протокол контроля ОО Колледж № 1"));
+}
+
+TEST_F(ProtocolPanelTest, ButtonsSayWhatTheyDoAndThePanelOpensLargeEnoughInItsSplitter)
+{
+    EXPECT_EQ(panel.button("ToolButton1")->text(), "Печать");
+    for (const auto &[name, tip] : {std::pair{"ToolButton6", "Сохранить в файл"}, std::pair{"ToolButton4", "Закрыть"}}) {
+        QToolButton *b = panel.button(name);
+        EXPECT_EQ(b->toolTip(), tip);
+        EXPECT_FALSE(b->icon().isNull()) << name;
+        EXPECT_FALSE(b->text().contains("ToolButton")) << "no designer name on screen";
+    }
+
+    // The panel in a splitter under the section pages, as in the main window.
+    QSplitter splitter(Qt::Vertical);
+    auto *pages = new QWidget(&splitter);
+    auto *inSplitter = new ProtocolPanel(&splitter);
+    splitter.addWidget(pages);
+    splitter.addWidget(inSplitter);
+    inSplitter->setProgramDir(dir.path());
+    splitter.resize(800, 800);
+    splitter.show();
+    finding(kOrg, 1, 1, "Cтрока 01: допустимый диапазон [1..10]", "Cтрока 01 = 0");
+    ASSERT_TRUE(inSplitter->showProtocol(*conn, kOrg, kForm));
+    QApplication::processEvents();
+    const QList<int> sizes = splitter.sizes();
+    EXPECT_GE(sizes[1], (sizes[0] + sizes[1]) * 2 / 5 - 1);
+    EXPECT_FALSE(splitter.childrenCollapsible()) << "neither side can be dragged away";
 }

@@ -121,9 +121,62 @@ QString twoDigits(long long n)
     return n >= 0 && n < 10 ? QStringLiteral("0%1").arg(n) : QString::number(n);
 }
 
-int64_t toFixed(long double x) { return static_cast<int64_t>(std::llrintl(x * FixedScale)); }
+namespace {
 
-long double fixedValue(int64_t units) { return static_cast<long double>(units) / FixedScale; }
+// n * 2^shift, rounded to the nearest integer with a half going to the even integer.
+Int128 scaleByPowerOfTwo(Int128 n, int shift)
+{
+    if (shift >= 0) return n << shift;  // the callers keep the result within range
+    if (shift <= -127) return 0;         // below a half: |n| < 2^127
+    const bool negative = n < 0;
+    const Int128 magnitude = negative ? -n : n;
+    Int128 q = magnitude >> -shift;
+    const Int128 rem = magnitude - (q << -shift);
+    const Int128 half = Int128(1) << (-shift - 1);
+    if (rem > half || (rem == half && (q & 1) != 0)) ++q;
+    return negative ? -q : q;
+}
+
+// x as an exact integer significand times a power of two: x = m * 2^e, m odd or 0.
+struct BinaryValue {
+    Int128 m = 0;
+    int e = 0;
+};
+
+BinaryValue exactBinary(long double x)
+{
+    int e = 0;
+    const long double f = ::frexpl(x, &e);  // x = f * 2^e, 0.5 <= |f| < 1
+    BinaryValue b{static_cast<Int128>(::ldexpl(f, 64)), e - 64};
+    if (b.m == 0) return BinaryValue{};
+    while ((b.m & 1) == 0) {
+        b.m >>= 1;
+        ++b.e;
+    }
+    return b;
+}
+
+int bitWidth(Int128 n)
+{
+    if (n < 0) n = -n;
+    int w = 0;
+    for (; n != 0; n >>= 1) ++w;
+    return w;
+}
+
+}  // namespace
+
+int64_t toFixed(long double x)
+{
+    if (!std::isfinite(x)) return static_cast<int64_t>(std::llrintl(x * FixedScale));
+    // The exact binary value times 10000, rounded once.
+    const BinaryValue b = exactBinary(x);
+    const Int128 n = b.m * FixedScale;
+    if (bitWidth(n) + b.e > 63) return static_cast<int64_t>(std::llrintl(x * FixedScale));  // out of range
+    return static_cast<int64_t>(scaleByPowerOfTwo(n, b.e));
+}
+
+long double fixedValue(int64_t units) { return static_cast<double>(units) / static_cast<double>(FixedScale); }
 
 int64_t fixedMultiply(int64_t a, int64_t b)
 {
@@ -137,7 +190,15 @@ int64_t fixedMultiply(int64_t a, int64_t b)
     return static_cast<int64_t>(q);
 }
 
-int64_t fixedMultiply(int64_t a, long double b) { return static_cast<int64_t>(std::llrintl(static_cast<long double>(a) * b)); }
+int64_t fixedMultiply(int64_t a, long double b)
+{
+    if (!std::isfinite(b)) return static_cast<int64_t>(std::llrintl(static_cast<long double>(a) * b));
+    // The exact product of the amount and the binary value of b, rounded once.
+    const BinaryValue v = exactBinary(b);
+    const int width = bitWidth(a) + bitWidth(v.m);
+    if (width > 126 || width + v.e > 63) return static_cast<int64_t>(std::llrintl(static_cast<long double>(a) * b));  // out of range
+    return static_cast<int64_t>(scaleByPowerOfTwo(static_cast<Int128>(a) * v.m, v.e));
+}
 
 int64_t fixedDivide(long double a, long double b) { return toFixed(a / b); }
 

@@ -12,7 +12,9 @@
 // - int(x): the nearest 64-bit integer, a half going to the even integer.
 // - Fixed point: four-decimal amounts (the tolerance constants of some rules), held as an
 //   integer count of ten-thousandths; every operation rounds its exact result to four
-//   decimals with a half going to the even digit.
+//   decimals with a half going to the even digit. A number enters with its exact binary
+//   value (0.00005, stored just above the half, becomes 0.0001); a finished amount leaves as
+//   the nearest double.
 
 #include <QString>
 
@@ -49,10 +51,10 @@ QString twoDigits(long long n);
 
 // Four-decimal fixed point.
 inline constexpr int64_t FixedScale = 10000;
-int64_t toFixed(long double x);                       // nearest ten-thousandth, half to even
-long double fixedValue(int64_t units);                // units / 10000 in extended precision
+int64_t toFixed(long double x);                       // nearest ten-thousandth of the exact x, half to even
+long double fixedValue(int64_t units);                // the double nearest to units / 10000
 int64_t fixedMultiply(int64_t a, int64_t b);          // both fixed
-int64_t fixedMultiply(int64_t a, long double b);      // fixed times a plain number
+int64_t fixedMultiply(int64_t a, long double b);      // fixed times the exact value of a plain number
 int64_t fixedDivide(long double a, long double b);    // any two numbers, fixed result
 
 }  // namespace kv::checks

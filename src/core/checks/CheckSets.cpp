@@ -159,6 +159,10 @@ private:
     bool boolean(const Expr &e);
     QString text(const Expr &e);
     QString valueText(const Expr &e, int decimals);
+    long double printed(const Num &v) const;
+    // The free row's number as a finding carries it, in its STRK and its texts: kept in 8 bits
+    // (ID_ROW 258 gives 2). Conditions read the whole ID_ROW.
+    int64_t rowNumber() const { return m_free ? (m_free->row & 0xFF) : 0; }
     double read(const DataRow *row, int64_t column, const Expr &e);
     double queryNumber(const Expr &e);
     [[noreturn]] void fail(const Expr &e, const QString &message) const
@@ -285,6 +289,16 @@ void Evaluator::instance(const Rule &rule)
     m_missing = rule.missing;
     m_skipped = false;
     m_absent = false;
+    // Every named operand is read, whether or not the condition needs it: an empty cell
+    // ends the run even where the rule would pass.
+    for (const ExprP &operand : rule.operands) {
+        if (operand->kind == Kind::Bool)
+            boolean(*operand);
+        else if (operand->kind == Kind::Text)
+            text(*operand);
+        else
+            num(*operand);
+    }
     const bool result = boolean(*rule.condition);
     if (m_skipped) return;
     if (result != rule.findingWhen) return;
@@ -294,7 +308,7 @@ void Evaluator::instance(const Rule &rule)
     f.formId = m_form;
     f.vo = rule.vo ? int(integer(*rule.vo)) : m_vo;
     f.section = rule.section ? int(integer(*rule.section)) : (m_set == CheckSet::Cross ? 0 : m_section);
-    f.strk = rule.strk ? int(integer(*rule.strk)) : (m_free ? m_free->row : 0);
+    f.strk = rule.strk ? int(integer(*rule.strk)) : rowNumber();
     f.dicVal = m_free ? m_free->dic : 0;
     f.name = text(*rule.name);
     f.err = text(*rule.err);
@@ -407,7 +421,13 @@ Num Evaluator::num(const Expr &e)
         }
         break;
     }
-    case Op::Round: return roundedNum(roundHalfEven(toLD(num(*e.args[0])), int(e.i)));
+    case Op::Round: {
+        // A fixed amount is rounded as the double it turns into (2.45 is stored just above
+        // the half and gives 2.5), while f0, f1 and f2 print its exact decimal value.
+        const Num v = num(*e.args[0]);
+        const long double x = v.k == Kind::Fixed ? static_cast<long double>(static_cast<double>(v.i) / FixedScale) : toLD(v);
+        return roundedNum(roundHalfEven(x, int(e.i)));
+    }
     case Op::Sum: {
         // Added in the loop's order, starting from 0.
         const int slot = e.params[0];
@@ -490,7 +510,15 @@ QString Evaluator::valueText(const Expr &e, int decimals)
     const bool absent = m_absent;
     m_absent = outer || absent;
     if (absent && m_missing == Missing::ZeroE) return QString();
-    return decimals < 0 ? integerText(toLD(v)) : formatValue(toLD(v), decimals);
+    return decimals < 0 ? integerText(printed(v)) : formatValue(printed(v), decimals);
+}
+
+long double Evaluator::printed(const Num &v) const
+{
+    // The dictionary-row set prints a four-decimal amount as its exact decimal value; the
+    // other sets print the double it turns into, like any cell.
+    if (v.k == Kind::Fixed && m_set == CheckSet::Dictionary) return static_cast<long double>(v.i) / FixedScale;
+    return toLD(v);
 }
 
 QString Evaluator::text(const Expr &e)
@@ -499,12 +527,13 @@ QString Evaluator::text(const Expr &e)
     case Op::TextLit: return e.text;
     case Op::Concat: {
         QString s;
-        for (const ExprP &a : e.args) s += a->kind == Kind::Text ? text(*a) : QString::number(integer(*a));
+        for (const ExprP &a : e.args)
+            s += a->kind == Kind::Text ? text(*a) : QString::number(a->op == Op::Row ? rowNumber() : integer(*a));
         return s;
     }
     case Op::Format: return valueText(*e.args[0], int(e.i));
     case Op::IntText: return valueText(*e.args[0], -1);
-    case Op::TwoDigits: return twoDigits(integer(*e.args[0]));
+    case Op::TwoDigits: return twoDigits(e.args[0]->op == Op::Row ? rowNumber() : integer(*e.args[0]));
     case Op::Join: {
         // Each addend appends "+" and its text, or the literal of an absent addend; the first
         // "+" goes.
@@ -516,7 +545,7 @@ QString Evaluator::text(const Expr &e)
             const bool absent = m_absent;
             m_absent = outer || absent;
             s += QLatin1Char('+');
-            s += absent ? e.text : e.i < 0 ? integerText(toLD(v)) : formatValue(toLD(v), int(e.i));
+            s += absent ? e.text : e.i < 0 ? integerText(printed(v)) : formatValue(printed(v), int(e.i));
         };
         if (e.body) {
             for (int64_t v : e.values) {

@@ -102,6 +102,7 @@ struct Rule {
     std::vector<int64_t> voGuard;       // evaluated only in these forms of study (empty: all)
     bool hasRowGuard = false;
     int64_t rowGuard = 0;               // evaluated only on free rows with this ID_ROW
+    std::vector<ExprP> operands;        // the named operands, all read before the condition
     ExprP condition;
     bool findingWhen = false;           // true: a finding when the condition holds
     Missing missing = Missing::Zero;

@@ -624,6 +624,7 @@ void Parser::tableRow(const QString &line)
             Symbol def;
             def.type = Symbol::Def;
             def.body = parseExpression(m.captured(2), "an operand");
+            rule->operands.push_back(def.body);
             bind(m.captured(1), def);
         }
     }

@@ -20,16 +20,16 @@ inline const QStringList ProtocolColumns = {
     QStringLiteral("strk"),      QStringLiteral("KOD_NAME1"), QStringLiteral("err_name"), QStringLiteral("err_value")};
 
 // The SQL of the queries (parameters :P_ID and :FORM_ID, resp. :FORM_ID).
-extern const QString T_ERR_REPORT_SQL;
-extern const QString T_Err_Rep_All_OU_SQL;
+extern const QString InstitutionFindingsSql;
+extern const QString AllInstitutionsFindingsSql;
 
 // The findings of one organisation in one form, ordered by organisation, form, section,
 // form of study, row, reference-book text and finding text. Every finding of T_ERROR is
 // listed, also when its section, form of study, book entry or organisation is unknown
 // (see the SQL for the texts then shown).
-std::vector<db::Row> findingsOfInstitution(db::Connection &conn, long long P_ID, int FORM_ID);
+std::vector<db::Row> findingsOfInstitution(db::Connection &conn, long long institutionId, int formId);
 // The same for every organisation.
-std::vector<db::Row> findingsOfAllInstitutions(db::Connection &conn, int FORM_ID);
+std::vector<db::Row> findingsOfAllInstitutions(db::Connection &conn, int formId);
 
 // The protocol's report dataset: "T_Control" with the query's columns, KOD_NAME1 seen as
 // KOD_NAME.

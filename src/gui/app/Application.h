@@ -13,4 +13,8 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// Loads Qt's own Russian texts (buttons of message boxes, editors' context menus, the print
+// and file dialogs). False when the system has no Russian translation of Qt.
+bool installRussianTranslations(QCoreApplication &app);
+
 }  // namespace kv

@@ -210,7 +210,7 @@ void ReferenceBookWindow::onFirstShow()
 
     clearEntries();
     m_book = page->book;
-    for (const auto &r : refbooks::loadBook(DM().conn(), m_book))
+    for (const auto &r : refbooks::loadBook(m_main->dm().conn(), m_book))
         m_entries.push_back({r[QStringLiteral("ID_DIC")].toInt64(), r[QStringLiteral("KOD")].toString(),
                              r[QStringLiteral("NAME")].toString(), r[QStringLiteral("KOD_NAME")].toString()});
     m_model->reload();
@@ -259,7 +259,7 @@ void ReferenceBookWindow::addChosenEntry()
 
     const Entry &e = m_entries[size_t(currentRow())];
     const refbooks::FreeRowKey key{inst->id, FormID, StudyFormCode, tag, page->row, e.id};
-    if (refbooks::appendFreeRow(DM().freeRows, key) == refbooks::AppendResult::Duplicate)
+    if (refbooks::appendFreeRow(m_main->dm().freeRows, key) == refbooks::AppendResult::Duplicate)
         message(QStringLiteral("Сообщение"), refbooks::duplicateMessage(e.codeName, page->row), MsgIcon::Warning);
 }
 

@@ -16,6 +16,7 @@
 #include <QPrinter>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -149,10 +150,12 @@ ProtocolPanel::ProtocolPanel(QWidget *parent) : QFrame(parent)
     };
     m_printButton = addButton(QStringLiteral("ToolButton1"), QStringLiteral("Печать"), QStringLiteral("Печать"),
                             QStringLiteral("document-print"), QStyle::SP_FileIcon, &ProtocolPanel::printProtocol);
-    m_saveButton = addButton(QStringLiteral("ToolButton6"), QStringLiteral("ToolButton6"), QStringLiteral("Сохранить в текстовый файл"),
+    // The other two buttons show their icons only; their tooltips say what they do.
+    m_saveButton = addButton(QStringLiteral("ToolButton6"), QString(), QStringLiteral("Сохранить в файл"),
                             QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton, &ProtocolPanel::saveProtocolToFile);
-    m_closeButton = addButton(QStringLiteral("ToolButton4"), QStringLiteral("ToolButton4"), QStringLiteral("Закрыть протокол"),
+    m_closeButton = addButton(QStringLiteral("ToolButton4"), QString(), QStringLiteral("Закрыть"),
                             QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, &ProtocolPanel::closeProtocol);
+    for (QToolButton *b : {m_saveButton, m_closeButton}) b->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     m_preview = new ReportPreview(this);
 
@@ -205,7 +208,27 @@ bool ProtocolPanel::showFindings(const std::vector<db::Row> &rows)
         throw;
     }
     show();
+    makeRoomInSplitter();
     return true;
+}
+
+void ProtocolPanel::makeRoomInSplitter()
+{
+    // In the main window the panel shares a splitter with the section pages: neither can be
+    // dragged away entirely, and the panel opens on at least two fifths of the height, room
+    // for the protocol's heading and several findings.
+    auto *splitter = qobject_cast<QSplitter *>(parentWidget());
+    if (!splitter) return;
+    splitter->setChildrenCollapsible(false);
+    const int index = splitter->indexOf(this);
+    QList<int> sizes = splitter->sizes();
+    if (index < 0 || sizes.size() != 2) return;
+    const int total = sizes[0] + sizes[1];
+    const int wanted = std::max(sizeHint().height(), total * 2 / 5);
+    if (sizes[index] >= wanted || total <= wanted) return;
+    sizes[index] = wanted;
+    sizes[1 - index] = total - wanted;
+    splitter->setSizes(sizes);
 }
 
 void ProtocolPanel::clearProtocol()

@@ -88,6 +88,7 @@ signals:
 
 private:
     void clearProtocol();
+    void makeRoomInSplitter();
     void printWithDialog(const reports::RenderedReport &report);
 
     QToolBar *m_toolBar;

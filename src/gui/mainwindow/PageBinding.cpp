@@ -1,0 +1,227 @@
+// Binding the visible page to the current organisation, and posting its pending edit.
+
+#include "mainwindow/MainWindow.h"
+
+#include "checks/ControlRun.h"
+#include "model/DesignedPages.h"
+#include "model/Files.h"
+#include "model/Report.h"
+#include "model/Workspace.h"
+#include "platform/Decimal.h"
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "reports/ProtocolPanel.h"
+#include "refbooks/DictionaryPages.h"
+#include "workspace/CellRules.h"
+#include "mainwindow/InstitutionChooser.h"
+#include "mainwindow/RadioGroup.h"
+#include "workspace/SectionBinding.h"
+#include "grid/SectionGrid.h"
+#include "grid/SectionModel.h"
+#include "workspace/Totals.h"
+#include "dialogs/AddBranchDialog.h"
+#include "details/DetailsWindow.h"
+#include "dialogs/ChangeListWindow.h"
+#include "dialogs/AboutBox.h"
+#include "dialogs/FolderChooser.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace kv {
+
+namespace {
+
+// Generic sections whose page has an appendix grid posted with the main one.
+bool isGenericTag(int tag) { return tag >= 1 && tag <= report::SectionCount && !report::isDictionarySection(tag); }
+
+QString colourName(InfoColour c)
+{
+    switch (c) {
+    case InfoColour::Blue: return QStringLiteral("#0000FF");
+    case InfoColour::Teal: return QStringLiteral("#008080");
+    case InfoColour::Purple: return QStringLiteral("#800080");
+    case InfoColour::Red: return QStringLiteral("#FF0000");
+    case InfoColour::Maroon: break;
+    }
+    return QStringLiteral("#800000");
+}
+
+// The sections whose totals sub-page also shows an appendix grid.
+bool totalsHaveAppendix(int tag)
+{
+    for (int t : {9, 11, 22, 23, 26, 27, 38})
+        if (t == tag) return true;
+    return false;
+}
+
+// A filter on the row number of the fixed rows.
+std::function<bool(const DataSet &, int)> rowFilter(std::function<bool(int)> keep)
+{
+    return [keep = std::move(keep)](const DataSet &d, int src) {
+        return keep(d.sourceValue(src, d.fieldIndex(QStringLiteral("ID_ROW"))).toInt());
+    };
+}
+
+}  // namespace
+void MainWindow::setDataSourcesEnabled(bool enabled)
+{
+    const int tag = activeTag();
+    for (auto &[t, p] : m_pages) {
+        const bool on = enabled && t == tag;
+        if (p.model) p.model->setDataSet(on ? &m_fixedRows : nullptr);
+        if (p.appendixModel) p.appendixModel->setDataSet(on ? &m_appendixRows : nullptr);
+    }
+}
+
+void MainWindow::bindCurrentPage()
+{
+    QWidget *active = m_sectionTabs->currentWidget();
+    if (!active) return;
+    const int tag = activeTag();
+    active->setUpdatesEnabled(false);
+    struct Show {
+        QWidget *w;
+        ~Show() { w->setUpdatesEnabled(true); }
+    } show{active};
+
+    const Institution *inst = m_session.current();
+    const bool branch = inst && inst->id != inst->parentId;
+    if (QWidget *founders = m_sectionTabs->widget(3)) founders->setEnabled(!branch);
+    barItem(QStringLiteral("dxBarButtonMakeForMainInst"))->setVisible(branch);
+    barItem(QStringLiteral("dxBarButtonLoadDataFil"))->setVisible(!branch);
+    barItem(QStringLiteral("dxBarSubItem5"))->setVisible(!branch);
+
+    setDataSourcesEnabled(false);
+    m_fixedRows.close();
+    m_appendixRows.close();
+
+    const RadioGroup *radio = hasStudyFormChoice(tag) ? radioGroup(tag) : nullptr;
+    const StudyFormChoice form = studyFormFor(tag, radio ? radio->itemIndex() : -1);
+    StudyFormCode = form.code;
+    m_infoLine->setText(m_sectionTabs->tabText(m_sectionTabs->currentIndex()) + form.suffix);
+    m_infoLine->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(form.colour)));
+
+    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    if (isGenericTag(tag))
+        bindGenericSection(inst->id, FormID, StudyFormCode, tag);
+    else
+        bindDictionarySection(inst->id, FormID, StudyFormCode, tag);
+
+    m_fixedRows.open(dm().conn(), fixedRowsSql(), fixedRowsParams(inst->id, FormID, StudyFormCode, tag));
+    m_appendixRows.open(dm().conn(), fixedRowsSql(), fixedRowsParams(inst->id, FormID, StudyFormCode, tag));
+    applyCellProtection(FormID, tag);
+    applyFieldFormats(FormID, tag);
+    setDataSourcesEnabled(true);
+}
+
+void MainWindow::bindGenericSection(long long inst, int form, int vo, int section)
+{
+    createFixedRows(dm().conn(), inst, form, vo, section);
+    const RowRange range = sectionRowRange(dm().conn(), FormID, m_sectionTabs->currentIndex() + 1);
+    m_fixedRows.setFilter(rowFilter([num = range.num](int row) { return row <= num; }));
+    m_appendixRows.setFilter(rowFilter([first = range.numAppendix](int row) { return row >= first; }));
+}
+
+void MainWindow::bindDictionarySection(long long inst, int form, int vo, int section)
+{
+    m_dictionary->bindSection(inst, form, vo, section);
+}
+
+void MainWindow::applyCellProtection(int form, int section)
+{
+    const Institution *inst = m_session.current();
+    const bool p1 = inst && inst->p1Protected();
+    const auto cells = kv::protectedCells(dm().conn(), form, section, p1);
+    if (SectionModel *m = model(section)) m->setProtectedCells(cells, p1);
+    if (SectionModel *m = model(section, true)) m->setProtectedCells(cells, p1);
+}
+
+void MainWindow::applyFieldFormats(int form, int section)
+{
+    const int tag = activeTag();
+    DataSet &free = dm().freeRows;
+    auto set = [&free](std::initializer_list<int> columns, const QString &f) {
+        for (int k : columns) free.setFormat(QStringLiteral("GR%1").arg(k), {f, f});
+    };
+    const QString whole = QStringLiteral("0");
+    if (tag == 6) {
+        set({6, 12, 14, 16, 17, 18, 19}, whole);
+        set({20, 21, 22, 23}, QStringLiteral("0.00"));
+    } else if (tag == 12) {
+        set({6, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23}, whole);
+        set({19}, QStringLiteral("0.00"));
+    } else if (tag == 38) {
+        const bool groups = subPages(38) && subPages(38)->currentIndex() == 0;
+        set({3, 4, 5, 6, 7, 8, 9, 10}, groups ? QStringLiteral("0.0") : whole);
+    } else {
+        // GR10 goes back to its plain format too, so the tenths of section 4.1 never leak
+        // into the free rows of another section.
+        set({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, whole);
+    }
+    applyDefaultFormats(m_fixedRows, false);
+    applyDefaultFormats(m_appendixRows, true);
+    applyDescriptionFormats(dm().conn(), m_fixedRows, form, section, false);
+    applyDescriptionFormats(dm().conn(), m_appendixRows, form, section, true);
+}
+
+// ------------------------------------------------------------------ posting
+
+void MainWindow::commitEditors()
+{
+    const auto it = m_pages.find(activeTag());
+    if (it == m_pages.end()) return;
+    if (it->second.grid) it->second.grid->commitEditor();
+    if (it->second.appendixGrid) it->second.appendixGrid->commitEditor();
+    if (it->second.subPages)
+        for (SectionGrid *g : it->second.subPages->findChildren<SectionGrid *>()) g->commitEditor();
+}
+
+void MainWindow::postPendingEdit()
+{
+    const int tag = activeTag();
+    if (tag <= 0 || tag > report::SectionCount) return;
+    commitEditors();
+    if (tag == 4) {
+        dm().founders.post();
+        return;
+    }
+    if (isGenericTag(tag)) {
+        m_fixedRows.post();
+        m_appendixRows.post();
+        return;
+    }
+    const DesignedPage *d = designedPage(tag);
+    const QTabWidget *pc = subPages(tag);
+    if (!d || !pc) return;
+    const int index = pc->currentIndex();
+    if (index >= 0 && index < d->totalsSubPage) {
+        dm().freeRows.post();
+        recomputeTotals();
+    } else if (index == d->totalsSubPage) {
+        m_fixedRows.post();
+        if (totalsHaveAppendix(tag)) m_appendixRows.post();
+    }
+}
+
+void MainWindow::recomputeTotals()
+{
+    const Institution *inst = m_session.current();
+    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    kv::recomputeTotalRows(dm().conn(), inst->id, FormID, StudyFormCode);
+}
+
+}  // namespace kv

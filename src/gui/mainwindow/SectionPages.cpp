@@ -1,0 +1,260 @@
+// The pages of the main window: the designed pages of the dictionary sections and the pages
+// of the generic sections built from the form description.
+
+#include "mainwindow/MainWindow.h"
+
+#include "checks/ControlRun.h"
+#include "model/DesignedPages.h"
+#include "model/Files.h"
+#include "model/Report.h"
+#include "model/Workspace.h"
+#include "platform/Decimal.h"
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "reports/ProtocolPanel.h"
+#include "refbooks/DictionaryPages.h"
+#include "workspace/CellRules.h"
+#include "mainwindow/InstitutionChooser.h"
+#include "mainwindow/RadioGroup.h"
+#include "workspace/SectionBinding.h"
+#include "grid/SectionGrid.h"
+#include "grid/SectionModel.h"
+#include "workspace/Totals.h"
+#include "dialogs/AddBranchDialog.h"
+#include "details/DetailsWindow.h"
+#include "dialogs/ChangeListWindow.h"
+#include "dialogs/AboutBox.h"
+#include "dialogs/FolderChooser.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace kv {
+
+void MainWindow::buildDesignedPages()
+{
+    const QSignalBlocker block(m_sectionTabs);
+    if (!m_dictionary) m_dictionary = new DictionaryPages(*this);
+    for (const DesignedPage &d : designedPages()) {
+        Page p;
+        p.sheet = new QWidget(m_sectionTabs);
+        p.sheet->setObjectName(d.sheet);
+        p.sheet->setProperty("Tag", d.tag);
+        auto *layout = new QVBoxLayout(p.sheet);
+        layout->setContentsMargins(2, 2, 2, 2);
+        auto *heading = new QLabel(p.sheet);
+        heading->setObjectName(QStringLiteral("lblHeading_%1").arg(d.tag));
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        heading->setWordWrap(true);
+        heading->setAlignment(Qt::AlignCenter);
+        layout->addWidget(heading);
+        if (!d.radioItems.isEmpty()) {
+            p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), d.radioItems, int(d.radioItems.size()), p.sheet);
+            p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(d.tag));
+            connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { bindCurrentPage(); }); });
+            layout->addWidget(p.radio);
+        }
+        p.subPages = new QTabWidget(p.sheet);
+        p.subPages->setObjectName(d.subPageControl);
+        for (int i = 0; i < d.subPages.size(); ++i) {
+            auto *sub = new QWidget(p.subPages);
+            sub->setObjectName(QStringLiteral("%1_%2").arg(d.subPageControl).arg(i));
+            new QVBoxLayout(sub);
+            p.subPages->addTab(sub, d.subPages[i]);
+        }
+        if (d.tag != 4)
+            connect(p.subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
+        layout->addWidget(p.subPages, 1);
+        m_dictionary->build(d.tag, p.subPages);
+        m_sectionTabs->addTab(p.sheet, d.caption);
+        m_pages[d.tag] = p;
+    }
+}
+
+SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model)
+{
+    auto *view = new SectionGrid(parent);
+    view->setObjectName(name);
+    model = new SectionModel(grid, view);
+    view->setModel(model);
+    view->setFrozenColumnCount(grid.frozenColumns);
+    QSet<int> hints;
+    for (const auto &c : grid.columns)
+        if (c.type == 1) hints.insert(c.position - 1);
+    view->setHintColumns(hints);
+    SectionModel *m = model;
+    view->setKeyFilter([this, view, m, tag](const QModelIndex &index, QChar key) -> QChar {
+        KeyContext ctx{tag, m->fieldOf(index.column()), m->rowNumberText(index.row()), {}};
+        auto *editor = qobject_cast<QLineEdit *>(view->cellEditor());
+        const bool editing = editor != nullptr;
+        if (needsPostBeforeKey(ctx) && m->dataSet()) m->dataSet()->post();
+        ctx.cellText = editing ? editor->text() : m->editText(index.row(), index.column());
+        QChar k = filterKey(ctx, key);
+        if (k == KeyEscape) {
+            if (editing) QApplication::postEvent(editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            return QChar();
+        }
+        // A value cell takes digits and the decimal separator only.
+        if (ctx.field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive) && !k.isNull() && !k.isDigit() &&
+            k != decimal::separator())
+            return QChar();
+        return k;
+    });
+    connect(view, &SectionGrid::leftGrid, this, [this] { guarded([this] { postPendingEdit(); }); });
+    return view;
+}
+
+void MainWindow::buildGenericPage(const GenericSection &s)
+{
+    const int n = s.id;
+    Page p;
+    p.sheet = new QWidget(m_sectionTabs);
+    p.sheet->setObjectName(QStringLiteral("cxTab%1").arg(n));
+    p.sheet->setProperty("Tag", n);
+    auto *layout = new QVBoxLayout(p.sheet);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+
+    if (n == 21 || n == 24 || n == 17 || n == 18) {
+        QStringList items = {QStringLiteral("Очная"), QStringLiteral("Очно-заочная"), QStringLiteral("Заочная")};
+        if (n == 17 || n == 18) items << QStringLiteral("Аттестация экстернов");
+        p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), items, int(items.size()), p.sheet);
+        p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(n));
+        p.radio->setFixedHeight(45);
+        connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { bindCurrentPage(); }); });
+        layout->addWidget(p.radio);
+    }
+
+    auto headingPanel = [&](const QString &suffix, const QString &heading, const QString &okei, int height) {
+        auto *panel = new QFrame(p.sheet);
+        panel->setObjectName(QStringLiteral("Panel_%1%2").arg(n).arg(suffix));
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setFixedHeight(height);
+        auto *pl = new QVBoxLayout(panel);
+        pl->setContentsMargins(4, 2, 4, 2);
+        pl->setSpacing(0);
+        auto *name = new QLabel(heading, panel);
+        name->setObjectName(QStringLiteral("lblName_%1%2").arg(n).arg(suffix));
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        name->setWordWrap(true);
+        name->setAlignment(suffix.isEmpty() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        auto *units = new QLabel(okei, panel);
+        units->setObjectName(QStringLiteral("lblOKEI_%1%2").arg(n).arg(suffix));
+        units->setWordWrap(true);
+        pl->addWidget(name);
+        pl->addWidget(units, 1);
+        return panel;
+    };
+    layout->addWidget(headingPanel(QString(), s.heading, s.okei, 60));
+
+    p.grid = buildGrid(p.sheet, QStringLiteral("DBGrid_%1").arg(n), s.grid, n, p.model);
+    p.grid->setProperty("Tag", n);
+    if (s.hasAppendix) {
+        auto *splitter = new QSplitter(Qt::Vertical, p.sheet);
+        splitter->setObjectName(QStringLiteral("cxSplitter_%1_Appendix").arg(n));
+        splitter->setChildrenCollapsible(false);
+        splitter->addWidget(p.grid);
+        auto *block = new QWidget(splitter);
+        auto *bl = new QVBoxLayout(block);
+        bl->setContentsMargins(0, 0, 0, 0);
+        bl->setSpacing(2);
+        bl->addWidget(headingPanel(QStringLiteral("_Appendix"), s.appendixCaption, s.appendixOkei, 30));
+        p.appendixGrid = buildGrid(block, QStringLiteral("DBGrid_%1_Appendix").arg(n), s.appendixGrid, n, p.appendixModel);
+        bl->addWidget(p.appendixGrid, 1);
+        splitter->addWidget(block);
+        splitter->setSizes({300, 300});
+        layout->addWidget(splitter, 1);
+    } else {
+        layout->addWidget(p.grid, 1);
+    }
+    if (s.footer) {
+        auto *footer = new QLabel(*s.footer, p.sheet);
+        footer->setObjectName(QStringLiteral("lblFOOTER_%1").arg(n));
+        footer->setWordWrap(true);
+        layout->addWidget(footer);
+    }
+    m_sectionTabs->insertTab(n - 1, p.sheet, s.name);
+    m_pages[n] = p;
+}
+
+void MainWindow::buildGenericPages(int formId)
+{
+    {
+        const QSignalBlocker block(m_sectionTabs);
+        for (const GenericSection &s : loadGenericSections(dm().conn(), formId)) buildGenericPage(s);
+        // Headings of the designed pages come from the same description.
+        for (const auto &r : dm().conn().select(
+                 QStringLiteral("SELECT ID_SECTION, NAME_SHORT, CAPTION FROM T_SECTION WHERE ID_FORM = :F AND ID_TYPE <> 2"),
+                 {{QStringLiteral(":F"), formId}})) {
+            const auto it = m_pages.find(r[0].toInt());
+            if (it == m_pages.end()) continue;
+            if (auto *label = it->second.sheet->findChild<QLabel *>(QStringLiteral("lblHeading_%1").arg(r[0].toInt())))
+                label->setText(r[1].toString() + QStringLiteral(". ") + r[2].toString());
+        }
+        for (int i = 0; i < m_sectionTabs->count(); ++i)
+            if (m_sectionTabs->widget(i)->property("Tag").toInt() != i + 1)
+                throw db::Error(QStringLiteral("Описание формы: нет страницы раздела %1").arg(i + 1));
+        if (m_sectionTabs->count() != report::SectionCount)
+            throw db::Error(QStringLiteral("Описание формы: страниц %1 вместо %2").arg(m_sectionTabs->count()).arg(report::SectionCount));
+        m_sectionTabs->setCurrentIndex(0);
+    }
+    bindCurrentPage();
+}
+
+int MainWindow::activeTag() const
+{
+    QWidget *w = m_sectionTabs->currentWidget();
+    return w ? w->property("Tag").toInt() : 0;
+}
+
+QWidget *MainWindow::page(int tag) const
+{
+    const auto it = m_pages.find(tag);
+    return it == m_pages.end() ? nullptr : it->second.sheet;
+}
+
+RadioGroup *MainWindow::radioGroup(int tag) const
+{
+    const auto it = m_pages.find(tag);
+    return it == m_pages.end() ? nullptr : it->second.radio;
+}
+
+QTabWidget *MainWindow::subPages(int tag) const
+{
+    const auto it = m_pages.find(tag);
+    return it == m_pages.end() ? nullptr : it->second.subPages;
+}
+
+SectionGrid *MainWindow::grid(int tag, bool appendix) const
+{
+    const auto it = m_pages.find(tag);
+    if (it == m_pages.end()) return nullptr;
+    return appendix ? it->second.appendixGrid : it->second.grid;
+}
+
+SectionModel *MainWindow::model(int tag, bool appendix) const
+{
+    const auto it = m_pages.find(tag);
+    if (it == m_pages.end()) return nullptr;
+    return appendix ? it->second.appendixModel : it->second.model;
+}
+
+}  // namespace kv
