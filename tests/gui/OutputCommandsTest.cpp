@@ -1,6 +1,7 @@
 // The output commands of the main window: the update gate, the checks before output with
 // their refusals and protocol, and the files written into the folder chosen.
 
+#include "checks/RuleBook.h"
 #include "dialogs/FolderChooser.h"
 #include "model/Workspace.h"
 #include "platform/Archive.h"
@@ -25,6 +26,7 @@ namespace {
 
 struct OutputCommands : test::MainWindowTest {
     test::RecordingShell shell;
+    checks::RuleBook noRules;  // the sample fills a few sections only: the details tests alone
     bool chooserShown = false;
     bool progressShown = false;
 
@@ -32,6 +34,7 @@ struct OutputCommands : test::MainWindowTest {
     {
         MainWindowTest::SetUp();
         OutputMode = 0;
+        w->setOutputRules(&noRules);
         // The sample fills some sections only: the head organisation's mandatory sections are
         // those it filled.
         dm->conn().exec(
@@ -143,6 +146,14 @@ TEST_F(OutputCommands, MinistryFileIsWrittenIntoTheChosenFolder)
 TEST_F(OutputCommands, FindingsRefuseTheMinistryFileAndShowEveryOrganisationsProtocol)
 {
     select(kHead);
+    // A rule of section 1.1 of the built-in rules, and a details test.
+    checks::RuleBook rules;
+    rules.parse(checks::CheckSet::Within,
+                "section 1 (1.1)\n"
+                "| No. | Rows / columns | Condition | Missing | STRK | Name | ERR |\n"
+                "| 1 | r = 1 | 0 < R1(c3[r]) <= 10 | skip | r | \"Cтрока 01\" | f0(c3[r]) |\n",
+                "test.rules");
+    w->setOutputRules(&rules);
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
     dm->conn().exec("UPDATE T_INSTITUTION SET Leader_Fio = NULL WHERE ID = 101502");
     trigger("dxBarButtonMakeXML");
@@ -157,6 +168,7 @@ TEST_F(OutputCommands, FindingsRefuseTheMinistryFileAndShowEveryOrganisationsPro
     for (const db::Row &r : w->protocol()->rows()) listed.insert(r["ID"].toInt64());
     EXPECT_EQ(listed, (std::set<long long>{kHead, kOther}));
     EXPECT_TRUE(zips("Outputdata").isEmpty());
+    w->setOutputRules(&noRules);
 }
 
 TEST_F(OutputCommands, HeadOrganisationWithoutDataOrWithEmptyMandatorySections)
@@ -227,6 +239,7 @@ TEST_F(OutputCommands, BranchFileChecksTheBranchOnly)
 TEST_F(OutputCommands, UploadRunsTheChecksButNoChooser)
 {
     select(kHead);
+    w->setOutputRules(nullptr);  // the built-in rules
     bool asked = false;
     w->setNewerVersionCheck([&asked] { return asked = true; });
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");

@@ -205,9 +205,9 @@ bool MainWindow::checkBeforeOutput(OutputKind kind)
     std::unique_ptr<QProgressDialog> dialog;
     const auto progress = progressOf(QStringLiteral("Проверка данных организаций..."), dialog);
     const bool branch = kind == OutputKind::BranchFile;
-    const output::PreOutputResult result =
-        branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, FormID, checks::RuleBook::builtIn(), progress)
-               : output::checkMinistryOutput(dm().conn(), inst->parentId, FormID, checks::RuleBook::builtIn(), progress);
+    const checks::RuleBook &rules = m_outputRules ? *m_outputRules : checks::RuleBook::builtIn();
+    const output::PreOutputResult result = branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, FormID, rules, progress)
+                                                  : output::checkMinistryOutput(dm().conn(), inst->parentId, FormID, rules, progress);
     dialog.reset();
     if (!branch) m_headWithoutOwnData = result.headWithoutOwnData;
     if (result.passed()) return true;

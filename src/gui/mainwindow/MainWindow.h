@@ -25,6 +25,10 @@ class QToolButton;
 
 namespace kv {
 
+namespace checks {
+class RuleBook;
+}
+
 class DictionaryPages;
 class InstitutionChooser;
 class ProtocolPanel;
@@ -86,6 +90,8 @@ public:
     // is no update check, none does.
     void setNewerVersionCheck(std::function<bool()> check) { m_newerVersionExists = std::move(check); }
     static QString updateRequiredText();
+    // The control rules of the checks before output: the built-in ones unless set.
+    void setOutputRules(const checks::RuleBook *rules) { m_outputRules = rules; }
     // Shows the protocol of the current organisation, or says there are no findings.
     void showProtocol(bool show);
     // The chooser got the focus: the organisation list is read again.
@@ -135,6 +141,7 @@ private:
     bool m_updateAllowed = true;       // the update gate of the output files
     bool m_headWithoutOwnData = false;  // set by the last check before the ministry file
     std::function<bool()> m_newerVersionExists;
+    const checks::RuleBook *m_outputRules = nullptr;
     std::map<QString, QAction *> m_items;
     std::map<int, Page> m_pages;
     DataSet m_fixedRows;
