@@ -506,7 +506,8 @@ void founders(db::Connection &conn, XmlWriter &xml)
 
 }  // namespace
 
-OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData)
+OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData,
+                                const CheckProgress &progress)
 {
     OutputDocument doc;
     doc.baseName = ministryBaseName(conn, settings, headId);
@@ -522,12 +523,16 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
     data.open(QStringLiteral("Data"));
     if (headWithoutOwnData) b.institution(institutions, headId, ministryRecord(), QString());
     SummedRows group;
-    for (long long id : organisationsWithData(conn, settings.formId)) {
+    const std::vector<long long> ids = organisationsWithData(conn, settings.formId);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (progress) progress(int(i), int(ids.size()));
+        const long long id = ids[i];
         const std::vector<checks::DataRow> rows = b.rows(id);
         if (parents[id] == headId) group.add(rows);
         b.institution(institutions, id, ministryRecord(), md5Hex(digestText(rows, DigestScope::Organisation)));
         b.sections(data, id, rows);
     }
+    if (progress) progress(int(ids.size()), int(ids.size()));
     institutions.close();
     data.close();
 
@@ -574,9 +579,9 @@ void writeArchive(const QString &folder, const OutputDocument &document, const Q
 }
 
 QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long headId,
-                          bool headWithoutOwnData)
+                          bool headWithoutOwnData, const CheckProgress &progress)
 {
-    const OutputDocument doc = ministryDocument(conn, settings, headId, headWithoutOwnData);
+    const OutputDocument doc = ministryDocument(conn, settings, headId, headWithoutOwnData, progress);
     writeArchive(folder, doc, settings.archivePassword);
     return doc.baseName;
 }
