@@ -8,18 +8,31 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QProgressDialog>
 
 namespace kv {
 
 namespace {
 
-// A wait cursor while a report is built.
+// A wait cursor while a report is built, and a modal progress window when the building takes
+// longer than a moment (stages: template, data, pages).
 class Busy {
 public:
-    Busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    explicit Busy(QWidget *parent) : m_progress(QStringLiteral("Формирование отчета..."), QString(), 0, 3, parent)
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_progress.setWindowModality(Qt::WindowModal);
+        m_progress.setMinimumDuration(500);
+        m_progress.setCancelButton(nullptr);
+        m_progress.setValue(0);
+    }
     ~Busy() { QApplication::restoreOverrideCursor(); }
     Busy(const Busy &) = delete;
     Busy &operator=(const Busy &) = delete;
+    void stage(int done) { m_progress.setValue(done); }
+
+private:
+    QProgressDialog m_progress;
 };
 
 ReportPreviewWindow *open(QWidget *parent, const QString &title, reports::RenderedReport report, const QString &exportName)
@@ -38,9 +51,13 @@ ReportPreviewWindow *openPrintedReport(QWidget *parent, db::Connection &conn, co
 {
     reports::RenderedReport report;
     {
-        Busy busy;
+        Busy busy(parent);
         const auto tpl = reports::PrintedReportTemplate::load(files::beside(programDir, files::PrintedReportTemplate));
-        report = reports::layoutPrintedReport(tpl, reports::loadPrintedReport(conn, institutionId, formId));
+        busy.stage(1);
+        const auto data = reports::loadPrintedReport(conn, institutionId, formId);
+        busy.stage(2);
+        report = reports::layoutPrintedReport(tpl, data);
+        busy.stage(3);
     }
     return open(parent, QStringLiteral("Отчет Кварнет + контрольный лист"), std::move(report), QStringLiteral("kvarnet"));
 }
@@ -49,9 +66,13 @@ ReportPreviewWindow *openSoftControlReport(QWidget *parent, db::Connection &conn
 {
     reports::RenderedReport report;
     {
-        Busy busy;
+        Busy busy(parent);
         const auto tpl = reports::ReportTemplate::load(files::beside(programDir, files::SoftControlTemplate));
-        report = reports::ReportRenderer::render(tpl, reports::softControlData(conn, institutionId));
+        busy.stage(1);
+        const auto data = reports::softControlData(conn, institutionId);
+        busy.stage(2);
+        report = reports::ReportRenderer::render(tpl, data);
+        busy.stage(3);
     }
     return open(parent, QStringLiteral("\"Нежесткий\" контроль"), std::move(report), QStringLiteral("dopcontrol"));
 }
@@ -61,9 +82,13 @@ ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, db::Connection &c
 {
     reports::RenderedReport report;
     {
-        Busy busy;
+        Busy busy(parent);
         const auto tpl = reports::ReportTemplate::load(files::beside(programDir, files::SelfEvaluationTemplate));
-        report = reports::ReportRenderer::render(tpl, reports::selfEvaluationData(conn, institutionId));
+        busy.stage(1);
+        const auto data = reports::selfEvaluationData(conn, institutionId);
+        busy.stage(2);
+        report = reports::ReportRenderer::render(tpl, data);
+        busy.stage(3);
     }
     return open(parent, QStringLiteral("Показатели самообследования"), std::move(report), QStringLiteral("spo_self"));
 }
