@@ -1,5 +1,6 @@
 #include "model/Report.h"
 #include "model/Workspace.h"
+#include "reports/ReportPreviewWindow.h"
 #include "support/MainWindowFixture.h"
 #include "mainwindow/RadioGroup.h"
 #include "grid/SectionGrid.h"
@@ -240,8 +241,8 @@ TEST_F(Workspace, PendingEditsArePostedByCommandsAndOnClose)
     w->barItem("dxBarButtonReport")->trigger();
     EXPECT_FALSE(w->dataMain().isModified());
     EXPECT_DOUBLE_EQ(stored(kBranch, 1, 1, 3), 3);
-    ASSERT_EQ(dialogs.messages.size(), 1u) << "a command not built yet says so";
-    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(w->findChildren<ReportPreviewWindow *>().size(), 1);  // the report opens
 
     m->setData(cell(1, 2, 3), "4", Qt::EditRole);
     w->close();

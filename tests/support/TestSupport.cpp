@@ -43,7 +43,9 @@ ProgramDir::ProgramDir(bool withDatabase)
         QFile::setPermissions(file(files::Database), QFile::ReadOwner | QFile::WriteOwner);
     }
     // The report templates lie beside the program as well.
-    QFile::copy(QStringLiteral(KV_RES_DIR "/") + files::ProtocolTemplate, file(files::ProtocolTemplate));
+    for (const QString &name : {files::ProtocolTemplate, files::PrintedReportTemplate, files::SoftControlTemplate,
+                                files::SelfEvaluationTemplate})
+        QFile::copy(QStringLiteral(KV_RES_DIR "/") + name, file(name));
 }
 
 void ProgramDir::writeFile(const QString &name, const QByteArray &data) const

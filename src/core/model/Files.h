@@ -12,6 +12,9 @@ inline const QString HelpFile = QStringLiteral("help_kvarnet.CHM");
 // The same guide as a web page, for desktops without a viewer of HTML help.
 inline const QString HelpPage = QStringLiteral("help_kvarnet.html");
 inline const QString ProtocolTemplate = QStringLiteral("RezultProverka.fr3");
+inline const QString PrintedReportTemplate = QStringLiteral("kvarnet.fr3");
+inline const QString SoftControlTemplate = QStringLiteral("dopcontrol.fr3");
+inline const QString SelfEvaluationTemplate = QStringLiteral("spo_self.fr3");
 
 // A file beside the program: the folder and the name joined by "/".
 inline QString beside(const QString &programDir, const QString &name)

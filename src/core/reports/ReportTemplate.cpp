@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <optional>
 
 namespace kv::reports {
@@ -220,17 +221,19 @@ private:
         error(QStringLiteral("ожидается yes или no вместо «%1»").arg(value));
     }
 
-    // "caption | width | align | text"
+    // "caption | width | align | text [| markup]"
     void column(const QString &value)
     {
         const QStringList parts = value.split(QLatin1Char('|'));
-        if (parts.size() != 4) error(QStringLiteral("колонка: ожидается «заголовок | ширина | выравнивание | текст»"));
+        if (parts.size() != 4 && !(parts.size() == 5 && parts[4].trimmed() == QLatin1String("markup")))
+            error(QStringLiteral("колонка: ожидается «заголовок | ширина | выравнивание | текст [| markup]»"));
         Column c;
         c.caption = parts[0].trimmed();
         c.width = number(parts[1], QStringLiteral("ширина колонки"));
         if (c.width <= 0) error(QStringLiteral("ширина колонки должна быть больше нуля"));
         c.align = align(parts[2]);
         c.text = parts[3].trimmed();
+        c.markup = parts.size() == 5;
         m_t.columns.push_back(c);
     }
 
@@ -266,6 +269,48 @@ int ReportData::fieldIndex(const QString &field) const
     for (qsizetype i = 0; i < fields.size(); ++i)
         if (fields[i].compare(field, Qt::CaseInsensitive) == 0) return int(i);
     return -1;
+}
+
+StyledText styledText(const QString &html)
+{
+    static const QRegularExpression tag(QStringLiteral("<\\s*(/?)\\s*([A-Za-z]+)[^>]*>"));
+    static const std::pair<const char *, char16_t> entities[] = {{"&lt;", u'<'}, {"&gt;", u'>'}, {"&quot;", u'"'}, {"&#39;", u'\''},
+                                                                 {"&amp;", u'&'}};
+    StyledText out;
+    int bold = 0, italic = 0;
+    const auto add = [&](QChar c) {
+        out.text += c;
+        out.styles.push_back(static_cast<unsigned char>((bold > 0 ? StyledText::Bold : 0) | (italic > 0 ? StyledText::Italic : 0)));
+    };
+    for (qsizetype i = 0; i < html.size();) {
+        if (html[i] == QLatin1Char('<')) {
+            const auto m = tag.match(html, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+            if (m.hasMatch()) {
+                const QString name = m.captured(2).toLower();
+                const int step = m.captured(1).isEmpty() ? 1 : -1;
+                if (name == QLatin1String("br")) add(QLatin1Char('\n'));
+                else if (name == QLatin1String("b") || name == QLatin1String("strong")) bold = std::max(0, bold + step);
+                else if (name == QLatin1String("i") || name == QLatin1String("em")) italic = std::max(0, italic + step);
+                i = m.capturedEnd();
+                continue;
+            }
+        } else if (html[i] == QLatin1Char('&')) {
+            bool found = false;
+            for (const auto &[entity, c] : entities) {
+                const QLatin1String e(entity);
+                if (QStringView(html).mid(i).startsWith(e)) {
+                    add(QChar(c));
+                    i += e.size();
+                    found = true;
+                    break;
+                }
+            }
+            if (found) continue;
+        }
+        add(html[i]);
+        ++i;
+    }
+    return out;
 }
 
 ReportData ReportData::fromRows(const QString &name, const std::vector<db::Row> &rows, const QStringList &columns,

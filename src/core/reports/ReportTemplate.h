@@ -50,7 +50,18 @@ struct Column {
     double width = 0;  // millimetres
     Align align = Align::Left;
     QString text;
+    bool markup = false;  // the text's values are HTML: see styledText
 };
+
+// A text with the bold and italic parts of its HTML: "<br>" breaks the line, <b>/<strong>
+// and <i>/<em> mark bold and italic, other tags are dropped, the entities of the five
+// reserved characters are resolved.
+struct StyledText {
+    enum Style : unsigned char { Plain = 0, Bold = 1, Italic = 2 };
+    QString text;
+    std::vector<unsigned char> styles;  // one per character of text
+};
+StyledText styledText(const QString &html);
 
 // The data a report reads: one named dataset whose fields carry the names the template
 // uses. Values are texts (Null gives the empty text).

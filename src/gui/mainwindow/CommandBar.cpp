@@ -114,12 +114,14 @@ void MainWindow::buildCommandBar()
     command(addItem(menu, QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("Восстановить резервную копию БД")));
 
     addSubItem(QStringLiteral("dxBarSubItem2"), QStringLiteral("Печатные формы"), menu);
-    command(addItem(menu, QStringLiteral("dxBarButtonReport"), QStringLiteral("Отчет Кварнет + контрольный лист")));
-    command(addItem(menu, QStringLiteral("dxBarButton3"), QStringLiteral("Показатели самообследования "), false));
+    handler(addItem(menu, QStringLiteral("dxBarButtonReport"), QStringLiteral("Отчет Кварнет + контрольный лист")),
+            &MainWindow::showPrintedReport);
+    handler(addItem(menu, QStringLiteral("dxBarButton3"), QStringLiteral("Показатели самообследования "), false),
+            &MainWindow::showSelfEvaluation);
 
     addSubItem(QStringLiteral("dxBarSubItem3"), QStringLiteral("Контроль"), menu);
     handler(addItem(menu, QStringLiteral("dxBarButtonControl"), QStringLiteral("Протокол контроля")), &MainWindow::runControl);
-    command(addItem(menu, QStringLiteral("dxBarLargeButton6"), QStringLiteral("\"Нежесткий\" контроль")));
+    handler(addItem(menu, QStringLiteral("dxBarLargeButton6"), QStringLiteral("\"Нежесткий\" контроль")), &MainWindow::showSoftControl);
 
     addSubItem(QStringLiteral("dxBarSubItem4"), QStringLiteral("Справка"), menu);
     handler(addItem(menu, QStringLiteral("dxBarButtonHelp"), QStringLiteral("Содержание")), &MainWindow::showHelp);

@@ -6,6 +6,7 @@
 #include "reports/ProtocolQuery.h"
 
 #include <QApplication>
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +23,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -44,6 +47,20 @@ public:
         update();
     }
     int pageCount() const { return m_report ? int(m_report->pages.size()) : 0; }
+    void setZoom(double zoom)
+    {
+        m_zoom = std::clamp(zoom, 0.1, 8.0);
+        resize(sizeHint());
+        update();
+    }
+    double zoom() const { return m_zoom; }
+    // The top of a page in the widget.
+    int pageTop(int index) const { return m_report ? PageGap + index * (pageSize().height() + PageGap) : 0; }
+    int pageAt(int y) const
+    {
+        if (!m_report) return 0;
+        return std::clamp((y - PageGap / 2) / (pageSize().height() + PageGap), 0, pageCount() - 1);
+    }
 
     QSize sizeHint() const override
     {
@@ -83,7 +100,7 @@ protected:
     }
 
 private:
-    double dotsPerMm() const { return logicalDpiX() / 25.4; }
+    double dotsPerMm() const { return logicalDpiX() / 25.4 * m_zoom; }
     QSize pageSize() const
     {
         const double d = dotsPerMm();
@@ -92,6 +109,7 @@ private:
 
     ReportPreview *m_owner;
     const reports::RenderedReport *m_report = nullptr;
+    double m_zoom = 1.0;
 };
 
 ReportPreview::ReportPreview(QWidget *parent) : QScrollArea(parent), m_pages(new Pages(this))
@@ -112,6 +130,18 @@ void ReportPreview::setReport(const reports::RenderedReport *report)
 }
 
 int ReportPreview::pageCount() const { return m_pages->pageCount(); }
+
+void ReportPreview::setZoom(double zoom) { m_pages->setZoom(zoom); }
+
+double ReportPreview::zoom() const { return m_pages->zoom(); }
+
+void ReportPreview::showPage(int index)
+{
+    if (pageCount() == 0) return;
+    verticalScrollBar()->setValue(m_pages->pageTop(std::clamp(index, 0, pageCount() - 1)));
+}
+
+int ReportPreview::currentPage() const { return m_pages->pageAt(verticalScrollBar()->value() + PageGap); }
 
 void ReportPreview::scrollByWheel(int wheelDelta)
 {

@@ -29,6 +29,12 @@ public:
     int pageCount() const;
     // Scrolls vertically as a mouse-wheel turn of wheelDelta (120 per notch, positive up).
     void scrollByWheel(int wheelDelta);
+    // The scale of the pages (1: their printed size on the screen).
+    void setZoom(double zoom);
+    double zoom() const;
+    // Scrolls to the top of a page (0-based); the page at the top of the view.
+    void showPage(int index);
+    int currentPage() const;
 
 private:
     class Pages;

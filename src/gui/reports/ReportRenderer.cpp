@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPageSize>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace kv::reports {
 
@@ -65,16 +67,28 @@ public:
         m_device.setDotsPerMeterY(dotsPerMeter);
     }
 
-    double width(const FontSpec &font, const QString &text) { return mm(metrics(font).horizontalAdvance(text)); }
-    double lineHeight(const FontSpec &font) { return mm(metrics(font).lineSpacing()); }
+    double width(const FontSpec &font, const QString &text)
+    {
+        Font &f = find(font);
+        const auto it = f.widths.constFind(text);
+        if (it != f.widths.constEnd()) return *it;
+        const double w = mm(f.metrics.horizontalAdvance(text));
+        f.widths.insert(text, w);
+        return w;
+    }
+    double lineHeight(const FontSpec &font) { return mm(find(font).metrics.lineSpacing()); }
 
     // The text broken into lines no wider than width: at line breaks of the text, then
     // at blanks, and inside a word only when the word alone is too wide. Blanks inside a
-    // line are kept as they are.
+    // line are kept as they are. Results are remembered per font, text and width.
     QStringList wrap(const FontSpec &font, const QString &text, double width)
     {
+        Font &f = find(font);
+        const QString key = text + QChar(0x1F) + QString::number(qRound64(width * 1000));
+        const auto it = f.wrapped.constFind(key);
+        if (it != f.wrapped.constEnd()) return *it;
         static const QRegularExpression breaks(QStringLiteral("\r\n|\n\r|\r|\n"));
-        const QFontMetricsF &fm = metrics(font);
+        const QFontMetricsF &fm = f.metrics;
         const double max = width / MmPerInch * MeasureDpi;
         QStringList lines;
         for (const QString &paragraph : text.split(breaks)) {
@@ -97,21 +111,30 @@ public:
             }
             lines << paragraph.mid(start);
         }
+        f.wrapped.insert(key, lines);
         return lines;
     }
 
 private:
-    const QFontMetricsF &metrics(const FontSpec &font)
+    struct Font {
+        FontSpec spec;
+        QFontMetricsF metrics;
+        QHash<QString, double> widths;
+        QHash<QString, QStringList> wrapped;
+    };
+    Font &find(const FontSpec &font)
     {
-        const QString key = QStringLiteral("%1|%2|%3|%4").arg(font.family).arg(font.size).arg(font.bold).arg(font.italic);
-        auto it = m_metrics.find(key);
-        if (it == m_metrics.end()) it = m_metrics.emplace(key, QFontMetricsF(makeFont(font), &m_device)).first;
-        return it->second;
+        if (m_last && m_last->spec == font) return *m_last;
+        for (const std::unique_ptr<Font> &f : m_fonts)
+            if (f->spec == font) return *(m_last = f.get());
+        m_fonts.push_back(std::make_unique<Font>(Font{font, QFontMetricsF(makeFont(font), &m_device), {}, {}}));
+        return *(m_last = m_fonts.back().get());
     }
     static double mm(double dots) { return dots / MeasureDpi * MmPerInch; }
 
     QImage m_device;
-    std::map<QString, QFontMetricsF> m_metrics;
+    std::vector<std::unique_ptr<Font>> m_fonts;
+    Font *m_last = nullptr;
 };
 
 // A band measured: its items relative to the band's top, and its height.
@@ -212,7 +235,9 @@ private:
             double x = m_left;
             for (size_t c = 0; c < m_widths.size(); ++c) {
                 const Align align = isHeader ? Align::Center : m_tpl.columns[c].align;
-                b.items.push_back(item(band.texts.value(qsizetype(c)), font, align, x, m_widths[c]));
+                const bool markup = !isHeader && m_tpl.columns[c].markup;
+                b.items.push_back(markup ? styledItem(band.texts.value(qsizetype(c)), font, align, x, m_widths[c])
+                                         : item(band.texts.value(qsizetype(c)), font, align, x, m_widths[c]));
                 b.items.back().frame = m_tpl.frames;
                 b.height = std::max(b.height, b.items.back().rect.height());
                 x += m_widths[c];
@@ -248,6 +273,33 @@ private:
         return it;
     }
 
+    // An item of a text with markup: broken into lines as the plain text (in the bold font
+    // when some of it is bold, so that no line outgrows the cell), each line with its runs.
+    ReportItem styledItem(const QString &html, const FontSpec &font, Align align, double x, double width)
+    {
+        const StyledText st = styledText(html);
+        FontSpec measured = font;
+        for (unsigned char style : st.styles) measured.bold = measured.bold || (style & StyledText::Bold);
+        ReportItem it = item(st.text, measured, align, x, width);
+        it.font = font;
+        qsizetype cursor = 0;
+        for (const QString &line : it.lines) {
+            const qsizetype at = line.isEmpty() ? cursor : st.text.indexOf(line, cursor);
+            std::vector<ReportItem::Run> runs;
+            if (at >= 0) {
+                for (qsizetype i = 0; i < line.size(); ++i) {
+                    const unsigned char style = st.styles[size_t(at + i)];
+                    if (!runs.empty() && runs.back().style == style) ++runs.back().length;
+                    else runs.push_back({i, 1, style});
+                }
+                cursor = at + line.size();
+            }
+            if (runs.size() == 1 && runs.front().style == StyledText::Plain) runs.clear();
+            it.runs.push_back(std::move(runs));
+        }
+        return it;
+    }
+
     static double place(ReportPage &page, const Box &box, double y)
     {
         for (ReportItem item : box.items) {
@@ -267,6 +319,29 @@ private:
 
 }  // namespace
 
+ReportItem ReportRenderer::textItem(const QString &text, const FontSpec &font, Align align, double x, double width)
+{
+    static Measure measure;
+    ReportItem it;
+    const double inner = std::max(0.1, width - 2 * PadX);
+    it.lines = measure.wrap(font, text, inner);
+    it.lineHeight = measure.lineHeight(font);
+    for (const QString &line : it.lines) {
+        const double free = std::max(0.0, inner - measure.width(font, line));
+        it.offsets.push_back(align == Align::Left ? 0 : align == Align::Center ? free / 2 : free);
+    }
+    it.font = font;
+    it.align = align;
+    it.rect = QRectF(x, 0, width, double(it.lines.size()) * it.lineHeight + 2 * PadY);
+    return it;
+}
+
+QPageLayout ReportRenderer::paperLayout(const QString &pageSize, bool landscape)
+{
+    return QPageLayout(QPageSize(pageSizeId(pageSize)), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0));
+}
+
 RenderedReport ReportRenderer::render(const ReportTemplate &tpl, const ReportData &data)
 {
     return Layout(tpl).run(tpl.expand(data));
@@ -279,6 +354,9 @@ void ReportRenderer::paintPage(QPainter &painter, const ReportPage &page, double
     QPen pen(Qt::black);
     pen.setWidthF(std::max(1.0, 0.15 * dotsPerMm));
     painter.setPen(pen);
+    for (const QRectF &bar : page.bars)
+        painter.fillRect(QRectF(bar.left() * dotsPerMm, bar.top() * dotsPerMm, bar.width() * dotsPerMm, bar.height() * dotsPerMm),
+                         Qt::black);
     for (const ReportItem &item : page.items) {
         const QRectF r(item.rect.left() * dotsPerMm, item.rect.top() * dotsPerMm, item.rect.width() * dotsPerMm,
                        item.rect.height() * dotsPerMm);
@@ -292,7 +370,27 @@ void ReportRenderer::paintPage(QPainter &painter, const ReportPage &page, double
         const int flags = int(qtAlign(item.align)) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
         for (qsizetype k = 0; k < item.lines.size(); ++k) {
             const double top = r.top() + (PadY + double(k) * item.lineHeight) * dotsPerMm;
-            painter.drawText(QRectF(left, top, width, item.lineHeight * dotsPerMm), flags, item.lines[k]);
+            const QString &line = item.lines[k];
+            const bool styled = size_t(k) < item.runs.size() && !item.runs[size_t(k)].empty();
+            if (!styled) {
+                painter.drawText(QRectF(left, top, width, item.lineHeight * dotsPerMm), flags, line);
+                continue;
+            }
+            // Run after run from the line's left edge.
+            double x = left + item.offsets[size_t(k)] * dotsPerMm;
+            for (const ReportItem::Run &run : item.runs[size_t(k)]) {
+                FontSpec spec = item.font;
+                spec.bold = spec.bold || (run.style & StyledText::Bold);
+                spec.italic = spec.italic || (run.style & StyledText::Italic);
+                QFont f = makeFont(spec);
+                f.setPointSizeF(spec.size * dotsPerMm * MmPerInch / deviceDpi);
+                painter.setFont(f);
+                const QString part = line.mid(run.from, run.length);
+                painter.drawText(QRectF(x, top, width, item.lineHeight * dotsPerMm),
+                                 int(Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, part);
+                x += QFontMetricsF(f, painter.device()).horizontalAdvance(part);
+            }
+            painter.setFont(font);
         }
     }
     painter.restore();

@@ -28,10 +28,18 @@ struct ReportItem {
     FontSpec font;
     Align align = Align::Left;
     bool frame = false;
+    // The bold and italic parts of each line (StyledText::Style); none: the whole line in its font.
+    struct Run {
+        qsizetype from;
+        qsizetype length;
+        unsigned char style;
+    };
+    std::vector<std::vector<Run>> runs;
 };
 
 struct ReportPage {
     std::vector<ReportItem> items;
+    std::vector<QRectF> bars;  // filled black rectangles (barcode bars), millimetres
 };
 
 struct RenderedReport {
@@ -46,6 +54,12 @@ public:
     // Padding between a text and its cell's edges, millimetres.
     static constexpr double PadX = 1.0;
     static constexpr double PadY = 0.4;
+
+    // One text block of the given width at (x, 0), broken into lines and aligned like the
+    // blocks of every report; its height holds all its lines.
+    static ReportItem textItem(const QString &text, const FontSpec &font, Align align, double x, double width);
+    // The paper of a page size name ("A4") in the given orientation, without margins.
+    static QPageLayout paperLayout(const QString &pageSize, bool landscape);
 
     // The pages of a template filled with data (db::Error as ReportTemplate::expand).
     static RenderedReport render(const ReportTemplate &tpl, const ReportData &data);

@@ -1,0 +1,94 @@
+// The printed report and the soft-control report of one large organisation: every section
+// filled, every fixed row for every form of study, and 20 free rows under every row of the
+// list sections.
+
+#include "model/Files.h"
+#include "model/Report.h"
+#include "reports/PrintedReportLayout.h"
+#include "reports/SoftControl.h"
+#include "support/TestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace kv;
+
+namespace {
+
+constexpr long long Org = 2000;
+constexpr int FreeRowsPerRow = 20;
+
+struct LargeOrganisation {
+    test::ProgramDir dir;
+    std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
+    int rows = 0;
+
+    LargeOrganisation()
+    {
+        db::Transaction t(*conn);
+        conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, NAME_FULL, TER) VALUES (?1, ?1, 'Колледж', 'Колледж', '10101')",
+                   {{"1", Org}});
+        QString sql = "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL";
+        for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", GR%1").arg(k);
+        sql += ") VALUES (?1, ?2, ?3, ?4, ?5, ?6";
+        for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", ?%1").arg(k + 4);
+        sql += ")";
+        db::Statement insert = conn->prepare(sql);
+        const auto add = [&](int vo, int section, int row, long long dic) {
+            insert.bind(1, Org).bind(2, report::FormID).bind(3, vo).bind(4, section).bind(5, row).bind(6, dic);
+            for (int k = 3; k <= 30; ++k) insert.bind(k + 4, double((section * 31 + row * 7 + k * 3 + vo + dic) % 40) / 2);
+            insert.exec();
+            insert.reset();
+            ++rows;
+        };
+        const auto specialties = conn->select("SELECT ID_DIC FROM T_DIC_SPEC ORDER BY ID_DIC");
+        for (const db::Row &r : conn->select("SELECT ID_SECTION, ID_ROW_NUM FROM T_Form_Row WHERE ID_FORM = 670 ORDER BY 1, 2")) {
+            const int section = r[0].toInt(), row = r[1].toInt();
+            const bool split = (section >= 6 && section <= 19) || (section >= 21 && section <= 24);
+            for (int vo : split ? std::vector<int>{1, 3, 5} : std::vector<int>{0}) {
+                add(vo, section, row, 0);
+                if (report::isDictionarySection(section) && section != 4)
+                    for (int i = 0; i < FreeRowsPerRow; ++i) add(vo, section, row, specialties[size_t(i)][0].toInt64());
+            }
+        }
+        t.commit();
+    }
+};
+
+LargeOrganisation &data()
+{
+    static LargeOrganisation d;
+    return d;
+}
+
+void BM_PrintedReportData(benchmark::State &state)
+{
+    LargeOrganisation &d = data();
+    for (auto _ : state) benchmark::DoNotOptimize(reports::loadPrintedReport(*d.conn, Org, report::FormID));
+    state.counters["rows"] = d.rows;
+}
+BENCHMARK(BM_PrintedReportData)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// What the command does before its window shows: the template, the data and the pages, once,
+// as the first report of the process builds them (text measurements not yet remembered).
+void BM_PrintedReportPages(benchmark::State &state)
+{
+    LargeOrganisation &d = data();
+    size_t pages = 0;
+    for (auto _ : state) {
+        const auto tpl = reports::PrintedReportTemplate::load(d.dir.file(files::PrintedReportTemplate));
+        pages = reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, Org, report::FormID)).pages.size();
+    }
+    state.counters["pages"] = double(pages);
+}
+BENCHMARK(BM_PrintedReportPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SoftControlFindings(benchmark::State &state)
+{
+    LargeOrganisation &d = data();
+    size_t rows = 0;
+    for (auto _ : state) rows = reports::softControlData(*d.conn, Org).rows.size();
+    state.counters["findings"] = double(rows);
+}
+BENCHMARK(BM_SoftControlFindings)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

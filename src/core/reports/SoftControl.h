@@ -1,0 +1,63 @@
+#pragma once
+// The soft control: rules that find data which pass the control rules but look doubtful.
+// Every rule is one SQL query held as data (code, name, SQL, comment); it reads the
+// organisation's T_DATA rows of every form and returns one row per group of the data that
+// meets its condition. Nothing is written and nothing is blocked.
+//
+// A rule's SQL takes the one named parameter :p_id (the organisation) and returns the column
+// "adress" (where in the report to look) and, for rules whose explanation is built from the
+// data, the column "comment"; the rule's fixed comment is used otherwise.
+
+#include "platform/Db.h"
+#include "reports/ReportTemplate.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kv::reports {
+
+struct SoftRule {
+    QString code;
+    QString name;
+    QString sql;
+    QString comment;  // may hold the report's HTML line breaks (<br>) and emphasis (<b>, <i>)
+};
+
+// The 64 rules in order: the rules of the first query (D07 to K60), then those of the
+// second (K61 to S56).
+const std::vector<SoftRule> &softRules();
+inline constexpr size_t FirstQueryRuleCount = 33;
+// The rule of a code; nullptr when there is none.
+const SoftRule *softRule(const QString &code);
+
+// The code lists the rules D09, K25 and K36 read.
+const std::vector<long long> &distanceOnlyForbiddenCodes();  // D09
+const std::vector<long long> &eventLevelCodes();              // K25
+const std::vector<long long> &top50Codes();                   // K36
+
+struct SoftFinding {
+    long long id = 0;
+    QString name;
+    QString kod;
+    QString comment;
+    QString adress;
+    bool operator==(const SoftFinding &) const = default;
+};
+
+// The rows one rule reports for an organisation, in the order of their addresses.
+std::vector<SoftFinding> runSoftRule(db::Connection &conn, const SoftRule &rule, long long institutionId);
+
+// The rows of the first (query 1) or second (query 2) rule set, ordered by code, then
+// address.
+std::vector<SoftFinding> softControlFindings(db::Connection &conn, long long institutionId, int query);
+
+// The report dataset "frDS_NotHardControl" of the soft-control template: the rows of both
+// queries with the fields ID, INSTITUTION, Name, kod, comment (HTML) and adress.
+inline const QString SoftControlDataset = QStringLiteral("frDS_NotHardControl");
+ReportData softControlData(db::Connection &conn, long long institutionId);
+
+// A comment's HTML as plain text (styledText).
+QString commentText(const QString &html);
+
+}  // namespace kv::reports

@@ -1,0 +1,36 @@
+// The main window's commands of the printed reports.
+
+#include "mainwindow/MainWindow.h"
+
+#include "reports/ReportCommands.h"
+#include "startup/DataModule.h"
+
+namespace kv {
+
+namespace {
+
+const Institution &currentInstitution(const Session &session)
+{
+    const Institution *inst = session.current();
+    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    return *inst;
+}
+
+}  // namespace
+
+void MainWindow::showPrintedReport()
+{
+    openPrintedReport(this, dm().conn(), dm().programDir(), currentInstitution(m_session).id, FormID);
+}
+
+void MainWindow::showSoftControl()
+{
+    openSoftControlReport(this, dm().conn(), dm().programDir(), currentInstitution(m_session).id);
+}
+
+void MainWindow::showSelfEvaluation()
+{
+    openSelfEvaluationReport(this, dm().conn(), dm().programDir(), currentInstitution(m_session).id);
+}
+
+}  // namespace kv

@@ -1,0 +1,257 @@
+#include "reports/PrintedReportLayout.h"
+
+#include "reports/Code39.h"
+
+#include <QPageSize>
+
+#include <algorithm>
+
+namespace kv::reports {
+
+namespace {
+
+constexpr double SectionGap = 1.5;  // below a section heading
+constexpr double TableGap = 3.0;    // between the main table and the appendix
+constexpr double BarcodeGap = 1.0;  // between the bars and their text
+
+Align columnAlign(const QString &alignment)
+{
+    if (alignment == QStringLiteral("2")) return Align::Center;
+    if (alignment == QStringLiteral("3")) return Align::Right;
+    return Align::Left;
+}
+
+// Items relative to their block's top, and the block's height.
+struct Block {
+    std::vector<ReportItem> items;
+    double height = 0;
+};
+
+class Layout {
+public:
+    Layout(const PrintedReportTemplate &tpl, const PrintedReport &report) : m_tpl(tpl), m_report(report)
+    {
+        m_out.pageLayout = ReportRenderer::paperLayout(tpl.pageSize, tpl.landscape);
+        m_out.pageSizeMm = m_out.pageLayout.pageSize().size(QPageSize::Millimeter);
+        if (tpl.landscape) m_out.pageSizeMm.transpose();
+        m_out.charWidthMm = charWidth(tpl.cellFont);
+        m_width = std::max(10.0, m_out.pageSizeMm.width() - tpl.marginLeft - tpl.marginRight);
+        m_footer = ReportRenderer::textItem(QStringLiteral("0"), tpl.cellFont, Align::Right, 0, m_width).rect.height() + 1;
+        m_bottom = std::max(tpl.marginTop + 10, m_out.pageSizeMm.height() - tpl.marginBottom - m_footer);
+    }
+
+    RenderedReport run()
+    {
+        newPage();
+        for (const SheetLine &line : m_tpl.title) placeLine(line);
+        for (const PrintedSection &s : m_report.sections) section(s);
+        newPage();
+        for (const SheetLine &line : m_tpl.controlSheet) placeLine(line);
+        footers();
+        return std::move(m_out);
+    }
+
+private:
+    static double charWidth(const FontSpec &font)
+    {
+        // The width of "0" in the font: a one-line item of ten zeros, less its padding.
+        const ReportItem ten = ReportRenderer::textItem(QString(10, QLatin1Char('0')), font, Align::Right, 0, 1000);
+        return std::max(0.5, (1000 - 2 * ReportRenderer::PadX - ten.offsets.front()) / 10);
+    }
+
+    void newPage()
+    {
+        m_out.pages.emplace_back();
+        m_y = m_tpl.marginTop;
+    }
+    ReportPage &page() { return m_out.pages.back(); }
+    bool fits(double height) const { return m_y + height <= m_bottom; }
+
+    void place(const Block &b)
+    {
+        for (ReportItem item : b.items) {
+            item.rect.translate(0, m_y);
+            page().items.push_back(std::move(item));
+        }
+        m_y += b.height;
+    }
+
+    Block text(const QString &t, const FontSpec &font, Align align)
+    {
+        Block b;
+        b.items.push_back(ReportRenderer::textItem(t, font, align, m_tpl.marginLeft, m_width));
+        b.height = b.items.back().rect.height();
+        return b;
+    }
+
+    void placeLine(const SheetLine &line)
+    {
+        if (line.kind == SheetLine::Kind::Text) {
+            const Block b = text(m_tpl.resolve(line.text, m_report.variables), line.font, line.align);
+            if (!fits(b.height)) newPage();
+            place(b);
+            return;
+        }
+        const QString value = PrintedReportTemplate::barcodeText(line.text, m_report);
+        const BarcodeBars bars = code39Bars(value);
+        const double width = std::min(line.width, m_width);
+        const FontSpec font{QStringLiteral("Arial"), 10, false, false};
+        ReportItem caption = ReportRenderer::textItem(value, font, Align::Center, m_tpl.marginLeft, width);
+        if (!fits(line.height + BarcodeGap + caption.rect.height())) newPage();
+        const double scale = bars.width > 0 ? width / bars.width : 1;
+        for (const BarcodeBars::Bar &bar : bars.bars)
+            page().bars.push_back(QRectF(m_tpl.marginLeft + bar.x * scale, m_y, bar.width * scale, line.height));
+        m_y += line.height + BarcodeGap;
+        caption.rect.translate(0, m_y);
+        m_y += caption.rect.height();
+        page().items.push_back(std::move(caption));
+    }
+
+    void section(const PrintedSection &s)
+    {
+        newPage();
+        place(text(s.heading, m_tpl.sectionFont, Align::Left));
+        if (!s.okei.isEmpty()) place(text(s.okei, m_tpl.headerFont, Align::Right));
+        m_y += SectionGap;
+        bool first = true;
+        for (const PrintedTable &t : s.tables) {
+            if (!first) {
+                m_y += TableGap;
+                const Block caption = text(t.caption, m_tpl.sectionFont, Align::Left);
+                if (!fits(caption.height + 10)) newPage();
+                place(caption);
+                if (!t.okei.isEmpty()) place(text(t.okei, m_tpl.headerFont, Align::Right));
+                m_y += SectionGap;
+            }
+            first = false;
+            table(t);
+        }
+    }
+
+    void table(const PrintedTable &t)
+    {
+        if (t.grid.columns.empty()) return;
+        double sum = 0;
+        for (const GridColumn &c : t.grid.columns) sum += std::max(1, c.width);
+        std::vector<double> x, w;
+        double at = m_tpl.marginLeft;
+        for (const GridColumn &c : t.grid.columns) {
+            x.push_back(at);
+            w.push_back(std::max(1, c.width) * m_width / sum);
+            at += w.back();
+        }
+        const Block head = header(t.grid, x, w);
+        if (!fits(head.height)) newPage();
+        place(head);
+        for (const PrintedRow &r : t.rows) {
+            Block row;
+            const FontSpec &font = r.free ? m_tpl.freeRowFont : m_tpl.cellFont;
+            for (size_t c = 0; c < t.grid.columns.size(); ++c) {
+                row.items.push_back(ReportRenderer::textItem(r.cells.value(qsizetype(c)), font,
+                                                             columnAlign(t.grid.columns[c].alignment), x[c], w[c]));
+                row.items.back().frame = true;
+                row.height = std::max(row.height, row.items.back().rect.height());
+            }
+            for (ReportItem &i : row.items) i.rect.setHeight(row.height);
+            if (!fits(row.height)) {
+                newPage();
+                place(head);
+            }
+            place(row);
+        }
+    }
+
+    // The column headings: the levels of the titles ("a|b|number"), equal neighbours of a
+    // level merged, a title that ends early spanning the levels below it, and the row of
+    // column numbers.
+    Block header(const GridDescription &grid, const std::vector<double> &x, const std::vector<double> &w)
+    {
+        const size_t n = grid.columns.size();
+        std::vector<QStringList> labels(n);
+        std::vector<QString> numbers(n);
+        int depth = 1;
+        for (size_t c = 0; c < n; ++c) {
+            QStringList parts = grid.columns[c].title.split(QLatin1Char('|'));
+            numbers[c] = parts.size() > 1 ? parts.takeLast() : QString::number(grid.columns[c].position);
+            labels[c] = parts;
+            depth = std::max(depth, int(parts.size()));
+        }
+        struct Cell {
+            size_t from, to;  // columns
+            int level, span;  // levels
+            ReportItem item;
+        };
+        std::vector<Cell> cells;
+        for (int l = 0; l < depth; ++l) {
+            for (size_t c = 0; c < n;) {
+                if (l >= labels[c].size()) {
+                    ++c;
+                    continue;
+                }
+                size_t e = c + 1;
+                const auto prefix = [&](size_t k) { return labels[k].mid(0, l + 1); };
+                while (e < n && labels[e].size() > l && prefix(e) == prefix(c)) ++e;
+                bool ends = true;
+                for (size_t k = c; k < e; ++k) ends = ends && labels[k].size() == l + 1;
+                const int span = ends ? depth - l : 1;
+                const double width = x[e - 1] + w[e - 1] - x[c];
+                cells.push_back({c, e, l, span, ReportRenderer::textItem(labels[c][l], m_tpl.headerFont, Align::Center, x[c], width)});
+                c = e;
+            }
+        }
+        std::vector<double> heights(size_t(depth), 0);
+        for (const Cell &cell : cells)
+            if (cell.span == 1) heights[size_t(cell.level)] = std::max(heights[size_t(cell.level)], cell.item.rect.height());
+        for (const Cell &cell : cells) {
+            double have = 0;
+            for (int l = cell.level; l < cell.level + cell.span; ++l) have += heights[size_t(l)];
+            if (have < cell.item.rect.height()) heights[size_t(cell.level + cell.span - 1)] += cell.item.rect.height() - have;
+        }
+        std::vector<double> tops(size_t(depth) + 1, 0);
+        for (int l = 0; l < depth; ++l) tops[size_t(l) + 1] = tops[size_t(l)] + heights[size_t(l)];
+        Block b;
+        for (Cell &cell : cells) {
+            cell.item.rect.moveTop(tops[size_t(cell.level)]);
+            cell.item.rect.setHeight(tops[size_t(cell.level + cell.span)] - tops[size_t(cell.level)]);
+            cell.item.frame = true;
+            b.items.push_back(std::move(cell.item));
+        }
+        double numberHeight = 0;
+        for (size_t c = 0; c < n; ++c) {
+            b.items.push_back(ReportRenderer::textItem(numbers[c], m_tpl.headerFont, Align::Center, x[c], w[c]));
+            b.items.back().frame = true;
+            b.items.back().rect.moveTop(tops.back());
+            numberHeight = std::max(numberHeight, b.items.back().rect.height());
+        }
+        b.height = tops.back() + numberHeight;
+        return b;
+    }
+
+    void footers()
+    {
+        const int count = int(m_out.pages.size());
+        for (int p = 0; p < count; ++p) {
+            ReportItem f = ReportRenderer::textItem(QStringLiteral("Страница %1 из %2").arg(p + 1).arg(count), m_tpl.cellFont,
+                                                    Align::Right, m_tpl.marginLeft, m_width);
+            f.rect.moveTop(m_out.pageSizeMm.height() - m_tpl.marginBottom - f.rect.height());
+            m_out.pages[size_t(p)].items.push_back(std::move(f));
+        }
+    }
+
+    const PrintedReportTemplate &m_tpl;
+    const PrintedReport &m_report;
+    RenderedReport m_out;
+    double m_width = 0;
+    double m_footer = 0;
+    double m_bottom = 0;
+    double m_y = 0;
+};
+
+}  // namespace
+
+RenderedReport layoutPrintedReport(const PrintedReportTemplate &tpl, const PrintedReport &report)
+{
+    return Layout(tpl, report).run();
+}
+
+}  // namespace kv::reports

@@ -1,0 +1,15 @@
+#pragma once
+// Lays the printed report out on pages: the title page, every section of the form as a
+// framed table (section heading, the multi-level column headings with the column numbers,
+// repeated on every page the table continues on, the fixed rows and the free rows under
+// their row), and last the control sheet with its barcodes and their texts.
+
+#include "reports/PrintedReportTemplate.h"
+#include "reports/ReportRenderer.h"
+
+namespace kv::reports {
+
+// db::Error for a text naming an unknown variable or a barcode text Code 39 cannot carry.
+RenderedReport layoutPrintedReport(const PrintedReportTemplate &tpl, const PrintedReport &report);
+
+}  // namespace kv::reports

@@ -1,0 +1,24 @@
+#pragma once
+// The printed reports of the current organisation, each opened in its own preview window:
+// the report with its control sheet, the soft-control report and the self-evaluation
+// report. Each reads its template from the program's folder anew; a missing or faulty
+// template or a failing query raises db::Error and opens no window.
+
+#include "platform/Db.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace kv {
+
+class ReportPreviewWindow;
+
+ReportPreviewWindow *openPrintedReport(QWidget *parent, db::Connection &conn, const QString &programDir, long long institutionId,
+                                       int formId);
+ReportPreviewWindow *openSoftControlReport(QWidget *parent, db::Connection &conn, const QString &programDir,
+                                           long long institutionId);
+ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, db::Connection &conn, const QString &programDir,
+                                              long long institutionId);
+
+}  // namespace kv

@@ -1,0 +1,194 @@
+#include "reports/ReportPreviewWindow.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "reports/ProtocolPanel.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+template <typename F>
+void guarded(F &&f)
+{
+    try {
+        f();
+    } catch (const db::Error &e) {
+        dialogs().message(QStringLiteral("Ошибка"), e.message(), MsgIcon::Error, MsgButton::Ok);
+    }
+}
+
+QString withSuffix(QString fileName, const QString &suffix)
+{
+    if (QFileInfo(fileName).suffix().isEmpty()) fileName += QLatin1Char('.') + suffix;
+    return fileName;
+}
+
+}  // namespace
+
+ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::RenderedReport report, const QString &exportName,
+                                         QWidget *parent)
+    : QWidget(parent, Qt::Window), m_report(std::move(report)), m_exportName(exportName)
+{
+    setObjectName(QStringLiteral("ReportPreviewWindow"));
+    setWindowTitle(title);
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(1000, 750);
+
+    auto *bar = new QToolBar(this);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const auto addButton = [&](const QString &name, QStyle::StandardPixmap icon, const QString &text, auto slot) {
+        QAction *a = bar->addAction(style()->standardIcon(icon), text);
+        connect(a, &QAction::triggered, this, slot);
+        bar->widgetForAction(a)->setObjectName(name);
+        return a;
+    };
+    addButton(QStringLiteral("btnPrint"), QStyle::SP_DialogSaveButton, QStringLiteral("Печать"), &ReportPreviewWindow::printReport);
+    addButton(QStringLiteral("btnPdf"), QStyle::SP_FileIcon, QStringLiteral("Экспорт в PDF"), &ReportPreviewWindow::saveAsPdf);
+    addButton(QStringLiteral("btnText"), QStyle::SP_FileIcon, QStringLiteral("Экспорт в текст"), &ReportPreviewWindow::saveAsText);
+    bar->addSeparator();
+    addButton(QStringLiteral("btnZoomOut"), QStyle::SP_ArrowDown, QString(), [this] { setZoom(zoom() / 1.25); });
+    m_zoomBox = new QComboBox(bar);
+    m_zoomBox->setObjectName(QStringLiteral("zoomBox"));
+    for (int z : {25, 50, 75, 100, 125, 150, 200, 300}) m_zoomBox->addItem(QStringLiteral("%1%").arg(z), z / 100.0);
+    m_zoomBox->setEditable(false);
+    bar->addWidget(m_zoomBox);
+    addButton(QStringLiteral("btnZoomIn"), QStyle::SP_ArrowUp, QString(), [this] { setZoom(zoom() * 1.25); });
+    bar->addSeparator();
+    addButton(QStringLiteral("btnFirst"), QStyle::SP_MediaSkipBackward, QString(), [this] { showPage(0); });
+    addButton(QStringLiteral("btnPrior"), QStyle::SP_MediaSeekBackward, QString(), [this] { showPage(currentPage() - 1); });
+    m_pageLabel = new QLabel(bar);
+    m_pageLabel->setObjectName(QStringLiteral("pageLabel"));
+    bar->addWidget(m_pageLabel);
+    addButton(QStringLiteral("btnNext"), QStyle::SP_MediaSeekForward, QString(), [this] { showPage(currentPage() + 1); });
+    addButton(QStringLiteral("btnLast"), QStyle::SP_MediaSkipForward, QString(), [this] { showPage(int(m_report.pages.size()) - 1); });
+
+    m_preview = new ReportPreview(this);
+    m_preview->setReport(&m_report);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(m_preview, 1);
+
+    m_zoomBox->setCurrentIndex(m_zoomBox->findData(1.0));
+    connect(m_zoomBox, &QComboBox::activated, this, [this](int i) { setZoom(m_zoomBox->itemData(i).toDouble()); });
+    connect(m_preview->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePageLabel(); });
+    updatePageLabel();
+}
+
+QToolButton *ReportPreviewWindow::button(const QString &objectName) const { return findChild<QToolButton *>(objectName); }
+
+int ReportPreviewWindow::currentPage() const { return m_preview->currentPage(); }
+
+void ReportPreviewWindow::showPage(int index)
+{
+    m_preview->showPage(index);
+    updatePageLabel();
+}
+
+void ReportPreviewWindow::setZoom(double zoom)
+{
+    const int page = currentPage();
+    m_preview->setZoom(zoom);
+    m_preview->showPage(page);
+    const int i = m_zoomBox->findData(m_preview->zoom());
+    if (i >= 0) m_zoomBox->setCurrentIndex(i);
+    else m_zoomBox->setEditText(QStringLiteral("%1%").arg(qRound(m_preview->zoom() * 100)));
+    updatePageLabel();
+}
+
+double ReportPreviewWindow::zoom() const { return m_preview->zoom(); }
+
+void ReportPreviewWindow::updatePageLabel()
+{
+    const int count = int(m_report.pages.size());
+    m_pageLabel->setText(count ? QStringLiteral(" Страница %1 из %2 ").arg(currentPage() + 1).arg(count) : QString());
+}
+
+void ReportPreviewWindow::exportPdf(const QString &fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(fileName, file.errorString()));
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(300);
+        writer.setCreator(QStringLiteral("Кварнет"));
+        writer.setTitle(windowTitle());
+        reports::ReportRenderer::print(writer, m_report);
+    }
+    if (!file.commit())
+        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(fileName, file.errorString()));
+}
+
+void ReportPreviewWindow::exportText(const QString &fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(reports::toWindows1251(reports::ReportRenderer::plainText(m_report))) < 0 ||
+        !file.commit())
+        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(fileName, file.errorString()));
+}
+
+void ReportPreviewWindow::printReport()
+{
+    guarded([this] {
+        if (m_report.pages.empty()) return;
+        if (m_print) {
+            m_print(m_report);
+            return;
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPageLayout(m_report.pageLayout);
+        printer.setFromTo(1, int(m_report.pages.size()));
+        QPrintDialog dialog(&printer, this);
+        dialog.setMinMax(1, int(m_report.pages.size()));
+        if (dialog.exec() != QDialog::Accepted) return;
+        reports::ReportRenderer::print(printer, m_report, printer.fromPage(), printer.toPage());
+    });
+}
+
+void ReportPreviewWindow::saveAsPdf()
+{
+    guarded([this] {
+        const QString fileName = dialogs().saveFileName(QStringLiteral("Экспорт в PDF"), m_exportName + QStringLiteral(".pdf"),
+                                                        QStringLiteral("Документ PDF (*.pdf);;Все файлы (*)"));
+        if (fileName.isEmpty()) return;
+        exportPdf(withSuffix(fileName, QStringLiteral("pdf")));
+    });
+}
+
+void ReportPreviewWindow::saveAsText()
+{
+    guarded([this] {
+        const QString fileName = dialogs().saveFileName(QStringLiteral("Экспорт в текстовый файл"),
+                                                        m_exportName + QStringLiteral(".txt"),
+                                                        QStringLiteral("Текстовый файл (*.txt);;Все файлы (*)"));
+        if (fileName.isEmpty()) return;
+        const QString name = withSuffix(fileName, QStringLiteral("txt"));
+        exportText(name);
+        openPath(name);
+    });
+}
+
+void ReportPreviewWindow::closeEvent(QCloseEvent *event)
+{
+    emit closed();
+    QWidget::closeEvent(event);
+}
+
+}  // namespace kv

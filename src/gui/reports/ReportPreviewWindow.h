@@ -1,0 +1,67 @@
+#pragma once
+// The preview window of a printed report: the pages with page navigation and zoom, printing
+// through the system's printers and export to PDF (searchable text) and to plain text.
+// The window owns the report it shows; closing it discards it.
+
+#include "reports/ReportRenderer.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QToolButton;
+
+namespace kv {
+
+class ReportPreview;
+
+class ReportPreviewWindow : public QWidget {
+    Q_OBJECT
+public:
+    // exportName: the file name offered by the exports, without extension.
+    ReportPreviewWindow(const QString &title, reports::RenderedReport report, const QString &exportName,
+                        QWidget *parent = nullptr);
+
+    const reports::RenderedReport &report() const { return m_report; }
+    ReportPreview *preview() const { return m_preview; }
+    QToolButton *button(const QString &objectName) const;
+
+    int currentPage() const;  // 0-based
+    void showPage(int index);
+    void setZoom(double zoom);
+    double zoom() const;
+
+    // Writes the pages as a PDF file resp. as Windows-1251 text (db::Error when the file
+    // cannot be written).
+    void exportPdf(const QString &fileName) const;
+    void exportText(const QString &fileName) const;
+
+    // The print step: by default the system's print dialog, then the chosen printer.
+    using PrintHook = std::function<void(const reports::RenderedReport &)>;
+    void setPrintHook(PrintHook hook) { m_print = std::move(hook); }
+
+    // The toolbar's commands.
+    void printReport();
+    void saveAsPdf();
+    void saveAsText();
+
+signals:
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void updatePageLabel();
+
+    reports::RenderedReport m_report;
+    QString m_exportName;
+    ReportPreview *m_preview;
+    QLabel *m_pageLabel;
+    QComboBox *m_zoomBox;
+    PrintHook m_print;
+};
+
+}  // namespace kv

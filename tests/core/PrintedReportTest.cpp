@@ -1,0 +1,186 @@
+#include "reports/Code39.h"
+#include "reports/PrintedReport.h"
+#include "reports/PrintedReportTemplate.h"
+#include "model/Files.h"
+#include "output/DataDigest.h"
+
+#include "CheckTestData.h"
+
+using namespace kv;
+using namespace kv::reports;
+
+namespace {
+
+struct PrintedReportData : test::CheckData {};
+
+std::vector<db::Row> reportRows(std::initializer_list<std::tuple<int, int, std::map<int, db::Value>>> rows)
+{
+    auto names = std::make_shared<QStringList>(QStringList{"RAZDEL_ID", "STRK", "GR3", "GR4", "GR5"});
+    std::vector<db::Row> out;
+    for (const auto &[s, r, values] : rows) {
+        std::vector<db::Value> v = {s, r, db::Value(), db::Value(), db::Value()};
+        for (const auto &[c, x] : values) v[size_t(c - 1)] = x;
+        out.emplace_back(names, v);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(PrintedReportCells, ValueTexts)
+{
+    const std::vector<std::pair<db::Value, QString>> cases = {
+        {db::Value(), "0"}, {0, "0"}, {-3, "0"}, {-0.5, "0"}, {12.5, "12,5"}, {7, "7"}, {0.25, "0,25"}, {1234567.0, "1234567"}};
+    for (const auto &[value, text] : cases) EXPECT_EQ(cellText(value), text) << value.toString().toStdString();
+}
+
+TEST(PrintedReportCells, SizesAndNames)
+{
+    EXPECT_EQ(cellVariableName(6, 1, 3), "R6_S1_C3");
+    ASSERT_TRUE(cellVariableSize(3));
+    EXPECT_EQ(cellVariableSize(4)->rows, cellVariableSize(3)->rows);
+    EXPECT_EQ(cellVariableSize(4)->lastColumn, 5);
+    EXPECT_EQ(cellVariableSize(9)->lastColumn, 30);
+    EXPECT_EQ(cellVariableSize(59)->rows, 16);
+    EXPECT_FALSE(cellVariableSize(0));
+    EXPECT_FALSE(cellVariableSize(60));
+}
+
+TEST(PrintedReportCells, VariablesFromTheFirstRowOfEachSectionAndRow)
+{
+    ReportVariables vars;
+    // Column 5 of section 1 lies outside its size (last column 3); section 4 has section 3's sizes.
+    setCellVariables(vars, reportRows({{1, 1, {{3, 12.5}}},
+                                       {1, 1, {{3, 99}}},  // a second row of the same key is not read
+                                       {1, 2, {{3, -4}}},
+                                       {3, 18, {{5, 2}}},
+                                       {4, 18, {{3, db::Value()}, {4, 0}, {5, 1}}}}));
+    EXPECT_EQ(vars.at("R1_S1_C3"), "12,5");
+    EXPECT_EQ(vars.at("R1_S2_C3"), "0");
+    EXPECT_EQ(vars.at("R3_S18_C5"), "2");
+    EXPECT_EQ(vars.at("R4_S18_C3"), "0");
+    EXPECT_EQ(vars.at("R4_S18_C4"), "0");
+    EXPECT_EQ(vars.at("R4_S18_C5"), "1");
+    EXPECT_EQ(vars.at("R6_S8_C28"), "0");   // a row the data lacks
+    EXPECT_EQ(vars.at("R59_S16_C3"), "0");
+    EXPECT_EQ(vars.count("R1_S1_C4"), 0u);
+    EXPECT_EQ(vars.count("R4_S19_C3"), 0u);
+    EXPECT_EQ(vars.count("R4_S18_C6"), 0u);
+    size_t expected = 0;
+    for (int s = 1; s <= 59; ++s) expected += size_t(cellVariableSize(s)->rows * (cellVariableSize(s)->lastColumn - 2));
+    EXPECT_EQ(vars.size(), expected);
+}
+
+TEST(PrintedReportCells, IdentifierBarcodeText)
+{
+    EXPECT_EQ(idBarcodeText(670, 12345), "670-0000012345");
+    EXPECT_EQ(idBarcodeText(670, 7), "670-0000000007");
+    EXPECT_EQ(idBarcodeText(670, 1234567890), "670-1234567890");
+    EXPECT_EQ(idBarcodeText(670, 12345678901), "670-12345678901");
+}
+
+TEST_F(PrintedReportData, ReadsCellsTitleFreeRowsAndDigest)
+{
+    conn->exec("UPDATE T_INSTITUTION SET NAME_FULL = 'Колледж полностью', TER = '10101', OKPO = '123' WHERE ID = 500");
+    row(0, 1, 1, {{3, 2}});
+    row(1, 6, 8, {{4, 10}, {7, 2.5}});
+    row(3, 6, 8, {{4, 5}});                       // forms of study add up
+    row(1, 6, 2, {{4, 3}}, 2050201);              // a free row under row 2
+    row(0, 5, 3, {{3, -1}});                      // negative prints as 0
+    test::insertDataRow(*conn, Org, 671, 0, 1, 2, 0, {{3, 9}});  // another form is not read
+
+    const PrintedReport r = loadPrintedReport(*conn, Org, Form);
+    EXPECT_EQ(r.variables.at("Report_Type"), "");
+    EXPECT_EQ(r.variables.at("R1_S1_C3"), "2");
+    EXPECT_EQ(r.variables.at("R1_S2_C3"), "0");
+    EXPECT_EQ(r.variables.at("R6_S8_C4"), "15");
+    EXPECT_EQ(r.variables.at("R6_S8_C7"), "2,5");
+    EXPECT_EQ(r.variables.at("R5_S3_C3"), "0");
+    EXPECT_EQ(r.variables.at("NAME_FULL"), "Колледж полностью");
+    EXPECT_EQ(r.variables.at("OKPO"), "123");
+    EXPECT_EQ(r.digest, output::dataDigest(*conn, Org, Form, output::DigestScope::Organisation));
+    EXPECT_EQ(r.idText, "670-0000000500");
+
+    // Every section of the form, section 6 with its fixed rows and the free row after row 2.
+    ASSERT_EQ(r.sections.size(), 59u);
+    const PrintedSection &s6 = r.sections[5];
+    EXPECT_EQ(s6.id, 6);
+    EXPECT_TRUE(s6.heading.startsWith("Раздел 2.2.1. ")) << s6.heading.toStdString();
+    ASSERT_FALSE(s6.tables.empty());
+    const PrintedTable &t = s6.tables.front();
+    ASSERT_EQ(t.rows.size(), 9u);
+    EXPECT_FALSE(t.rows[1].free);
+    EXPECT_EQ(t.rows[1].cells.value(1), "02");
+    EXPECT_TRUE(t.rows[2].free);
+    EXPECT_EQ(t.rows[2].cells.value(0), "05.02.01 Картография (очная)");
+    EXPECT_EQ(t.rows[2].cells.value(3), "3");  // GR4
+    EXPECT_EQ(t.rows[8].cells.value(3), "15");
+    // Section 2.1 has an appendix table; section 1.4 lists the founders.
+    EXPECT_EQ(r.sections[4].tables.size(), 2u);
+    EXPECT_EQ(r.sections[3].tables.size(), 1u);
+}
+
+TEST(PrintedReportTemplate, ShippedTemplateAndBarcodeObjects)
+{
+    const auto tpl = PrintedReportTemplate::load(QStringLiteral(KV_RES_DIR "/") + files::PrintedReportTemplate);
+    EXPECT_FALSE(tpl.title.empty());
+    PrintedReport r;
+    r.digest = "D41D8CD98F00B204E9800998ECF8427E";
+    r.idText = "670-0000012345";
+    for (const auto &[name, text] : std::vector<std::pair<QString, QString>>{{"Barcode1", r.digest},
+                                                                            {"barcode53", r.digest},
+                                                                            {"BarCode_ID", r.idText},
+                                                                            {"BARCODE_ID1", r.idText},
+                                                                            {"Barcode54", QString()},
+                                                                            {"Barcode0", QString()},
+                                                                            {"Memo1", QString()}})
+        EXPECT_EQ(PrintedReportTemplate::barcodeText(name, r), text) << name.toStdString();
+}
+
+TEST(PrintedReportTemplate, FaultsNameTheFile)
+{
+    const auto message = [](auto f) {
+        try {
+            f();
+        } catch (const db::Error &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(message([] { PrintedReportTemplate::load("/nonexistent/kvarnet.fr3"); }),
+              "Не найден файл шаблона отчета \"/nonexistent/kvarnet.fr3\".");
+    const QString good = "[control sheet]\nbarcode = BarCode_ID | 50 | 10\nbarcode = Barcode1 | 100 | 10\n";
+    EXPECT_EQ(message([&] { PrintedReportTemplate::parse(good, "k.fr3"); }), "");
+    const std::vector<std::pair<QString, QString>> faults = {
+        {"[control sheet]\nbarcode = Barcode1 | 100 | 10\n", "нет штрихкода BarCode_ID"},
+        {"[control sheet]\nbarcode = BarCode_ID | 100 | 10\n", "нет штрихкода Barcode1"},
+        {good + "barcode = Code | 1 | 1\n", "строка 4: неизвестный штрихкод «Code»"},
+        {"[report]\nfont = Arial\n" + good, "строка 2: шрифт"},
+        {"[pages]\n" + good, "строка 1: неизвестный раздел"},
+        {good + "line = Arial, 8 | middle | x\n", "строка 4: выравнивание"},
+    };
+    for (const auto &[text, fault] : faults) {
+        const QString m = message([&] { PrintedReportTemplate::parse(text, "k.fr3"); });
+        EXPECT_TRUE(m.startsWith("Ошибка в шаблоне отчета \"k.fr3\"")) << m.toStdString();
+        EXPECT_TRUE(m.contains(fault)) << m.toStdString();
+    }
+    const auto tpl = PrintedReportTemplate::parse(good, "k.fr3");
+    EXPECT_EQ(tpl.resolve("ОКПО [OKPO], [R1_S1_C3] [x", {{"OKPO", "1"}, {"R1_S1_C3", "2"}}), "ОКПО 1, 2 [x");
+    EXPECT_EQ(message([&] { tpl.resolve("[NOPE]", {}); }), "Ошибка в шаблоне отчета \"k.fr3\": неизвестная переменная [NOPE].");
+}
+
+TEST(Code39, BarsOfATextAndFaults)
+{
+    const BarcodeBars a = code39Bars("670-0000012345");
+    // Start, 14 characters and stop, five bars each.
+    EXPECT_EQ(a.bars.size(), 16u * 5);
+    EXPECT_GT(a.width, a.bars.back().x + a.bars.back().width - 1);
+    const BarcodeBars b = code39Bars("670-0000012346");
+    const auto same = [](const BarcodeBars &x, const BarcodeBars &y) {
+        return std::equal(x.bars.begin(), x.bars.end(), y.bars.begin(), y.bars.end(),
+                          [](const BarcodeBars::Bar &p, const BarcodeBars::Bar &q) { return p.x == q.x && p.width == q.width; });
+    };
+    EXPECT_TRUE(same(a, code39Bars("670-0000012345")));
+    EXPECT_FALSE(same(a, b));
+    EXPECT_THROW(code39Bars("ключ"), db::Error);
+}

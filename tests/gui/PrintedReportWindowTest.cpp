@@ -1,0 +1,131 @@
+#include "model/Files.h"
+#include "output/DataDigest.h"
+#include "reports/PrintedReportLayout.h"
+#include "reports/ProtocolPanel.h"
+#include "reports/ReportPreviewWindow.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::reports;
+
+namespace {
+
+constexpr long long kOrg = 12345;
+constexpr int kForm = 670;
+
+// Runs a tool and returns its standard output (empty when it failed).
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << ": " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+struct PrintedReportWindow : testing::Test {
+    test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    test::ProgramDir dir;
+    std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
+    QTemporaryDir out;
+
+    void SetUp() override
+    {
+        conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, NAME_FULL, OKPO) "
+                   "VALUES (12345, 12345, 'Колледж связи', 'Государственный колледж связи', '0012345678')");
+        test::insertDataRow(*conn, kOrg, kForm, 0, 1, 1, 0, {{3, 4}});
+        test::insertDataRow(*conn, kOrg, kForm, 0, 2, 1, 0, {{3, 12.5}});
+        test::insertDataRow(*conn, kOrg, kForm, 1, 6, 2, 2050201, {{4, 31}});
+    }
+
+    RenderedReport rendered()
+    {
+        const PrintedReport data = loadPrintedReport(*conn, kOrg, kForm);
+        return layoutPrintedReport(PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate)), data);
+    }
+};
+
+}  // namespace
+
+TEST_F(PrintedReportWindow, PdfExportCarriesTheSectionsAndTheValuesAsText)
+{
+    const RenderedReport report = rendered();
+    ASSERT_GT(report.pages.size(), 59u);  // title, one page per section at least, control sheet
+    ReportPreviewWindow w(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"));
+    const QString pdf = out.filePath("kvarnet.pdf");
+    w.exportPdf(pdf);
+    const QString text = run("pdftotext", {"-layout", pdf, "-"});
+    for (const QString &expected : {QStringLiteral("Государственный колледж связи"), QStringLiteral("Раздел 1.1."),
+                                    QStringLiteral("Раздел 2.2.1."), QStringLiteral("Раздел 8."), QStringLiteral("12,5"),
+                                    QStringLiteral("05.02.01 Картография (очная)"), QStringLiteral("Контрольный лист"),
+                                    QStringLiteral("670-0000012345")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("\f")), int(report.pages.size()));
+}
+
+TEST_F(PrintedReportWindow, ControlSheetBarcodesDecode)
+{
+    const RenderedReport report = rendered();
+    const QString png = out.filePath("sheet.png");
+    ASSERT_TRUE(ReportRenderer::pageImage(report, int(report.pages.size()) - 1, 300).save(png));
+    const QStringList codes = run("zbarimg", {"-q", "--raw", "-Scode39.enable", png}).split('\n', Qt::SkipEmptyParts);
+    const QString digest = output::dataDigest(*conn, kOrg, kForm, output::DigestScope::Organisation);
+    EXPECT_EQ(digest.size(), 32);
+    EXPECT_TRUE(codes.contains("670-0000012345")) << codes.join(", ").toStdString();
+    EXPECT_TRUE(codes.contains(digest)) << codes.join(", ").toStdString();
+}
+
+TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
+{
+    auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"));
+    QPointer<ReportPreviewWindow> guard(w);
+    w->show();
+    const int last = int(w->report().pages.size()) - 1;
+    EXPECT_EQ(w->currentPage(), 0);
+    w->button("btnLast")->click();
+    EXPECT_EQ(w->currentPage(), last);
+    w->button("btnPrior")->click();
+    EXPECT_EQ(w->currentPage(), last - 1);
+    w->button("btnFirst")->click();
+    w->button("btnNext")->click();
+    EXPECT_EQ(w->currentPage(), 1);
+    w->button("btnZoomIn")->click();
+    EXPECT_DOUBLE_EQ(w->zoom(), 1.25);
+    EXPECT_EQ(w->currentPage(), 1);  // zoom keeps the page
+    w->setZoom(0.5);
+    EXPECT_EQ(w->currentPage(), 1);
+
+    dialogs.fileNames.push_back(out.filePath("report"));
+    w->button("btnText")->click();
+    QFile f(out.filePath("report.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains(toWindows1251("Раздел 1.2.")));
+    EXPECT_TRUE(text.contains("12,5"));
+    ASSERT_EQ(shell.opened.size(), 1u);
+    EXPECT_EQ(shell.opened[0].toLocalFile(), out.filePath("report.txt"));
+
+    dialogs.fileNames.push_back(out.filePath("report"));
+    w->button("btnPdf")->click();
+    EXPECT_TRUE(QFile::exists(out.filePath("report.pdf")));
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    int printed = 0;
+    w->setPrintHook([&](const RenderedReport &r) { printed = int(r.pages.size()); });
+    w->button("btnPrint")->click();
+    EXPECT_EQ(printed, last + 1);
+    w->close();
+    EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+    delete guard.data();
+}

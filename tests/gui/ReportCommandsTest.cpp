@@ -1,0 +1,84 @@
+#include "model/Files.h"
+#include "reports/ReportCommands.h"
+#include "reports/ReportPreviewWindow.h"
+#include "support/MainWindowFixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+struct ReportCommands : test::MainWindowTest {
+    QList<ReportPreviewWindow *> windows() const { return w->findChildren<ReportPreviewWindow *>(); }
+};
+
+}  // namespace
+
+TEST_F(ReportCommands, EachCommandOpensItsReport)
+{
+    for (const auto &[item, title] : std::vector<std::pair<QString, QString>>{{"dxBarButtonReport", "Отчет Кварнет + контрольный лист"},
+                                                                             {"dxBarLargeButton6", "\"Нежесткий\" контроль"},
+                                                                             {"dxBarButton3", "Показатели самообследования"}}) {
+        SCOPED_TRACE(item.toStdString());
+        w->barItem(item)->trigger();
+        ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+        ASSERT_EQ(windows().size(), 1);
+        ReportPreviewWindow *preview = windows().front();
+        EXPECT_EQ(preview->windowTitle(), title);
+        EXPECT_FALSE(preview->report().pages.empty());
+        delete preview;
+    }
+    EXPECT_FALSE(w->barItem("dxBarButton3")->isVisible());
+}
+
+TEST_F(ReportCommands, TwoRunsGiveTheSameReport)
+{
+    w->barItem("dxBarButtonReport")->trigger();
+    w->barItem("dxBarButtonReport")->trigger();
+    ASSERT_EQ(windows().size(), 2);
+    EXPECT_EQ(reports::ReportRenderer::plainText(windows()[0]->report()), reports::ReportRenderer::plainText(windows()[1]->report()));
+}
+
+TEST_F(ReportCommands, MissingTemplateSaysSoAndOpensNothing)
+{
+    for (const auto &[item, file] : std::vector<std::pair<QString, QString>>{{"dxBarButtonReport", files::PrintedReportTemplate},
+                                                                            {"dxBarLargeButton6", files::SoftControlTemplate}}) {
+        ASSERT_TRUE(QFile::remove(dir.file(file)));
+        dialogs.messages.clear();
+        w->barItem(item)->trigger();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не найден файл шаблона отчета")) << dialogs.messages[0].text.toStdString();
+        EXPECT_TRUE(dialogs.messages[0].text.contains(file));
+    }
+    EXPECT_TRUE(windows().isEmpty());
+}
+
+TEST_F(ReportCommands, SoftControlWithoutFindingsStillOpens)
+{
+    dm->conn().exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (900, 900, 'Пустая')");
+    ReportPreviewWindow *preview = openSoftControlReport(w, dm->conn(), dir.path(), 900);
+    ASSERT_EQ(preview->report().pages.size(), 1u);
+    const QString text = reports::ReportRenderer::plainText(preview->report());
+    EXPECT_TRUE(text.contains("\"Нежесткий\" контроль данных отчета"));
+    EXPECT_FALSE(text.contains("Пояснение"));  // no row, so no column header
+}
+
+TEST_F(ReportCommands, SoftControlCommentsKeepTheirEmphasis)
+{
+    dm->conn().exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, TER) VALUES (900, 900, 'ОО', '10101')");
+    test::insertDataRow(dm->conn(), 900, 670, 1, 8, 2, 10101, {{3, 5}});  // rule R04
+    ReportPreviewWindow *preview = openSoftControlReport(w, dm->conn(), dir.path(), 900);
+    QStringList bold;
+    for (const reports::ReportItem &item : preview->report().pages.at(0).items)
+        for (size_t k = 0; k < item.runs.size(); ++k)
+            for (const reports::ReportItem::Run &run : item.runs[k])
+                if (run.style & reports::StyledText::Bold) bold << item.lines[qsizetype(k)].mid(run.from, run.length);
+    EXPECT_EQ(bold, QStringList({"иным"}));
+    const QString text = reports::ReportRenderer::plainText(preview->report());
+    EXPECT_TRUE(text.contains("иным")) << text.toStdString();
+    EXPECT_FALSE(text.contains("<b>"));
+}
