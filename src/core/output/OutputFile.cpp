@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -333,7 +334,8 @@ std::vector<Section> formSections(db::Connection &conn, int formId)
 const QString RowsSql = [] {
     QString s = QStringLiteral("SELECT ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
     for (int k = 3; k <= 30; ++k) s += QStringLiteral(", GR%1").arg(k);
-    return s + QStringLiteral(" FROM T_DATA WHERE ID=:ID AND ID_FORM=:F ORDER BY ID_SECTION, ID_VO, ID_ROW, DIC_VAL");
+    // In key order (no sort in the database); the rows are put in section order in memory.
+    return s + QStringLiteral(" FROM T_DATA WHERE ID=:ID AND ID_FORM=:F ORDER BY ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
 }();
 
 class DocumentBuilder {
@@ -400,6 +402,7 @@ public:
             }
             rows.push_back(r);
         }
+        std::stable_sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) { return a.section < b.section; });
         return rows;
     }
 
