@@ -235,6 +235,26 @@ QString Connection::lockFilePath(const QString &dbPath)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".ldb");
 }
 
+int Connection::takeSoleUse(const QString &dbPath)
+{
+    const QString path = lockFilePath(dbPath);
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return -1;
+        // A lock file left by a process that ended holds no lock and does not count.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (sameFile(fd, path)) return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+void Connection::releaseSoleUse(int handle, const QString &dbPath) { releaseLockFile(handle, lockFilePath(dbPath)); }
+
 void Connection::fail(int rc) const
 {
     QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));

@@ -151,6 +151,11 @@ public:
 
     // The lock file that marks a database as in use.
     static QString lockFilePath(const QString &dbPath);
+    // Takes the database for sole use: succeeds only while no connection (of this process
+    // or another) has it open, and keeps new connections from opening it until released.
+    // The handle is released by releaseSoleUse; -1 when the database is in use.
+    static int takeSoleUse(const QString &dbPath);
+    static void releaseSoleUse(int handle, const QString &dbPath);
 
 private:
     friend class Transaction;
