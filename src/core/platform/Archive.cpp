@@ -18,13 +18,29 @@ namespace {
     throw db::Error(QStringLiteral("Архив %1: %2").arg(zipPath, what));
 }
 
-Entry readCurrent(QuaZip &zip, const QString &zipPath, const QString &password)
+Entry readCurrent(QuaZip &zip, const QString &zipPath, const QString &password, qint64 maxSize = -1)
 {
     QuaZipFile file(&zip);
     const QByteArray pw = password.toUtf8();
     if (!file.open(QIODevice::ReadOnly, password.isEmpty() ? nullptr : pw.constData()))
         fail(zipPath, QStringLiteral("не удалось открыть файл архива (код %1)").arg(file.getZipError()));
-    Entry entry{zip.getCurrentFileName(), file.readAll()};
+    Entry entry{zip.getCurrentFileName(), {}};
+    if (maxSize < 0) {
+        entry.data = file.readAll();
+    } else {
+        const auto tooLarge = [&] {
+            file.close();
+            fail(zipPath, QStringLiteral("файл %1 слишком велик").arg(entry.name));
+        };
+        if (file.usize() > maxSize) tooLarge();
+        char buffer[65536];
+        for (;;) {
+            const qint64 n = file.read(buffer, sizeof buffer);
+            if (n <= 0) break;
+            if (entry.data.size() + n > maxSize) tooLarge();
+            entry.data.append(buffer, n);
+        }
+    }
     file.close();
     if (file.getZipError() != UNZ_OK)
         fail(zipPath, QStringLiteral("архив повреждён или неверный пароль (код %1)").arg(file.getZipError()));
@@ -38,6 +54,14 @@ void openForReading(QuaZip &zip, const QString &zipPath)
 }
 
 }  // namespace
+
+Entry readFirst(const QString &zipPath, const QString &password, qint64 maxSize)
+{
+    QuaZip zip(zipPath);
+    openForReading(zip, zipPath);
+    if (!zip.goToFirstFile()) fail(zipPath, QStringLiteral("архив пуст"));
+    return readCurrent(zip, zipPath, password, maxSize);
+}
 
 Entry readFirst(const QString &zipPath, const QString &password)
 {

@@ -16,6 +16,9 @@ struct Entry {
 // The first entry of the archive (its stored name and contents). Raises db-style errors
 // (std::runtime_error) on a missing or damaged archive or a wrong password.
 Entry readFirst(const QString &zipPath, const QString &password);
+// The same, refusing an entry that unpacks to more than maxSize bytes (the size is checked
+// while reading, not only as the archive states it).
+Entry readFirst(const QString &zipPath, const QString &password, qint64 maxSize);
 
 // The entry of the given name.
 Entry read(const QString &zipPath, const QString &name, const QString &password);
