@@ -25,6 +25,9 @@ Settings Settings::load(const QString &programDir)
         const QString t = (v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString()).trimmed();
         if (!t.isEmpty()) target = t;
     };
+    text("Update/Address", s.m_updateAddress);
+    text("Update/UpdaterPath", s.m_updaterPath);
+    text("Upload/Address", s.m_uploadAddress);
     text("Support/Phone", s.m_supportPhone);
     text("Support/Email", s.m_supportEmail);
     text("About/Website", s.m_aboutWebsite);

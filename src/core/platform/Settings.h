@@ -8,6 +8,15 @@
 //
 // Neither value is ever logged or shown.
 //
+// The collecting server and the updater; each is empty by default, and while it is empty no
+// request is made and no updater is started:
+//
+//   [Update]
+//   Address=https://host[:port]     (the update check posts to its "/update/CheckVersion.php")
+//   UpdaterPath=/absolute/path/of/the/updater
+//   [Upload]
+//   Address=https://host[:port]     (the upload posts to its "/up.php")
+//
 // The same file may also give the contacts that the program shows (the defaults are
 // placeholders of this project, not real addresses):
 //
@@ -47,7 +56,17 @@ public:
     QString aboutWebsite() const { return m_aboutWebsite; }
     QString aboutEmail() const { return m_aboutEmail; }
 
+    QString updateAddress() const { return m_updateAddress; }
+    QString updaterPath() const { return m_updaterPath; }
+    QString uploadAddress() const { return m_uploadAddress; }
+    void setUpdateAddress(const QString &address) { m_updateAddress = address; }
+    void setUpdaterPath(const QString &path) { m_updaterPath = path; }
+    void setUploadAddress(const QString &address) { m_uploadAddress = address; }
+
 private:
+    QString m_updateAddress;
+    QString m_updaterPath;
+    QString m_uploadAddress;
     QString m_databaseKey = defaultDatabaseKey();
     QString m_archivePassword = defaultArchivePassword();
     QString m_supportPhone = defaultSupportPhone();
