@@ -1,10 +1,10 @@
 #include "startup/RecordImport.h"
 
 #include "platform/Convert.h"
+#include "platform/XmlReader.h"
 
 #include <QBuffer>
 #include <QHash>
-#include <QXmlStreamReader>
 
 #include <map>
 #include <memory>
@@ -17,37 +17,35 @@ class Importer {
 public:
     Importer(db::Connection &conn, const QString &table) : m_conn(conn), m_table(table)
     {
-        for (const auto &c : conn.columns(table)) m_columns.insert(c.name.toLower(), c);
+        for (const auto &c : conn.columns(table)) {
+            m_columns.insert(c.name.toLower(), c);
+            if (c.primaryKey && !c.hasDefault) m_keyColumns.push_back(c.name);
+        }
     }
 
     int run(QIODevice &device)
     {
-        QXmlStreamReader xml(&device);
-        if (!xml.readNextStartElement()) raise(xml, QStringLiteral("нет корневого элемента"));
+        xml::Reader reader(device);
+        if (!reader.nextChild()) reader.fail(QStringLiteral("нет корневого элемента"));
         int count = 0;
-        while (xml.readNextStartElement()) {
-            readRecord(xml);
+        while (reader.nextChild()) {
+            readRecord(reader);
             ++count;
         }
-        if (xml.hasError()) raise(xml, xml.errorString());
+        reader.finish();
         return count;
     }
 
 private:
-    [[noreturn]] void raise(const QXmlStreamReader &xml, const QString &what)
+    void readRecord(xml::Reader &reader)
     {
-        throw db::Error(QStringLiteral("Ошибка в XML-файле (строка %1): %2").arg(xml.lineNumber()).arg(what));
-    }
-
-    void readRecord(QXmlStreamReader &xml)
-    {
+        const qint64 line = reader.line();
         // Column order of first appearance; a column named twice takes the later value.
         std::vector<QString> order;
         QHash<QString, db::Value> values;
-        while (xml.readNextStartElement()) {
-            const QString name = xml.name().toString();
-            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            if (xml.hasError()) raise(xml, xml.errorString());
+        while (reader.nextChild()) {
+            const QString name = reader.name();
+            const QString text = reader.text();
             if (text.isEmpty()) continue;
             const auto it = m_columns.constFind(name.toLower());
             if (it == m_columns.constEnd())
@@ -55,7 +53,11 @@ private:
             if (!values.contains(it->name)) order.push_back(it->name);
             values.insert(it->name, convert::toColumn(text, it->type, it->name));
         }
-        if (xml.hasError()) raise(xml, xml.errorString());
+        // A key column without a default must be given: SQLite would number a missing
+        // integer key itself and store the record under an identifier nobody gave.
+        for (const auto &column : m_keyColumns)
+            if (!values.contains(column))
+                xml::Reader::failAt(line, QStringLiteral("в записи нет ключевого поля %1").arg(column));
 
         db::Statement &st = insertFor(order);
         for (size_t i = 0; i < order.size(); ++i) st.bind(int(i) + 1, values.value(order[i]));
@@ -86,6 +88,7 @@ private:
     db::Connection &m_conn;
     QString m_table;
     QHash<QString, db::Connection::ColumnInfo> m_columns;
+    std::vector<QString> m_keyColumns;
     std::map<QString, std::unique_ptr<db::Statement>> m_inserts;
 };
 
