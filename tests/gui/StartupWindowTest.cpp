@@ -148,6 +148,24 @@ TEST_F(Windows, CancelStoresNothing)
     EXPECT_EQ(openMainWindow(), nullptr);
 }
 
+TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
+{
+    showDatabaseWaits();
+    auto other = test::openDatabase(dir);
+    other->execScript("BEGIN EXCLUSIVE;");
+    Settings settings;
+    settings.setDatabaseWaitMs(200);
+    DataModule waiting(dir.path(), settings);
+    EXPECT_EQ(waiting.start([](DataModule::StartWindow) {}), DataModule::StartWindow::None);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, ConnectionErrorPrefix + db::BusyMessage);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    db::setBusyWaitNotifier(nullptr);
+}
+
 // The program's run as a process: a database that fails while the first window is being
 // built ends the process with an error code, and the database and its lock file are free.
 TEST(ProgramRun, ADamagedDatabaseEndsTheProcessAndReleasesTheDatabase)
