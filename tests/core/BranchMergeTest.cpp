@@ -65,7 +65,7 @@ struct BranchMerge : test::OutputData {
         ASSERT_EQ(file.institutions.size(), 1u);
         replaceBranch(*conn, file, file.institutions.front(), Branch, Head, 670, afterDelete);
     }
-    BranchFile read() { return readBranchArchive(*conn, archive(), password, Template); }
+    BranchFile read() { return readBranchArchive(*conn, archive(), password, Template, Settings::defaultArchiveEntryLimit()); }
 };
 
 TEST_F(BranchMerge, RoundTripReplacesDetailsAndRowsAndKeepsTheResponsiblePerson)
@@ -195,10 +195,10 @@ TEST_F(BranchMerge, MalformedDocumentsAreRefusedWithTheirFault)
         {data("<Row ID=\"1\" DIC_VAL=\"0\"/>"), "VO"},
         {data("<Row ID=\"x1\" VO=\"0\" DIC_VAL=\"0\"/>"), "x1"},
         {head + inst + "<Data><Sections><Section ID=\"6\"/></Sections></Data></Report>", "INSTITUTION_ID"},
-        {"<?xml version=\"1.0\"?><!DOCTYPE Report [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Report>&x;</Report>", "DOCTYPE"},
+        {"<?xml version=\"1.0\"?><!DOCTYPE Report [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Report>&x;</Report>", "XML"},
         {"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><Report>&d;&d;&d;</Report>",
-         "DOCTYPE"},
+         "XML"},
     };
     for (const auto &[xml, mention] : cases) {
         try {
@@ -261,15 +261,16 @@ TEST_F(BranchMerge, HostileArchivesWriteNothingAndChangeNothing)
     EXPECT_EQ(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), currentFiles);
 }
 
-TEST_F(BranchMerge, AnEntryLargerThanTheLimitIsRefusedWhileReading)
+TEST_F(BranchMerge, AnEntryLargerThanTheLimitIsRefused)
 {
-    archive::write(archive(), {{"kvarnetdbf.xml", QByteArray(100000, ' ')}}, password);
-    EXPECT_EQ(archive::readFirst(archive(), password, 100000).data.size(), 100000);
+    writeBranchFile();
+    const qint64 size = archive::readFirst(archive(), password).data.size();
+    EXPECT_NO_THROW(readBranchArchive(*conn, archive(), password, Template, size));
     try {
-        archive::readFirst(archive(), password, 99999);
+        readBranchArchive(*conn, archive(), password, Template, size - 1);
         ADD_FAILURE() << "no error";
     } catch (const db::Error &e) {
-        EXPECT_TRUE(e.message().contains("слишком велик")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("больше допустимого размера")) << e.message().toStdString();
     }
 }
 

@@ -91,7 +91,7 @@ bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnec
         }
         try {
             const QList<QString> names = archive::entryNames(fresh);
-            const archive::Entry entry = archive::read(fresh, BackupEntryName, password);
+            const archive::Entry entry = archive::read(fresh, BackupEntryName, password, database.size());
             if (names.size() != 1 || entry.data.size() != database.size())
                 throw db::Error(QStringLiteral("Архив %1 записан с ошибкой.").arg(target));
         } catch (...) {
@@ -136,7 +136,7 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect)
             QByteArray database;
             if (!archive::entryNames(chosen).contains(BackupEntryName, Qt::CaseInsensitive))
                 throw db::Error(QStringLiteral("В архиве нет файла %1").arg(BackupEntryName));
-            database = archive::read(chosen, BackupEntryName, password).data;
+            database = archive::read(chosen, BackupEntryName, password, dm.settings().archiveEntryLimit()).data;
             QFile::remove(trialPath);
             {
                 QFile trial(trialPath);

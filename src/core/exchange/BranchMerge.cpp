@@ -1,11 +1,10 @@
 #include "exchange/BranchMerge.h"
 
-#include "output/Windows1251.h"
 #include "platform/Archive.h"
 #include "platform/Convert.h"
+#include "platform/XmlReader.h"
 
-#include <QRegularExpression>
-#include <QXmlStreamReader>
+#include <QBuffer>
 
 #include <algorithm>
 
@@ -20,163 +19,125 @@ const QString ValueSum = QStringLiteral(
 const QStringList ResponsibleColumns = {QStringLiteral("Responsible_Position"), QStringLiteral("Responsible_Fio"),
                                         QStringLiteral("Responsible_Tel")};
 
-// Windows-1251 bytes to text, from the code page's table.
-QString fromWindows1251(const QByteArray &bytes)
-{
-    static const std::array<char16_t, 256> table = [] {
-        std::array<char16_t, 256> t{};
-        for (char32_t c = 1; c < 0x2200; ++c) {
-            const unsigned char b = output::windows1251Byte(c);
-            if (b != 0 && t[b] == 0) t[b] = char16_t(c);
-        }
-        return t;
-    }();
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char16_t c = table[static_cast<unsigned char>(bytes[i])];
-        out[i] = QChar(c ? c : char16_t(0xFFFD));
-    }
-    return text;
-}
-
-bool declaresWindows1251(const QByteArray &xml)
-{
-    const qsizetype end = xml.indexOf("?>");
-    if (!xml.startsWith("<?xml") || end < 0) return false;
-    static const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*[\"']windows-1251[\"']"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    return encoding.match(QString::fromLatin1(xml.left(end))).hasMatch();
-}
-
 class Parser {
 public:
-    Parser(db::Connection &conn, const QString &codeTemplate) : m_columns(conn, QStringLiteral("T_INSTITUTION")), m_codeTemplate(codeTemplate)
+    Parser(db::Connection &conn, const QString &codeTemplate)
+        : m_columns(conn, QStringLiteral("T_INSTITUTION")), m_codeTemplate(codeTemplate)
     {
         m_columns.setWindowsTexts(true);
         for (const QString &c : branchDetailColumns()) m_allowed << c.toLower();
     }
 
-    BranchFile run(QXmlStreamReader &xml)
+    BranchFile run(xml::Reader &reader)
     {
-        startDocument(xml);
-        if (xml.name() != QLatin1String("Report"))
+        if (!reader.nextChild()) reader.fail(QStringLiteral("нет корневого элемента"));
+        if (reader.name() != QLatin1String("Report"))
             throw db::Error(QStringLiteral("Файл не является файлом данных филиала: корневой элемент \"%1\" вместо \"Report\".")
-                                .arg(xml.name().toString()));
+                                .arg(reader.name()));
         bool templateRead = false;
-        while (xml.readNextStartElement()) {
-            const auto name = xml.name();
+        while (reader.nextChild()) {
+            const QString name = reader.name();
             if (name == QLatin1String("Service")) {
-                readService(xml);
+                readService(reader);
                 templateRead = true;
             } else if (name == QLatin1String("Institutions")) {
-                requireTemplate(xml, templateRead);
-                while (xml.readNextStartElement()) readInstitution(xml);
+                requireTemplate(reader, templateRead);
+                while (reader.nextChild()) readInstitution(reader);
             } else if (name == QLatin1String("Data")) {
-                requireTemplate(xml, templateRead);
-                while (xml.readNextStartElement()) readSections(xml);
+                requireTemplate(reader, templateRead);
+                while (reader.nextChild()) readSections(reader);
             } else {
-                xml.skipCurrentElement();
+                reader.skip();
             }
         }
-        if (xml.hasError()) raiseXmlError(xml, xml.errorString());
-        requireTemplate(xml, templateRead);
+        reader.finish();
+        requireTemplate(reader, templateRead);
         return std::move(m_file);
     }
 
 private:
-    void readService(QXmlStreamReader &xml)
+    void readService(xml::Reader &reader)
     {
         QString code;
-        while (xml.readNextStartElement()) {
-            if (xml.name() == QLatin1String("CodeTemplate"))
-                code = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        while (reader.nextChild()) {
+            if (reader.name() == QLatin1String("CodeTemplate"))
+                code = reader.text().trimmed();
             else
-                xml.skipCurrentElement();
+                reader.skip();
         }
-        if (xml.hasError()) raiseXmlError(xml, xml.errorString());
         if (code != m_codeTemplate)
             throw db::Error(QStringLiteral("Файл составлен не для этой формы: код шаблона \"%1\", ожидается \"%2\".")
                                 .arg(code, m_codeTemplate));
     }
 
-    void requireTemplate(const QXmlStreamReader &xml, bool read)
+    static void requireTemplate(const xml::Reader &reader, bool read)
     {
-        if (!read) raiseXmlError(xml, QStringLiteral("нет элемента Service с кодом шаблона формы"));
+        if (!read) reader.fail(QStringLiteral("нет элемента Service с кодом шаблона формы"));
     }
 
-    void readInstitution(QXmlStreamReader &xml)
+    void readInstitution(xml::Reader &reader)
     {
-        const qint64 line = xml.lineNumber();
+        const qint64 line = reader.line();
         BranchRecord record;
-        record.values = readRecord(xml, m_columns);
+        record.values = readRecord(reader, m_columns);
         for (const QString &column : record.values.columns)
             if (!m_allowed.contains(column.toLower()))
-                throw db::Error(QStringLiteral("Ошибка в XML-файле (строка %1): поле \"%2\" не принимается из файла филиала")
-                                    .arg(line)
-                                    .arg(column));
-        const db::Value *id = record.values.get(QStringLiteral("ID"));
-        if (!id || id->isNull())
-            throw db::Error(QStringLiteral("Ошибка в XML-файле (строка %1): у организации нет кода (ID)").arg(line));
-        record.id = id->toInt64();
+                xml::Reader::failAt(line, QStringLiteral("поле \"%1\" не принимается из файла филиала").arg(column));
+        record.id = record.values.get(QStringLiteral("ID"))->toInt64();
         m_file.institutions.push_back(std::move(record));
     }
 
-    long long attribute(QXmlStreamReader &xml, QLatin1String name)
+    static long long attribute(const xml::Reader &reader, const QString &name)
     {
-        const auto attributes = xml.attributes();
-        if (!attributes.hasAttribute(name))
-            raiseXmlError(xml, QStringLiteral("у элемента %1 нет атрибута %2").arg(xml.name().toString(), name));
+        const QString text = reader.attribute(name);
+        if (text.isEmpty()) reader.fail(QStringLiteral("у элемента %1 нет атрибута %2").arg(reader.name(), name));
         bool ok = false;
-        const long long v = attributes.value(name).trimmed().toLongLong(&ok);
+        const long long v = text.trimmed().toLongLong(&ok);
         if (!ok)
-            raiseXmlError(xml, QStringLiteral("атрибут %1 элемента %2 не является целым числом: \"%3\"")
-                                   .arg(name, xml.name().toString(), attributes.value(name).toString()));
+            reader.fail(QStringLiteral("атрибут %1 элемента %2 не является целым числом: \"%3\"").arg(name, reader.name(), text));
         return v;
     }
 
-    void readSections(QXmlStreamReader &xml)
+    void readSections(xml::Reader &reader)
     {
-        const long long institution = attribute(xml, QLatin1String("INSTITUTION_ID"));
-        while (xml.readNextStartElement()) {
-            const int section = int(attribute(xml, QLatin1String("ID")));
-            while (xml.readNextStartElement()) readRow(xml, institution, section);
+        const long long institution = attribute(reader, QStringLiteral("INSTITUTION_ID"));
+        while (reader.nextChild()) {
+            const int section = int(attribute(reader, QStringLiteral("ID")));
+            while (reader.nextChild()) readRow(reader, institution, section);
         }
     }
 
-    void readRow(QXmlStreamReader &xml, long long institution, int section)
+    void readRow(xml::Reader &reader, long long institution, int section)
     {
         BranchRow row;
         row.institution = institution;
         row.section = section;
-        row.row = int(attribute(xml, QLatin1String("ID")));
-        row.vo = int(attribute(xml, QLatin1String("VO")));
-        row.dicVal = attribute(xml, QLatin1String("DIC_VAL"));
-        while (xml.readNextStartElement()) {
-            const int index = valueColumn(xml);
-            const QString text = xml.readElementText();
-            if (xml.hasError()) raiseXmlError(xml, xml.errorString());
+        row.row = int(attribute(reader, QStringLiteral("ID")));
+        row.vo = int(attribute(reader, QStringLiteral("VO")));
+        row.dicVal = attribute(reader, QStringLiteral("DIC_VAL"));
+        while (reader.nextChild()) {
+            const int index = valueColumn(reader);
+            const QString text = reader.text();
             if (text.isEmpty()) continue;
             const auto v = convert::parseNumber(text);
             if (!v)
-                raiseXmlError(xml, QStringLiteral("значение \"%1\" графы GR%2 не является числом").arg(text).arg(index + FirstValueColumn));
+                reader.fail(QStringLiteral("значение \"%1\" графы GR%2 не является числом").arg(text).arg(index + FirstValueColumn));
             row.values[size_t(index)] = *v;
         }
         m_file.rows.push_back(row);
     }
 
     // The value column that the Column element names: GR3 to GR30, any case.
-    int valueColumn(QXmlStreamReader &xml)
+    static int valueColumn(const xml::Reader &reader)
     {
-        const QStringView field = xml.attributes().value(QLatin1String("Field"));
+        const QString field = reader.attribute(QStringLiteral("Field"));
         if (field.size() >= 3 && field.left(2).compare(QLatin1String("GR"), Qt::CaseInsensitive) == 0) {
+            const QString digits = field.mid(2);
             bool ok = false;
-            const int n = field.mid(2).toInt(&ok);
-            if (ok && n >= FirstValueColumn && n <= LastValueColumn && !field.mid(2).startsWith(u'+') &&
-                !field.mid(2).startsWith(u'0'))
-                return n - FirstValueColumn;
+            const int n = digits.toInt(&ok);
+            if (ok && n >= FirstValueColumn && n <= LastValueColumn && digits == QString::number(n)) return n - FirstValueColumn;
         }
-        raiseXmlError(xml, QStringLiteral("графа \"%1\" отсутствует в таблице T_DATA").arg(field.toString()));
+        reader.fail(QStringLiteral("графа \"%1\" отсутствует в таблице T_DATA").arg(field));
     }
 
     RecordColumns m_columns;
@@ -233,18 +194,17 @@ bool hasDataRows(db::Connection &conn, long long id)
 BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QString &codeTemplate)
 {
     Parser parser(conn, codeTemplate);
-    if (declaresWindows1251(xml)) {
-        QXmlStreamReader reader(fromWindows1251(xml));
-        return parser.run(reader);
-    }
-    QXmlStreamReader reader(xml);
+    QBuffer buffer;
+    buffer.setData(xml);
+    buffer.open(QIODevice::ReadOnly);
+    xml::Reader reader(buffer);
     return parser.run(reader);
 }
 
 BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const QString &password,
-                             const QString &codeTemplate)
+                             const QString &codeTemplate, qint64 maxEntrySize)
 {
-    const archive::Entry entry = archive::readFirst(zipPath, password, MaxBranchEntrySize);
+    const archive::Entry entry = archive::readFirst(zipPath, password, maxEntrySize);
     return parseBranchXml(conn, entry.data, codeTemplate);
 }
 

@@ -18,9 +18,6 @@ namespace kv::exchange {
 
 inline const QString BranchArchiveName = QStringLiteral("kvarnetdbf.zip");
 
-// The largest entry a branch file may hold, unpacked.
-constexpr qint64 MaxBranchEntrySize = 256LL * 1024 * 1024;
-
 // An organisation of the database that is not a head organisation.
 struct BranchCandidate {
     long long id = 0;
@@ -54,10 +51,10 @@ struct BranchFile {
     std::vector<BranchRow> rows;
 };
 
-// Reads the first entry of the archive in memory (its stored path is ignored) and parses it.
-// Raises db::Error with a message that names what is wrong.
+// Reads the first entry of the archive in memory (its stored path is ignored; an entry larger
+// than maxEntrySize is refused) and parses it. Raises db::Error naming what is wrong.
 BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const QString &password,
-                             const QString &codeTemplate);
+                             const QString &codeTemplate, qint64 maxEntrySize);
 
 // Parses the document (Windows-1251 or UTF-8, as its declaration says). A file whose
 // CodeTemplate is not codeTemplate is refused.

@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -10,6 +13,42 @@
 #include <unistd.h>
 
 namespace kv::db {
+
+namespace {
+
+void (*g_busyWaitNotifier)() = nullptr;
+
+// The message of a failed call: SQLite's own, but a database locked by another connection
+// (after the wait) is said in the user's words.
+QString errorText(sqlite3 *db, int rc)
+{
+    if ((rc & 0xff) == SQLITE_BUSY) return BusyMessage;
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+// Waits for a locked database in growing steps up to the connection's timeout, as SQLite's
+// own busy timeout does, and tells the window layer once per wait.
+int busyWait(void *connection, int count)
+{
+    static constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static constexpr int totals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+    constexpr int steps = int(std::size(delays));
+    const int timeout = static_cast<const Connection *>(connection)->busyTimeout();
+    int delay = delays[std::min(count, steps - 1)];
+    const long long prior =
+        count < steps ? totals[count] : totals[steps - 1] + (long long)(count - (steps - 1)) * delays[steps - 1];
+    if (prior + delay > timeout) {
+        delay = int(timeout - prior);
+        if (delay <= 0) return 0;
+    }
+    if (count == 0 && g_busyWaitNotifier) g_busyWaitNotifier();
+    sqlite3_sleep(delay);
+    return 1;
+}
+
+}  // namespace
+
+void setBusyWaitNotifier(void (*notify)()) { g_busyWaitNotifier = notify; }
 
 Error::Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
@@ -63,7 +102,7 @@ Statement::Statement(Connection &conn, const QString &sql) : m_conn(&conn), m_sq
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
-        QString msg = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
+        QString msg = errorText(conn.handle(), rc);
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
         throw Error(msg);
@@ -257,8 +296,7 @@ void Connection::releaseSoleUse(int handle, const QString &dbPath) { releaseLock
 
 void Connection::fail(int rc) const
 {
-    QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    throw Error(msg);
+    throw Error(errorText(m_db, rc));
 }
 
 void Connection::openHandle(const QString &path, const QString &key, int flags)
@@ -268,7 +306,7 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
     const QByteArray file = QFile::encodeName(path);
     int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
     auto failWith = [&](int code) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+        const QString msg = errorText(db, code);
         sqlite3_close(db);
         throw Error(msg);
     };
@@ -278,7 +316,7 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
         rc = sqlite3_key(db, k.constData(), int(k.size()));
         if (rc != SQLITE_OK) failWith(rc);
     }
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_handler(db, busyWait, this);
     // Reading the schema proves the key; a wrong key or a foreign file fails here.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) failWith(rc);
@@ -343,7 +381,9 @@ void Connection::execScript(const QString &sql)
     char *err = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString msg = (rc & 0xff) == SQLITE_BUSY ? BusyMessage
+                            : err                      ? QString::fromUtf8(err)
+                                                       : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(err);
         throw Error(msg);
     }
@@ -355,7 +395,10 @@ std::vector<Connection::ColumnInfo> Connection::columns(const QString &table)
 {
     std::vector<ColumnInfo> result;
     Statement st(*this, QStringLiteral("PRAGMA table_info(\"%1\")").arg(QString(table).replace('"', "\"\"")));
-    while (st.next()) result.push_back({st.value(1).toString(), st.value(2).toString().toUpper()});
+    // cid, name, type, notnull, dflt_value, pk
+    while (st.next())
+        result.push_back({st.value(1).toString(), st.value(2).toString().toUpper(), st.value(5).toInt() > 0,
+                          !st.value(4).isNull()});
     if (result.empty()) throw Error(QStringLiteral("Таблица \"%1\" не найдена").arg(table));
     return result;
 }

@@ -119,10 +119,15 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // Opens an existing database file with its key. A missing file, a wrong key or a
-    // locked file is an Error carrying SQLite's message. While open, the lock file
-    // beside the database ("<name>.ldb") exists.
+    // Opens an existing database file with its key. A missing file or a wrong key is an
+    // Error carrying SQLite's message. While open, the lock file beside the database
+    // ("<name>.ldb") exists.
     void open(const QString &path, const QString &key);
+    // How long a statement waits for a database that another connection holds locked
+    // before it fails with BusyMessage.
+    void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
+    int busyTimeout() const { return m_busyTimeoutMs; }
+    static constexpr int DefaultBusyTimeoutMs = 2000;
     // Creates a new database file (build tools only).
     void create(const QString &path, const QString &key);
     void close();
@@ -143,6 +148,8 @@ public:
     struct ColumnInfo {
         QString name;
         QString type;  // upper-case declared type: INTEGER, REAL, TEXT, BOOLEAN, DATETIME ...
+        bool primaryKey = false;  // part of the table's primary key
+        bool hasDefault = false;  // declared with a DEFAULT value
     };
     std::vector<ColumnInfo> columns(const QString &table);
 
@@ -164,7 +171,15 @@ private:
     QString m_path;
     int m_depth = 0;
     int m_lockFd = -1;
+    int m_busyTimeoutMs = DefaultBusyTimeoutMs;
 };
+
+// The error text of a database that another connection holds locked.
+inline const QString BusyMessage = QStringLiteral("База данных используется другой программой");
+
+// Called once at the start of each wait for a locked database (the window layer shows
+// that the program waits); nullptr for none. Not owned.
+void setBusyWaitNotifier(void (*notify)());
 
 // A transaction that nests: the outermost level begins a transaction, inner levels are
 // savepoints. Destroyed without commit() it rolls back its own level.

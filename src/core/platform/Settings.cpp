@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <limits>
+
 namespace kv {
 
 QString Settings::defaultDatabaseKey() { return QStringLiteral("kvrtn"); }
@@ -32,6 +34,10 @@ Settings Settings::load(const QString &programDir)
     text("Support/Email", s.m_supportEmail);
     text("About/Website", s.m_aboutWebsite);
     text("About/Email", s.m_aboutEmail);
+    bool ok = false;
+    const qint64 megabytes = ini.value(QStringLiteral("Import/MaxArchiveEntryMB")).toLongLong(&ok);
+    if (ok && megabytes > 0 && megabytes <= std::numeric_limits<qint64>::max() / (1024 * 1024))
+        s.m_archiveEntryLimit = megabytes * 1024 * 1024;
     return s;
 }
 

@@ -26,6 +26,11 @@
 //   [About]
 //   Website=...
 //   Email=...
+//
+// and the largest entry of an input archive that the program reads, in megabytes:
+//
+//   [Import]
+//   MaxArchiveEntryMB=512
 
 #include <QString>
 
@@ -63,6 +68,17 @@ public:
     void setUpdaterPath(const QString &path) { m_updaterPath = path; }
     void setUploadAddress(const QString &address) { m_uploadAddress = address; }
 
+    // The largest entry of an input archive, in bytes; a larger one is refused unread.
+    static constexpr qint64 defaultArchiveEntryLimit() { return qint64(512) * 1024 * 1024; }
+    qint64 archiveEntryLimit() const { return m_archiveEntryLimit; }
+    void setArchiveEntryLimit(qint64 bytes) { m_archiveEntryLimit = bytes; }
+
+    // How long the program waits, while the user waits, for a database that another
+    // program holds locked.
+    static constexpr int defaultDatabaseWaitMs() { return 30000; }
+    int databaseWaitMs() const { return m_databaseWaitMs; }
+    void setDatabaseWaitMs(int milliseconds) { m_databaseWaitMs = milliseconds; }
+
 private:
     QString m_updateAddress;
     QString m_updaterPath;
@@ -73,6 +89,8 @@ private:
     QString m_supportEmail = defaultSupportEmail();
     QString m_aboutWebsite = defaultAboutWebsite();
     QString m_aboutEmail = defaultAboutEmail();
+    qint64 m_archiveEntryLimit = defaultArchiveEntryLimit();
+    int m_databaseWaitMs = defaultDatabaseWaitMs();
 };
 
 }  // namespace kv

@@ -1,9 +1,9 @@
 #include "startup/RecordImport.h"
 
 #include "platform/Convert.h"
+#include "platform/XmlReader.h"
 
 #include <QBuffer>
-#include <QXmlStreamReader>
 
 #include <map>
 #include <memory>
@@ -12,7 +12,10 @@ namespace kv {
 
 RecordColumns::RecordColumns(db::Connection &conn, const QString &table) : m_table(table)
 {
-    for (const auto &c : conn.columns(table)) m_columns.insert(c.name.toLower(), c);
+    for (const auto &c : conn.columns(table)) {
+        m_columns.insert(c.name.toLower(), c);
+        if (c.primaryKey && !c.hasDefault) m_keyColumns.push_back(c.name);
+    }
 }
 
 const db::Connection::ColumnInfo *RecordColumns::find(const QString &name) const
@@ -53,39 +56,22 @@ const db::Value *RecordValues::get(const QString &column) const
     return nullptr;
 }
 
-void raiseXmlError(const QXmlStreamReader &xml, const QString &what)
+RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns)
 {
-    throw db::Error(QStringLiteral("Ошибка в XML-файле (строка %1): %2").arg(xml.lineNumber()).arg(what));
-}
-
-void startDocument(QXmlStreamReader &xml)
-{
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::DTD:
-            raiseXmlError(xml, QStringLiteral("объявление типа документа (DOCTYPE) не допускается"));
-        case QXmlStreamReader::StartElement:
-            return;
-        default:
-            break;
-        }
-    }
-    raiseXmlError(xml, xml.hasError() ? xml.errorString() : QStringLiteral("нет корневого элемента"));
-}
-
-RecordValues readRecord(QXmlStreamReader &xml, const RecordColumns &columns)
-{
+    const qint64 line = reader.line();
     RecordValues record;
-    while (xml.readNextStartElement()) {
-        const QString name = xml.name().toString();
-        const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-        if (xml.hasError()) raiseXmlError(xml, xml.errorString());
+    while (reader.nextChild()) {
+        const QString name = reader.name();
+        const QString text = reader.text();
         if (text.isEmpty()) continue;
         const auto *column = columns.find(name);
         if (!column) throw db::Error(QStringLiteral("Поле \"%1\" отсутствует в таблице %2").arg(name, columns.table()));
         record.set(column->name, columns.convert(*column, text));
     }
-    if (xml.hasError()) raiseXmlError(xml, xml.errorString());
+    // A key column without a default must be given: SQLite would number a missing
+    // integer key itself and store the record under an identifier nobody gave.
+    for (const auto &column : columns.keyColumns())
+        if (!record.get(column)) xml::Reader::failAt(line, QStringLiteral("в записи нет ключевого поля %1").arg(column));
     return record;
 }
 
@@ -97,17 +83,17 @@ public:
 
     int run(QIODevice &device)
     {
-        QXmlStreamReader xml(&device);
-        startDocument(xml);
+        xml::Reader reader(device);
+        if (!reader.nextChild()) reader.fail(QStringLiteral("нет корневого элемента"));
         int count = 0;
-        while (xml.readNextStartElement()) {
-            const RecordValues record = readRecord(xml, m_columns);
+        while (reader.nextChild()) {
+            const RecordValues record = readRecord(reader, m_columns);
             db::Statement &st = insertFor(record.columns);
             for (size_t i = 0; i < record.values.size(); ++i) st.bind(int(i) + 1, record.values[i]);
             st.exec();
             ++count;
         }
-        if (xml.hasError()) raiseXmlError(xml, xml.errorString());
+        reader.finish();
         return count;
     }
 

@@ -1,12 +1,14 @@
 #pragma once
 // Import of a record file: the document element is the table, each of its children a new
 // record, each grandchild a column value named after the column (any case). Empty values
-// keep the column's default; a name that is no column of the table, or a text that does
-// not convert to the column's type, is an error.
+// keep the column's default; a name that is no column of the table, a text that does
+// not convert to the column's type, a value element holding elements, or a record
+// without a key column of the table (one of its primary key that has no default) is an
+// error naming the line.
 //
-// The pieces of the reader are shared with the other readers of such files (the branch
-// file): the table's columns by name, the conversion of a text to a column's value, the
-// hardened start of a document and the reading of one record element.
+// The pieces of the importer are shared with the other reader of such records (the branch
+// file): the table's columns by name, the conversion of a text to a column's value and the
+// reading of one record element.
 
 #include "platform/Db.h"
 
@@ -17,9 +19,12 @@
 #include <vector>
 
 class QIODevice;
-class QXmlStreamReader;
 
 namespace kv {
+
+namespace xml {
+class Reader;
+}
 
 // Appends the records to the table and returns how many were stored.
 int importRecords(db::Connection &conn, const QString &table, QIODevice &xml);
@@ -32,15 +37,18 @@ public:
     const QString &table() const { return m_table; }
     // Nullptr when the table has no such column.
     const db::Connection::ColumnInfo *find(const QString &name) const;
+    // Its primary key's columns that have no default: a record must give them.
+    const std::vector<QString> &keyColumns() const { return m_keyColumns; }
     // The text as a value of the column; raises db::Error naming the column and the text.
     // With windowsTexts, dates are also read as "dd.MM.yyyy" and "dd.MM.yyyy H:mm:ss", the
-    // form in which the program writes them into its files.
+    // form in which the program writes them into its own files.
     db::Value convert(const db::Connection::ColumnInfo &column, const QString &text) const;
     void setWindowsTexts(bool on) { m_windowsTexts = on; }
 
 private:
     QString m_table;
     QHash<QString, db::Connection::ColumnInfo> m_columns;
+    std::vector<QString> m_keyColumns;
     bool m_windowsTexts = false;
 };
 
@@ -53,16 +61,8 @@ struct RecordValues {
     const db::Value *get(const QString &column) const;  // nullptr when not given
 };
 
-// Reads up to the document element; raises db::Error for a document that is not well
-// formed or that declares a document type (the only place entities could be defined), so no
-// entity is ever expanded or fetched.
-void startDocument(QXmlStreamReader &xml);
-
-// Reads the children of the current element as column values (their text, nested elements'
-// texts included) and leaves the reader at the element's end. Empty values are left out.
-RecordValues readRecord(QXmlStreamReader &xml, const RecordColumns &columns);
-
-// Raises db::Error naming the line of the reader and what is wrong.
-[[noreturn]] void raiseXmlError(const QXmlStreamReader &xml, const QString &what);
+// Reads the children of the reader's current element as column values up to its end.
+// Empty values are left out; a missing key column is an error naming the record's line.
+RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns);
 
 }  // namespace kv
