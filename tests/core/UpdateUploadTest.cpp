@@ -1,4 +1,4 @@
-#include "TlsTestServer.h"
+#include "support/TlsTestServer.h"
 #include "exchange/UpdateCheck.h"
 #include "exchange/Upload.h"
 #include "platform/Archive.h"
@@ -327,6 +327,26 @@ TEST_F(Upload, AMissingArchiveIsReported)
     EXPECT_EQ(dialogs.messages[0].text, "Ошибка отправки выходного файла на сервер.\n\rНе найден выходной файл.");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
     EXPECT_TRUE(server.requests.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExchangeSettings, AddressesAndTheUpdaterAreEmptyUnlessTheSettingsFileGivesThem)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(Settings::load(dir.path()).updateAddress().isEmpty());
+    EXPECT_TRUE(Settings::load(dir.path()).updaterPath().isEmpty());
+    EXPECT_TRUE(Settings::load(dir.path()).uploadAddress().isEmpty());
+    QFile ini(dir.filePath("kvarnet.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Update]\nAddress=https://updates.example\nUpdaterPath=/opt/kvarnet/update\n[Upload]\nAddress=https://collect.example:8443\n");
+    ini.close();
+    const Settings s = Settings::load(dir.path());
+    EXPECT_EQ(s.updateAddress(), "https://updates.example");
+    EXPECT_EQ(s.updaterPath(), "/opt/kvarnet/update");
+    EXPECT_EQ(s.uploadAddress(), "https://collect.example:8443");
 }
 
 }  // namespace

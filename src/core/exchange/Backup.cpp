@@ -106,7 +106,7 @@ bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnec
     });
 }
 
-void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect)
+void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const std::function<void()> &release)
 {
     const QString chosen =
         dialogs().openFileName(QString(), files::beside(dm.programDir(), BackupArchiveName),
@@ -119,6 +119,7 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect)
 
     const QString dbPath = dm.databasePath();
     const QString trialPath = files::beside(dm.programDir(), QStringLiteral("kvarnetdb.restore.mdb"));
+    if (release) release();
     dm.disconnect();
     bool restored = false;
     reconnectingAfter(reconnect, [&] {

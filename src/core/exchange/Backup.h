@@ -31,7 +31,8 @@ bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnec
 // temporary file beside the database, opens it with the database key and accepts it only when
 // its T_FORMS holds formId; then the live database is replaced in one rename and the previous
 // file kept as "kvarnetdb.mdb.bak". Every refusal and failure leaves the live database as it
-// was and reconnects the workspace.
-void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect);
+// was and reconnects the workspace. release, when given, runs just before the workspace is
+// disconnected (after the file has been chosen).
+void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const std::function<void()> &release = {});
 
 }  // namespace kv::exchange

@@ -113,7 +113,9 @@ QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const H
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     limit.start(options.timeoutMs);
+    if (options.waiting) options.waiting(true);
     if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (options.waiting) options.waiting(false);
 
     if (timedOut || reply->error() == QNetworkReply::OperationCanceledError)
         throw db::Error(QStringLiteral("сервер не ответил за %1 с").arg(options.timeoutMs / 1000.0));

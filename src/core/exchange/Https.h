@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <vector>
 
 namespace kv::exchange {
@@ -43,6 +44,9 @@ struct HttpsOptions {
     QList<QSslCertificate> extraAuthorities;  // trusted besides the system's own
     QList<std::pair<QByteArray, QByteArray>> headers;
     bool followRedirects = false;  // only to https addresses
+    // Called with true before the wait for the server and with false after it (the window
+    // layer disables its window meanwhile).
+    std::function<void(bool waiting)> waiting;
 };
 
 // Posts the parts as multipart/form-data and returns the response body. Raises db::Error

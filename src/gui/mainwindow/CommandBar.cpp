@@ -108,10 +108,11 @@ void MainWindow::buildCommandBar()
 
     addSubItem(QStringLiteral("dxBarSubItem1"), QStringLiteral("Сервис"), menu);
     output(addItem(menu, QStringLiteral("dxBarButtonMakeForMainInst"), QStringLiteral("Сформировать данные для головной ОО")), OutputKind::BranchFile);
-    command(addItem(menu, QStringLiteral("dxBarButtonLoadDataFil"), QStringLiteral("Загрузить данные филиала")));
+    handler(addItem(menu, QStringLiteral("dxBarButtonLoadDataFil"), QStringLiteral("Загрузить данные филиала")), &MainWindow::mergeBranchFile);
     menu->addSeparator();
     output(addItem(menu, QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("Создать резервную копию БД")), OutputKind::Backup);
-    command(addItem(menu, QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("Восстановить резервную копию БД")));
+    handler(addItem(menu, QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("Восстановить резервную копию БД")),
+            &MainWindow::restoreBackup);
 
     addSubItem(QStringLiteral("dxBarSubItem2"), QStringLiteral("Печатные формы"), menu);
     command(addItem(menu, QStringLiteral("dxBarButtonReport"), QStringLiteral("Отчет Кварнет + контрольный лист")));

@@ -130,11 +130,15 @@ void MainWindow::showChangeList() { (new ChangeListWindow())->exec(); }
 void MainWindow::exportFile(OutputKind kind)
 {
     postPendingEdit();
+    if ((kind == OutputKind::BranchFile || kind == OutputKind::MinistryFile) && !updateGateOpen()) return;
+    if (kind == OutputKind::MinistryFileAndUpload) return uploadMinistryFile();
     if (kind != OutputKind::Backup)  // the output files and their checks are not part of this version
         commandNotAvailable(kind == OutputKind::BranchFile ? QStringLiteral("Сформировать данные для головной ОО")
                                      : QStringLiteral("Сформировать выходной файл"));
     OutputMode = uint8_t(kind);
-    auto *chooser = new FolderChooser(dm());
+    OutputWriters writers;
+    writers.backup = [this](const QString &folder) { return backupInto(folder); };
+    auto *chooser = new FolderChooser(dm(), writers);
     chooser->exec();
 }
 
@@ -221,11 +225,6 @@ void MainWindow::reconnect()
 
 void MainWindow::fillChooser() { m_chooser->setInstitutions(m_session.institutions(), m_session.currentIndex()); }
 
-void MainWindow::checkForUpdate(int sender)
-{
-    // At start the check stays silent; on demand it is not available in this version.
-    if (sender != 0) commandNotAvailable(QStringLiteral("Обновление"));
-}
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {

@@ -76,6 +76,13 @@ public:
     void showChangeList();
     void runControl();
     void exportFile(OutputKind kind);
+    // Exchange commands: the branch-file merge, the restore, the backup writer of the folder
+    // chooser, the update check with its output gate and the upload.
+    void mergeBranchFile();
+    void restoreBackup();
+    bool backupInto(const QString &folder);
+    bool updateGateOpen();
+    void uploadMinistryFile();
     // Shows the protocol of the current organisation, or says there are no findings.
     void showProtocol(bool show);
     // The chooser got the focus: the organisation list is read again.
@@ -117,8 +124,12 @@ private:
     QToolButton *addSubItem(const QString &name, const QString &caption, QMenu *&menu);
     void commandNotAvailable(const QString &caption);
 
+    void releaseDatabase();
+    void reconnectAndRebind();
+
     Session m_session;
     bool m_shown = false;
+    bool m_updateAllowed = true;
     std::map<QString, QAction *> m_items;
     std::map<int, Page> m_pages;
     DataSet m_fixedRows;
