@@ -80,7 +80,8 @@ TEST_F(BranchMerge, RoundTripReplacesDetailsAndRowsAndKeepsTheResponsiblePerson)
                "Responsible_Fio='Кузнецова' WHERE ID=501");
     conn->exec("UPDATE T_DATA SET GR3=99 WHERE ID=501");
     row(5, 7, 9, {{3, 1}}, 0, Branch);
-    row(0, 1, 1, {{3, 1}}, 0, Branch + 1000);  // rows of an unknown organisation stay
+    test::insertDataRow(*conn, Branch, 671, 0, 1, 1, 0, {{3, 5}});  // a row of another form goes too
+    row(0, 1, 1, {{3, 1}}, 0, Branch + 1000);                         // rows of an unknown organisation stay
 
     const BranchFile file = read();
     ASSERT_EQ(file.institutions.size(), 1u);

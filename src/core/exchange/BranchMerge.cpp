@@ -1,10 +1,17 @@
 #include "exchange/BranchMerge.h"
 
+#include "output/Windows1251.h"
 #include "platform/Archive.h"
 #include "platform/Convert.h"
 #include "platform/XmlReader.h"
 
 #include <QBuffer>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <algorithm>
 
@@ -18,6 +25,79 @@ const QString ValueSum = QStringLiteral(
 
 const QStringList ResponsibleColumns = {QStringLiteral("Responsible_Position"), QStringLiteral("Responsible_Fio"),
                                         QStringLiteral("Responsible_Tel")};
+
+// A number text of the files: the decimal separator "," or ".", an exponent, blanks around;
+// the same texts as convert::parseNumber takes, read without allocating.
+std::optional<double> numberText(QStringView text)
+{
+    text = text.trimmed();
+    char buffer[64];
+    if (text.isEmpty() || text.size() >= qsizetype(sizeof buffer)) return convert::parseNumber(text.toString());
+    bool comma = false, point = false;
+    qsizetype n = 0;
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c == u',') comma = true, buffer[n++] = '.';
+        else if (c == u'.') point = true, buffer[n++] = '.';
+        else if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'e' || c == u'E') buffer[n++] = char(c);
+        else return std::nullopt;
+    }
+    if (comma && point) return std::nullopt;
+    const char *begin = buffer;
+    if (*begin == '+') ++begin;
+    if (begin < buffer + n && *begin == '+') return std::nullopt;
+    double v = 0;
+    const auto [end, error] = std::from_chars(begin, buffer + n, v);
+    if (error != std::errc() || end != buffer + n || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// Windows-1251 bytes as UTF-8, so that the reader decodes them in its fastest way.
+QByteArray windows1251ToUtf8(const QByteArray &bytes)
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        for (char32_t c = 1; c < 0x2200; ++c) {
+            const unsigned char b = output::windows1251Byte(c);
+            if (b != 0 && t[b] == 0) t[b] = char16_t(c);
+        }
+        return t;
+    }();
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char16_t c = table[static_cast<unsigned char>(bytes[i])];
+        out[i] = QChar(c ? c : char16_t(0xFFFD));
+    }
+    return text.toUtf8();
+}
+
+// The declaration's encoding when it is Windows-1251: the position and length of its name.
+std::optional<std::pair<qsizetype, qsizetype>> windows1251Declaration(const QByteArray &xml)
+{
+    const qsizetype end = xml.indexOf("?>");
+    if (!xml.startsWith("<?xml") || end < 0) return std::nullopt;
+    const QByteArray declaration = xml.left(end).toLower();
+    for (const char *quoted : {"\"windows-1251\"", "'windows-1251'"}) {
+        const qsizetype at = declaration.indexOf(quoted);
+        if (at >= 0 && declaration.lastIndexOf("encoding", at) >= 0) return std::pair{at + 1, qsizetype(12)};
+    }
+    return std::nullopt;
+}
+
+// The key of a row within the branch: form, form of study, section, row and book entry.
+struct RowKey {
+    long long form, vo, section, row, dicVal;
+    bool operator==(const RowKey &) const = default;
+};
+struct RowKeyHash {
+    size_t operator()(const RowKey &k) const
+    {
+        size_t h = 1469598103934665603ULL;
+        for (const long long v : {k.form, k.vo, k.section, k.row, k.dicVal}) h = (h ^ std::hash<long long>()(v)) * 1099511628211ULL;
+        return h;
+    }
+};
 
 class Parser {
 public:
@@ -87,9 +167,9 @@ private:
         m_file.institutions.push_back(std::move(record));
     }
 
-    static long long attribute(const xml::Reader &reader, const QString &name)
+    static long long attribute(const xml::Reader &reader, QLatin1StringView name)
     {
-        const QString text = reader.attribute(name);
+        const QStringView text = reader.attributeView(name);
         if (text.isEmpty()) reader.fail(QStringLiteral("у элемента %1 нет атрибута %2").arg(reader.name(), name));
         bool ok = false;
         const long long v = text.trimmed().toLongLong(&ok);
@@ -100,9 +180,9 @@ private:
 
     void readSections(xml::Reader &reader)
     {
-        const long long institution = attribute(reader, QStringLiteral("INSTITUTION_ID"));
+        const long long institution = attribute(reader, QLatin1StringView("INSTITUTION_ID"));
         while (reader.nextChild()) {
-            const int section = int(attribute(reader, QStringLiteral("ID")));
+            const int section = int(attribute(reader, QLatin1StringView("ID")));
             while (reader.nextChild()) readRow(reader, institution, section);
         }
     }
@@ -112,14 +192,14 @@ private:
         BranchRow row;
         row.institution = institution;
         row.section = section;
-        row.row = int(attribute(reader, QStringLiteral("ID")));
-        row.vo = int(attribute(reader, QStringLiteral("VO")));
-        row.dicVal = attribute(reader, QStringLiteral("DIC_VAL"));
+        row.row = int(attribute(reader, QLatin1StringView("ID")));
+        row.vo = int(attribute(reader, QLatin1StringView("VO")));
+        row.dicVal = attribute(reader, QLatin1StringView("DIC_VAL"));
         while (reader.nextChild()) {
             const int index = valueColumn(reader);
             const QString text = reader.text();
             if (text.isEmpty()) continue;
-            const auto v = convert::parseNumber(text);
+            const auto v = numberText(text);
             if (!v)
                 reader.fail(QStringLiteral("значение \"%1\" графы GR%2 не является числом").arg(text).arg(index + FirstValueColumn));
             row.values[size_t(index)] = *v;
@@ -130,12 +210,12 @@ private:
     // The value column that the Column element names: GR3 to GR30, any case.
     static int valueColumn(const xml::Reader &reader)
     {
-        const QString field = reader.attribute(QStringLiteral("Field"));
-        if (field.size() >= 3 && field.left(2).compare(QLatin1String("GR"), Qt::CaseInsensitive) == 0) {
-            const QString digits = field.mid(2);
-            bool ok = false;
-            const int n = digits.toInt(&ok);
-            if (ok && n >= FirstValueColumn && n <= LastValueColumn && digits == QString::number(n)) return n - FirstValueColumn;
+        const QStringView field = reader.attributeView(QLatin1StringView("Field"));
+        if ((field.size() == 3 || field.size() == 4) && field.left(2).compare(QLatin1String("GR"), Qt::CaseInsensitive) == 0 &&
+            field[2] != u'0') {
+            int n = 0;
+            for (const QChar c : field.mid(2)) n = c.isDigit() && c.unicode() < 128 ? n * 10 + (c.unicode() - '0') : -1000;
+            if (n >= FirstValueColumn && n <= LastValueColumn) return n - FirstValueColumn;
         }
         reader.fail(QStringLiteral("графа \"%1\" отсутствует в таблице T_DATA").arg(field));
     }
@@ -195,7 +275,13 @@ BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QSt
 {
     Parser parser(conn, codeTemplate);
     QBuffer buffer;
-    buffer.setData(xml);
+    if (const auto declared = windows1251Declaration(xml)) {
+        QByteArray utf8 = windows1251ToUtf8(xml);
+        utf8.replace(declared->first, declared->second, "UTF-8");  // the declaration is ASCII: same offsets
+        buffer.setData(utf8);
+    } else {
+        buffer.setData(xml);
+    }
     buffer.open(QIODevice::ReadOnly);
     xml::Reader reader(buffer);
     return parser.run(reader);
@@ -209,7 +295,7 @@ BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const
 }
 
 void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRecord &record, long long branchId,
-                   long long headId, int formId, const std::function<void()> &afterDelete)
+                   long long headId, int formId, const std::function<void()> &midway)
 {
     const auto parent = conn.select(QStringLiteral("SELECT PARENT_ID FROM T_INSTITUTION WHERE ID=:ID"),
                                     {{QStringLiteral(":ID"), branchId}});
@@ -218,9 +304,23 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
                             .arg(branchId)
                             .arg(headId));
 
+    // The replacement touches every page of the branch's rows: a page cache that holds them
+    // keeps it from writing pages more than once. The connection's own size comes back after.
+    const db::Value cacheSize = conn.scalar(QStringLiteral("PRAGMA cache_size"));
+    conn.exec(QStringLiteral("PRAGMA cache_size = -262144"));
+    struct RestoreCache {
+        db::Connection &conn;
+        qint64 size;
+        ~RestoreCache()
+        {
+            try {
+                conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(size));
+            } catch (...) {
+            }
+        }
+    } restoreCache{conn, cacheSize.toInt64()};
+
     db::Transaction tx(conn);
-    conn.exec(QStringLiteral("DELETE FROM T_DATA WHERE ID=:ID"), {{QStringLiteral(":ID"), branchId}});
-    if (afterDelete) afterDelete();
 
     // The details: every column of the file's list but the keys; the responsible person's
     // only when the file gives them.
@@ -239,15 +339,68 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
     for (size_t i = 0; i < values.size(); ++i) update.bind(int(i) + 1, values[i]);
     update.bind(int(values.size()) + 1, db::Value(branchId));
     update.exec();
+    if (midway) midway();
 
-    QStringList names = {QStringLiteral("ID"), QStringLiteral("ID_FORM"), QStringLiteral("ID_VO"), QStringLiteral("ID_SECTION"),
-                         QStringLiteral("ID_ROW"), QStringLiteral("DIC_VAL")};
-    for (int c = FirstValueColumn; c <= LastValueColumn; ++c) names << QStringLiteral("GR%1").arg(c);
-    QStringList marks;
-    for (qsizetype i = 0; i < names.size(); ++i) marks << QStringLiteral("?");
-    db::Statement insert(conn, QStringLiteral("INSERT INTO T_DATA (%1) VALUES (%2)").arg(names.join(','), marks.join(',')));
+    // The rows: the branch ends with exactly the file's rows. A row whose key the branch
+    // already has is rewritten in place when its values differ, a new key is inserted, and
+    // every old row that the file does not carry (of any form) is deleted: the same result
+    // as deleting all old rows and inserting the file's, with far fewer pages written.
+    QString valueList, assignList;
+    for (int c = FirstValueColumn; c <= LastValueColumn; ++c) {
+        valueList += QStringLiteral(",GR%1").arg(c);
+        assignList += QStringLiteral("%1GR%2=?").arg(c == FirstValueColumn ? "" : ",").arg(c);
+    }
+    struct OldRow {
+        long long rowid = 0;
+        std::array<double, ValueColumnCount> values{};
+        uint32_t notNumbers = 0;  // columns holding an empty value or a text
+        bool kept = false;
+    };
+    std::unordered_map<RowKey, OldRow, RowKeyHash> old;
+    {
+        db::Statement select(conn, QStringLiteral("SELECT rowid,ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL%1 FROM T_DATA WHERE ID=?")
+                                       .arg(valueList));
+        select.bind(1, db::Value(branchId));
+        while (select.next()) {
+            OldRow row;
+            row.rowid = select.value(0).toInt64();
+            for (int i = 0; i < ValueColumnCount; ++i) {
+                const db::Value v = select.value(6 + i);
+                if (v.isReal() || v.isInteger())
+                    row.values[size_t(i)] = v.toDouble();
+                else
+                    row.notNumbers |= 1u << i;
+            }
+            old.emplace(RowKey{select.value(1).toInt64(), select.value(2).toInt64(), select.value(3).toInt64(),
+                               select.value(4).toInt64(), select.value(5).toInt64()},
+                        std::move(row));
+        }
+    }
+    db::Statement rewrite(conn, QStringLiteral("UPDATE T_DATA SET %1 WHERE rowid=?").arg(assignList));
+    QString marks;
+    for (int i = 0; i < 6 + ValueColumnCount; ++i) marks += i ? QStringLiteral(",?") : QStringLiteral("?");
+    db::Statement insert(conn, QStringLiteral("INSERT INTO T_DATA (ID,ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL%1) VALUES (%2)")
+                                   .arg(valueList, marks));
+    std::unordered_set<RowKey, RowKeyHash> written;
     for (const BranchRow &row : file.rows) {
         if (row.institution != record.id) continue;
+        const RowKey key{formId, row.vo, row.section, row.row, row.dicVal};
+        if (!written.insert(key).second)
+            throw db::Error(QStringLiteral("Строка %1 раздела %2 (форма обучения %3, код %4) повторяется в файле.")
+                                .arg(row.row)
+                                .arg(row.section)
+                                .arg(row.vo)
+                                .arg(row.dicVal));
+        const auto found = old.find(key);
+        if (found != old.end()) {
+            OldRow &existing = found->second;
+            existing.kept = true;
+            if (existing.notNumbers == 0 && existing.values == row.values) continue;
+            for (int i = 0; i < ValueColumnCount; ++i) rewrite.bind(1 + i, db::Value(row.values[size_t(i)]));
+            rewrite.bind(1 + ValueColumnCount, db::Value(existing.rowid));
+            rewrite.exec();
+            continue;
+        }
         insert.bind(1, db::Value(branchId));
         insert.bind(2, db::Value(formId));
         insert.bind(3, db::Value(row.vo));
@@ -256,6 +409,12 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
         insert.bind(6, db::Value(row.dicVal));
         for (int i = 0; i < ValueColumnCount; ++i) insert.bind(7 + i, db::Value(row.values[size_t(i)]));
         insert.exec();
+    }
+    db::Statement remove(conn, QStringLiteral("DELETE FROM T_DATA WHERE rowid=?"));
+    for (const auto &[key, row] : old) {
+        if (row.kept) continue;
+        remove.bind(1, db::Value(row.rowid));
+        remove.exec();
     }
     tx.commit();
 }

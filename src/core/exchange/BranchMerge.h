@@ -64,12 +64,14 @@ BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QSt
 bool hasDataRows(db::Connection &conn, long long id);
 
 // Replaces the branch branchId by the file's organisation record and its rows, under the head
-// organisation headId and the form formId, in one transaction: the branch's old rows are
-// deleted and the file's inserted; the details the file does not carry (the responsible
-// person's) keep their values. Only a branch of headId can be replaced. afterDelete, when
-// given, runs between the deletion and the insertion (a test's way to fail there).
+// organisation headId and the form formId, in one transaction: afterwards the branch has
+// exactly the file's rows (its old rows that the file does not carry are deleted) and the
+// file's details; the details the file does not carry (the responsible person's) keep their
+// values. Only a branch of headId can be replaced; a row key the file gives twice is an error.
+// midway, when given, runs after the details are written and before the rows (a test's way
+// to fail there).
 void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRecord &record, long long branchId,
-                   long long headId, int formId, const std::function<void()> &afterDelete = {});
+                   long long headId, int formId, const std::function<void()> &midway = {});
 
 // The detail columns that a branch file may carry, in the order they are written.
 const std::vector<QString> &branchDetailColumns();

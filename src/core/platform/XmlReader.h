@@ -32,6 +32,8 @@ public:
 
     QString name() const { return m_xml.name().toString(); }
     QString attribute(const QString &name) const { return m_xml.attributes().value(name).toString(); }
+    // The same without a copy: valid until the reader moves on.
+    QStringView attributeView(QLatin1StringView name) const { return m_xml.attributes().value(name); }
     // The line the reader has reached (of the element just entered, after nextChild()).
     qint64 line() const { return m_xml.lineNumber(); }
     int depth() const { return m_depth; }
