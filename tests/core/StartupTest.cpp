@@ -272,9 +272,10 @@ TEST_F(Startup, ArchiveErrorsAreReportedNamingTheArchive)
          "неверный пароль архива или архив повреждён"},
         {"entry over the limit of the settings file",
          [&] {
+             // Under another password: only a refusal before reading names the size.
              dir.writeFile(Settings::fileName(), "[Import]\nMaxArchiveEntryMB=1\n");
              archive::write(zipPath, {{"Export_Data.xml", "<T>" + QByteArray(1024 * 1024, ' ') + "</T>"}},
-                            Settings::defaultArchivePassword());
+                            "another-password");
          },
          "файл Export_Data.xml больше допустимого размера (1 МБ)"},
     };
