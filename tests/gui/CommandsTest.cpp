@@ -2,6 +2,7 @@
 // its handler, and the control run shows its protocol.
 
 #include "checks/ControlRun.h"
+#include "dialogs/FolderChooser.h"
 #include "model/Files.h"
 #include "model/Workspace.h"
 #include "reports/ProtocolPanel.h"
@@ -13,7 +14,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -149,20 +152,23 @@ TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
     EXPECT_FALSE(w->protocolPanel()->isVisible());
 }
 
-TEST_F(Commands, BackupChoosesItsFolderAndOutputFilesAreNotPretended)
+TEST_F(Commands, BackupChoosesItsFolderAndWritesTheArchive)
 {
     QString shown;
     QTimer::singleShot(0, [&shown] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            shown = modal->metaObject()->className();
-            modal->close();
+        if (auto *chooser = qobject_cast<FolderChooser *>(QApplication::activeModalWidget())) {
+            shown = chooser->metaObject()->className();
+            chooser->okButton()->click();
+            if (chooser->isVisible()) chooser->close();  // a writer's error leaves it open
         }
     });
     w->barItem("dxBarButton_MakeBackup")->trigger();
     EXPECT_EQ(shown, "kv::FolderChooser");
     EXPECT_EQ(OutputMode, 4);
-    w->barItem("dxBarButtonMakeXML")->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
-    EXPECT_TRUE(dialogs.messages[0].text.contains("недоступна"));
+    EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n"));
+    EXPECT_TRUE(QFile::exists(dm->beside("Copy/kvarnetdb.zip")));
+    EXPECT_TRUE(dm->conn().isOpen());
 }

@@ -1,5 +1,5 @@
 // The main window's exchange commands: the branch-file merge, the backup and the restore, the
-// update check with the output gate, and the upload.
+// update check (the output gate is its mode 2), and the upload.
 
 #include "mainwindow/MainWindow.h"
 
@@ -9,7 +9,6 @@
 #include "exchange/Upload.h"
 #include "model/Workspace.h"
 #include "output/OutputFile.h"
-#include "output/PreOutputChecks.h"
 #include "platform/Dialogs.h"
 #include "platform/Version.h"
 #include "startup/DataModule.h"
@@ -72,6 +71,10 @@ exchange::HttpsOptions httpsFor(QWidget *window)
 
 void MainWindow::checkForUpdate(int sender)
 {
+    if (sender == int(exchange::UpdateMode::BeforeOutput) && m_newerVersionExists) {
+        if (m_newerVersionExists()) m_updateAllowed = false;
+        return;
+    }
     const Settings &settings = dm().settings();
     exchange::UpdateContext context;
     context.formId = FormID;
@@ -89,30 +92,12 @@ void MainWindow::checkForUpdate(int sender)
     if (result.updaterStarted) close();
 }
 
-bool MainWindow::updateGateOpen()
-{
-    m_updateAllowed = true;
-    checkForUpdate(int(exchange::UpdateMode::BeforeOutput));
-    if (m_updateAllowed) return true;
-    message(QStringLiteral("Сообщение"),
-            QStringLiteral("Формирование выходного файла возможно только после обновления программы ") + ReportTitle +
-                QStringLiteral(".") + QStringLiteral("\n\r") +
-                QStringLiteral("Для обновления программы в меню нажмите кнопку \"Обновление\""),
-            MsgIcon::Information);
-    return false;
-}
-
 void MainWindow::uploadMinistryFile()
 {
     const Institution *inst = m_session.current();
     if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
     const long long headId = inst->parentId;
-    const output::PreOutputResult checked = output::checkMinistryOutput(dm().conn(), headId, FormID);
-    if (!checked.passed()) {
-        message(output::MessageCaption, checked.message, MsgIcon::Warning);
-        if (checked.outcome == output::PreOutputResult::Outcome::Findings) showProtocol(true);
-        return;
-    }
+    const bool headWithoutOwnData = m_headWithoutOwnData;  // from the checks that have just passed
     const Settings &settings = dm().settings();
     exchange::UploadContext context;
     context.programDir = dm().programDir();
@@ -121,7 +106,7 @@ void MainWindow::uploadMinistryFile()
     context.https = httpsFor(this);
     output::OutputSettings out{FormID, CodeTemplateValue, TypeDB, settings.archivePassword(), QDateTime::currentDateTime()};
     exchange::uploadMinistryFile(context, [&](const QString &folder) {
-        return output::writeMinistryFile(dm().conn(), out, folder, headId, checked.headWithoutOwnData);
+        return output::writeMinistryFile(dm().conn(), out, folder, headId, headWithoutOwnData);
     });
 }
 
