@@ -1,6 +1,7 @@
 // The main window's exchange commands: the branch-file merge window, backup and restore
 // through the menu, and the update check with its output gate against a local server.
 
+#include "checks/RuleBook.h"
 #include "dialogs/FolderChooser.h"
 #include "exchange/BranchMergeWindow.h"
 #include "model/Workspace.h"
@@ -146,6 +147,7 @@ struct UpdateCommands : testing::Test {
         dir.addSamples();
         Settings settings;
         settings.setUpdateAddress(server.address());
+        settings.setUploadAddress(server.address());
         dm = std::make_unique<DataModule>(dir.path(), settings);
         dm->start([&](DataModule::StartWindow) {
             w = new MainWindow(*dm);
@@ -194,6 +196,30 @@ TEST_F(UpdateCommands, TheCheckRunsAtStartOnDemandAndBeforeOutput)
     });
     w->barItem("dxBarButton_MakeBackup")->trigger();
     EXPECT_EQ(server.requests.size(), requests);
+}
+
+TEST_F(UpdateCommands, TheHiddenUploadSendsTheMinistryFileForTheHeadOrganisation)
+{
+    // Checks that pass on the sample: no rules, the mandatory sections those the head filled.
+    checks::RuleBook noRules;
+    w->setOutputRules(&noRules);
+    dm->conn().exec(
+        "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = 101500 "
+        "AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+GR22+GR23+"
+        "GR24+GR25+GR26+GR27+GR28+GR29+GR30) > 0)");
+    ASSERT_TRUE(w->session().selectInstitution(101500));
+    w->bindCurrentPage();
+    const auto before = server.requests.size();
+    w->barItem("dxBarButtonMakeXMLAndSend")->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs.messages[0].text, "Копия выходного файла сформирована и отправлена на сервер.");
+    ASSERT_EQ(server.requests.size(), before + 1);
+    const QByteArray request = server.requests.back();
+    EXPECT_TRUE(request.startsWith("POST /up.php "));
+    EXPECT_TRUE(request.contains("name=\"ID\"\r\n\r\n101500\r\n"));
+    const QStringList copies = QDir(dm->beside("SendData")).entryList({"*.zip"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(request.contains("filename=\"" + copies[0].toUtf8() + "\""));
 }
 
 }  // namespace
