@@ -107,6 +107,27 @@ TEST_F(ExchangeCommands, AFileOfAnUnknownBranchCannotBeMerged)
     });
 }
 
+TEST_F(ExchangeCommands, WithoutBranchesOfTheHeadNothingCanBeMerged)
+{
+    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    QTemporaryDir folder;
+    const QString file = writeBranchFile(folder.path());
+    // The branch now belongs to another head organisation: the head has none left.
+    dm->conn().exec("UPDATE T_INSTITUTION SET PARENT_ID = 101502 WHERE PARENT_ID = 101500 AND ID <> 101500");
+    const double before = branchValue();
+    inModal<BranchMergeWindow>("dxBarButtonLoadDataFil", [&](BranchMergeWindow *m) {
+        dialogs.fileNames = {file};
+        m->chooseAction()->trigger();
+        EXPECT_EQ(dialogs.messages.back().text,
+                  "Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной организации филиалы отсутствуют.");
+        EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Warning);
+        EXPECT_FALSE(m->replaceAction()->isEnabled());
+        EXPECT_TRUE(m->filePanel()->isHidden());
+        m->replaceBranch();
+    });
+    EXPECT_DOUBLE_EQ(branchValue(), before);
+}
+
 TEST_F(ExchangeCommands, BackupThroughTheChooserAndRestoreFromTheMenu)
 {
     QTemporaryDir folder;
