@@ -73,3 +73,54 @@ TEST_F(RecordImport, BadInputIsAnError)
     }
     EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_INSTITUTION").toInt(), 0);
 }
+
+TEST_F(RecordImport, RecordsWithoutTheirKeyAreRefusedNamingTheLine)
+{
+    struct Case {
+        const char *table;
+        const char *xml;
+        const char *mention;
+    };
+    const Case cases[] = {
+        {"T_INSTITUTION", "<T>\n<R><ID>1</ID></R>\n<R><NAME>x</NAME></R>\n</T>", "(строка 3): в записи нет ключевого поля ID"},
+        {"T_INSTITUTION", "<T>\n<R>\n<ID></ID><NAME>x</NAME></R></T>", "(строка 2): в записи нет ключевого поля ID"},
+        {"T_INSTITUTION", "<T><R><ID/></R></T>", "(строка 1): в записи нет ключевого поля ID"},
+        {"T_DATA", "<T>\n<R><ID>1</ID><ID_FORM>670</ID_FORM><ID_ROW>1</ID_ROW></R></T>",
+         "(строка 2): в записи нет ключевого поля ID_SECTION"},
+    };
+    for (const auto &c : cases) {
+        db::Transaction tx(*conn);
+        try {
+            importRecords(*conn, c.table, QByteArray(c.xml));
+            ADD_FAILURE() << "no error for " << c.xml;
+        } catch (const db::Error &e) {
+            EXPECT_TRUE(e.message().contains(c.mention)) << e.message().toStdString();
+        }
+    }
+    // Key columns with a default (form of study, reference-book entry) may be left out.
+    EXPECT_EQ(importRecords(*conn, "T_DATA",
+                            QByteArray("<T><R><ID>1</ID><ID_FORM>670</ID_FORM><ID_SECTION>6</ID_SECTION><ID_ROW>1</ID_ROW></R></T>")),
+              1);
+}
+
+TEST_F(RecordImport, NestedElementsInsteadOfAValueAreRefused)
+{
+    const int depth = 100000;
+    QByteArray deep = "<T><R><ID>1</ID><NAME>";
+    for (int i = 0; i < depth; ++i) deep += "<a>";
+    for (int i = 0; i < depth; ++i) deep += "</a>";
+    deep += "</NAME></R></T>";
+    const std::pair<QByteArray, const char *> cases[] = {
+        {deep, "элемент NAME содержит вложенный элемент a"},
+        {"<T><R><ID>1</ID><NAME>Кол<b>ледж</b></NAME></R></T>", "элемент NAME содержит вложенный элемент b"},
+    };
+    for (const auto &[xml, mention] : cases) {
+        try {
+            importRecords(*conn, "T_INSTITUTION", xml);
+            ADD_FAILURE() << "no error";
+        } catch (const db::Error &e) {
+            EXPECT_TRUE(e.message().contains(mention)) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_INSTITUTION").toInt(), 0);
+}

@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -207,6 +210,118 @@ TEST_F(Startup, FailedFirstStartLeavesNothingAndTheNextStartTriesAgain)
     EXPECT_EQ(start(), Start::Main);
     EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), 4);
     EXPECT_EQ(count("SELECT P1 FROM T_INSTITUTION WHERE ID = 1652"), 1);
+}
+
+TEST_F(Startup, ImportsThatLeaveDataWithoutItsOrganisationAreRefused)
+{
+    struct Case {
+        const char *what;
+        QByteArray list;
+        QString mention;
+    };
+    const Case cases[] = {
+        {"empty list", "<dataroot/>", "В файле InfoScriptGenerate.xml нет ни одной образовательной организации"},
+        {"rows of an organisation not in the list",
+         "<dataroot><T_INSTITUTION><ID>2000</ID><PARENT_ID>2000</PARENT_ID></T_INSTITUTION></dataroot>",
+         "В архиве Export_Data.zip есть данные организации 1652, которой нет в файле InfoScriptGenerate.xml"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.messages.clear();
+        dir.writeFile(files::InstitutionList, c.list);
+        writeDataArchive("<T>" + dataRow(2000, 9) + dataRow(1652, 9) + "</T>");
+        EXPECT_EQ(start(), Start::None);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, ConnectionErrorPrefix + c.mention);
+        EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), 0);
+        EXPECT_EQ(count("SELECT count(*) FROM T_DATA"), 0) << "rolled back";
+    }
+    // Nothing was left behind: the correct list is imported at the next start.
+    dir.writeFile(files::InstitutionList, kInstitutions);
+    writeDataArchive("<T>" + dataRow(2000, 9) + dataRow(1652, 9) + "</T>");
+    EXPECT_EQ(start(), Start::Main);
+    EXPECT_EQ(count("SELECT count(*) FROM T_DATA"), 2);
+}
+
+TEST_F(Startup, ArchiveErrorsAreReportedNamingTheArchive)
+{
+    dir.writeFile(files::InstitutionList, kInstitutions);
+    const QString zipPath = dir.file(files::DataArchive);
+    const QByteArray rows = [] {
+        QByteArray xml = "<T>";
+        for (int row = 1; row <= 400; ++row)
+            xml += dataRow(1652, row, QByteArray("<GR3>" + QByteArray::number(row * 7919 % 10007) + "</GR3>").constData());
+        return xml + "</T>";
+    }();
+    struct Case {
+        const char *what;
+        std::function<void()> write;
+        QString mention;
+    };
+    const Case cases[] = {
+        {"wrong password",
+         [&] { archive::write(zipPath, {{"Export_Data.xml", rows}}, "another-password"); },
+         "неверный пароль архива или архив повреждён"},
+        {"damaged entry",
+         [&] {
+             archive::write(zipPath, {{"Export_Data.xml", rows}}, Settings::defaultArchivePassword());
+             QFile f(zipPath);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             QByteArray bytes = f.readAll();
+             for (int i = 200; i < 260; ++i) bytes[i] = char(bytes[i] ^ 0x5a);  // inside the compressed data
+             f.seek(0);
+             f.write(bytes);
+         },
+         "неверный пароль архива или архив повреждён"},
+        {"entry over the limit of the settings file",
+         [&] {
+             // Under another password: only a refusal before reading names the size.
+             dir.writeFile(Settings::fileName(), "[Import]\nMaxArchiveEntryMB=1\n");
+             archive::write(zipPath, {{"Export_Data.xml", "<T>" + QByteArray(1024 * 1024, ' ') + "</T>"}},
+                            "another-password");
+         },
+         "файл Export_Data.xml больше допустимого размера (1 МБ)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.messages.clear();
+        c.write();
+        DataModule dm(dir.path(), Settings::load(dir.path()));
+        EXPECT_EQ(dm.start([](Start) {}), Start::None);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text.left(ConnectionErrorPrefix.size() + 6), ConnectionErrorPrefix + "Архив ");
+        EXPECT_TRUE(dialogs.messages[0].text.contains(zipPath)) << dialogs.messages[0].text.toStdString();
+        EXPECT_TRUE(dialogs.messages[0].text.contains(c.mention)) << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), 0);
+    }
+}
+
+TEST_F(Startup, ADatabaseHeldByAnotherProgramIsWaitedForThenNamed)
+{
+    dir.writeFile(files::InstitutionList, kInstitutions);
+    const auto startWaiting = [this](int waitMs) {
+        Settings settings;
+        settings.setDatabaseWaitMs(waitMs);
+        DataModule dm(dir.path(), settings);
+        return dm.start([](Start) {});
+    };
+    auto other = test::openDatabase(dir);
+    other->execScript("BEGIN EXCLUSIVE;");
+
+    EXPECT_EQ(startWaiting(300), Start::None);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Ошибка подключения к БД - База данных используется другой программой");
+
+    // Released while the start waits: the start goes on.
+    dialogs.messages.clear();
+    std::thread release([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        other->execScript("COMMIT;");
+    });
+    const Start started = startWaiting(20000);
+    release.join();
+    EXPECT_EQ(started, Start::Main);
+    EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(Startup, ShippedSamplesImportOnceAndNotAgain)

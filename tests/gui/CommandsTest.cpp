@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -151,7 +152,7 @@ TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
     EXPECT_FALSE(w->protocolPanel()->isVisible());
 }
 
-TEST_F(Commands, BackupChoosesItsFolderAndSaysItIsNotAvailable)
+TEST_F(Commands, BackupChoosesItsFolderAndWritesTheArchive)
 {
     QString shown;
     QTimer::singleShot(0, [&shown] {
@@ -165,6 +166,9 @@ TEST_F(Commands, BackupChoosesItsFolderAndSaysItIsNotAvailable)
     EXPECT_EQ(shown, "kv::FolderChooser");
     EXPECT_EQ(OutputMode, 4);
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
-    EXPECT_TRUE(dialogs.messages[0].text.contains("недоступно"));
+    EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n"));
+    EXPECT_TRUE(QFile::exists(dm->beside("Copy/kvarnetdb.zip")));
+    EXPECT_TRUE(dm->conn().isOpen());
 }

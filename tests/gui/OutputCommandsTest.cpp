@@ -106,8 +106,7 @@ TEST_F(OutputCommands, ANewerVersionClosesTheGateOfBothFilesOnly)
                   "\n\rДля обновления программы в меню нажмите кнопку \"Обновление\"");
         EXPECT_EQ(OutputMode, 0) << "kept";
     }
-    // The backup asks nothing and runs no check: it opens its chooser, whose writer is not
-    // part of this version.
+    // The backup asks nothing and runs no check: it opens its chooser and writes the backup.
     asked = false;
     dialogs.messages.clear();
     trigger("dxBarButton_MakeBackup");
@@ -115,7 +114,7 @@ TEST_F(OutputCommands, ANewerVersionClosesTheGateOfBothFilesOnly)
     EXPECT_TRUE(chooserShown);
     EXPECT_EQ(OutputMode, 4);
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_TRUE(dialogs.messages[0].text.contains("недоступно в этой версии программы"));
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Копия БД Кварнет сформирована.")) << dialogs.messages[0].text.toStdString();
 }
 
 TEST_F(OutputCommands, MinistryFileIsWrittenIntoTheChosenFolder)

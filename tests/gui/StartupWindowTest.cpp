@@ -1,4 +1,7 @@
+#include "app/ProgramStart.h"
+#include "model/Files.h"
 #include "model/Workspace.h"
+#include "platform/Settings.h"
 #include "support/TestSupport.h"
 #include "workspace/BranchRegistration.h"
 #include "mainwindow/InstitutionChooser.h"
@@ -8,8 +11,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -141,4 +146,82 @@ TEST_F(Windows, CancelStoresNothing)
     EXPECT_FALSE(reg->isVisible());
     EXPECT_EQ(dm->conn().scalar("SELECT count(*) FROM T_INSTITUTION").toInt(), 0);
     EXPECT_EQ(openMainWindow(), nullptr);
+}
+
+TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
+{
+    showDatabaseWaits();
+    auto other = test::openDatabase(dir);
+    other->execScript("BEGIN EXCLUSIVE;");
+    Settings settings;
+    settings.setDatabaseWaitMs(200);
+    DataModule waiting(dir.path(), settings);
+    EXPECT_EQ(waiting.start([](DataModule::StartWindow) {}), DataModule::StartWindow::None);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, ConnectionErrorPrefix + db::BusyMessage);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    db::setBusyWaitNotifier(nullptr);
+}
+
+// The program's run as a process: a database that fails while the first window is being
+// built ends the process with an error code, and the database and its lock file are free.
+TEST(ProgramRun, ADamagedDatabaseEndsTheProcessAndReleasesTheDatabase)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &dbPath)> damage;
+        QStringList message;  // the lines of the message shown
+    };
+    const Case cases[] = {
+        {"form-description table missing",
+         [](const QString &path) {
+             db::Connection c;
+             c.open(path, Settings::defaultDatabaseKey());
+             c.execScript("DROP TABLE T_Form_Row;");
+         },
+         {"Ошибка\tОшибка подключения к БД - Не удалось выполнить запрос к базе данных: ошибка в запросе или в "
+          "структуре базы данных.",
+          "Сообщение базы данных: no such table: T_Form_Row"}},
+        {"40 KB of garbage inside the file",
+         [](const QString &path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             QByteArray garbage(40 * 1024, '\0');
+             for (int i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919 + 13) % 251);
+             ASSERT_GT(f.size(), 200000 + garbage.size());
+             f.seek(200000);
+             f.write(garbage);
+         },
+         {"Ошибка\tОшибка подключения к БД - Не удалось выполнить запрос к базе данных: файл базы данных повреждён.",
+          "Сообщение базы данных: database disk image is malformed"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ProgramDir dir;
+        test::openDatabase(dir)->execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'A');");
+        const QString dbPath = dir.file(files::Database);
+        c.damage(dbPath);
+
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.setProcessEnvironment(env);
+        run.start(KV_START_PROBE, {dir.path()});
+        ASSERT_TRUE(run.waitForStarted());
+        if (!run.waitForFinished(60000)) {
+            run.kill();
+            run.waitForFinished();
+            ADD_FAILURE() << "the process kept running";
+            continue;
+        }
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), FailedStartExitCode);
+        const QStringList messages =
+            QString::fromUtf8(run.readAllStandardOutput()).remove(QLatin1Char('\r')).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(messages, c.message);
+        EXPECT_FALSE(QFileInfo::exists(db::Connection::lockFilePath(dbPath))) << "lock file left behind";
+    }
 }

@@ -2,6 +2,8 @@
 // ZIP archives with the traditional PKWARE password encryption, read and written in
 // memory: nothing is ever extracted to disk.
 
+#include "platform/Settings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -14,11 +16,13 @@ struct Entry {
 };
 
 // The first entry of the archive (its stored name and contents). Raises db-style errors
-// (std::runtime_error) on a missing or damaged archive or a wrong password.
-Entry readFirst(const QString &zipPath, const QString &password);
+// (std::runtime_error) naming the archive on a missing or damaged archive, a wrong
+// password, or an entry larger than maxSize bytes (refused before it is read).
+Entry readFirst(const QString &zipPath, const QString &password, qint64 maxSize = Settings::defaultArchiveEntryLimit());
 
 // The entry of the given name.
-Entry read(const QString &zipPath, const QString &name, const QString &password);
+Entry read(const QString &zipPath, const QString &name, const QString &password,
+           qint64 maxSize = Settings::defaultArchiveEntryLimit());
 
 // Names of the entries, in archive order.
 QList<QString> entryNames(const QString &zipPath);

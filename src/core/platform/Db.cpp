@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -10,6 +13,34 @@
 #include <unistd.h>
 
 namespace kv::db {
+
+namespace {
+
+void (*g_busyWaitNotifier)() = nullptr;
+
+// Waits for a locked database in growing steps up to the connection's timeout, as SQLite's
+// own busy timeout does, and tells the window layer once per wait.
+int busyWait(void *connection, int count)
+{
+    static constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static constexpr int totals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+    constexpr int steps = int(std::size(delays));
+    const int timeout = static_cast<const Connection *>(connection)->busyTimeout();
+    int delay = delays[std::min(count, steps - 1)];
+    const long long prior =
+        count < steps ? totals[count] : totals[steps - 1] + (long long)(count - (steps - 1)) * delays[steps - 1];
+    if (prior + delay > timeout) {
+        delay = int(timeout - prior);
+        if (delay <= 0) return 0;
+    }
+    if (count == 0 && g_busyWaitNotifier) g_busyWaitNotifier();
+    sqlite3_sleep(delay);
+    return 1;
+}
+
+}  // namespace
+
+void setBusyWaitNotifier(void (*notify)()) { g_busyWaitNotifier = notify; }
 
 Error::Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
@@ -52,6 +83,19 @@ QString engineReason(int resultCode)
     default: return QStringLiteral("ошибка базы данных (код %1)").arg(resultCode);
     }
 }
+
+namespace {
+
+// The error of a failed call: what failed, in Russian, with SQLite's own text as the detail;
+// a database locked by another connection (after the wait) is said in the user's words alone.
+Error engineError(const QString &what, sqlite3 *db, int rc)
+{
+    if ((rc & 0xff) == SQLITE_BUSY) return Error(BusyMessage);
+    const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    return Error(what, engineReason(db ? sqlite3_extended_errcode(db) : rc), msg);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- Value
 
@@ -103,11 +147,10 @@ Statement::Statement(Connection &conn, const QString &sql) : m_conn(&conn), m_sq
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
-        const int code = sqlite3_extended_errcode(conn.handle());
+        const Error error = engineError(kQuerying, conn.handle(), rc);
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
-        throw Error(kQuerying, engineReason(code), msg);
+        throw error;
     }
 }
 
@@ -276,10 +319,29 @@ QString Connection::lockFilePath(const QString &dbPath)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".ldb");
 }
 
+int Connection::takeSoleUse(const QString &dbPath)
+{
+    const QString path = lockFilePath(dbPath);
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return -1;
+        // A lock file left by a process that ended holds no lock and does not count.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (sameFile(fd, path)) return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+void Connection::releaseSoleUse(int handle, const QString &dbPath) { releaseLockFile(handle, lockFilePath(dbPath)); }
+
 void Connection::fail(int rc) const
 {
-    const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    throw Error(kQuerying, engineReason(m_db ? sqlite3_extended_errcode(m_db) : rc), msg);
+    throw engineError(kQuerying, m_db, rc);
 }
 
 void Connection::openHandle(const QString &path, const QString &key, int flags)
@@ -289,10 +351,9 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
     const QByteArray file = QFile::encodeName(path);
     int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
     auto failWith = [&](int code) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
-        const int rc = db ? sqlite3_extended_errcode(db) : code;
+        const Error error = engineError(kOpening, db, code);
         sqlite3_close(db);
-        throw Error(kOpening, engineReason(rc), msg);
+        throw error;
     };
     if (rc != SQLITE_OK) failWith(rc);
     if (!key.isEmpty()) {
@@ -300,7 +361,7 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
         rc = sqlite3_key(db, k.constData(), int(k.size()));
         if (rc != SQLITE_OK) failWith(rc);
     }
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_handler(db, busyWait, this);
     // Reading the schema proves the key; a wrong key or a foreign file fails here.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) failWith(rc);
@@ -367,6 +428,7 @@ void Connection::execScript(const QString &sql)
     if (rc != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(err);
+        if ((rc & 0xff) == SQLITE_BUSY) throw Error(BusyMessage);
         throw Error(kQuerying, engineReason(rc), msg);
     }
 }
@@ -377,7 +439,10 @@ std::vector<Connection::ColumnInfo> Connection::columns(const QString &table)
 {
     std::vector<ColumnInfo> result;
     Statement st(*this, QStringLiteral("PRAGMA table_info(\"%1\")").arg(QString(table).replace('"', "\"\"")));
-    while (st.next()) result.push_back({st.value(1).toString(), st.value(2).toString().toUpper()});
+    // cid, name, type, notnull, dflt_value, pk
+    while (st.next())
+        result.push_back({st.value(1).toString(), st.value(2).toString().toUpper(), st.value(5).toInt() > 0,
+                          !st.value(4).isNull()});
     if (result.empty()) throw Error(QStringLiteral("Таблица \"%1\" не найдена").arg(table));
     return result;
 }

@@ -129,10 +129,15 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // Opens an existing database file with its key. A missing file, a wrong key or a
-    // locked file is an Error carrying SQLite's message. While open, the lock file
-    // beside the database ("<name>.ldb") exists.
+    // Opens an existing database file with its key. A missing file or a wrong key is an
+    // Error carrying SQLite's message. While open, the lock file beside the database
+    // ("<name>.ldb") exists.
     void open(const QString &path, const QString &key);
+    // How long a statement waits for a database that another connection holds locked
+    // before it fails with BusyMessage.
+    void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
+    int busyTimeout() const { return m_busyTimeoutMs; }
+    static constexpr int DefaultBusyTimeoutMs = 2000;
     // Creates a new database file (build tools only).
     void create(const QString &path, const QString &key);
     void close();
@@ -153,6 +158,8 @@ public:
     struct ColumnInfo {
         QString name;
         QString type;  // upper-case declared type: INTEGER, REAL, TEXT, BOOLEAN, DATETIME ...
+        bool primaryKey = false;  // part of the table's primary key
+        bool hasDefault = false;  // declared with a DEFAULT value
     };
     std::vector<ColumnInfo> columns(const QString &table);
 
@@ -161,6 +168,11 @@ public:
 
     // The lock file that marks a database as in use.
     static QString lockFilePath(const QString &dbPath);
+    // Takes the database for sole use: succeeds only while no connection (of this process
+    // or another) has it open, and keeps new connections from opening it until released.
+    // The handle is released by releaseSoleUse; -1 when the database is in use.
+    static int takeSoleUse(const QString &dbPath);
+    static void releaseSoleUse(int handle, const QString &dbPath);
 
 private:
     friend class Transaction;
@@ -169,7 +181,15 @@ private:
     QString m_path;
     int m_depth = 0;
     int m_lockFd = -1;
+    int m_busyTimeoutMs = DefaultBusyTimeoutMs;
 };
+
+// The error text of a database that another connection holds locked.
+inline const QString BusyMessage = QStringLiteral("База данных используется другой программой");
+
+// Called once at the start of each wait for a locked database (the window layer shows
+// that the program waits); nullptr for none. Not owned.
+void setBusyWaitNotifier(void (*notify)());
 
 // A transaction that nests: the outermost level begins a transaction, inner levels are
 // savepoints. Destroyed without commit() it rolls back its own level.

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <limits>
+
 namespace kv {
 
 QString Settings::defaultDatabaseKey() { return QStringLiteral("kvrtn"); }
@@ -25,10 +27,17 @@ Settings Settings::load(const QString &programDir)
         const QString t = (v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString()).trimmed();
         if (!t.isEmpty()) target = t;
     };
+    text("Update/Address", s.m_updateAddress);
+    text("Update/UpdaterPath", s.m_updaterPath);
+    text("Upload/Address", s.m_uploadAddress);
     text("Support/Phone", s.m_supportPhone);
     text("Support/Email", s.m_supportEmail);
     text("About/Website", s.m_aboutWebsite);
     text("About/Email", s.m_aboutEmail);
+    bool ok = false;
+    const qint64 megabytes = ini.value(QStringLiteral("Import/MaxArchiveEntryMB")).toLongLong(&ok);
+    if (ok && megabytes > 0 && megabytes <= std::numeric_limits<qint64>::max() / (1024 * 1024))
+        s.m_archiveEntryLimit = megabytes * 1024 * 1024;
     return s;
 }
 

@@ -8,6 +8,15 @@
 //
 // Neither value is ever logged or shown.
 //
+// The collecting server and the updater; each is empty by default, and while it is empty no
+// request is made and no updater is started:
+//
+//   [Update]
+//   Address=https://host[:port]     (the update check posts to its "/update/CheckVersion.php")
+//   UpdaterPath=/absolute/path/of/the/updater
+//   [Upload]
+//   Address=https://host[:port]     (the upload posts to its "/up.php")
+//
 // The same file may also give the contacts that the program shows (the defaults are
 // placeholders of this project, not real addresses):
 //
@@ -17,6 +26,11 @@
 //   [About]
 //   Website=...
 //   Email=...
+//
+// and the largest entry of an input archive that the program reads, in megabytes:
+//
+//   [Import]
+//   MaxArchiveEntryMB=512
 
 #include <QString>
 
@@ -47,13 +61,36 @@ public:
     QString aboutWebsite() const { return m_aboutWebsite; }
     QString aboutEmail() const { return m_aboutEmail; }
 
+    QString updateAddress() const { return m_updateAddress; }
+    QString updaterPath() const { return m_updaterPath; }
+    QString uploadAddress() const { return m_uploadAddress; }
+    void setUpdateAddress(const QString &address) { m_updateAddress = address; }
+    void setUpdaterPath(const QString &path) { m_updaterPath = path; }
+    void setUploadAddress(const QString &address) { m_uploadAddress = address; }
+
+    // The largest entry of an input archive, in bytes; a larger one is refused unread.
+    static constexpr qint64 defaultArchiveEntryLimit() { return qint64(512) * 1024 * 1024; }
+    qint64 archiveEntryLimit() const { return m_archiveEntryLimit; }
+    void setArchiveEntryLimit(qint64 bytes) { m_archiveEntryLimit = bytes; }
+
+    // How long the program waits, while the user waits, for a database that another
+    // program holds locked.
+    static constexpr int defaultDatabaseWaitMs() { return 30000; }
+    int databaseWaitMs() const { return m_databaseWaitMs; }
+    void setDatabaseWaitMs(int milliseconds) { m_databaseWaitMs = milliseconds; }
+
 private:
+    QString m_updateAddress;
+    QString m_updaterPath;
+    QString m_uploadAddress;
     QString m_databaseKey = defaultDatabaseKey();
     QString m_archivePassword = defaultArchivePassword();
     QString m_supportPhone = defaultSupportPhone();
     QString m_supportEmail = defaultSupportEmail();
     QString m_aboutWebsite = defaultAboutWebsite();
     QString m_aboutEmail = defaultAboutEmail();
+    qint64 m_archiveEntryLimit = defaultArchiveEntryLimit();
+    int m_databaseWaitMs = defaultDatabaseWaitMs();
 };
 
 }  // namespace kv

@@ -45,6 +45,7 @@ void DataModule::disconnect()
 void DataModule::connect()
 {
     disconnect();
+    m_conn.setBusyTimeout(m_settings.databaseWaitMs());
     m_conn.open(databasePath(), m_settings.databaseKey());
 }
 
@@ -111,7 +112,10 @@ bool DataModule::importInstitutionFromXml()
     }
     if (!file.open(QIODevice::ReadOnly))
         throw db::Error(QStringLiteral("Не удалось открыть файл %1").arg(file.fileName()));
-    importRecords(m_conn, QStringLiteral("T_INSTITUTION"), file);
+    // An empty list would open a workspace without organisations and leave the imported
+    // data rows behind, so that every later first start failed on them.
+    if (importRecords(m_conn, QStringLiteral("T_INSTITUTION"), file) == 0)
+        throw db::Error(QStringLiteral("В файле %1 нет ни одной образовательной организации").arg(files::InstitutionList));
     return true;
 }
 
@@ -120,8 +124,14 @@ bool DataModule::importDataFromXml()
     const QString path = beside(files::DataArchive);
     if (!QFileInfo::exists(path)) return true;
     // Only the first entry is read, into memory; nothing of the archive reaches the disk.
-    const archive::Entry entry = archive::readFirst(path, m_settings.archivePassword());
+    const archive::Entry entry = archive::readFirst(path, m_settings.archivePassword(), m_settings.archiveEntryLimit());
     importRecords(m_conn, QStringLiteral("T_DATA"), entry.data);
+    // Every row must belong to an organisation of the list.
+    const db::Value stray = m_conn.scalar(QStringLiteral(
+        "SELECT ID FROM T_DATA WHERE ID NOT IN (SELECT ID FROM T_INSTITUTION) ORDER BY ID LIMIT 1"));
+    if (!stray.isNull())
+        throw db::Error(QStringLiteral("В архиве %1 есть данные организации %2, которой нет в файле %3")
+                            .arg(files::DataArchive, stray.toString(), files::InstitutionList));
     return true;
 }
 

@@ -42,8 +42,10 @@ public:
     void disconnect();
 
     // Connects and decides which window opens; createWindow is called with the decision
-    // inside the same error guard. Errors are shown as "Ошибка подключения к БД - ..."
-    // and give StartWindow::None (unless a window was already created).
+    // inside the same error guard. Errors, also one raised while the window is being
+    // created, are shown as "Ошибка подключения к БД - ..." and give StartWindow::None:
+    // the caller decides from this result alone whether a window is open. A first start
+    // whose imports fail leaves the database as it was.
     StartWindow start(const std::function<void(StartWindow)> &createWindow);
 
     // First-start imports.

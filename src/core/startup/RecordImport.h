@@ -1,20 +1,68 @@
 #pragma once
 // Import of a record file: the document element is the table, each of its children a new
 // record, each grandchild a column value named after the column (any case). Empty values
-// keep the column's default; a name that is no column of the table, or a text that does
-// not convert to the column's type, is an error.
+// keep the column's default; a name that is no column of the table, a text that does
+// not convert to the column's type, a value element holding elements, or a record
+// without a key column of the table (one of its primary key that has no default) is an
+// error naming the line.
+//
+// The pieces of the importer are shared with the other reader of such records (the branch
+// file): the table's columns by name, the conversion of a text to a column's value and the
+// reading of one record element.
 
 #include "platform/Db.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+
+#include <vector>
 
 class QIODevice;
 
 namespace kv {
 
+namespace xml {
+class Reader;
+}
+
 // Appends the records to the table and returns how many were stored.
 int importRecords(db::Connection &conn, const QString &table, QIODevice &xml);
 int importRecords(db::Connection &conn, const QString &table, const QByteArray &xml);
+
+// The columns of a table, found by name without regard to letter case.
+class RecordColumns {
+public:
+    RecordColumns(db::Connection &conn, const QString &table);
+    const QString &table() const { return m_table; }
+    // Nullptr when the table has no such column.
+    const db::Connection::ColumnInfo *find(const QString &name) const;
+    // Its primary key's columns that have no default: a record must give them.
+    const std::vector<QString> &keyColumns() const { return m_keyColumns; }
+    // The text as a value of the column; raises db::Error naming the column and the text.
+    // With windowsTexts, dates are also read as "dd.MM.yyyy" and "dd.MM.yyyy H:mm:ss", the
+    // form in which the program writes them into its own files.
+    db::Value convert(const db::Connection::ColumnInfo &column, const QString &text) const;
+    void setWindowsTexts(bool on) { m_windowsTexts = on; }
+
+private:
+    QString m_table;
+    QHash<QString, db::Connection::ColumnInfo> m_columns;
+    std::vector<QString> m_keyColumns;
+    bool m_windowsTexts = false;
+};
+
+// One record as read: the columns in order of first appearance, a column named twice
+// taking the later value.
+struct RecordValues {
+    std::vector<QString> columns;
+    std::vector<db::Value> values;
+    void set(const QString &column, db::Value value);
+    const db::Value *get(const QString &column) const;  // nullptr when not given
+};
+
+// Reads the children of the reader's current element as column values up to its end.
+// Empty values are left out; a missing key column is an error naming the record's line.
+RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns);
 
 }  // namespace kv

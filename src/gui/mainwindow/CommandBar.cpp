@@ -82,14 +82,6 @@ void MainWindow::buildCommandBar()
     setContextMenuPolicy(Qt::NoContextMenu);
 
     // Every command posts the pending edit first; "Обновление" does not.
-    auto command = [this](QAction *a, bool post = true) {
-        connect(a, &QAction::triggered, this, [this, a, post] {
-            const QString caption = a->text();
-            runCommand([this, caption] { commandNotAvailable(caption); }, post);
-        });
-        return a;
-    };
-
     auto handler = [this](QAction *a, void (MainWindow::*method)()) {
         connect(a, &QAction::triggered, this, [this, method] { runCommand([this, method] { (this->*method)(); }); });
     };
@@ -108,10 +100,11 @@ void MainWindow::buildCommandBar()
 
     addSubItem(QStringLiteral("dxBarSubItem1"), QStringLiteral("Сервис"), menu);
     output(addItem(menu, QStringLiteral("dxBarButtonMakeForMainInst"), QStringLiteral("Сформировать данные для головной ОО")), OutputKind::BranchFile);
-    command(addItem(menu, QStringLiteral("dxBarButtonLoadDataFil"), QStringLiteral("Загрузить данные филиала")));
+    handler(addItem(menu, QStringLiteral("dxBarButtonLoadDataFil"), QStringLiteral("Загрузить данные филиала")), &MainWindow::mergeBranchFile);
     menu->addSeparator();
     output(addItem(menu, QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("Создать резервную копию БД")), OutputKind::Backup);
-    command(addItem(menu, QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("Восстановить резервную копию БД")));
+    handler(addItem(menu, QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("Восстановить резервную копию БД")),
+            &MainWindow::restoreBackup);
 
     addSubItem(QStringLiteral("dxBarSubItem2"), QStringLiteral("Печатные формы"), menu);
     handler(addItem(menu, QStringLiteral("dxBarButtonReport"), QStringLiteral("Отчет Кварнет + контрольный лист")),
@@ -149,9 +142,5 @@ void MainWindow::runCommand(const std::function<void()> &command, bool post)
     });
 }
 
-void MainWindow::commandNotAvailable(const QString &caption)
-{
-    throw db::Error(QStringLiteral("Команда \"%1\" недоступна в этой версии программы.").arg(caption));
-}
 
 }  // namespace kv

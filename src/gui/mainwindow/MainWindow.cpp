@@ -155,8 +155,7 @@ void MainWindow::exportFile(OutputKind kind)
         if (!checkBeforeOutput(kind)) return;
         break;
     case OutputKind::MinistryFileAndUpload:
-        // The upload comes with the exchange with the collecting server.
-        if (checkBeforeOutput(kind)) commandNotAvailable(QStringLiteral("Сформировать копию выходного файла и отправить на сервер"));
+        if (checkBeforeOutput(kind)) uploadMinistryFile();
         return;
     case OutputKind::Backup: break;
     }
@@ -178,6 +177,7 @@ void MainWindow::exportFile(OutputKind kind)
         return output::writeMinistryFile(dm().conn(), settings(), folder, head, headWithoutOwnData,
                                          progressOf(QStringLiteral("Формирование выходного файла..."), dialog));
     };
+    writers.backup = [this](const QString &folder) { return backupInto(folder); };
     auto *chooser = new FolderChooser(dm(), std::move(writers), this);
     chooser->exec();
 }
@@ -304,16 +304,6 @@ void MainWindow::reconnect()
 
 void MainWindow::fillChooser() { m_chooser->setInstitutions(m_session.institutions(), m_session.currentIndex()); }
 
-void MainWindow::checkForUpdate(int sender)
-{
-    // Before an output file (2) a newer version closes the update gate; at start (0) the check
-    // stays silent; on demand (1) it is not available in this version.
-    if (sender == 2) {
-        if (m_newerVersionExists && m_newerVersionExists()) m_updateAllowed = false;
-        return;
-    }
-    if (sender != 0) commandNotAvailable(QStringLiteral("Обновление"));
-}
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {

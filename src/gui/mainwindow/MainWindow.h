@@ -88,12 +88,18 @@ public:
     void showSoftControl();
     void showSelfEvaluation();
     void exportFile(OutputKind kind);
+    // Exchange commands: the branch-file merge, the restore, the backup writer of the folder
+    // chooser, the update check with its output gate and the upload.
+    void mergeBranchFile();
+    void restoreBackup();
+    bool backupInto(const QString &folder);
+    void uploadMinistryFile();
     // The checks before an output file (true: it may be written); a refusal has shown its
     // message and, when there are findings, the protocol.
     bool checkBeforeOutput(OutputKind kind);
 
-    // Whether a newer program version exists, asked before the two output files; while there
-    // is no update check, none does.
+    // Whether a newer program version exists, asked before the two output files instead of the
+    // collecting server when set (the tests' way to answer).
     void setNewerVersionCheck(std::function<bool()> check) { m_newerVersionExists = std::move(check); }
     static QString updateRequiredText();
     // The control rules of the checks before output: the built-in ones unless set.
@@ -137,10 +143,12 @@ private:
     void commitEditors();
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption, bool visible = true);
     QToolButton *addSubItem(const QString &name, const QString &caption, QMenu *&menu);
-    void commandNotAvailable(const QString &caption);
     // A progress dialog over the window while more than one organisation is handled; it
     // closes with the last one.
     std::function<void(int, int)> progressOf(const QString &label, std::unique_ptr<QProgressDialog> &dialog);
+
+    void releaseDatabase();
+    void reconnectAndRebind();
 
     Session m_session;
     bool m_shown = false;

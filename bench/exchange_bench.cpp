@@ -1,0 +1,78 @@
+// The branch-file merge of 100,000 rows: the branch's installation writes its file, the head's
+// installation reads it from the archive and replaces the branch.
+
+#include "exchange/BranchMerge.h"
+#include "output/OutputFile.h"
+#include "platform/Decimal.h"
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace kv;
+
+namespace {
+
+constexpr long long Head = 500, Branch = 501;
+const QString Template = QStringLiteral("6666670_2022");
+
+struct BranchWithRows {
+    test::ProgramDir dir;
+    std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
+    QTemporaryDir out;
+    QString archive;
+
+    explicit BranchWithRows(int rows)
+    {
+        decimal::setSeparator(QLatin1Char(','));
+        db::Transaction t(*conn);
+        conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, Data, Responsible_Fio) VALUES "
+                   "(500, 500, 'Колледж', NULL, NULL), (501, 500, 'Филиал', '2022-10-05', 'Иванова')");
+        std::vector<int> sections;
+        for (const db::Row &r : conn->select("SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM=670 AND ID_SECTION BETWEEN 6 AND 54 "
+                                             "ORDER BY ID_SECTION"))
+            sections.push_back(r[0].toInt());
+        QString sql = "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL";
+        for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", GR%1").arg(k);
+        sql += ") VALUES (?1, 670, 1, ?2, 1, ?3";
+        for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", ?%1").arg(k + 1);
+        sql += ")";
+        db::Statement insert = conn->prepare(sql);
+        for (int i = 0; i < rows; ++i) {
+            insert.bind(1, Branch);
+            insert.bind(2, sections[size_t(i) % sections.size()]);
+            insert.bind(3, 1000 + i);
+            for (int k = 3; k <= 30; ++k) insert.bind(k + 1, double((i + k) % 97) + (k % 4) * 0.25);
+            insert.exec();
+        }
+        t.commit();
+        const output::OutputSettings settings{670, Template, 1, Settings::defaultArchivePassword(), QDateTime::currentDateTime()};
+        output::writeBranchFile(*conn, settings, out.path(), Branch);
+        archive = out.filePath("kvarnetdbf.zip");
+    }
+};
+
+void BM_BranchMerge100k(benchmark::State &state)
+{
+    BranchWithRows branch(100000);
+    double read = 0, write = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const exchange::BranchFile file = exchange::readBranchArchive(*branch.conn, branch.archive, Settings::defaultArchivePassword(),
+                                                                      Template, Settings::defaultArchiveEntryLimit());
+        read += double(t.restart());
+        exchange::replaceBranch(*branch.conn, file, file.institutions.front(), Branch, Head, 670);
+        write += double(t.elapsed());
+        state.counters["rows"] = double(file.rows.size());
+    }
+    state.counters["read_ms"] = read / double(state.iterations());
+    state.counters["write_ms"] = write / double(state.iterations());
+}
+BENCHMARK(BM_BranchMerge100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+

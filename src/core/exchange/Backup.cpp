@@ -1,0 +1,185 @@
+#include "exchange/Backup.h"
+
+#include "model/Files.h"
+#include "platform/Archive.h"
+#include "platform/Db.h"
+#include "platform/Dialogs.h"
+#include "startup/DataModule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace kv::exchange {
+
+namespace {
+
+const QString Message = QStringLiteral("Сообщение");
+const QString Error = QStringLiteral("Ошибка");
+
+// Holds the database for sole use while a backup or restore works on its file.
+class SoleUse {
+public:
+    explicit SoleUse(const QString &dbPath) : m_path(dbPath), m_handle(db::Connection::takeSoleUse(dbPath)) {}
+    ~SoleUse() { release(); }
+    SoleUse(const SoleUse &) = delete;
+    SoleUse &operator=(const SoleUse &) = delete;
+    bool taken() const { return m_handle >= 0; }
+    void release()
+    {
+        if (m_handle >= 0) db::Connection::releaseSoleUse(m_handle, m_path);
+        m_handle = -1;
+    }
+
+private:
+    QString m_path;
+    int m_handle;
+};
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw db::Error(QStringLiteral("Не удалось прочитать файл %1").arg(path));
+    return file.readAll();
+}
+
+// Runs the step; whatever it raises, the workspace is reconnected before the error goes on.
+template <typename F>
+auto reconnectingAfter(const Reconnect &reconnect, F &&step)
+{
+    try {
+        auto result = step();
+        reconnect();
+        return result;
+    } catch (...) {
+        reconnect();
+        throw;
+    }
+}
+
+}  // namespace
+
+bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnect)
+{
+    const QString dbPath = dm.databasePath();
+    dm.disconnect();
+    return reconnectingAfter(reconnect, [&] {
+        SoleUse sole(dbPath);
+        if (!sole.taken()) {
+            message(Message, QStringLiteral("Невозможно создать резервную копию БД.\n\rНаличие активных подключений к БД."),
+                    MsgIcon::Error);
+            return false;
+        }
+        const QByteArray database = readWhole(dbPath);
+        const QString password = dm.settings().archivePassword();
+        const QByteArray zip = archive::pack({{BackupEntryName, database}}, password);
+
+        // Written fresh under a temporary name and read back from the disk before it takes
+        // the place of an older archive.
+        const QString target = files::beside(folder, BackupArchiveName);
+        const QString fresh = target + QStringLiteral(".new");
+        {
+            QFile file(fresh);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(zip) != zip.size() || !file.flush() ||
+                ::fsync(file.handle()) != 0) {
+                file.remove();
+                throw db::Error(QStringLiteral("Не удалось записать файл %1").arg(target));
+            }
+        }
+        try {
+            const QList<QString> names = archive::entryNames(fresh);
+            const archive::Entry entry = archive::read(fresh, BackupEntryName, password, database.size());
+            if (names.size() != 1 || entry.data.size() != database.size())
+                throw db::Error(QStringLiteral("Архив %1 записан с ошибкой.").arg(target));
+        } catch (...) {
+            QFile::remove(fresh);
+            throw;
+        }
+        if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) != 0) {
+            QFile::remove(fresh);
+            throw db::Error(QStringLiteral("Не удалось записать файл %1").arg(target));
+        }
+        return true;
+    });
+}
+
+void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const std::function<void()> &release)
+{
+    const QString chosen =
+        dialogs().openFileName(QString(), files::beside(dm.programDir(), BackupArchiveName),
+                               QStringLiteral("Архив ZIP (kvarnetdb.zip)"));
+    if (chosen.isEmpty()) return;
+    if (!QFileInfo(chosen).isFile()) {
+        message(Message, QStringLiteral("Файл kvarnetdb.zip не выбран."), MsgIcon::Information);
+        return;
+    }
+
+    const QString dbPath = dm.databasePath();
+    const QString trialPath = files::beside(dm.programDir(), QStringLiteral("kvarnetdb.restore.mdb"));
+    if (release) release();
+    dm.disconnect();
+    bool restored = false;
+    reconnectingAfter(reconnect, [&] {
+        SoleUse sole(dbPath);
+        if (!sole.taken()) {
+            message(Message, QStringLiteral("Невозможно восстановить резервную копию БД.\n\rНаличие активных подключений к БД."),
+                    MsgIcon::Error);
+            return 0;
+        }
+        // Only the entry "kvarnetdb.mdb" is taken, in memory; nothing else of the archive
+        // reaches the disk. A damaged archive or a wrong password is an error of its own.
+        const QString password = dm.settings().archivePassword();
+        bool accepted = false;
+        try {
+            QByteArray database;
+            if (!archive::entryNames(chosen).contains(BackupEntryName, Qt::CaseInsensitive))
+                throw db::Error(QStringLiteral("В архиве нет файла %1").arg(BackupEntryName));
+            database = archive::read(chosen, BackupEntryName, password, dm.settings().archiveEntryLimit()).data;
+            QFile::remove(trialPath);
+            {
+                QFile trial(trialPath);
+                if (!trial.open(QIODevice::WriteOnly) || trial.write(database) != database.size() || !trial.flush() ||
+                    ::fsync(trial.handle()) != 0)
+                    throw db::Error(QStringLiteral("Не удалось записать файл %1").arg(trialPath));
+            }
+            db::Connection conn;
+            conn.open(trialPath, dm.settings().databaseKey());
+            // A cut or damaged file may still open; its pages must all be readable.
+            const QString integrity = conn.scalar(QStringLiteral("PRAGMA quick_check")).toString();
+            if (integrity != QLatin1String("ok"))
+                throw db::Error(QStringLiteral("файл базы данных повреждён (%1)").arg(integrity));
+            for (const db::Row &row : conn.select(QStringLiteral("SELECT ID FROM T_FORMS")))
+                if (!row[0].isNull() && row[0].toInt64() == formId) accepted = true;
+            conn.close();
+        } catch (const db::Error &e) {
+            message(Error, QStringLiteral("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ") + e.message(),
+                    MsgIcon::Warning);
+        }
+        if (accepted) {
+            // The previous database is kept; the new one takes its place in one rename.
+            const QString previous = files::beside(dm.programDir(), PreviousDatabaseName);
+            QFile::remove(previous);
+            if (::link(QFile::encodeName(dbPath).constData(), QFile::encodeName(previous).constData()) != 0 &&
+                !QFile::copy(dbPath, previous)) {
+                QFile::remove(trialPath);
+                throw db::Error(QStringLiteral("Не удалось сохранить файл %1").arg(previous));
+            }
+            if (std::rename(QFile::encodeName(trialPath).constData(), QFile::encodeName(dbPath).constData()) != 0) {
+                QFile::remove(trialPath);
+                throw db::Error(QStringLiteral("Не удалось заменить файл %1").arg(dbPath));
+            }
+            restored = true;
+        } else {
+            QFile::remove(trialPath);
+            message(Error, QStringLiteral("Невозможно восстановить резервную копию БД. Резервная БД не восстановлена."),
+                    MsgIcon::Warning);
+        }
+        return 0;
+    });
+    if (restored) message(Message, QStringLiteral("Резервная копия БД восстановлена"), MsgIcon::Information);
+}
+
+}  // namespace kv::exchange

@@ -1,0 +1,38 @@
+#pragma once
+// Backup and restore of the whole database file. Both work while the workspace is
+// disconnected and refuse while any other connection has the database open.
+
+#include <QString>
+
+#include <functional>
+
+namespace kv {
+class DataModule;
+}
+
+namespace kv::exchange {
+
+inline const QString BackupArchiveName = QStringLiteral("kvarnetdb.zip");
+inline const QString BackupEntryName = QStringLiteral("kvarnetdb.mdb");
+// The database before the last restore, kept beside it.
+inline const QString PreviousDatabaseName = QStringLiteral("kvarnetdb.mdb.bak");
+
+// Reconnects the workspace and binds its visible section again.
+using Reconnect = std::function<void()>;
+
+// Writes "kvarnetdb.zip" into the folder. The workspace is disconnected meanwhile and
+// reconnected afterwards. False after a refusal, whose message has been shown. The archive
+// is built in memory, written under a temporary name, read back (its one entry must be there
+// with the database's size) and only then put in place of an older archive; a failure raises
+// db::Error and leaves an older archive as it was.
+bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnect);
+
+// The restore command: asks for the archive, takes its entry "kvarnetdb.mdb" into a
+// temporary file beside the database, opens it with the database key and accepts it only when
+// its T_FORMS holds formId; then the live database is replaced in one rename and the previous
+// file kept as "kvarnetdb.mdb.bak". Every refusal and failure leaves the live database as it
+// was and reconnects the workspace. release, when given, runs just before the workspace is
+// disconnected (after the file has been chosen).
+void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const std::function<void()> &release = {});
+
+}  // namespace kv::exchange

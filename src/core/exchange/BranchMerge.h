@@ -1,0 +1,79 @@
+#pragma once
+// The merge of a branch's file ("kvarnetdbf.zip" holding "kvarnetdbf.xml") into the head
+// organisation's database: the file is read whole in memory, its organisation matched with a
+// branch of the head organisation, and that branch's details and rows replaced in one
+// transaction.
+
+#include "platform/Db.h"
+#include "startup/RecordImport.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace kv::exchange {
+
+inline const QString BranchArchiveName = QStringLiteral("kvarnetdbf.zip");
+
+// An organisation of the database that is not a head organisation.
+struct BranchCandidate {
+    long long id = 0;
+    long long parentId = 0;
+    QString name;
+    bool hasData = false;  // a row of the form with a column sum above 0
+};
+
+// Every organisation whose PARENT_ID differs from its ID, in the database's order.
+std::vector<BranchCandidate> branchList(db::Connection &conn, int formId);
+
+// One organisation of the file: its details as T_INSTITUTION values.
+struct BranchRecord {
+    RecordValues values;
+    long long id = 0;
+    QString text(const QString &column) const;  // empty when not given
+};
+
+constexpr int FirstValueColumn = 3, LastValueColumn = 30;
+constexpr int ValueColumnCount = LastValueColumn - FirstValueColumn + 1;
+
+struct BranchRow {
+    long long institution = 0;
+    int vo = 0, section = 0, row = 0;
+    long long dicVal = 0;
+    std::array<double, ValueColumnCount> values{};  // a column the file leaves out or empty is 0
+};
+
+struct BranchFile {
+    std::vector<BranchRecord> institutions;
+    std::vector<BranchRow> rows;
+};
+
+// Reads the first entry of the archive in memory (its stored path is ignored; an entry larger
+// than maxEntrySize is refused) and parses it. Raises db::Error naming what is wrong.
+BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const QString &password,
+                             const QString &codeTemplate, qint64 maxEntrySize);
+
+// Parses the document (Windows-1251 or UTF-8, as its declaration says). A file whose
+// CodeTemplate is not codeTemplate is refused.
+BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QString &codeTemplate);
+
+// Whether the organisation has a row with a column sum above 0 (of any form).
+bool hasDataRows(db::Connection &conn, long long id);
+
+// Replaces the branch branchId by the file's organisation record and its rows, under the head
+// organisation headId and the form formId, in one transaction: afterwards the branch has
+// exactly the file's rows (its old rows that the file does not carry are deleted) and the
+// file's details; the details the file does not carry (the responsible person's) keep their
+// values. Only a branch of headId can be replaced; a row key the file gives twice is an error.
+// midway, when given, runs after the details are written and before the rows (a test's way
+// to fail there).
+void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRecord &record, long long branchId,
+                   long long headId, int formId, const std::function<void()> &midway = {});
+
+// The detail columns that a branch file may carry, in the order they are written.
+const std::vector<QString> &branchDetailColumns();
+
+}  // namespace kv::exchange

@@ -1,0 +1,132 @@
+#include "exchange/UpdateCheck.h"
+
+#include "model/Files.h"
+#include "output/Windows1251.h"
+#include "platform/Archive.h"
+#include "platform/Db.h"
+#include "platform/Dialogs.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QXmlStreamWriter>
+
+namespace kv::exchange {
+
+namespace {
+
+const QString Message = QStringLiteral("Сообщение");
+
+// The answer's last character as a digit; raises for an empty answer or another character.
+int lastDigit(const QByteArray &answer)
+{
+    if (answer.isEmpty()) throw db::Error(QStringLiteral("сервер прислал пустой ответ"));
+    const char c = answer.back();
+    if (c < '0' || c > '9') throw db::Error(QStringLiteral("ответ сервера не распознан"));
+    return c - '0';
+}
+
+// The download address: the text before the first "#", trimmed; it must be an https address
+// on the update server's host (or empty).
+QString downloadAddress(const QByteArray &answer, const QUrl &server)
+{
+    const qsizetype hash = answer.indexOf('#');
+    const QString url = hash < 0 ? QString() : QString::fromUtf8(answer.left(hash)).trimmed();
+    if (url.isEmpty()) return url;
+    const QUrl u(url, QUrl::StrictMode);
+    if (!u.isValid() || u.scheme() != QLatin1String("https") || u.host().compare(server.host(), Qt::CaseInsensitive) != 0)
+        throw db::Error(QStringLiteral("адрес загрузки \"%1\" отклонён: ожидается адрес https на сервере %2").arg(url, server.host()));
+    return url;
+}
+
+}  // namespace
+
+bool startDetached(const QString &program)
+{
+    const QFileInfo info(program);
+    if (program.isEmpty() || !info.isAbsolute() || !info.isFile() || !info.isExecutable()) return false;
+    return QProcess::startDetached(info.absoluteFilePath(), {});
+}
+
+QByteArray updateInfoXml(const UpdateContext &context, const QString &url)
+{
+    const QDateTime now = context.now.isValid() ? context.now : QDateTime::currentDateTime();
+    const QLocale locale = QLocale::system();
+    QString body;
+    QXmlStreamWriter xml(&body);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(2);
+    xml.writeStartElement(QStringLiteral("Info"));
+    xml.writeTextElement(QStringLiteral("id_form"), QString::number(context.formId));
+    xml.writeTextElement(QStringLiteral("FormName"), context.formName);
+    xml.writeTextElement(QStringLiteral("DBName"), files::Database);
+    xml.writeTextElement(QStringLiteral("CodeTemplate"), context.codeTemplate);
+    xml.writeTextElement(QStringLiteral("url"), url);
+    xml.writeTextElement(QStringLiteral("VersionProgram"), context.version);
+    xml.writeTextElement(QStringLiteral("Date"), locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                                                     locale.toString(now.time(), QLocale::LongFormat));
+    xml.writeEndElement();
+    return output::toWindows1251Xml(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n") + body.trimmed() +
+                                    QLatin1Char('\n'));
+}
+
+UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const StartProgram &start)
+{
+    UpdateResult result;
+    const QString title = context.reportTitle;
+    try {
+        const QUrl url = serverUrl(context.updateAddress, QStringLiteral("/update/CheckVersion.php"));
+        const QByteArray answer = postForm(url,
+                                           {{QStringLiteral("VersionProgram"), context.version.toUtf8(), {}, {}},
+                                            {QStringLiteral("id_form"), QByteArray::number(context.formId), {}, {}}},
+                                           context.https);
+        const int digit = lastDigit(answer);
+        result.newerVersion = digit == 1;
+        switch (mode) {
+        case UpdateMode::AtStart:
+            if (digit == 1)
+                message(Message,
+                        QStringLiteral("Доступна новая версия программы ") + title + QStringLiteral(".") + QStringLiteral("\n\r") +
+                            QStringLiteral("Для обновления программы в меню нажмите кнопку \"Обновление\""),
+                        MsgIcon::Information);
+            break;
+        case UpdateMode::BeforeOutput:
+            break;
+        case UpdateMode::OnDemand:
+            if (digit == 0) {
+                message(Message, QStringLiteral("У вас установлена последняя версия программы ") + title + QStringLiteral("."),
+                        MsgIcon::Information);
+            } else if (digit == 2) {
+                message(Message, QStringLiteral("Ошибка проверки наличия обновлений программы ") + title + QStringLiteral("."),
+                        MsgIcon::Warning);
+            } else if (digit == 1) {
+                const int answerButton = message(Message,
+                                                 QStringLiteral("Доступна новая версия программы ") + title + QStringLiteral(".") +
+                                                     QStringLiteral("\n\r") + QStringLiteral("Обновить программу ?"),
+                                                 MsgIcon::Information, Yes | No);
+                if (answerButton == Yes) {
+                    const QString download = downloadAddress(answer, url);
+                    if (context.updaterPath.isEmpty()) throw db::Error(QStringLiteral("путь к программе обновления не задан в настройках"));
+                    archive::write(files::beside(context.programDir, UpdateInfoArchiveName),
+                                   {{QStringLiteral("Updateinfo.xml"), updateInfoXml(context, download)}}, context.archivePassword);
+                    if (!start(context.updaterPath))
+                        throw db::Error(QStringLiteral("не удалось запустить программу обновления %1").arg(context.updaterPath));
+                    result.updaterStarted = true;
+                }
+            }
+            break;
+        }
+    } catch (const std::exception &e) {
+        if (mode == UpdateMode::OnDemand) {
+            const auto *dbe = dynamic_cast<const db::Error *>(&e);
+            message(QStringLiteral("Ошибка"),
+                    QStringLiteral("Ошибка проверки наличия обновлений программы ") + title + QStringLiteral(" - ") +
+                        (dbe ? dbe->message() : QString::fromUtf8(e.what())),
+                    MsgIcon::Error);
+        }
+        result.newerVersion = false;
+    }
+    return result;
+}
+
+}  // namespace kv::exchange

@@ -1,0 +1,53 @@
+#pragma once
+// The update check: asks the collecting server whether a newer version of the program
+// exists for the report form, in one of three modes, and in mode 1 hands over to the updater.
+
+#include "exchange/Https.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace kv::exchange {
+
+enum class UpdateMode {
+    AtStart = 0,       // a message only when a newer version exists
+    OnDemand = 1,      // a message for every answer and failure; on consent the updater starts
+    BeforeOutput = 2,  // silent: closes the output gate when a newer version exists
+};
+
+struct UpdateContext {
+    int formId = 0;
+    QString reportTitle;   // quoted by the messages
+    QString formName;      // the main window's caption
+    QString codeTemplate;
+    QString version;       // the program file's version, four numbers
+    QString programDir;    // where "Updateinfo.zip" is written
+    QString archivePassword;
+    QString updateAddress;  // https://host[:port]; empty: no request is made
+    QString updaterPath;    // absolute path of the updater
+    HttpsOptions https;
+    QDateTime now;  // the time written into the hand-over file; the current time when invalid
+};
+
+inline const QString UpdateInfoArchiveName = QStringLiteral("Updateinfo.zip");
+
+// Starts the updater by its absolute path, without a shell and without arguments; true when
+// it has started.
+using StartProgram = std::function<bool(const QString &program)>;
+bool startDetached(const QString &program);
+
+struct UpdateResult {
+    bool newerVersion = false;   // the server answered 1 (the output gate closes in mode 2)
+    bool updaterStarted = false;  // mode 1: the program is to close now
+};
+
+// Runs the check in the mode. Messages go through kv::dialogs(). An empty update address
+// behaves as a failed check.
+UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const StartProgram &start = startDetached);
+
+// The hand-over document "Updateinfo.xml" (Windows-1251), as written into "Updateinfo.zip".
+QByteArray updateInfoXml(const UpdateContext &context, const QString &url);
+
+}  // namespace kv::exchange

@@ -1,0 +1,59 @@
+#include "exchange/Upload.h"
+
+#include "model/Files.h"
+#include "platform/Db.h"
+#include "platform/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace kv::exchange {
+
+void uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &write)
+{
+    const QString folder = files::beside(context.programDir, UploadFolderName);
+    if (!QDir().mkpath(folder)) throw db::Error(QStringLiteral("Не удалось создать папку %1").arg(folder));
+    const QString baseName = write(folder);
+    QFile archive(files::beside(folder, baseName + QStringLiteral(".zip")));
+    if (baseName.isEmpty() || !archive.exists()) {
+        message(QStringLiteral("Сообщение"), QStringLiteral("Ошибка отправки выходного файла на сервер.\n\rНе найден выходной файл."),
+                MsgIcon::Error);
+        return;
+    }
+    if (!archive.open(QIODevice::ReadOnly)) throw db::Error(QStringLiteral("Не удалось прочитать файл %1").arg(archive.fileName()));
+    const QByteArray data = archive.readAll();
+
+    const QUrl url = serverUrl(context.uploadAddress, QStringLiteral("/up.php"));
+    HttpsOptions options = context.https;
+    options.followRedirects = true;
+    options.headers = {{"Accept", "text/html, */*"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}};
+    const QByteArray answer =
+        postForm(url,
+                 {{QStringLiteral("filename"), data, baseName + QStringLiteral(".zip"), QStringLiteral("text/html")},
+                  {QStringLiteral("ID"), QByteArray::number(context.headId), {}, {}}},
+                 options);
+    if (answer.isEmpty()) throw db::Error(QStringLiteral("Сервер прислал пустой ответ."));
+    const char last = answer.back();
+    if (last < '0' || last > '9') throw db::Error(QStringLiteral("Ответ сервера не распознан: %1").arg(QString::fromUtf8(answer)));
+    const QString failed = QStringLiteral("Ошибка при отправке копии выходного файла на сервер.\n\r");
+    switch (last) {
+    case '0':
+        message(QStringLiteral("Сообщение"), QStringLiteral("Копия выходного файла сформирована и отправлена на сервер."),
+                MsgIcon::Information);
+        break;
+    case '1':
+        message(QStringLiteral("Ошибка"), failed + QStringLiteral("Задан неверный параметр."), MsgIcon::Error);
+        break;
+    case '2':
+        message(QStringLiteral("Ошибка"), failed + QStringLiteral("Неверный формат выходного файла."), MsgIcon::Error);
+        break;
+    case '3':
+        message(QStringLiteral("Ошибка"), failed + QStringLiteral("Сбор информации по форме завершен."), MsgIcon::Error);
+        break;
+    default:
+        message(QString(), QString::fromUtf8(answer), MsgIcon::None);
+        break;
+    }
+}
+
+}  // namespace kv::exchange

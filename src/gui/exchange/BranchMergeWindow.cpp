@@ -1,0 +1,205 @@
+#include "exchange/BranchMergeWindow.h"
+
+#include "model/Files.h"
+#include "platform/Dialogs.h"
+#include "startup/DataModule.h"
+
+#include <QAction>
+#include <algorithm>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+const QString Message = QStringLiteral("Сообщение");
+
+// The columns of the file's organisations: caption and detail.
+const std::vector<std::pair<QString, QString>> &gridColumns()
+{
+    static const std::vector<std::pair<QString, QString>> columns = {
+        {QStringLiteral("Наименование филиала"), QStringLiteral("NAME")},
+        {QStringLiteral("ОКПО"), QStringLiteral("OKPO")},
+        {QStringLiteral("Адрес"), QStringLiteral("POST")},
+        {QStringLiteral("Должность"), QStringLiteral("Responsible_Position")},
+        {QStringLiteral("ФИО ответственного"), QStringLiteral("Responsible_Fio")},
+        {QStringLiteral("Телефон"), QStringLiteral("Responsible_Tel")},
+        {QStringLiteral("Дата"), QStringLiteral("Data")},
+    };
+    return columns;
+}
+
+}  // namespace
+
+BranchMergeWindow::BranchMergeWindow(DataModule &dm, Context context, QWidget *parent)
+    : QDialog(parent), m_dm(dm), m_context(std::move(context))
+{
+    setObjectName(QStringLiteral("frmLoadData"));
+    setModal(true);
+    resize(900, 400);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QToolBar(this);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_choose = bar->addAction(QStringLiteral("Выбрать файл"));
+    m_choose->setObjectName(QStringLiteral("dxBarButtonChooseFile"));
+    m_add = bar->addAction(QStringLiteral("Добавить филиал"));
+    m_add->setObjectName(QStringLiteral("dxBarButtonAddDataOU"));
+    m_add->setVisible(false);
+    m_add->setEnabled(false);
+    m_replace = bar->addAction(QStringLiteral("Загрузить данные филиала"));
+    m_replace->setObjectName(QStringLiteral("dxBarButtonReloadDataOU"));
+    m_replace->setToolTip(QStringLiteral("Заменить филиал"));
+    m_replace->setEnabled(false);
+    QAction *close = bar->addAction(QStringLiteral("Выйти"));
+    close->setObjectName(QStringLiteral("dxBaButtonClose"));
+    layout->addWidget(bar);
+
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("Panel3"));
+    auto *panelLayout = new QVBoxLayout(m_panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    m_grid = new QTableWidget(0, int(gridColumns().size()), m_panel);
+    m_grid->setObjectName(QStringLiteral("DBGrid_OU_FROM_XML"));
+    QStringList captions;
+    for (const auto &c : gridColumns()) captions << c.first;
+    m_grid->setHorizontalHeaderLabels(captions);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->verticalHeader()->hide();
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    panelLayout->addWidget(m_grid);
+    layout->addWidget(m_panel, 1);
+    m_panel->hide();
+
+    connect(m_choose, &QAction::triggered, this, [this] { guarded([this] { chooseFile(); }); });
+    connect(m_replace, &QAction::triggered, this, [this] { guarded([this] { replaceBranch(); }); });
+    connect(close, &QAction::triggered, this, &QDialog::reject);
+
+    setWindowTitle(QStringLiteral("Объединение данных филиала"));
+    if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
+    openConnection();
+    guarded([this] { loadBranchList(); });
+}
+
+BranchMergeWindow::~BranchMergeWindow() = default;
+
+void BranchMergeWindow::openConnection()
+{
+    try {
+        m_conn.open(m_dm.databasePath(), m_dm.settings().databaseKey());
+    } catch (const db::Error &e) {
+        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + e.message(), MsgIcon::Warning);
+    }
+}
+
+void BranchMergeWindow::loadBranchList()
+{
+    if (!m_conn.isOpen()) throw db::Error(QStringLiteral("Нет подключения к БД"));
+    // Only the branches of the current head organisation can be replaced.
+    m_branches.clear();
+    for (const auto &b : exchange::branchList(m_conn, m_context.formId))
+        if (b.parentId == m_context.headId) m_branches.push_back(b);
+}
+
+void BranchMergeWindow::chooseFile()
+{
+    const QString path = dialogs().openFileName(QString(), files::beside(m_dm.programDir(), exchange::BranchArchiveName),
+                                                QStringLiteral("Архив ZIP (kvarnetdbf.zip)"));
+    if (path.isEmpty()) return;
+    if (!QFileInfo(path).isFile()) {
+        message(Message, QStringLiteral("Файл kvarnetdbf.zip для объединения не выбран."), MsgIcon::Information);
+        return;
+    }
+    // A file that cannot be read leaves nothing to merge.
+    m_file = {};
+    m_matched.reset();
+    m_replace->setEnabled(false);
+    m_grid->setRowCount(0);
+    if (!m_conn.isOpen()) throw db::Error(QStringLiteral("Нет подключения к БД"));
+    m_file = exchange::readBranchArchive(m_conn, path, m_dm.settings().archivePassword(), m_context.codeTemplate,
+                                         m_dm.settings().archiveEntryLimit());
+
+    for (const exchange::BranchRecord &record : m_file.institutions) {
+        const int row = m_grid->rowCount();
+        m_grid->insertRow(row);
+        for (int c = 0; c < int(gridColumns().size()); ++c)
+            m_grid->setItem(row, c, new QTableWidgetItem(record.text(gridColumns()[size_t(c)].second)));
+        m_grid->selectRow(row);
+        matchBranch(record);
+    }
+}
+
+const exchange::BranchRecord *BranchMergeWindow::currentRecord() const
+{
+    const int row = m_grid->currentRow();
+    if (row < 0 || row >= int(m_file.institutions.size())) return nullptr;
+    return &m_file.institutions[size_t(row)];
+}
+
+bool BranchMergeWindow::matchBranch(const exchange::BranchRecord &record)
+{
+    if (m_branches.empty()) {
+        m_add->setEnabled(false);
+        m_replace->setEnabled(false);
+        m_panel->hide();
+        m_matched.reset();
+        message(Message,
+                QStringLiteral("Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной "
+                               "организации филиалы отсутствуют."),
+                MsgIcon::Warning);
+        return false;
+    }
+    const auto it = std::find_if(m_branches.begin(), m_branches.end(),
+                                 [&](const exchange::BranchCandidate &b) { return b.id == record.id; });
+    if (it == m_branches.end()) {
+        m_matched.reset();
+        m_replace->setEnabled(false);
+        message(Message,
+                QStringLiteral("Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной "
+                               "организации данный филиал отсутствует."),
+                MsgIcon::Error);
+        return false;
+    }
+    m_matched = *it;
+    m_add->setEnabled(false);
+    m_replace->setEnabled(true);
+    m_panel->show();
+    return true;
+}
+
+void BranchMergeWindow::replaceBranch()
+{
+    const exchange::BranchRecord *record = currentRecord();
+    if (!record || !matchBranch(*record)) return;
+    const exchange::BranchCandidate branch = *m_matched;
+    const QString fileName = record->text(QStringLiteral("NAME"));
+    const QString question = exchange::hasDataRows(m_conn, branch.id)
+                                 ? QStringLiteral("В БД уже есть данные по: ") + branch.name + QStringLiteral("\r\n") +
+                                       QStringLiteral("Заменить его данными: ") + fileName + QStringLiteral("?")
+                                 : QStringLiteral("Заменить в БД данные: ") + branch.name + QStringLiteral("\r\n") +
+                                       QStringLiteral("на данные: ") + fileName + QStringLiteral("?");
+    if (message(Message, question, MsgIcon::Warning, Yes | No) != Yes) return;
+    exchange::replaceBranch(m_conn, m_file, *record, branch.id, m_context.headId, m_context.formId);
+    message(Message, fileName + QStringLiteral(" заменен в БД"), MsgIcon::Information);
+    loadBranchList();
+}
+
+void BranchMergeWindow::done(int result)
+{
+    if (!m_closed) {
+        m_closed = true;
+        m_conn.close();
+        if (m_context.reconnect) m_context.reconnect();
+    }
+    QDialog::done(result);
+}
+
+}  // namespace kv

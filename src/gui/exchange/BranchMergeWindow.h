@@ -1,0 +1,67 @@
+#pragma once
+// The window in which a head organisation's installation merges a branch's file into its
+// database, through a connection of its own.
+
+#include "exchange/BranchMerge.h"
+#include "platform/Db.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QTableWidget;
+class QWidget;
+
+namespace kv {
+
+class DataModule;
+
+class BranchMergeWindow : public QDialog {
+    Q_OBJECT
+public:
+    struct Context {
+        long long headId = 0;  // the head organisation of the main window's current organisation
+        int formId = 0;
+        QString codeTemplate;
+        std::function<void()> reconnect;  // the main window's reconnection, run when this window closes
+    };
+
+    BranchMergeWindow(DataModule &dm, Context context, QWidget *parent = nullptr);
+    ~BranchMergeWindow() override;
+
+    // The commands of the tool bar.
+    void chooseFile();
+    void replaceBranch();
+
+    QAction *chooseAction() const { return m_choose; }
+    QAction *replaceAction() const { return m_replace; }
+    QTableWidget *fileGrid() const { return m_grid; }
+    QWidget *filePanel() const { return m_panel; }
+
+protected:
+    void done(int result) override;
+
+private:
+    void openConnection();
+    void loadBranchList();
+    // Matches the file's organisation with a branch of the head organisation.
+    bool matchBranch(const exchange::BranchRecord &record);
+    const exchange::BranchRecord *currentRecord() const;
+
+    DataModule &m_dm;
+    Context m_context;
+    db::Connection m_conn;
+    std::vector<exchange::BranchCandidate> m_branches;
+    std::optional<exchange::BranchCandidate> m_matched;
+    exchange::BranchFile m_file;
+    QAction *m_choose = nullptr;
+    QAction *m_add = nullptr;
+    QAction *m_replace = nullptr;
+    QTableWidget *m_grid = nullptr;
+    QWidget *m_panel = nullptr;
+    bool m_closed = false;
+};
+
+}  // namespace kv

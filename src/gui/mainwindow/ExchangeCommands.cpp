@@ -1,0 +1,113 @@
+// The main window's exchange commands: the branch-file merge, the backup and the restore, the
+// update check (the output gate is its mode 2), and the upload.
+
+#include "mainwindow/MainWindow.h"
+
+#include "exchange/Backup.h"
+#include "exchange/BranchMergeWindow.h"
+#include "exchange/UpdateCheck.h"
+#include "exchange/Upload.h"
+#include "model/Workspace.h"
+#include "output/OutputFile.h"
+#include "platform/Dialogs.h"
+#include "platform/Version.h"
+#include "startup/DataModule.h"
+
+#include <QCoreApplication>
+
+namespace kv {
+
+void MainWindow::releaseDatabase()
+{
+    setDataSourcesEnabled(false);
+    m_fixedRows.close();
+    m_appendixRows.close();
+}
+
+void MainWindow::reconnectAndRebind()
+{
+    reconnect();
+    bindCurrentPage();
+}
+
+void MainWindow::mergeBranchFile()
+{
+    const Institution *inst = m_session.current();
+    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    BranchMergeWindow::Context context;
+    context.headId = inst->parentId;
+    context.formId = FormID;
+    context.codeTemplate = CodeTemplateValue;
+    context.reconnect = [this] { reconnectAndRebind(); };
+    BranchMergeWindow window(dm(), context, this);
+    window.exec();
+}
+
+bool MainWindow::backupInto(const QString &folder)
+{
+    postPendingEdit();
+    releaseDatabase();
+    return exchange::makeBackup(dm(), folder, [this] { reconnectAndRebind(); });
+}
+
+void MainWindow::restoreBackup()
+{
+    // The pending edit was posted by the command; the database is released only after the
+    // file dialog, by the restore itself.
+    exchange::restoreBackup(dm(), FormID, [this] { reconnectAndRebind(); }, [this] { releaseDatabase(); });
+}
+
+namespace {
+
+exchange::HttpsOptions httpsFor(QWidget *window)
+{
+    exchange::HttpsOptions options;
+    options.proxy = exchange::systemProxy();
+    options.waiting = [window](bool waiting) { window->setEnabled(!waiting); };
+    return options;
+}
+
+}  // namespace
+
+void MainWindow::checkForUpdate(int sender)
+{
+    if (sender == int(exchange::UpdateMode::BeforeOutput) && m_newerVersionExists) {
+        if (m_newerVersionExists()) m_updateAllowed = false;
+        return;
+    }
+    const Settings &settings = dm().settings();
+    exchange::UpdateContext context;
+    context.formId = FormID;
+    context.reportTitle = ReportTitle;
+    context.formName = windowTitle();
+    context.codeTemplate = CodeTemplateValue;
+    context.version = fileVersion(QCoreApplication::applicationFilePath());
+    context.programDir = dm().programDir();
+    context.archivePassword = settings.archivePassword();
+    context.updateAddress = settings.updateAddress();
+    context.updaterPath = settings.updaterPath();
+    context.https = httpsFor(this);
+    const auto result = exchange::checkUpdate(static_cast<exchange::UpdateMode>(sender), context);
+    if (sender == int(exchange::UpdateMode::BeforeOutput) && result.newerVersion) m_updateAllowed = false;
+    if (result.updaterStarted) close();
+}
+
+void MainWindow::uploadMinistryFile()
+{
+    const Institution *inst = m_session.current();
+    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    const long long headId = inst->parentId;
+    const bool headWithoutOwnData = m_headWithoutOwnData;  // from the checks that have just passed
+    const Settings &settings = dm().settings();
+    exchange::UploadContext context;
+    context.programDir = dm().programDir();
+    context.uploadAddress = settings.uploadAddress();
+    context.headId = headId;
+    context.https = httpsFor(this);
+    output::OutputSettings out{FormID, CodeTemplateValue, TypeDB, settings.archivePassword(), QDateTime::currentDateTime()};
+    exchange::uploadMinistryFile(context, [&](const QString &folder) {
+        return output::writeMinistryFile(dm().conn(), out, folder, headId, headWithoutOwnData);
+    });
+}
+
+}  // namespace kv

@@ -1,0 +1,194 @@
+#include "exchange/Backup.h"
+#include "model/Files.h"
+#include "platform/Archive.h"
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+struct Backup : testing::Test {
+    test::RecordingDialogs dialogs;
+    test::ProgramDir dir;
+    std::unique_ptr<DataModule> dm = dir.dataModule();
+    QTemporaryDir target;
+    int reconnects = 0;
+
+    void SetUp() override
+    {
+        dm->connect();
+        dm->conn().exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (500, 500, 'Колледж')");
+        test::insertDataRow(dm->conn(), 500, 670, 0, 1, 1, 0, {{3, 7}, {4, 2.5}});
+    }
+    exchange::Reconnect reconnect()
+    {
+        return [this] {
+            ++reconnects;
+            dm->connect();
+        };
+    }
+    QString archivePath() const { return QDir(target.path()).filePath("kvarnetdb.zip"); }
+    QByteArray liveBytes() const
+    {
+        QFile f(dir.file(files::Database));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    double gr3() { return dm->conn().scalar("SELECT GR3 FROM T_DATA WHERE ID=500").toDouble(); }
+    QString lastText() const { return dialogs.messages.empty() ? QString() : dialogs.messages.back().text; }
+    void restore(const QString &archive)
+    {
+        dialogs.fileNames.push_back(archive);
+        exchange::restoreBackup(*dm, 670, reconnect());
+    }
+    void writeArchive(const QList<archive::Entry> &entries, const QString &password = Settings::defaultArchivePassword())
+    {
+        archive::write(archivePath(), entries, password);
+    }
+};
+
+TEST_F(Backup, RoundTripRestoresTheDataAndKeepsThePreviousFile)
+{
+    ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    EXPECT_EQ(reconnects, 1);
+    EXPECT_TRUE(dm->conn().isOpen());
+    EXPECT_EQ(archive::entryNames(archivePath()), QList<QString>{"kvarnetdb.mdb"});
+    EXPECT_FALSE(QFile::exists(archivePath() + ".new"));
+
+    dm->conn().exec("UPDATE T_DATA SET GR3 = 99 WHERE ID=500");
+    dm->conn().exec("DELETE FROM T_INSTITUTION WHERE ID=500");
+    restore(archivePath());
+    EXPECT_EQ(lastText(), "Резервная копия БД восстановлена");
+    EXPECT_TRUE(dm->conn().isOpen());
+    EXPECT_EQ(gr3(), 7.0);
+    EXPECT_EQ(dm->conn().scalar("SELECT GR4 FROM T_DATA WHERE ID=500").toDouble(), 2.5);
+    EXPECT_EQ(dm->conn().scalar("SELECT NAME FROM T_INSTITUTION WHERE ID=500").toString(), "Колледж");
+    EXPECT_TRUE(QFile::exists(dir.file("kvarnetdb.mdb.bak")));
+    EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb")));
+}
+
+TEST_F(Backup, ABackupReplacesAnOlderArchive)
+{
+    writeArchive({{"old.txt", "old"}});
+    ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    EXPECT_EQ(archive::entryNames(archivePath()), QList<QString>{"kvarnetdb.mdb"});
+}
+
+TEST_F(Backup, BothRefuseWhileASecondConnectionIsOpen)
+{
+    auto other = test::openDatabase(dir);
+    EXPECT_FALSE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    EXPECT_EQ(lastText(), "Невозможно создать резервную копию БД.\n\rНаличие активных подключений к БД.");
+    EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Error);
+    EXPECT_FALSE(QFile::exists(archivePath()));
+    EXPECT_TRUE(dm->conn().isOpen());
+
+    other->close();
+    ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    other = test::openDatabase(dir);
+    const QByteArray before = liveBytes();
+    restore(archivePath());
+    EXPECT_EQ(lastText(), "Невозможно восстановить резервную копию БД.\n\rНаличие активных подключений к БД.");
+    EXPECT_EQ(liveBytes(), before);
+    EXPECT_TRUE(dm->conn().isOpen());
+}
+
+TEST_F(Backup, AStaleLockFileOfAnEndedProcessDoesNotCount)
+{
+    dm->disconnect();
+    // The lock file exists, but nobody holds it.
+    QFile lock(dir.file("kvarnetdb.ldb"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    dm->connect();
+    EXPECT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+}
+
+// Every rejected archive leaves the live database byte for byte as it was.
+TEST_F(Backup, RejectedArchivesLeaveTheLiveDatabaseUnchanged)
+{
+    ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    const QByteArray good = archive::read(archivePath(), "kvarnetdb.mdb", Settings::defaultArchivePassword()).data;
+
+    // A database of another year's form.
+    test::ProgramDir foreignDir;
+    {
+        auto conn = test::openDatabase(foreignDir);
+        conn->exec("DELETE FROM T_FORMS WHERE ID=670");
+    }
+    QFile foreignFile(foreignDir.file(files::Database));
+    foreignFile.open(QIODevice::ReadOnly);
+    const QByteArray foreign = foreignFile.readAll();
+
+    const QString refused = "Невозможно восстановить резервную копию БД. Резервная БД не восстановлена.";
+    const QString connectionError = "Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ";
+    struct Case {
+        const char *name;
+        QList<archive::Entry> entries;
+        QString password;
+        bool connectionFails;
+    };
+    const QString pw = Settings::defaultArchivePassword();
+    const std::vector<Case> cases = {
+        {"foreign form", {{"kvarnetdb.mdb", foreign}}, pw, false},
+        {"not a database", {{"kvarnetdb.mdb", QByteArray(8192, 'x')}}, pw, true},
+        {"truncated database", {{"kvarnetdb.mdb", good.left(good.size() / 3)}}, pw, true},
+        {"missing entry", {{"other.mdb", good}}, pw, true},
+        {"wrong password", {{"kvarnetdb.mdb", good}}, "wrong", true},
+        {"entry with a path", {{"../kvarnetdb.mdb", good}}, pw, true},
+    };
+    dm->conn().exec("UPDATE T_DATA SET GR3 = 42 WHERE ID=500");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeArchive(c.entries, c.password);
+        const QByteArray before = liveBytes();
+        dialogs.messages.clear();
+        restore(archivePath());
+        EXPECT_EQ(liveBytes(), before);
+        ASSERT_FALSE(dialogs.messages.empty());
+        EXPECT_EQ(lastText(), refused);
+        if (c.connectionFails) {
+            ASSERT_EQ(dialogs.messages.size(), 2u);
+            EXPECT_TRUE(dialogs.messages[0].text.startsWith(connectionError)) << dialogs.messages[0].text.toStdString();
+        }
+        EXPECT_TRUE(dm->conn().isOpen());
+        EXPECT_EQ(gr3(), 42.0);
+        EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb")));
+        EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("../kvarnetdb.mdb")));
+    }
+
+    // A truncated archive.
+    writeArchive({{"kvarnetdb.mdb", good}});
+    QFile zip(archivePath());
+    zip.open(QIODevice::ReadOnly);
+    const QByteArray whole = zip.readAll();
+    zip.close();
+    zip.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    zip.write(whole.left(whole.size() / 2));
+    zip.close();
+    const QByteArray before = liveBytes();
+    dialogs.messages.clear();
+    restore(archivePath());
+    EXPECT_EQ(liveBytes(), before);
+    EXPECT_EQ(lastText(), refused);
+    EXPECT_TRUE(dm->conn().isOpen());
+}
+
+TEST_F(Backup, RestoreWithoutAChosenFile)
+{
+    dialogs.fileNames.push_back(QString());
+    exchange::restoreBackup(*dm, 670, reconnect());
+    EXPECT_TRUE(dialogs.messages.empty());
+    restore(QDir(target.path()).filePath("absent.zip"));
+    EXPECT_EQ(lastText(), "Файл kvarnetdb.zip не выбран.");
+    EXPECT_EQ(reconnects, 0);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+#include "exchange/BranchMerge.h"
+#include "OutputTestData.h"
+#include "output/OutputFile.h"
+#include "platform/Archive.h"
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::exchange;
+
+namespace {
+
+const QString Template = QStringLiteral("6666670_2022");
+
+struct BranchMerge : test::OutputData {
+    QTemporaryDir out;
+    QString password = Settings::defaultArchivePassword();
+    output::OutputSettings settings{670, Template, 1, password, QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7))};
+
+    void SetUp() override
+    {
+        OutputData::SetUp();
+        // The branch's details in every kind of column, and rows of several sections, forms of
+        // study and reference-book entries with decimal and very small or large values.
+        conn->exec("UPDATE T_INSTITUTION SET NAME='Филиал \"Север\" & <К>', NAME_FULL='Ёлкинский филиал — №1', "
+                   "Data='2022-10-05T09:30:00', ZamLeader_Check=1, ZamLeader_Fio='Сидорова\tИ.И.', POST=' 420021 ', "
+                   "STATUS_BPOO=1, VID_OU=3, P1=1, Responsible_Fio='Кузнецова' WHERE ID=501");
+        row(1, 6, 1, {{3, 12.5}, {4, 1e15}, {5, 1.5e-10}}, 0, Branch);
+        row(3, 6, 2, {{3, 7}, {5, 0.00001}}, 117, Branch);
+        row(0, 22, 3, {{8, 4}}, 0, Branch);
+    }
+
+    QString archive() const { return out.filePath("kvarnetdbf.zip"); }
+    QString writeBranchFile() { return output::writeBranchFile(*conn, settings, out.path(), Branch); }
+
+    std::vector<QStringList> snapshot(const QString &sql)
+    {
+        std::vector<QStringList> rows;
+        for (const db::Row &r : conn->select(sql)) {
+            QStringList cells;
+            for (int i = 0; i < r.size(); ++i) cells << (r[i].isNull() ? QStringLiteral("<null>") : r[i].toString());
+            rows.push_back(cells);
+        }
+        return rows;
+    }
+    std::vector<QStringList> branchRows()
+    {
+        return snapshot("SELECT * FROM T_DATA WHERE ID=501 ORDER BY ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
+    }
+    std::vector<QStringList> branchDetails() { return snapshot("SELECT * FROM T_INSTITUTION WHERE ID=501"); }
+    std::vector<QStringList> everything()
+    {
+        auto all = snapshot("SELECT * FROM T_INSTITUTION ORDER BY ID");
+        for (auto &r : snapshot("SELECT * FROM T_DATA ORDER BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL")) all.push_back(r);
+        return all;
+    }
+
+    void merge(const BranchFile &file, const std::function<void()> &afterDelete = {})
+    {
+        ASSERT_EQ(file.institutions.size(), 1u);
+        replaceBranch(*conn, file, file.institutions.front(), Branch, Head, 670, afterDelete);
+    }
+    BranchFile read() { return readBranchArchive(*conn, archive(), password, Template, Settings::defaultArchiveEntryLimit()); }
+};
+
+TEST_F(BranchMerge, RoundTripReplacesDetailsAndRowsAndKeepsTheResponsiblePerson)
+{
+    writeBranchFile();
+    const auto details = branchDetails();
+    const auto rows = branchRows();
+    const auto others = snapshot("SELECT * FROM T_DATA WHERE ID<>501 ORDER BY ID, ID_VO, ID_SECTION, ID_ROW");
+
+    // The head's copy of the branch is older: other details, other and more rows.
+    conn->exec("UPDATE T_INSTITUTION SET NAME='Старое имя', OKPO=NULL, Data=NULL, ZamLeader_Check=0, STATUS_BPOO=0, "
+               "Responsible_Fio='Кузнецова' WHERE ID=501");
+    conn->exec("UPDATE T_DATA SET GR3=99 WHERE ID=501");
+    row(5, 7, 9, {{3, 1}}, 0, Branch);
+    test::insertDataRow(*conn, Branch, 671, 0, 1, 1, 0, {{3, 5}});  // a row of another form goes too
+    row(0, 1, 1, {{3, 1}}, 0, Branch + 1000);                         // rows of an unknown organisation stay
+
+    const BranchFile file = read();
+    ASSERT_EQ(file.institutions.size(), 1u);
+    EXPECT_EQ(file.institutions[0].id, Branch);
+    EXPECT_EQ(file.institutions[0].text("NAME"), "Филиал \"Север\" & <К>");
+    merge(file);
+
+    EXPECT_EQ(branchDetails(), details);
+    const auto merged = branchRows();
+    ASSERT_EQ(merged.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(merged[i].join(' '), rows[i].join(' '));
+    EXPECT_EQ(conn->scalar("SELECT Responsible_Fio FROM T_INSTITUTION WHERE ID=501").toString(), "Кузнецова");
+    EXPECT_EQ(conn->scalar("SELECT Data FROM T_INSTITUTION WHERE ID=501").toString(), "2022-10-05T09:30:00");
+    EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_DATA WHERE ID=1501").toInt(), 1);
+
+    // Merging the same file again gives the same database.
+    const auto once = everything();
+    merge(read());
+    EXPECT_EQ(everything(), once);
+}
+
+TEST_F(BranchMerge, TheBranchTakesTheHeadOfTheDatabaseAndOnlyItsOwnRows)
+{
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Report><Service><CodeTemplate>6666670_2022</CodeTemplate></Service>
+<Institutions><Institution><ID>501</ID><PARENT_ID>777</PARENT_ID><NAME>Ф</NAME><inn>123</inn>
+  <ZamLeader_Check>true</ZamLeader_Check><Data>01.04.2023</Data><STATUS_BPOO></STATUS_BPOO></Institution></Institutions>
+<List_Konkurs/>
+<Data>
+ <Sections INSTITUTION_ID="501"><Section ID="6"><Row ID="1" VO="3" DIC_VAL="42"><Column Field="gr3">1,25</Column>
+   <Column Field="GR30"></Column></Row></Section></Sections>
+ <Sections INSTITUTION_ID="600"><Section ID="6"><Row ID="1" VO="3" DIC_VAL="42"><Column Field="GR3">5</Column></Row></Section></Sections>
+</Data></Report>)";
+    const BranchFile file = parseBranchXml(*conn, xml, Template);
+    EXPECT_EQ(file.rows.size(), 2u);
+    merge(file);
+    const auto inst = conn->select("SELECT PARENT_ID, INN, ZamLeader_Check, Data, STATUS_BPOO, OKPO FROM T_INSTITUTION WHERE ID=501").at(0);
+    EXPECT_EQ(inst["PARENT_ID"].toInt(), Head);
+    EXPECT_EQ(inst["INN"].toString(), "123");
+    EXPECT_EQ(inst["ZamLeader_Check"].toInt(), 1);
+    EXPECT_EQ(inst["Data"].toString(), "2023-04-01");
+    EXPECT_TRUE(inst["STATUS_BPOO"].isNull()) << "an empty detail is written empty";
+    EXPECT_TRUE(inst["OKPO"].isNull());
+    EXPECT_EQ(branchRows(), (std::vector<QStringList>{QStringList{"501", "670", "3", "6", "1", "42", "1.25"} +
+                                                        QStringList(27, "0")}));
+    EXPECT_EQ(conn->scalar("SELECT GR3 FROM T_DATA WHERE ID=600").toDouble(), 3.0) << "another organisation's rows";
+}
+
+TEST_F(BranchMerge, OnlyABranchOfTheCurrentHeadCanBeReplaced)
+{
+    writeBranchFile();
+    const BranchFile file = read();
+    const auto before = everything();
+    for (const auto &[branch, head] : std::vector<std::pair<long long, long long>>{{Other, Head}, {Head, Head}, {Branch, Other}, {999, Head}}) {
+        EXPECT_THROW(replaceBranch(*conn, file, file.institutions.front(), branch, head, 670), db::Error) << branch << " " << head;
+    }
+    EXPECT_EQ(everything(), before);
+}
+
+TEST_F(BranchMerge, AFailureInTheMiddleRollsBack)
+{
+    writeBranchFile();
+    const BranchFile file = read();
+    conn->exec("UPDATE T_DATA SET GR3=99 WHERE ID=501");
+    const auto before = everything();
+    EXPECT_THROW(merge(file, [] { throw db::Error("сбой"); }), db::Error);
+    EXPECT_EQ(everything(), before);
+
+    // A row that breaks a constraint half-way through the insertion.
+    BranchFile twice = file;
+    twice.rows.push_back(twice.rows.front());
+    EXPECT_THROW(merge(twice), db::Error);
+    EXPECT_EQ(everything(), before);
+}
+
+TEST_F(BranchMerge, BranchListHoldsEveryOrganisationThatIsNotAHead)
+{
+    const auto list = branchList(*conn, 670);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, Branch);
+    EXPECT_EQ(list[0].parentId, Head);
+    EXPECT_TRUE(list[0].hasData);
+    EXPECT_TRUE(hasDataRows(*conn, Branch));
+    conn->exec("UPDATE T_DATA SET GR3=0, GR4=0, GR5=0, GR8=0, GR30=0 WHERE ID=501");
+    EXPECT_FALSE(branchList(*conn, 670)[0].hasData);
+    EXPECT_FALSE(hasDataRows(*conn, Branch));
+}
+
+// Malformed and hostile files are refused with a message naming the fault; nothing is
+// written to the disk and the database does not change.
+TEST_F(BranchMerge, MalformedDocumentsAreRefusedWithTheirFault)
+{
+    const QByteArray head = "<?xml version=\"1.0\"?><Report><Service><CodeTemplate>6666670_2022</CodeTemplate></Service>";
+    const QByteArray inst = "<Institutions><Institution><ID>501</ID><NAME>Ф</NAME></Institution></Institutions>";
+    auto data = [&](const QByteArray &rows) {
+        return head + inst + "<Data><Sections INSTITUTION_ID=\"501\"><Section ID=\"6\">" + rows + "</Section></Sections></Data></Report>";
+    };
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {"<?xml version=\"1.0\"?><Report><Service><CodeTemplate>6666699_2021</CodeTemplate></Service></Report>", "6666699_2021"},
+        {"<?xml version=\"1.0\"?><Report>" + inst + "</Report>", "Service"},
+        {"<Other/>", "Report"},
+        {"", "XML"},
+        {head + "<Institutions><Institution><ID>501</ID>", "XML"},
+        {head + "<Institutions><Institution><NAME>Ф</NAME></Institution></Institutions></Report>", "ID"},
+        {head + "<Institutions><Institution><ID>5x</ID></Institution></Institutions></Report>", "5x"},
+        {head + "<Institutions><Institution><ID>501</ID><Hash>1</Hash></Institution></Institutions></Report>", "Hash"},
+        {head + "<Institutions><Institution><ID>501</ID><P1>один</P1></Institution></Institutions></Report>", "один"},
+        {head + "<Institutions><Institution><ID>501</ID><Data>31.02.2023</Data></Institution></Institutions></Report>", "31.02.2023"},
+        {data("<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3\">12a</Column></Row>"), "12a"},
+        {data("<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR31\">1</Column></Row>"), "GR31"},
+        {data("<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"ID\">1</Column></Row>"), "\"ID\""},
+        {data("<Row ID=\"1\" DIC_VAL=\"0\"/>"), "VO"},
+        {data("<Row ID=\"x1\" VO=\"0\" DIC_VAL=\"0\"/>"), "x1"},
+        {head + inst + "<Data><Sections><Section ID=\"6\"/></Sections></Data></Report>", "INSTITUTION_ID"},
+        {"<?xml version=\"1.0\"?><!DOCTYPE Report [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Report>&x;</Report>", "XML"},
+        {"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><Report>&d;&d;&d;</Report>",
+         "XML"},
+    };
+    for (const auto &[xml, mention] : cases) {
+        try {
+            parseBranchXml(*conn, xml, Template);
+            ADD_FAILURE() << "accepted: " << xml.toStdString();
+        } catch (const db::Error &e) {
+            EXPECT_TRUE(e.message().contains(mention)) << e.message().toStdString();
+        }
+    }
+}
+
+TEST_F(BranchMerge, HostileArchivesWriteNothingAndChangeNothing)
+{
+    writeBranchFile();
+    const QByteArray good = archive::readFirst(archive(), password).data;
+    const auto before = everything();
+    const QStringList programFiles = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList currentFiles = QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QString absolute = out.filePath("abs/kvarnetdbf.xml");
+
+    // Entry paths are ignored: the document is read from memory, whatever the entry's name.
+    for (const QString &name : {QStringLiteral("../x"), absolute, QStringLiteral("../../kvarnetdbf.xml")}) {
+        archive::write(archive(), {{name, good}}, password);
+        const BranchFile file = read();
+        EXPECT_EQ(file.institutions.size(), 1u);
+    }
+    // Only the first entry is read.
+    archive::write(archive(), {{"kvarnetdbf.xml", good}, {"../y", "<Other/>"}}, password);
+    EXPECT_EQ(read().institutions.size(), 1u);
+
+    const QByteArray whole = archive::pack({{"kvarnetdbf.xml", good}}, password);
+    const std::vector<std::pair<const char *, std::function<void()>>> refused = {
+        {"wrong password", [&] { archive::write(archive(), {{"kvarnetdbf.xml", good}}, "wrong"); }},
+        {"truncated", [&] {
+             QFile f(archive());
+             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+             f.write(whole.left(whole.size() * 2 / 3));
+         }},
+        {"not an archive", [&] {
+             QFile f(archive());
+             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+             f.write(good);
+         }},
+        {"empty archive", [&] { archive::write(archive(), {}, password); }},
+        {"text in a number", [&] {
+             QByteArray bad = good;
+             bad.replace("<Column Field=\"GR3\">2</Column>", "<Column Field=\"GR3\">два</Column>");
+             archive::write(archive(), {{"kvarnetdbf.xml", bad}}, password);
+         }},
+    };
+    for (const auto &[name, make] : refused) {
+        SCOPED_TRACE(name);
+        make();
+        EXPECT_THROW(read(), db::Error);
+    }
+    EXPECT_EQ(everything(), before);
+    EXPECT_FALSE(QFile::exists(out.filePath("x")));
+    EXPECT_FALSE(QFile::exists(absolute));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), programFiles);
+    EXPECT_EQ(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), currentFiles);
+}
+
+TEST_F(BranchMerge, AnEntryLargerThanTheLimitIsRefused)
+{
+    writeBranchFile();
+    const qint64 size = archive::readFirst(archive(), password).data.size();
+    EXPECT_NO_THROW(readBranchArchive(*conn, archive(), password, Template, size));
+    try {
+        readBranchArchive(*conn, archive(), password, Template, size - 1);
+        ADD_FAILURE() << "no error";
+    } catch (const db::Error &e) {
+        EXPECT_TRUE(e.message().contains("больше допустимого размера")) << e.message().toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+#include "support/TlsTestServer.h"
+#include "exchange/UpdateCheck.h"
+#include "exchange/Upload.h"
+#include "platform/Archive.h"
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::exchange;
+using Answer = test::TlsTestServer::Answer;
+
+namespace {
+
+const QString Title = QStringLiteral("Кварнет (за 2022/2023 уч.г.)");
+
+TEST(ProxyList, SplitsHostAndPortAsTheDesktopGivesThem)
+{
+    struct Case {
+        QString list;
+        QString host;
+        int port;
+    };
+    const Case cases[] = {
+        {"ftp=f:21;http=proxy.local:3128;https=s:443", "proxy.local", 3128},
+        {"http=proxy.local:8080", "proxy.local", 8080},
+        {"proxy.local:3128", "proxy.local", 3128},
+        {"https=secure:443;ftp=f:21", "https=secure", 0},
+        {"proxy.local", "proxy.local", 0},
+        {"proxy.local:port", "proxy.local", 0},
+        {"", "", 0},
+    };
+    for (const Case &c : cases) {
+        const ProxyAddress p = parseProxyList(c.list);
+        EXPECT_TRUE(p.enabled);
+        EXPECT_EQ(p.host, c.host) << c.list.toStdString();
+        EXPECT_EQ(p.port, c.port) << c.list.toStdString();
+    }
+}
+
+TEST(ProxyList, SystemProxyComesFromHttpsProxy)
+{
+    const QByteArray saved = qgetenv("https_proxy");
+    qputenv("https_proxy", "http://proxy.local:3128/");
+    ProxyAddress p = systemProxy();
+    EXPECT_TRUE(p.enabled);
+    EXPECT_EQ(p.host, "proxy.local");
+    EXPECT_EQ(p.port, 3128);
+    qputenv("https_proxy", "");
+    qunsetenv("HTTPS_PROXY");
+    EXPECT_FALSE(systemProxy().enabled);
+    if (!saved.isEmpty()) qputenv("https_proxy", saved);
+}
+
+struct Exchange : testing::Test {
+    test::RecordingDialogs dialogs;
+    test::TlsTestServer server;
+    QTemporaryDir programDir;
+    QStringList started;
+
+    UpdateContext update()
+    {
+        UpdateContext c;
+        c.formId = 670;
+        c.reportTitle = Title;
+        c.formName = "Форма № " + Title;
+        c.codeTemplate = "6666670_2022";
+        c.version = "9.4.18.0";
+        c.programDir = programDir.path();
+        c.archivePassword = Settings::defaultArchivePassword();
+        c.updateAddress = server.address();
+        c.updaterPath = "/opt/kvarnet/update";
+        c.https.extraAuthorities = {server.certificate()};
+        c.https.timeoutMs = 1500;
+        c.now = QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7));
+        return c;
+    }
+    UpdateResult check(UpdateMode mode, const UpdateContext &c)
+    {
+        return checkUpdate(mode, c, [this](const QString &program) {
+            started << program;
+            return true;
+        });
+    }
+    QString updateInfo() const { return programDir.filePath("Updateinfo.zip"); }
+};
+
+// Every answer in every mode: what the user sees and whether the gate closes.
+TEST_F(Exchange, UpdateAnswersInEachMode)
+{
+    const QString failure = "Ошибка проверки наличия обновлений программы " + Title + " - ";
+    struct Case {
+        Answer answer;
+        UpdateMode mode;
+        QString message;  // the start of the one message shown; empty: none
+        bool newer;
+    };
+    const QString newAtStart = "Доступна новая версия программы " + Title + ".\n\rДля обновления программы в меню нажмите кнопку \"Обновление\"";
+    const std::vector<Case> cases = {
+        {{"0"}, UpdateMode::AtStart, "", false},
+        {{"https://x#1"}, UpdateMode::AtStart, newAtStart, true},
+        {{"2"}, UpdateMode::AtStart, "", false},
+        {{"garbage"}, UpdateMode::AtStart, "", false},
+        {{""}, UpdateMode::AtStart, "", false},
+        {{"", 200, true}, UpdateMode::AtStart, "", false},
+        {{"1", 500}, UpdateMode::AtStart, "", false},
+        {{"0"}, UpdateMode::BeforeOutput, "", false},
+        {{"1"}, UpdateMode::BeforeOutput, "", true},
+        {{"2"}, UpdateMode::BeforeOutput, "", false},
+        {{"1x"}, UpdateMode::BeforeOutput, "", false},
+        {{""}, UpdateMode::BeforeOutput, "", false},
+        {{"", 200, true}, UpdateMode::BeforeOutput, "", false},
+        {{"old text 1 then 0"}, UpdateMode::OnDemand, "У вас установлена последняя версия программы " + Title + ".", false},
+        {{"12"}, UpdateMode::OnDemand, "Ошибка проверки наличия обновлений программы " + Title + ".", false},
+        {{"7"}, UpdateMode::OnDemand, "", false},
+        {{"garbage"}, UpdateMode::OnDemand, failure + "ответ сервера не распознан", false},
+        {{""}, UpdateMode::OnDemand, failure + "сервер прислал пустой ответ", false},
+        {{"", 200, true}, UpdateMode::OnDemand, failure + "сервер не ответил", false},
+        {{"1", 404}, UpdateMode::OnDemand, failure, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer.body.toStdString() + " mode " + std::to_string(int(c.mode)));
+        server.respond = [&](const QByteArray &) { return c.answer; };
+        dialogs.messages.clear();
+        const UpdateResult r = check(c.mode, update());
+        EXPECT_EQ(r.newerVersion, c.newer);
+        EXPECT_FALSE(r.updaterStarted);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text.toStdString();
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_TRUE(dialogs.messages[0].text.startsWith(c.message)) << dialogs.messages[0].text.toStdString();
+        }
+    }
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_FALSE(QFile::exists(updateInfo()));
+}
+
+TEST_F(Exchange, TheRequestCarriesTheVersionAndTheForm)
+{
+    check(UpdateMode::AtStart, update());
+    ASSERT_EQ(server.requests.size(), 1);
+    const QByteArray request = server.requests[0];
+    EXPECT_TRUE(request.startsWith("POST /update/CheckVersion.php HTTP/1.1")) << request.left(60).toStdString();
+    EXPECT_TRUE(request.contains("multipart/form-data"));
+    const qsizetype version = request.indexOf("name=\"VersionProgram\"\r\n\r\n9.4.18.0\r\n");
+    const qsizetype form = request.indexOf("name=\"id_form\"\r\n\r\n670\r\n");
+    EXPECT_GE(version, 0);
+    EXPECT_GT(form, version);
+}
+
+TEST_F(Exchange, WithoutAnAddressNoRequestIsMade)
+{
+    UpdateContext c = update();
+    c.updateAddress.clear();
+    EXPECT_FALSE(check(UpdateMode::BeforeOutput, c).newerVersion);
+    EXPECT_FALSE(check(UpdateMode::AtStart, c).newerVersion);
+    EXPECT_TRUE(dialogs.messages.empty());
+    check(UpdateMode::OnDemand, c);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Ошибка проверки наличия обновлений программы " + Title + " - адрес сервера не задан в настройках");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+    c.updateAddress = "http://127.0.0.1:1";
+    check(UpdateMode::OnDemand, c);
+    EXPECT_TRUE(dialogs.messages.back().text.contains("https"));
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(Exchange, AnUntrustedCertificateIsAFailedCheck)
+{
+    UpdateContext c = update();
+    c.https.extraAuthorities.clear();
+    server.respond = [](const QByteArray &) { return Answer{"1"}; };
+    EXPECT_FALSE(check(UpdateMode::BeforeOutput, c).newerVersion);
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(Exchange, ConsentWritesTheHandOverFileAndStartsTheUpdater)
+{
+    server.respond = [this](const QByteArray &) { return Answer{(server.address() + "/files/setup.zip # 1").toUtf8()}; };
+    dialogs.answers = {No};
+    UpdateResult r = check(UpdateMode::OnDemand, update());
+    EXPECT_FALSE(r.updaterStarted);
+    EXPECT_EQ(dialogs.messages.back().text, "Доступна новая версия программы " + Title + ".\n\rОбновить программу ?");
+    EXPECT_EQ(dialogs.messages.back().buttons, Yes | No);
+    EXPECT_FALSE(QFile::exists(updateInfo()));
+
+    dialogs.answers = {Yes};
+    r = check(UpdateMode::OnDemand, update());
+    EXPECT_TRUE(r.updaterStarted);
+    EXPECT_EQ(started, QStringList{"/opt/kvarnet/update"});
+    EXPECT_EQ(archive::entryNames(updateInfo()), QList<QString>{"Updateinfo.xml"});
+    const QByteArray xml = archive::read(updateInfo(), "Updateinfo.xml", Settings::defaultArchivePassword()).data;
+    const QLocale locale = QLocale::system();
+    const QString date = locale.toString(QDate(2023, 3, 15), QLocale::ShortFormat) + " " + locale.toString(QTime(9, 5, 7), QLocale::LongFormat);
+    const QByteArray expected = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Info>\n  <id_form>670</id_form>\n"
+                                "  <FormName>\xD4\xEE\xF0\xEC\xE0 \xB9 \xCA\xE2\xE0\xF0\xED\xE5\xF2 (\xE7\xE0 2022/2023 \xF3\xF7.\xE3.)</FormName>\n"
+                                "  <DBName>kvarnetdb.mdb</DBName>\n  <CodeTemplate>6666670_2022</CodeTemplate>\n"
+                                "  <url>" + (server.address() + "/files/setup.zip").toUtf8() + "</url>\n"
+                                "  <VersionProgram>9.4.18.0</VersionProgram>\n  <Date>" + date.toUtf8() + "</Date>\n</Info>\n";
+    EXPECT_EQ(xml, expected);
+
+    // No download address: an empty url, and the updater is started all the same.
+    server.respond = [](const QByteArray &) { return Answer{"  #1"}; };
+    dialogs.answers = {Yes};
+    EXPECT_TRUE(check(UpdateMode::OnDemand, update()).updaterStarted);
+    EXPECT_TRUE(archive::readFirst(updateInfo(), Settings::defaultArchivePassword()).data.contains("<url></url>"));
+}
+
+TEST_F(Exchange, ADownloadAddressElsewhereIsRefused)
+{
+    for (const QByteArray &url : {QByteArray("http://127.0.0.1/setup.zip"), QByteArray("https://elsewhere.example/setup.zip"),
+                                  QByteArray("file:///bin/sh")}) {
+        server.respond = [&](const QByteArray &) { return Answer{url + "#1"}; };
+        dialogs.answers = {Yes};
+        dialogs.messages.clear();
+        EXPECT_FALSE(check(UpdateMode::OnDemand, update()).updaterStarted) << url.toStdString();
+        EXPECT_TRUE(dialogs.messages.back().text.contains("отклонён")) << dialogs.messages.back().text.toStdString();
+    }
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_FALSE(QFile::exists(updateInfo()));
+
+    // An updater that cannot be started (the real starter: a relative path is refused).
+    server.respond = [](const QByteArray &) { return Answer{"1"}; };
+    UpdateContext c = update();
+    c.updaterPath = "update";
+    dialogs.answers = {Yes};
+    EXPECT_FALSE(checkUpdate(UpdateMode::OnDemand, c).updaterStarted);
+    EXPECT_TRUE(dialogs.messages.back().text.contains("update"));
+}
+
+TEST_F(Exchange, TheTimeLimitHolds)
+{
+    server.respond = [](const QByteArray &) { return Answer{"", 200, true}; };
+    UpdateContext c = update();
+    c.https.timeoutMs = 300;
+    QElapsedTimer timer;
+    timer.start();
+    check(UpdateMode::BeforeOutput, c);
+    EXPECT_LT(timer.elapsed(), 3000);
+}
+
+struct Upload : Exchange {
+    UploadContext upload()
+    {
+        UploadContext c;
+        c.programDir = programDir.path();
+        c.uploadAddress = server.address();
+        c.headId = 500;
+        c.https.extraAuthorities = {server.certificate()};
+        c.https.timeoutMs = 1500;
+        return c;
+    }
+    QString folder() const { return programDir.filePath("SendData"); }
+    WriteMinistryFile writer(const QString &name = "670_za2022_1655012344_20230315")
+    {
+        return [name](const QString &folder) {
+            archive::write(folder + "/" + name + ".zip", {{name + ".xml", "<Report/>"}}, "pw");
+            return name;
+        };
+    }
+};
+
+TEST_F(Upload, PostsTheFileAndTheHeadOrganisation)
+{
+    uploadMinistryFile(upload(), writer());
+    ASSERT_EQ(server.requests.size(), 1);
+    const QByteArray request = server.requests[0];
+    EXPECT_TRUE(request.startsWith("POST /up.php HTTP/1.1"));
+    EXPECT_TRUE(request.contains("\r\nAccept: text/html, */*\r\n"));
+    EXPECT_TRUE(request.contains("\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"));
+    QFile file(folder() + "/670_za2022_1655012344_20230315.zip");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qsizetype part = request.indexOf("Content-Type: text/html\r\nContent-Disposition: form-data; name=\"filename\"; "
+                                           "filename=\"670_za2022_1655012344_20230315.zip\"\r\n\r\n" + file.readAll() + "\r\n");
+    const qsizetype id = request.indexOf("Content-Disposition: form-data; name=\"ID\"\r\n\r\n500\r\n");
+    EXPECT_GE(part, 0);
+    EXPECT_GT(id, part);
+    EXPECT_EQ(dialogs.messages.back().text, "Копия выходного файла сформирована и отправлена на сервер.");
+}
+
+TEST_F(Upload, AnswersAndFailures)
+{
+    const QString failed = "Ошибка при отправке копии выходного файла на сервер.\n\r";
+    const std::vector<std::pair<QByteArray, test::RecordedMessage>> answers = {
+        {"ok 0", {"Сообщение", "Копия выходного файла сформирована и отправлена на сервер.", MsgIcon::Information, Ok}},
+        {"1", {"Ошибка", failed + "Задан неверный параметр.", MsgIcon::Error, Ok}},
+        {"2", {"Ошибка", failed + "Неверный формат выходного файла.", MsgIcon::Error, Ok}},
+        {"3", {"Ошибка", failed + "Сбор информации по форме завершен.", MsgIcon::Error, Ok}},
+        {"code 7", {"", "code 7", MsgIcon::None, Ok}},
+    };
+    for (const auto &[body, expected] : answers) {
+        server.respond = [&](const QByteArray &) { return Answer{body}; };
+        dialogs.messages.clear();
+        uploadMinistryFile(upload(), writer());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, expected.caption);
+        EXPECT_EQ(dialogs.messages[0].text, expected.text);
+        EXPECT_EQ(dialogs.messages[0].icon, expected.icon);
+    }
+    for (const Answer &answer : {Answer{""}, Answer{"zero"}, Answer{"0", 500}, Answer{"", 200, true}}) {
+        server.respond = [&](const QByteArray &) { return answer; };
+        dialogs.messages.clear();
+        EXPECT_THROW(uploadMinistryFile(upload(), writer()), db::Error) << answer.body.toStdString();
+        EXPECT_TRUE(dialogs.messages.empty());
+    }
+    // The copy stays in "SendData".
+    EXPECT_TRUE(QFile::exists(folder() + "/670_za2022_1655012344_20230315.zip"));
+
+    UploadContext noAddress = upload();
+    noAddress.uploadAddress.clear();
+    const int before = int(server.requests.size());
+    EXPECT_THROW(uploadMinistryFile(noAddress, writer()), db::Error);
+    EXPECT_EQ(server.requests.size(), before);
+}
+
+TEST_F(Upload, AMissingArchiveIsReported)
+{
+    uploadMinistryFile(upload(), [](const QString &) { return QString("absent"); });
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Ошибка отправки выходного файла на сервер.\n\rНе найден выходной файл.");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExchangeSettings, AddressesAndTheUpdaterAreEmptyUnlessTheSettingsFileGivesThem)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(Settings::load(dir.path()).updateAddress().isEmpty());
+    EXPECT_TRUE(Settings::load(dir.path()).updaterPath().isEmpty());
+    EXPECT_TRUE(Settings::load(dir.path()).uploadAddress().isEmpty());
+    QFile ini(dir.filePath("kvarnet.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Update]\nAddress=https://updates.example\nUpdaterPath=/opt/kvarnet/update\n[Upload]\nAddress=https://collect.example:8443\n");
+    ini.close();
+    const Settings s = Settings::load(dir.path());
+    EXPECT_EQ(s.updateAddress(), "https://updates.example");
+    EXPECT_EQ(s.updaterPath(), "/opt/kvarnet/update");
+    EXPECT_EQ(s.uploadAddress(), "https://collect.example:8443");
+}
+
+}  // namespace

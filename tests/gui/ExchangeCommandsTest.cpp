@@ -1,0 +1,246 @@
+// The main window's exchange commands: the branch-file merge window, backup and restore
+// through the menu, and the update check with its output gate against a local server.
+
+#include "checks/RuleBook.h"
+#include "dialogs/FolderChooser.h"
+#include "exchange/BranchMergeWindow.h"
+#include "model/Workspace.h"
+#include "output/OutputFile.h"
+#include "platform/Archive.h"
+#include "platform/Settings.h"
+#include "support/MainWindowFixture.h"
+#include "support/TlsTestServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+struct ExchangeCommands : test::MainWindowTest {
+    test::RecordingShell shell;
+    QString password = Settings::defaultArchivePassword();
+
+    // Runs the action inside the modal window that the command opens, then closes it.
+    template <typename W>
+    void inModal(const char *item, const std::function<void(W *)> &action)
+    {
+        bool reached = false;
+        QTimer::singleShot(0, [&] {
+            auto *window = qobject_cast<W *>(QApplication::activeModalWidget());
+            if (!window) return;
+            reached = true;
+            action(window);
+            window->close();
+        });
+        w->barItem(item)->trigger();
+        EXPECT_TRUE(reached) << item;
+    }
+    double branchValue() { return dm->conn().scalar("SELECT SUM(GR3) FROM T_DATA WHERE ID = 101501").toDouble(); }
+    QString writeBranchFile(const QString &folder)
+    {
+        const output::OutputSettings s{FormID, CodeTemplateValue, 1, password, QDateTime::currentDateTime()};
+        output::writeBranchFile(dm->conn(), s, folder, kBranch);
+        return QDir(folder).filePath("kvarnetdbf.zip");
+    }
+};
+
+TEST_F(ExchangeCommands, BranchMergeReplacesTheBranchAndTheMainWindowReconnects)
+{
+    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    QTemporaryDir folder;
+    const QString file = writeBranchFile(folder.path());
+    const double original = branchValue();
+    const QString name = dm->conn().scalar("SELECT NAME FROM T_INSTITUTION WHERE ID = 101501").toString();
+    dm->conn().exec("UPDATE T_DATA SET GR3 = GR3 + 1000 WHERE ID = 101501");
+
+    inModal<BranchMergeWindow>("dxBarButtonLoadDataFil", [&](BranchMergeWindow *m) {
+        EXPECT_EQ(m->windowTitle(), "Объединение данных филиала");
+        EXPECT_FALSE(m->replaceAction()->isEnabled());
+        EXPECT_TRUE(m->filePanel()->isHidden());
+        dialogs.fileNames = {file};
+        m->chooseAction()->trigger();
+        EXPECT_TRUE(m->replaceAction()->isEnabled());
+        EXPECT_FALSE(m->filePanel()->isHidden());
+        ASSERT_EQ(m->fileGrid()->rowCount(), 1);
+        EXPECT_EQ(m->fileGrid()->item(0, 0)->text(), name);
+
+        dialogs.answers = {No};
+        m->replaceAction()->trigger();
+        EXPECT_EQ(dialogs.messages.back().text, "В БД уже есть данные по: " + name + "\r\nЗаменить его данными: " + name + "?");
+        EXPECT_EQ(dialogs.messages.back().buttons, Yes | No);
+        dialogs.answers = {Yes};
+        m->replaceAction()->trigger();
+        EXPECT_EQ(dialogs.messages.back().text, name + " заменен в БД");
+    });
+    EXPECT_DOUBLE_EQ(branchValue(), original);
+    EXPECT_EQ(w->session().current()->id, kHead) << "the main window reconnected on its organisation";
+}
+
+TEST_F(ExchangeCommands, AFileOfAnUnknownBranchCannotBeMerged)
+{
+    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    QTemporaryDir folder;
+    const QString file = writeBranchFile(folder.path());
+    QByteArray xml = archive::readFirst(file, password).data;
+    xml.replace("<ID>101501</ID>", "<ID>999</ID>");
+    archive::write(file, {{"kvarnetdbf.xml", xml}}, password);
+
+    inModal<BranchMergeWindow>("dxBarButtonLoadDataFil", [&](BranchMergeWindow *m) {
+        dialogs.fileNames = {QDir(folder.path()).filePath("absent.zip")};
+        m->chooseAction()->trigger();
+        EXPECT_EQ(dialogs.messages.back().text, "Файл kvarnetdbf.zip для объединения не выбран.");
+        dialogs.fileNames = {file};
+        m->chooseAction()->trigger();
+        EXPECT_EQ(dialogs.messages.back().text,
+                  "Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной организации данный филиал отсутствует.");
+        EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Error);
+        EXPECT_FALSE(m->replaceAction()->isEnabled());
+    });
+}
+
+TEST_F(ExchangeCommands, WithoutBranchesOfTheHeadNothingCanBeMerged)
+{
+    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    QTemporaryDir folder;
+    const QString file = writeBranchFile(folder.path());
+    // The branch now belongs to another head organisation: the head has none left.
+    dm->conn().exec("UPDATE T_INSTITUTION SET PARENT_ID = 101502 WHERE PARENT_ID = 101500 AND ID <> 101500");
+    const double before = branchValue();
+    inModal<BranchMergeWindow>("dxBarButtonLoadDataFil", [&](BranchMergeWindow *m) {
+        dialogs.fileNames = {file};
+        m->chooseAction()->trigger();
+        EXPECT_EQ(dialogs.messages.back().text,
+                  "Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной организации филиалы отсутствуют.");
+        EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Warning);
+        EXPECT_FALSE(m->replaceAction()->isEnabled());
+        EXPECT_TRUE(m->filePanel()->isHidden());
+        m->replaceBranch();
+    });
+    EXPECT_DOUBLE_EQ(branchValue(), before);
+}
+
+TEST_F(ExchangeCommands, BackupThroughTheChooserAndRestoreFromTheMenu)
+{
+    QTemporaryDir folder;
+    const double original = branchValue();
+    inModal<FolderChooser>("dxBarButton_MakeBackup", [&](FolderChooser *c) {
+        c->selectFolder(folder.path());
+        c->writeIntoSelectedFolder();
+    });
+    const QString archive = QDir(folder.path()).filePath("kvarnetdb.zip");
+    ASSERT_TRUE(QFile::exists(archive));
+    EXPECT_EQ(dialogs.messages.back().text, "Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n" +
+                                                QDir(folder.path()).absolutePath());
+
+    dm->conn().exec("UPDATE T_DATA SET GR3 = GR3 + 1000 WHERE ID = 101501");
+    dialogs.fileNames = {archive};
+    w->barItem("dxBarButtonLoadFromBackup")->trigger();
+    EXPECT_EQ(dialogs.messages.back().text, "Резервная копия БД восстановлена");
+    EXPECT_DOUBLE_EQ(branchValue(), original);
+    EXPECT_FALSE(w->session().institutions().empty());
+}
+
+// A main window whose settings name a local update server that the test trusts.
+struct UpdateCommands : testing::Test {
+    test::RecordingDialogs dialogs;
+    test::ProgramDir dir;
+    test::TlsTestServer server;
+    std::unique_ptr<DataModule> dm;
+    QPointer<MainWindow> w;
+    QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QByteArray answer = "0";
+
+    void SetUp() override
+    {
+        QSslConfiguration trusting = saved;
+        trusting.addCaCertificate(server.certificate());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        server.respond = [this](const QByteArray &) { return test::TlsTestServer::Answer{answer}; };
+        dir.addSamples();
+        Settings settings;
+        settings.setUpdateAddress(server.address());
+        settings.setUploadAddress(server.address());
+        dm = std::make_unique<DataModule>(dir.path(), settings);
+        dm->start([&](DataModule::StartWindow) {
+            w = new MainWindow(*dm);
+            w->show();
+        });
+        ASSERT_TRUE(w);
+    }
+    void TearDown() override
+    {
+        delete w.data();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QSslConfiguration::setDefaultConfiguration(saved);
+    }
+};
+
+TEST_F(UpdateCommands, TheCheckRunsAtStartOnDemandAndBeforeOutput)
+{
+    EXPECT_EQ(server.requests.size(), 1) << "at start";
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    bool enabledWhileWaiting = true;
+    server.respond = [&](const QByteArray &) {
+        enabledWhileWaiting = w->isEnabled();
+        return test::TlsTestServer::Answer{"0"};
+    };
+    w->barItem("dxBarButtonCheckUpdate")->trigger();
+    EXPECT_FALSE(enabledWhileWaiting);
+    EXPECT_TRUE(w->isEnabled());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "У вас установлена последняя версия программы " + ReportTitle + ".");
+
+    // A newer version closes the gate of both file outputs; the backup asks nothing.
+    server.respond = [](const QByteArray &) { return test::TlsTestServer::Answer{"1"}; };
+    const QString refusal = "Формирование выходного файла возможно только после обновления программы " + ReportTitle +
+                            ".\n\rДля обновления программы в меню нажмите кнопку \"Обновление\"";
+    for (const char *item : {"dxBarButtonMakeForMainInst", "dxBarButtonMakeXML"}) {
+        dialogs.messages.clear();
+        w->barItem(item)->trigger();
+        ASSERT_EQ(dialogs.messages.size(), 1u) << item;
+        EXPECT_EQ(dialogs.messages[0].text, refusal);
+        EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information);
+    }
+    const auto requests = server.requests.size();
+    QTimer::singleShot(0, [] {
+        if (QWidget *modal = QApplication::activeModalWidget()) modal->close();
+    });
+    w->barItem("dxBarButton_MakeBackup")->trigger();
+    EXPECT_EQ(server.requests.size(), requests);
+}
+
+TEST_F(UpdateCommands, TheHiddenUploadSendsTheMinistryFileForTheHeadOrganisation)
+{
+    // Checks that pass on the sample: no rules, the mandatory sections those the head filled.
+    checks::RuleBook noRules;
+    w->setOutputRules(&noRules);
+    dm->conn().exec(
+        "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = 101500 "
+        "AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+GR22+GR23+"
+        "GR24+GR25+GR26+GR27+GR28+GR29+GR30) > 0)");
+    ASSERT_TRUE(w->session().selectInstitution(101500));
+    w->bindCurrentPage();
+    const auto before = server.requests.size();
+    w->barItem("dxBarButtonMakeXMLAndSend")->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs.messages[0].text, "Копия выходного файла сформирована и отправлена на сервер.");
+    ASSERT_EQ(server.requests.size(), before + 1);
+    const QByteArray request = server.requests.back();
+    EXPECT_TRUE(request.startsWith("POST /up.php "));
+    EXPECT_TRUE(request.contains("name=\"ID\"\r\n\r\n101500\r\n"));
+    const QStringList copies = QDir(dm->beside("SendData")).entryList({"*.zip"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(request.contains("filename=\"" + copies[0].toUtf8() + "\""));
+}
+
+}  // namespace
