@@ -20,6 +20,7 @@ TEST(CodeChecks, ValidAndInvalidCodes)
         {checkINN, "1234567890", false},
         {checkINN, "123456789", false},     // 9 characters
         {checkINN, "123456789012", false},  // 12 digits
+        {checkINN, "500100732259", false},  // a valid personal (12-digit) number is not one of a legal entity
         {checkINN, "12345678a4", false},
         {checkINN, " 1234567894", false},
         {checkINN, "", false},
@@ -34,11 +35,13 @@ TEST(CodeChecks, ValidAndInvalidCodes)
         {checkOKPO, "10000060", false},
         {checkOKPO, "1234567", false},
         {checkOKPO, "1234567a", false},
+        {checkOKPO, "1234567890", false},  // a valid 10-digit code is not 8 digits
         {checkOGRN, "1000000000000", true},  // remainder 10 counts as 0
         {checkOGRN, "1021600001235", true},
         {checkOGRN, "1000000000001", false},
         {checkOGRN, "10000000000a0", false},
         {checkOGRN, "102160000123", false},
+        {checkOGRN, "304500116000157", false},  // a valid 15-digit number is not 13 digits
     };
     for (const Case &c : cases) EXPECT_EQ(c.check(QString::fromUtf8(c.code)), c.valid) << c.code;
 }
@@ -156,6 +159,7 @@ TEST_F(Details, CodesOfTheMinistryFile)
         {"OKPO", "12345679", {{0, 0, 3, okpoBad, "12345679"}}},
         {"OKPO", " 12345678 ", {{0, 0, 3, okpoBad, " 12345678 "}}},  // 8 after trimming, untrimmed longer
         {"OKPO", "123456789", {}},                                     // more than 8: no test
+        {"OKPO", "1234567890", {}},
         {"OKPO", db::Value(), {{0, 0, 3, "Код ОКПО", "Не заполнено поле ОКПО в реквизитах организации"}}},
         {"OGRN", "1000000000001", {{0, 0, 4, "Некорректное значение ОГРН в реквизитах организации", "1000000000001"}}},
         {"OGRN", db::Value(), {{0, 0, 4, "Код ОГРН", "Не заполнено поле ОГРН в реквизитах организации"}}},

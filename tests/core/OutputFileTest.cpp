@@ -178,6 +178,17 @@ TEST_F(OutputFile, MinistryFileOfAHeadWithTwoBranches)
             ++checked;
         }
     EXPECT_EQ(checked, 1);
+    // The digests are those of the database's own rows: summed over the head organisation and
+    // its branches in the service block, each organisation's own in its record.
+    EXPECT_EQ(d.documentElement().firstChildElement("Service").firstChildElement("Hash").text(),
+              dataDigest(*conn, Head, Form, DigestScope::HeadWithBranches));
+    const QDomNodeList institutions = d.elementsByTagName("Institution");
+    ASSERT_EQ(institutions.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QDomElement inst = institutions.at(i).toElement();
+        const long long id = inst.firstChildElement("ID").text().toLongLong();
+        EXPECT_EQ(inst.firstChildElement("Hash").text(), dataDigest(*conn, id, Form, DigestScope::Organisation)) << id;
+    }
     // Texts are kept exactly, whatever characters they hold.
     const QDomElement head = d.elementsByTagName("Institution").at(0).toElement();
     EXPECT_EQ(head.firstChildElement("NAME").text(), "ГАПОУ \"Колледж\" & <Ко>");

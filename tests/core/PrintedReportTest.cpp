@@ -120,6 +120,35 @@ TEST_F(PrintedReportData, ReadsCellsTitleFreeRowsAndDigest)
     EXPECT_EQ(r.sections[3].tables.size(), 1u);
 }
 
+TEST_F(PrintedReportData, RowsOfTheFormBeyondTheVariablesPrintTheirValues)
+{
+    // Section 55 has cell variables for rows 1 to 18, but the form has more rows (main table
+    // and appendix): those print the organisation's values too.
+    row(0, 55, 3, {{3, 4}});
+    row(0, 55, 20, {{3, 7}, {30, -2}});
+    row(0, 55, 27, {{3, 2.5}});
+    const PrintedReport r = loadPrintedReport(*conn, Org, Form);
+    EXPECT_EQ(r.variables.count("R55_S20_C3"), 0u);
+    std::map<QString, QStringList> printed;  // row number -> cells, over the section's tables
+    int gr3 = -1, gr30 = -1;
+    for (const PrintedTable &t : r.sections.at(54).tables) {
+        for (size_t c = 0; c < t.grid.columns.size(); ++c) {
+            if (t.grid.columns[c].field.compare("GR3", Qt::CaseInsensitive) == 0) gr3 = int(c);
+            if (t.grid.columns[c].field.compare("GR30", Qt::CaseInsensitive) == 0) gr30 = int(c);
+        }
+        for (const PrintedRow &pr : t.rows) printed[pr.cells.value(1)] = pr.cells;
+    }
+    ASSERT_GE(gr3, 0);
+    const std::vector<std::tuple<QString, int, QString>> cases = {
+        {"03", gr3, "4"}, {"20", gr3, "7"}, {"20", gr30, "0"}, {"21", gr3, "0"}, {"27", gr3, "2,5"}};
+    for (const auto &[number, column, text] : cases) {
+        ASSERT_TRUE(printed.count(number)) << number.toStdString();
+        if (column >= 0) {
+            EXPECT_EQ(printed[number].value(column), text) << number.toStdString();
+        }
+    }
+}
+
 TEST(PrintedReportTemplate, ShippedTemplateAndBarcodeObjects)
 {
     const auto tpl = PrintedReportTemplate::load(QStringLiteral(KV_RES_DIR "/") + files::PrintedReportTemplate);

@@ -2,6 +2,7 @@
 
 #include "CheckTestData.h"
 
+#include <algorithm>
 #include <set>
 
 using namespace kv;
@@ -148,6 +149,16 @@ TEST(SoftRules, SixtyFourRulesInTwoQueries)
     }
     EXPECT_EQ(cases().size(), rules.size());  // every rule has its case below
     EXPECT_EQ(eventLevelCodes().size(), 48u);
+}
+
+TEST(SoftRules, EventLevelCodesInAscendingOrderFromTheNamedStart)
+{
+    const auto &c = eventLevelCodes();
+    ASSERT_GE(c.size(), 7u);
+    EXPECT_EQ(std::vector<long long>(c.begin(), c.begin() + 7), (std::vector<long long>{33005, 33008, 33011, 33012, 33018, 33019, 33020}));
+    EXPECT_TRUE(std::is_sorted(c.begin(), c.end()));
+    EXPECT_EQ(std::set<long long>(c.begin(), c.end()).size(), c.size());
+    EXPECT_EQ(c.back(), 33130);
 }
 
 TEST_F(SoftControl, EachRuleFiresOnItsDataAndNotOnTheQuietData)

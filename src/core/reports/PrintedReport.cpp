@@ -129,7 +129,20 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
     const std::initializer_list<db::Binding> keys = {{QStringLiteral(":ID"), institutionId},
                                                      {QStringLiteral(":ID_FORM"), formId}};
     report.variables[QStringLiteral("Report_Type")] = QString();
-    setCellVariables(report.variables, conn.select(ReportRowsSql, keys));
+    const std::vector<db::Row> reportRows = conn.select(ReportRowsSql, keys);
+    setCellVariables(report.variables, reportRows);
+    // The printed value of a fixed row's cell: its cell variable, or, for a row or column that
+    // the form has beyond the variables' sizes, the value of the report row itself.
+    std::map<std::pair<int, int>, const db::Row *> firstRow;
+    for (const db::Row &r : reportRows)
+        firstRow.emplace(std::pair{r[QStringLiteral("RAZDEL_ID")].toInt(), r[QStringLiteral("STRK")].toInt()}, &r);
+    const auto fixedCell = [&](int section, int row, int column) {
+        const auto v = report.variables.find(cellVariableName(section, row, column));
+        if (v != report.variables.end()) return v->second;
+        const auto r = firstRow.find({section, row});
+        if (r == firstRow.end() || column < 3 || column > 30) return QStringLiteral("0");
+        return cellText((*r->second)[QStringLiteral("GR%1").arg(column)]);
+    };
     const auto title = conn.select(TitleSql, {{QStringLiteral(":ID"), institutionId}});
     if (!title.empty()) setRowVariables(report.variables, title.front());
 
@@ -198,10 +211,7 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
             for (const db::Row &r : rows) {
                 const int number = r[0].toInt();
                 PrintedRow row;
-                row.cells = cells(table.grid, text(r[2]), text(r[1]), [&](int c) {
-                    const auto v = report.variables.find(cellVariableName(section.id, number, c));
-                    return v == report.variables.end() ? QStringLiteral("0") : v->second;
-                });
+                row.cells = cells(table.grid, text(r[2]), text(r[1]), [&](int c) { return fixedCell(section.id, number, c); });
                 table.rows.push_back(std::move(row));
                 const auto f = free.find({section.id, number});
                 if (f == free.end()) continue;

@@ -16,9 +16,10 @@ const std::vector<long long> &distanceOnlyForbiddenCodes()
 const std::vector<long long> &eventLevelCodes()
 {
     static const std::vector<long long> codes = [] {
-        std::vector<long long> c = {33005, 33008, 33011, 33012, 33017, 33018, 33019};
+        std::vector<long long> c = {33005, 33008, 33011, 33012, 33018, 33019};
         for (long long k = 33020; k <= 33049; ++k) c.push_back(k);
         for (long long k = 33100; k <= 33108; ++k) c.push_back(k);
+        c.push_back(33110);
         c.push_back(33125);
         c.push_back(33130);
         return c;
