@@ -468,7 +468,8 @@ std::vector<SoftRule> buildRules()
         const QString free915 = both(sec({9, 15}), Free);
         r.push_back({QStringLiteral("K76"), QStringLiteral("Целевая направленность образовательной организации"),
                      query(QStringLiteral("(") + at(1, 2) + " OR " + sec({9, 15}) + ")", {QStringLiteral("ID")},
-                           {{"G", S(at(1, 2), "GR3")},
+                           // G adds column 3 of every row read, the rows of 2.2.2 and 2.2.5 included.
+                           {{"G", S(QStringLiteral("(") + at(1, 2) + " OR " + sec({9, 15}) + ")", "GR3")},
                             {"T", S(free915, "GR11")},
                             {"A", S(both(free915, Gt + " IN ('30','31','32','33','34','44','57','40','49','20','50','51','52','53','54','39')"), "GR11")},
                             {"B", S(both(free915, Gt + " IN ('30','31','32','33','34','44','57')"), "GR11")}},
