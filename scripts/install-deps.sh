@@ -8,7 +8,7 @@ packages=(
   libsqlcipher-dev sqlcipher sqlite3
   libquazip1-qt6-dev libzint-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth unzip fonts-dejavu-core
+  xvfb xauth unzip libxml2-utils fonts-dejavu-core
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <QBuffer>
 #include <QDateTime>
 
 namespace kv::archive {
@@ -62,9 +63,10 @@ QList<QString> entryNames(const QString &zipPath)
     return zip.getFileNameList();
 }
 
-void write(const QString &zipPath, const QList<Entry> &entries, const QString &password)
+namespace {
+
+void writeEntries(QuaZip &zip, const QString &zipPath, const QList<Entry> &entries, const QString &password)
 {
-    QuaZip zip(zipPath);
     if (!zip.open(QuaZip::mdCreate))
         fail(zipPath, QStringLiteral("не удалось создать архив (код %1)").arg(zip.getZipError()));
     const QByteArray pw = password.toUtf8();
@@ -83,6 +85,25 @@ void write(const QString &zipPath, const QList<Entry> &entries, const QString &p
     zip.close();
     if (zip.getZipError() != ZIP_OK)
         fail(zipPath, QStringLiteral("не удалось закрыть архив (код %1)").arg(zip.getZipError()));
+}
+
+}  // namespace
+
+void write(const QString &zipPath, const QList<Entry> &entries, const QString &password)
+{
+    QuaZip zip(zipPath);
+    writeEntries(zip, zipPath, entries, password);
+}
+
+QByteArray pack(const QList<Entry> &entries, const QString &password)
+{
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        QuaZip zip(&buffer);
+        writeEntries(zip, QStringLiteral("(в памяти)"), entries, password);
+    }
+    return bytes;
 }
 
 }  // namespace kv::archive

@@ -27,4 +27,7 @@ QList<QString> entryNames(const QString &zipPath);
 // (no encryption when the password is empty).
 void write(const QString &zipPath, const QList<Entry> &entries, const QString &password);
 
+// The same archive built in memory (deflated entries), for a caller that writes it itself.
+QByteArray pack(const QList<Entry> &entries, const QString &password);
+
 }  // namespace kv::archive

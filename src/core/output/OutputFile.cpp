@@ -1,0 +1,591 @@
+#include "output/OutputFile.h"
+
+#include "output/DataDigest.h"
+#include "output/NumberText.h"
+#include "output/PreOutputChecks.h"
+#include "output/Windows1251.h"
+#include "platform/Archive.h"
+#include "platform/Convert.h"
+#include "checks/Snapshot.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kv::output {
+
+namespace {
+
+[[noreturn]] void refuse(const QString &why)
+{
+    throw db::Error(QStringLiteral("Выходной файл не сформирован: ") + why);
+}
+
+// A character that XML 1.0 cannot carry, not even as a character reference.
+struct InvalidCharacter {
+    char32_t code;
+};
+
+// Appends the text escaped for XML and encoded in Windows-1251; a character outside the code
+// page becomes a character reference. Tabs and line breaks are written as references too, so
+// that a reader gets them back exactly (a parser would normalise literal ones).
+void appendText(QByteArray &out, const QString &text, bool attribute)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case '&': out.append("&amp;"); continue;
+            case '<': out.append("&lt;"); continue;
+            case '>': out.append("&gt;"); continue;
+            case '"':
+                if (attribute) {
+                    out.append("&quot;");
+                    continue;
+                }
+                break;
+            case '\t': out.append("&#9;"); continue;
+            case '\n': out.append("&#10;"); continue;
+            case '\r': out.append("&#13;"); continue;
+            default:
+                if (c < 0x20) throw InvalidCharacter{c};
+                break;
+            }
+            out.append(char(c));
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
+            throw InvalidCharacter{c};
+        }
+        if (const unsigned char b = windows1251Byte(c))
+            out.append(char(b));
+        else
+            out.append("&#" + QByteArray::number(uint(c)) + ';');
+    }
+}
+
+QByteArray encoded(const QString &text, bool attribute = false)
+{
+    QByteArray out;
+    appendText(out, text, attribute);
+    return out;
+}
+
+using Attributes = std::vector<std::pair<QString, std::optional<QString>>>;
+
+// An indented XML document written straight into Windows-1251 bytes: the declaration, then
+// elements; an element without children is written as an empty-element tag.
+class XmlWriter {
+public:
+    XmlWriter() { m_out = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"; }
+    // A part of a document, written as children of the given open elements (no declaration).
+    explicit XmlWriter(std::initializer_list<QString> parents)
+    {
+        for (const QString &p : parents) m_open.push_back({p, true});
+    }
+
+    // Appends the elements of a part written for the element open here.
+    void appendChildren(const XmlWriter &part)
+    {
+        startChild();
+        m_out.append(part.m_out);
+    }
+
+    // What the written values belong to, named in the message of an invalid character.
+    void setContext(const QString &context) { m_context = context; }
+
+    void open(const QString &name, const Attributes &attributes = {})
+    {
+        startChild();
+        indent();
+        m_out.append('<');
+        appendChecked(name, name, false);
+        writeAttributes(attributes);
+        m_open.push_back({name, false});
+    }
+
+    void close()
+    {
+        const Open element = m_open.back();
+        m_open.pop_back();
+        if (element.hasChildren) {
+            indent();
+            m_out.append("</");
+            appendChecked(element.name, element.name, false);
+            m_out.append(">\r\n");
+        } else {
+            m_out.append("/>\r\n");
+        }
+    }
+
+    // An element with a text; an empty text gives an empty element.
+    void leaf(const QString &name, const QString &text, const Attributes &attributes = {})
+    {
+        startChild();
+        indent();
+        m_out.append('<');
+        appendChecked(name, name, false);
+        writeAttributes(attributes);
+        if (text.isEmpty()) {
+            m_out.append("/>\r\n");
+        } else {
+            m_out.append('>');
+            appendChecked(text, name, false);
+            m_out.append("</");
+            appendChecked(name, name, false);
+            m_out.append(">\r\n");
+        }
+    }
+
+    // A child whose start tag (indent included) and end tag are already encoded, with an
+    // ASCII text: the value columns of the report rows.
+    void rawLeaf(const QByteArray &startTag, const char *text, size_t size, const char *endTag)
+    {
+        startChild();
+        m_out.append(startTag);
+        m_out.append(text, qsizetype(size));
+        m_out.append(endTag);
+    }
+
+    int depth() const { return int(m_open.size()); }
+    const QByteArray &bytes() const { return m_out; }
+
+private:
+    struct Open {
+        QString name;
+        bool hasChildren;
+    };
+
+    void appendChecked(const QString &text, const QString &name, bool attribute)
+    {
+        try {
+            appendText(m_out, text, attribute);
+        } catch (const InvalidCharacter &c) {
+            refuse(QStringLiteral("%1, поле %2: недопустимый в XML символ с кодом %3.").arg(m_context, name).arg(uint(c.code)));
+        }
+    }
+
+    // An attribute whose value is none is left out.
+    void writeAttributes(const Attributes &attributes)
+    {
+        for (const auto &[attr, value] : attributes)
+            if (value) {
+                m_out.append(' ');
+                appendChecked(attr, attr, false);
+                m_out.append("=\"");
+                appendChecked(*value, attr, true);
+                m_out.append('"');
+            }
+    }
+
+    void startChild()
+    {
+        if (!m_open.empty() && !m_open.back().hasChildren) {
+            m_open.back().hasChildren = true;
+            m_out.append(">\r\n");
+        }
+    }
+
+    void indent() { m_out.append(QByteArray(qsizetype(m_open.size() * 2), ' ')); }
+
+    QByteArray m_out;
+    QString m_context;
+    std::vector<Open> m_open;
+};
+
+// How a stored value of a column of the organisation or founders table is written.
+enum class ColumnKind { Integer, Real, Boolean, Date, Text };
+
+ColumnKind kindOf(const QString &declaredType)
+{
+    const QString t = declaredType.toUpper();
+    if (t.contains(QStringLiteral("BOOL"))) return ColumnKind::Boolean;
+    if (t.contains(QStringLiteral("DATE")) || t.contains(QStringLiteral("TIME"))) return ColumnKind::Date;
+    if (t.contains(QStringLiteral("INT"))) return ColumnKind::Integer;
+    if (t.contains(QStringLiteral("REAL")) || t.contains(QStringLiteral("FLOA")) || t.contains(QStringLiteral("DOUB")) ||
+        t.contains(QStringLiteral("NUM")))
+        return ColumnKind::Real;
+    return ColumnKind::Text;
+}
+
+QString dateText(const QDateTime &dt)
+{
+    return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy")) : dt.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+}
+
+// The text of a value that is not Null. Texts are written as stored, untrimmed.
+QString valueText(const db::Value &v, ColumnKind kind)
+{
+    const bool number = v.isInteger() || v.isReal();
+    switch (kind) {
+    case ColumnKind::Integer:
+        if (v.isInteger()) return QString::number(v.toInt64());
+        if (v.isReal()) return numberText(v.toDouble());
+        break;
+    case ColumnKind::Real:
+        if (number) return numberText(v.toDouble());
+        break;
+    case ColumnKind::Boolean:
+        if (number) return v.toDouble() != 0 ? QStringLiteral("true") : QStringLiteral("false");
+        if (const auto b = convert::parseBoolean(v.toString())) return *b ? QStringLiteral("true") : QStringLiteral("false");
+        break;
+    case ColumnKind::Date:
+        if (const auto dt = convert::parseDateTime(v.toString())) return dateText(*dt);
+        break;
+    case ColumnKind::Text: break;
+    }
+    return v.toString();
+}
+
+std::map<QString, ColumnKind> columnKinds(db::Connection &conn, const QString &table)
+{
+    std::map<QString, ColumnKind> kinds;
+    for (const auto &c : conn.columns(table)) kinds[c.name.toUpper()] = kindOf(c.type);
+    return kinds;
+}
+
+// The elements of an organisation's record: element name and column name.
+using RecordLayout = std::vector<std::pair<QString, QString>>;
+
+RecordLayout layout(std::initializer_list<const char *> names)
+{
+    RecordLayout l;
+    for (const char *n : names) {
+        const QString element = QString::fromLatin1(n);
+        l.emplace_back(element, element.toUpper());
+    }
+    return l;
+}
+
+const RecordLayout &ministryRecord()
+{
+    static const RecordLayout l = layout({"ID",        "PARENT_ID",     "NAME",           "NAME_FULL",           "OKPO",
+                                          "TER",       "POST",          "OKATO",          "OKFS",                "OKOPF",
+                                          "OKOGU",     "VID_OU",        "KAT_OU",         "STATUS_OU",           "TYPE_OU",
+                                          "Vedomst",   "OKIN",          "Leader_Fio",     "Leader_Position",     "ZamLeader_Fio",
+                                          "ZamLeader_Check", "ZamLeader_Position", "Data", "Leader_Tel",        "Website",
+                                          "Email",     "inn",           "kpp",            "OGRN",                "org_type",
+                                          "Responsible_Position", "Responsible_Fio", "Responsible_Tel", "P1",   "Town",
+                                          "STATUS_BPOO", "STATUS_RUMC", "STATUS_OPCK"});
+    return l;
+}
+
+const RecordLayout &branchRecord()
+{
+    static const RecordLayout l = layout({"ID",         "PARENT_ID",       "NAME",        "NAME_FULL",     "OKPO",
+                                          "INN",        "OGRN",            "KPP",         "OKATO",         "OKFS",
+                                          "OKOPF",      "OKOGU",           "VID_OU",      "KAT_OU",        "STATUS_OU",
+                                          "TYPE_OU",    "Vedomst",         "TER",         "OKIN",          "POST",
+                                          "Leader_Fio", "Leader_Position", "ZamLeader_Fio", "ZamLeader_Check", "ZamLeader_Position",
+                                          "Data",       "Leader_Tel",      "Website",     "Email",         "ORG_TYPE",
+                                          "P1",         "Town",            "STATUS_BPOO", "STATUS_RUMC",   "STATUS_OPCK"});
+    return l;
+}
+
+struct Section {
+    int id = 0;
+    QString name;                                // NAME_SHORT, as messages name the section
+    std::vector<std::pair<QString, int>> columns;  // value columns: Field and GR number
+    std::vector<QByteArray> columnTags;            // their encoded, indented start tags
+};
+
+// The sections of the form in ascending order with their value columns; section 22 also has
+// the value column 8 of its appendix block after its own.
+std::vector<Section> formSections(db::Connection &conn, int formId)
+{
+    std::vector<Section> sections;
+    std::map<int, size_t> index;
+    for (const db::Row &r : conn.select(QStringLiteral("SELECT ID_SECTION, NAME_SHORT FROM T_SECTION WHERE ID_FORM=:F ORDER BY ID_SECTION"),
+                                        {{QStringLiteral(":F"), formId}})) {
+        index[r[0].toInt()] = sections.size();
+        sections.push_back({r[0].toInt(), r[1].toString(), {}, {}});
+    }
+    const auto addColumns = [&](const std::vector<db::Row> &rows) {
+        for (const db::Row &r : rows) {
+            const auto it = index.find(r[0].toInt());
+            if (it == index.end()) continue;
+            const QString field = r[1].toString();
+            bool ok = false;
+            const int gr = field.startsWith(QStringLiteral("GR"), Qt::CaseInsensitive) ? field.mid(2).toInt(&ok) : 0;
+            if (!ok || gr < 3 || gr > 30)
+                refuse(QStringLiteral("графа \"%1\" раздела %2 в описании формы не является графой данных.").arg(field).arg(r[0].toInt()));
+            sections[it->second].columns.emplace_back(field, gr);
+            // Report > Data > Sections > Section > Row > Column: five levels of indent.
+            sections[it->second].columnTags.push_back(QByteArray(10, ' ') + "<Column Field=\"" + encoded(field, true) + "\">");
+        }
+    };
+    addColumns(conn.select(QStringLiteral("SELECT ID_SECTION, Field FROM T_Form_Col WHERE ID_FORM=:F AND ID_Type_Col=2 "
+                                          "ORDER BY ID_SECTION, ID_COLUMN_NUM"),
+                           {{QStringLiteral(":F"), formId}}));
+    addColumns(conn.select(QStringLiteral("SELECT ID_SECTION, Field FROM T_Form_Col_Appendix WHERE ID_SECTION=22 AND ID_FORM=:F "
+                                          "AND ID_Type_Col=2 AND ID_COLUMN_NUM=8"),
+                           {{QStringLiteral(":F"), formId}}));
+    return sections;
+}
+
+const QString RowsSql = [] {
+    QString s = QStringLiteral("SELECT ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
+    for (int k = 3; k <= 30; ++k) s += QStringLiteral(", GR%1").arg(k);
+    return s + QStringLiteral(" FROM T_DATA WHERE ID=:ID AND ID_FORM=:F ORDER BY ID_SECTION, ID_VO, ID_ROW, DIC_VAL");
+}();
+
+class DocumentBuilder {
+public:
+    DocumentBuilder(db::Connection &conn, const OutputSettings &settings)
+        : m_conn(conn),
+          m_settings(settings),
+          m_institutionKinds(columnKinds(conn, QStringLiteral("T_INSTITUTION"))),
+          m_sections(formSections(conn, settings.formId)),
+          m_rows(conn.prepare(RowsSql)),
+          m_institution(conn.prepare(QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID=:ID")))
+    {
+    }
+
+    void service(XmlWriter &xml, const QString &baseName, const std::optional<QString> &hash)
+    {
+        xml.setContext(QStringLiteral("служебный блок"));
+        xml.open(QStringLiteral("Service"));
+        xml.leaf(QStringLiteral("ReportName"), baseName);
+        xml.leaf(QStringLiteral("CodeTemplate"), m_settings.codeTemplate);
+        xml.leaf(QStringLiteral("VersionTemplate"), QStringLiteral("1.0"));
+        xml.leaf(QStringLiteral("Type_DB"), QString::number(m_settings.typeDb));
+        xml.leaf(QStringLiteral("Date"), m_settings.now.toString(QStringLiteral("dd.MM.yyyy H:mm:ss")));
+        if (hash) xml.leaf(QStringLiteral("Hash"), *hash);
+        xml.close();
+    }
+
+    // The organisation's record; a hash element follows when one is given.
+    void institution(XmlWriter &xml, long long id, const RecordLayout &record, const std::optional<QString> &hash)
+    {
+        m_institution.reset();
+        m_institution.bind(QStringLiteral(":ID"), id);
+        if (!m_institution.next()) refuse(QStringLiteral("нет реквизитов организации %1.").arg(id));
+        xml.setContext(QStringLiteral("реквизиты организации %1").arg(id));
+        xml.open(QStringLiteral("Institution"));
+        for (const auto &[element, column] : record) {
+            const db::Value v = m_institution.value(column);
+            const auto kind = m_institutionKinds.find(column);
+            xml.leaf(element, v.isNull() ? QString() : valueText(v, kind == m_institutionKinds.end() ? ColumnKind::Text : kind->second));
+        }
+        if (hash) xml.leaf(QStringLiteral("Hash"), *hash);
+        xml.close();
+    }
+
+    // The organisation's report rows of the form, ordered by section, form of study, row and
+    // reference-book entry.
+    std::vector<checks::DataRow> rows(long long id)
+    {
+        std::vector<checks::DataRow> rows;
+        m_rows.reset();
+        m_rows.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":F"), m_settings.formId);
+        while (m_rows.next()) {
+            checks::DataRow r;
+            r.vo = m_rows.value(0).toInt();
+            r.section = m_rows.value(1).toInt();
+            r.row = m_rows.value(2).toInt();
+            r.dic = m_rows.value(3).toInt64();
+            for (int k = checks::DataRow::FirstColumn; k <= checks::DataRow::LastColumn; ++k) {
+                const db::Value v = m_rows.value(k + 1);
+                if (v.isNull())
+                    r.nulls |= 1u << (k - checks::DataRow::FirstColumn);
+                else
+                    r.gr[size_t(k - checks::DataRow::FirstColumn)] = v.toDouble();
+            }
+            rows.push_back(r);
+        }
+        return rows;
+    }
+
+    // The organisation's rows, section by section; every section of the form appears.
+    void sections(XmlWriter &xml, long long id, const std::vector<checks::DataRow> &rows)
+    {
+        xml.setContext(QStringLiteral("данные организации %1").arg(id));
+        xml.open(QStringLiteral("Sections"), {{QStringLiteral("INSTITUTION_ID"), QString::number(id)}});
+        auto r = rows.begin();
+        for (const Section &section : m_sections) {
+            // Rows of sections outside the form are not written.
+            while (r != rows.end() && r->section < section.id) ++r;
+            xml.open(QStringLiteral("Section"), {{QStringLiteral("ID"), QString::number(section.id)}});
+            for (; r != rows.end() && r->section == section.id; ++r) {
+                xml.open(QStringLiteral("Row"), {{QStringLiteral("ID"), QString::number(r->row)},
+                                                 {QStringLiteral("VO"), QString::number(r->vo)},
+                                                 {QStringLiteral("DIC_VAL"), QString::number(r->dic)}});
+                for (size_t c = 0; c < section.columns.size(); ++c) {
+                    const auto &[field, gr] = section.columns[c];
+                    if (r->isNull(gr)) refuse(emptyValueMessage(id, section, *r, field));
+                    char text[NumberTextCapacity];
+                    const size_t size = numberText(r->value(gr), text);
+                    xml.rawLeaf(section.columnTags[c], text, size, "</Column>\r\n");
+                }
+                xml.close();
+            }
+            xml.close();
+        }
+        xml.close();
+    }
+
+private:
+    QString emptyValueMessage(long long id, const Section &section, const checks::DataRow &r, const QString &field)
+    {
+        const QString name =
+            m_conn.scalar(QStringLiteral("SELECT NAME FROM T_INSTITUTION WHERE ID=:ID"), {{QStringLiteral(":ID"), id}}).toString();
+        QString where =
+            QStringLiteral("раздел %1, строка %2").arg(section.name.isEmpty() ? QString::number(section.id) : section.name).arg(r.row);
+        if (r.vo != 0) where += QStringLiteral(", форма обучения %1").arg(r.vo);
+        if (r.dic != 0) where += QStringLiteral(", код справочника %1").arg(r.dic);
+        return QStringLiteral("в данных организации %1 \"%2\" не заполнена графа %3 (%4). Введите значение и повторите.")
+            .arg(id)
+            .arg(name, field, where);
+    }
+
+    db::Connection &m_conn;
+    const OutputSettings &m_settings;
+    std::map<QString, ColumnKind> m_institutionKinds;
+    std::vector<Section> m_sections;
+    db::Statement m_rows;
+    db::Statement m_institution;
+};
+
+bool lettersAndDigits(const QString &text)
+{
+    for (const QChar c : text)
+        if (!c.isLetterOrNumber()) return false;
+    return true;
+}
+
+// The ministry file's base name: the form's own name, "za2022", the head organisation's INN
+// and the date of writing, joined by "_".
+QString ministryBaseName(db::Connection &conn, const OutputSettings &settings, long long headId)
+{
+    const std::vector<db::Row> form =
+        conn.select(QStringLiteral("SELECT Selfname FROM T_Forms WHERE ID=:F"), {{QStringLiteral(":F"), settings.formId}});
+    if (form.empty()) refuse(QStringLiteral("нет формы %1 в базе данных.").arg(settings.formId));
+    const QString selfName = form.front()[0].toString();
+    const std::vector<db::Row> head =
+        conn.select(QStringLiteral("SELECT INN, NAME FROM T_INSTITUTION WHERE ID=:ID"), {{QStringLiteral(":ID"), headId}});
+    if (head.empty()) refuse(QStringLiteral("нет реквизитов головной образовательной организации %1.").arg(headId));
+    const QString inn = head.front()[0].toString();
+    if (!lettersAndDigits(inn))
+        refuse(QStringLiteral("ИНН \"%1\" головной образовательной организации %2 \"%3\" входит в имя файла и может содержать "
+                              "только буквы и цифры. Исправьте ИНН в разделе Реквизиты.")
+                   .arg(inn)
+                   .arg(headId)
+                   .arg(head.front()[1].toString()));
+    for (const QChar c : selfName)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
+            refuse(QStringLiteral("имя формы \"%1\" недопустимо в имени файла.").arg(selfName));
+    return QStringList{selfName, QStringLiteral("za2022"), inn, settings.now.date().toString(QStringLiteral("yyyyMMdd"))}.join(
+        QLatin1Char('_'));
+}
+
+// Founders: every row of the table in ascending REC, every column but REC.
+void founders(db::Connection &conn, XmlWriter &xml)
+{
+    std::vector<std::pair<QString, ColumnKind>> columns;
+    for (const auto &c : conn.columns(QStringLiteral("T_LIST_UCH")))
+        if (c.name.compare(QStringLiteral("REC"), Qt::CaseInsensitive) != 0) columns.emplace_back(c.name, kindOf(c.type));
+    xml.open(QStringLiteral("List_Uchred"));
+    for (const db::Row &r : conn.select(QStringLiteral("SELECT * FROM T_LIST_UCH ORDER BY REC"))) {
+        xml.setContext(QStringLiteral("список учредителей, запись %1").arg(r[QStringLiteral("REC")].toInt64()));
+        xml.open(QStringLiteral("List"));
+        for (const auto &[name, kind] : columns) {
+            const db::Value &v = r[name];
+            xml.leaf(name, v.isNull() ? QString() : valueText(v, kind));
+        }
+        xml.close();
+    }
+    xml.close();
+}
+
+}  // namespace
+
+OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData)
+{
+    OutputDocument doc;
+    doc.baseName = ministryBaseName(conn, settings, headId);
+    DocumentBuilder b(conn, settings);
+    std::map<long long, long long> parents;
+    for (const db::Row &r : conn.select(QStringLiteral("SELECT ID, PARENT_ID FROM T_INSTITUTION"))) parents[r[0].toInt64()] = r[1].toInt64();
+
+    // Each organisation's rows are read once: for its digest, its data, and the summed rows of
+    // the head organisation and its branches that the service block's digest covers.
+    XmlWriter institutions({QStringLiteral("Report")});
+    XmlWriter data({QStringLiteral("Report")});
+    institutions.open(QStringLiteral("Institutions"));
+    data.open(QStringLiteral("Data"));
+    if (headWithoutOwnData) b.institution(institutions, headId, ministryRecord(), QString());
+    SummedRows group;
+    for (long long id : organisationsWithData(conn, settings.formId)) {
+        const std::vector<checks::DataRow> rows = b.rows(id);
+        if (parents[id] == headId) group.add(rows);
+        b.institution(institutions, id, ministryRecord(), md5Hex(digestText(rows, DigestScope::Organisation)));
+        b.sections(data, id, rows);
+    }
+    institutions.close();
+    data.close();
+
+    XmlWriter xml;
+    xml.open(QStringLiteral("Report"));
+    b.service(xml, doc.baseName, md5Hex(group.digestText()));
+    xml.appendChildren(institutions);
+    founders(conn, xml);
+    xml.appendChildren(data);
+    xml.close();
+    doc.xml = xml.bytes();
+    return doc;
+}
+
+OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settings, long long currentId)
+{
+    OutputDocument doc;
+    doc.baseName = BranchFileBaseName;
+    DocumentBuilder b(conn, settings);
+    const bool hasData = hasDataInForm(conn, currentId, settings.formId);
+    XmlWriter xml;
+    xml.open(QStringLiteral("Report"));
+    b.service(xml, doc.baseName, std::nullopt);
+    xml.open(QStringLiteral("Institutions"));
+    if (hasData) b.institution(xml, currentId, branchRecord(), std::nullopt);
+    xml.close();
+    xml.open(QStringLiteral("List_Konkurs"));
+    xml.close();
+    xml.open(QStringLiteral("Data"));
+    if (hasData) b.sections(xml, currentId, b.rows(currentId));
+    xml.close();
+    xml.close();
+    doc.xml = xml.bytes();
+    return doc;
+}
+
+void writeArchive(const QString &folder, const OutputDocument &document, const QString &password)
+{
+    const QByteArray zip = archive::pack({{document.baseName + QStringLiteral(".xml"), document.xml}}, password);
+    const QString path = QDir(folder).filePath(document.baseName + QStringLiteral(".zip"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(zip) != zip.size() || !file.commit())
+        refuse(QStringLiteral("не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long headId,
+                          bool headWithoutOwnData)
+{
+    const OutputDocument doc = ministryDocument(conn, settings, headId, headWithoutOwnData);
+    writeArchive(folder, doc, settings.archivePassword);
+    return doc.baseName;
+}
+
+QString writeBranchFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long currentId)
+{
+    const OutputDocument doc = branchDocument(conn, settings, currentId);
+    writeArchive(folder, doc, settings.archivePassword);
+    return doc.baseName;
+}
+
+}  // namespace kv::output

@@ -1,0 +1,49 @@
+#pragma once
+// The output files: the ministry output file of a head installation and the branch file that
+// a branch writes for its head organisation. One writer, two layouts: an XML document in
+// Windows-1251, built whole in memory, packed as the only entry of a new ZIP archive encrypted
+// with the archive password (traditional PKWARE encryption, deflated). The archive is written
+// only when the whole document is built, and replaces an older one of the same name only when
+// it is complete, so a failure leaves no partial archive behind.
+
+#include "platform/Db.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace kv::output {
+
+struct OutputSettings {
+    int formId = 0;
+    QString codeTemplate;     // written as CodeTemplate
+    int typeDb = 0;           // installation kind, written as Type_DB
+    QString archivePassword;  // never logged or shown
+    QDateTime now;            // the time of writing (local): Service Date and the name's date
+};
+
+struct OutputDocument {
+    QString baseName;  // the archive is baseName + ".zip", its entry baseName + ".xml"
+    QByteArray xml;    // Windows-1251
+};
+
+// The base name of the branch file.
+inline const QString BranchFileBaseName = QStringLiteral("kvarnetdbf");
+
+// The ministry file of the head organisation headId: the head's record without data first when
+// headWithoutOwnData, then every organisation of the database with data in the form.
+OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData);
+
+// The branch file of organisation currentId.
+OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settings, long long currentId);
+
+// Writes baseName + ".zip" into the folder; raises db::Error when it cannot.
+void writeArchive(const QString &folder, const OutputDocument &document, const QString &password);
+
+// Builds and writes the file; returns its base name. Raises db::Error (in Russian, naming the
+// organisation and, where it applies, the section and row) and then writes nothing.
+QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long headId,
+                          bool headWithoutOwnData);
+QString writeBranchFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long currentId);
+
+}  // namespace kv::output

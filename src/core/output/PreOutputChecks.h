@@ -1,0 +1,56 @@
+#pragma once
+// The checks before an output file is written. Both empty T_ERROR and, for every organisation
+// they cover, test its details and run the three check sets; any finding refuses the output.
+// The ministry file's check first asks for data of the head organisation itself (or its type
+// "ВПО") and for its mandatory sections, and covers every organisation of the database with
+// data in the form; the branch file's check covers the current organisation only.
+
+#include "checks/RuleBook.h"
+#include "platform/Db.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kv::output {
+
+struct PreOutputResult {
+    enum class Outcome {
+        Pass,      // the file may be written; T_ERROR is empty
+        Refused,   // show `message`, nothing more
+        Findings,  // show `message`, then the control protocol of the checked organisations
+    };
+    Outcome outcome = Outcome::Pass;
+    QString message;  // caption "Сообщение", warning icon, OK
+    // Ministry file: the head organisation has no data of its own but is of the type "ВПО";
+    // the writer then writes its record first, without data.
+    bool headWithoutOwnData = false;
+
+    bool passed() const { return outcome == Outcome::Pass; }
+};
+
+inline const QString MessageCaption = QStringLiteral("Сообщение");
+
+// Called before each checked organisation with (organisations done, organisations in all) and
+// once at the end with (all, all).
+using CheckProgress = std::function<void(int done, int total)>;
+
+// The ministry file's check. headId is the PARENT_ID of the current organisation (also the
+// head condition of the cross-section rules).
+PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int formId,
+                                    const checks::RuleBook &rules = checks::RuleBook::builtIn(), const CheckProgress &progress = {});
+
+// The branch file's check of the current organisation.
+PreOutputResult checkBranchOutput(db::Connection &conn, long long currentId, std::optional<long long> currentParentId, int formId,
+                                  const checks::RuleBook &rules = checks::RuleBook::builtIn(), const CheckProgress &progress = {});
+
+// True when one of the organisation's rows of the form (fixed or free) has a positive sum of
+// GR3 to GR30; a row with an empty value column does not count.
+bool hasDataInForm(db::Connection &conn, long long institutionId, int formId);
+
+// The organisations of the database with data in the form, in ascending ID.
+std::vector<long long> organisationsWithData(db::Connection &conn, int formId);
+
+}  // namespace kv::output

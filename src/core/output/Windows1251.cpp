@@ -1,0 +1,49 @@
+#include "output/Windows1251.h"
+
+#include <QStringView>
+
+namespace kv::output {
+
+namespace {
+
+// The characters of the bytes 0x80 to 0xBF (0 where the code page has none); 0xC0 to 0xFF are
+// U+0410 to U+044F.
+constexpr char16_t High[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
+}  // namespace
+
+unsigned char windows1251Byte(char32_t c)
+{
+    if (c < 0x80) return static_cast<unsigned char>(c);
+    if (c >= 0x0410 && c <= 0x044F) return static_cast<unsigned char>(0xC0 + (c - 0x0410));
+    for (int i = 0; i < 64; ++i)
+        if (High[i] != 0 && High[i] == c) return static_cast<unsigned char>(0x80 + i);
+    return 0;
+}
+
+QByteArray toWindows1251Xml(const QString &markup)
+{
+    QByteArray out;
+    out.reserve(markup.size());
+    const QStringView view(markup);
+    for (qsizetype i = 0; i < view.size(); ++i) {
+        char32_t c = view[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < view.size() && view[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(view[i].unicode(), view[i + 1].unicode());
+            ++i;
+        }
+        const unsigned char b = c == 0 ? 0 : windows1251Byte(c);
+        if (b != 0)
+            out.append(char(b));
+        else
+            out.append("&#" + QByteArray::number(uint(c)) + ';');
+    }
+    return out;
+}
+
+}  // namespace kv::output

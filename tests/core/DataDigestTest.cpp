@@ -1,0 +1,73 @@
+#include "output/DataDigest.h"
+
+#include "CheckTestData.h"
+
+using namespace kv;
+using namespace kv::output;
+
+namespace {
+
+QString zeros(int n) { return QString(n, QLatin1Char('0')); }
+
+struct DataDigest : test::CheckData {};
+
+}  // namespace
+
+TEST(Md5Hex, UpperCaseHexOfTheBytes)
+{
+    EXPECT_EQ(md5Hex(QString()), "D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_EQ(md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
+}
+
+TEST_F(DataDigest, NoRowWithDataGivesTheDigestOfNothing)
+{
+    row(0, 1, 1, {});  // all zeros
+    EXPECT_EQ(digestText(*conn, Org, Form, DigestScope::Organisation), "");
+    EXPECT_EQ(dataDigest(*conn, Org, Form, DigestScope::Organisation), "D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_EQ(dataDigest(*conn, Org, Form, DigestScope::HeadWithBranches), "D41D8CD98F00B204E9800998ECF8427E");
+}
+
+TEST_F(DataDigest, RowsWithDataInKeyOrder)
+{
+    row(1, 6, 1, {{3, 5}, {4, 2.5}});
+    row(1, 6, 1, {{3, 1}}, 2001);              // free row after the fixed row
+    row(0, 5, 2, {{3, 12.75}});                // form of study 0 comes first
+    row(0, 5, 3, {{3, 5}, {4, -5}});           // sum 0: left out
+    row(0, 5, 4, {{3, 5}, {4, db::Value()}});  // no sum: left out
+    row(0, 5, 5, {{3, -1}});                   // negative sum: left out
+    test::insertDataRow(*conn, Org, 671, 0, 5, 6, 0, {{3, 9}});  // another form
+    EXPECT_EQ(digestText(*conn, Org, Form, DigestScope::Organisation),
+              "0512,75" + zeros(27) +  //
+                  "1652,5" + zeros(26) + "161" + zeros(27));
+}
+
+TEST_F(DataDigest, HeadWithBranchesSumsPerKeyAndOrdersBySectionFirst)
+{
+    constexpr long long Branch = 501, Foreign = 600;
+    conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (501, 500, 'Ф'), (600, 600, 'Чужая')");
+    row(3, 6, 1, {{3, 1}});
+    row(1, 6, 1, {{3, 2}});
+    row(1, 6, 1, {{3, 0.5}, {5, 1}}, 0, Branch);
+    row(0, 5, 1, {{3, 7}}, 0, Branch);
+    row(1, 6, 2, {{3, 3}});
+    row(0, 5, 1, {{3, 100}}, 0, Foreign);
+    row(0, 5, 2, {{3, 1}, {4, -1}});  // no data: left out before summing
+    // Section 5 before 6; row 1 of section 6: form of study 1 (summed with the branch) before 3.
+    EXPECT_EQ(digestText(*conn, Org, Form, DigestScope::HeadWithBranches),
+              "057" + zeros(27) + "162,501" + zeros(25) + "361" + zeros(27) + "163" + zeros(27));
+    // A head without branches: its own rows, ordered by section before form of study.
+    EXPECT_EQ(digestText(*conn, Foreign, Form, DigestScope::HeadWithBranches), "05100" + zeros(27));
+
+    // The same texts from rows held in memory.
+    const auto rowsOf = [&](long long id) {
+        const checks::Snapshot s = checks::Snapshot::load(*conn, id, Form);
+        std::vector<checks::DataRow> rows = s.freeRowList();
+        rows.insert(rows.end(), s.fixedRows().begin(), s.fixedRows().end());
+        return rows;
+    };
+    SummedRows group;
+    group.add(rowsOf(Org));
+    group.add(rowsOf(Branch));
+    EXPECT_EQ(group.digestText(), digestText(*conn, Org, Form, DigestScope::HeadWithBranches));
+    EXPECT_EQ(digestText(rowsOf(Org), DigestScope::Organisation), digestText(*conn, Org, Form, DigestScope::Organisation));
+}
