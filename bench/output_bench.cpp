@@ -1,5 +1,7 @@
 // The ministry file's pre-output checks and the file itself over a head organisation with 99
 // branches, every section of every organisation filled; the time is reported per organisation.
+// The values are synthetic, so the check sets find many rule failures ("findings"), and writing
+// them is part of the checks' time.
 
 #include "model/Report.h"
 #include "output/OutputFile.h"

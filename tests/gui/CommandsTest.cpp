@@ -2,6 +2,7 @@
 // its handler, and the control run shows its protocol.
 
 #include "checks/ControlRun.h"
+#include "dialogs/FolderChooser.h"
 #include "model/Files.h"
 #include "model/Workspace.h"
 #include "reports/ProtocolPanel.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -149,20 +151,20 @@ TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
     EXPECT_FALSE(w->protocolPanel()->isVisible());
 }
 
-TEST_F(Commands, BackupChoosesItsFolderAndOutputFilesAreNotPretended)
+TEST_F(Commands, BackupChoosesItsFolderAndSaysItIsNotAvailable)
 {
     QString shown;
     QTimer::singleShot(0, [&shown] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            shown = modal->metaObject()->className();
-            modal->close();
+        if (auto *chooser = qobject_cast<FolderChooser *>(QApplication::activeModalWidget())) {
+            shown = chooser->metaObject()->className();
+            chooser->okButton()->click();
+            if (chooser->isVisible()) chooser->close();  // a writer's error leaves it open
         }
     });
     w->barItem("dxBarButton_MakeBackup")->trigger();
     EXPECT_EQ(shown, "kv::FolderChooser");
     EXPECT_EQ(OutputMode, 4);
-    w->barItem("dxBarButtonMakeXML")->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
-    EXPECT_TRUE(dialogs.messages[0].text.contains("недоступна"));
+    EXPECT_TRUE(dialogs.messages[0].text.contains("недоступно"));
 }

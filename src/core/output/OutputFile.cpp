@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -333,7 +334,8 @@ std::vector<Section> formSections(db::Connection &conn, int formId)
 const QString RowsSql = [] {
     QString s = QStringLiteral("SELECT ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
     for (int k = 3; k <= 30; ++k) s += QStringLiteral(", GR%1").arg(k);
-    return s + QStringLiteral(" FROM T_DATA WHERE ID=:ID AND ID_FORM=:F ORDER BY ID_SECTION, ID_VO, ID_ROW, DIC_VAL");
+    // In key order (no sort in the database); the rows are put in section order in memory.
+    return s + QStringLiteral(" FROM T_DATA WHERE ID=:ID AND ID_FORM=:F ORDER BY ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
 }();
 
 class DocumentBuilder {
@@ -400,6 +402,7 @@ public:
             }
             rows.push_back(r);
         }
+        std::stable_sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) { return a.section < b.section; });
         return rows;
     }
 
@@ -506,7 +509,8 @@ void founders(db::Connection &conn, XmlWriter &xml)
 
 }  // namespace
 
-OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData)
+OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData,
+                                const CheckProgress &progress)
 {
     OutputDocument doc;
     doc.baseName = ministryBaseName(conn, settings, headId);
@@ -522,12 +526,16 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
     data.open(QStringLiteral("Data"));
     if (headWithoutOwnData) b.institution(institutions, headId, ministryRecord(), QString());
     SummedRows group;
-    for (long long id : organisationsWithData(conn, settings.formId)) {
+    const std::vector<long long> ids = organisationsWithData(conn, settings.formId);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (progress) progress(int(i), int(ids.size()));
+        const long long id = ids[i];
         const std::vector<checks::DataRow> rows = b.rows(id);
         if (parents[id] == headId) group.add(rows);
         b.institution(institutions, id, ministryRecord(), md5Hex(digestText(rows, DigestScope::Organisation)));
         b.sections(data, id, rows);
     }
+    if (progress) progress(int(ids.size()), int(ids.size()));
     institutions.close();
     data.close();
 
@@ -574,9 +582,9 @@ void writeArchive(const QString &folder, const OutputDocument &document, const Q
 }
 
 QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long headId,
-                          bool headWithoutOwnData)
+                          bool headWithoutOwnData, const CheckProgress &progress)
 {
-    const OutputDocument doc = ministryDocument(conn, settings, headId, headWithoutOwnData);
+    const OutputDocument doc = ministryDocument(conn, settings, headId, headWithoutOwnData, progress);
     writeArchive(folder, doc, settings.archivePassword);
     return doc.baseName;
 }

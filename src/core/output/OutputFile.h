@@ -6,6 +6,7 @@
 // only when the whole document is built, and replaces an older one of the same name only when
 // it is complete, so a failure leaves no partial archive behind.
 
+#include "output/PreOutputChecks.h"
 #include "platform/Db.h"
 
 #include <QByteArray>
@@ -32,7 +33,9 @@ inline const QString BranchFileBaseName = QStringLiteral("kvarnetdbf");
 
 // The ministry file of the head organisation headId: the head's record without data first when
 // headWithoutOwnData, then every organisation of the database with data in the form.
-OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData);
+// progress is called before each organisation and at the end, as by the checks.
+OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData,
+                                const CheckProgress &progress = {});
 
 // The branch file of organisation currentId.
 OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settings, long long currentId);
@@ -43,7 +46,7 @@ void writeArchive(const QString &folder, const OutputDocument &document, const Q
 // Builds and writes the file; returns its base name. Raises db::Error (in Russian, naming the
 // organisation and, where it applies, the section and row) and then writes nothing.
 QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long headId,
-                          bool headWithoutOwnData);
+                          bool headWithoutOwnData, const CheckProgress &progress = {});
 QString writeBranchFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long currentId);
 
 }  // namespace kv::output

@@ -3,6 +3,9 @@
 #include "mainwindow/MainWindow.h"
 
 #include "checks/ControlRun.h"
+#include "checks/RuleBook.h"
+#include "output/OutputFile.h"
+#include "output/PreOutputChecks.h"
 #include "model/DesignedPages.h"
 #include "model/Files.h"
 #include "model/Report.h"
@@ -34,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -127,15 +131,94 @@ void MainWindow::showAbout() { (new AboutBox(dm().settings()))->exec(); }
 
 void MainWindow::showChangeList() { (new ChangeListWindow())->exec(); }
 
+QString MainWindow::updateRequiredText()
+{
+    return QStringLiteral("Формирование выходного файла возможно только после обновления программы ") + ReportTitle +
+           QStringLiteral(".\n\rДля обновления программы в меню нажмите кнопку \"Обновление\"");
+}
+
 void MainWindow::exportFile(OutputKind kind)
 {
     postPendingEdit();
-    if (kind != OutputKind::Backup)  // the output files and their checks are not part of this version
-        commandNotAvailable(kind == OutputKind::BranchFile ? QStringLiteral("Сформировать данные для головной ОО")
-                                     : QStringLiteral("Сформировать выходной файл"));
+    // The two output files are written only by the newest program version.
+    if (kind == OutputKind::BranchFile || kind == OutputKind::MinistryFile) {
+        m_updateAllowed = true;
+        checkForUpdate(2);
+        if (!m_updateAllowed) {
+            message(QStringLiteral("Сообщение"), updateRequiredText(), MsgIcon::Information);
+            return;
+        }
+    }
+    switch (kind) {
+    case OutputKind::BranchFile:
+    case OutputKind::MinistryFile:
+        if (!checkBeforeOutput(kind)) return;
+        break;
+    case OutputKind::MinistryFileAndUpload:
+        // The upload comes with the exchange with the collecting server.
+        if (checkBeforeOutput(kind)) commandNotAvailable(QStringLiteral("Сформировать копию выходного файла и отправить на сервер"));
+        return;
+    case OutputKind::Backup: break;
+    }
     OutputMode = uint8_t(kind);
-    auto *chooser = new FolderChooser(dm());
+
+    const Institution *inst = m_session.current();
+    const long long current = inst ? inst->id : 0;
+    const long long head = inst ? inst->parentId : 0;
+    const bool headWithoutOwnData = m_headWithoutOwnData;
+    const auto settings = [this] {
+        return output::OutputSettings{FormID, CodeTemplateValue, TypeDB, dm().settings().archivePassword(), QDateTime::currentDateTime()};
+    };
+    OutputWriters writers;
+    writers.branchFile = [this, settings, current](const QString &folder) {
+        return output::writeBranchFile(dm().conn(), settings(), folder, current);
+    };
+    writers.ministryFile = [this, settings, head, headWithoutOwnData](const QString &folder) {
+        std::unique_ptr<QProgressDialog> dialog;
+        return output::writeMinistryFile(dm().conn(), settings(), folder, head, headWithoutOwnData,
+                                         progressOf(QStringLiteral("Формирование выходного файла..."), dialog));
+    };
+    auto *chooser = new FolderChooser(dm(), std::move(writers), this);
     chooser->exec();
+}
+
+std::function<void(int, int)> MainWindow::progressOf(const QString &label, std::unique_ptr<QProgressDialog> &dialog)
+{
+    return [this, label, &dialog](int done, int total) {
+        if (total <= 1) return;
+        if (!dialog) {
+            dialog = std::make_unique<QProgressDialog>(label, QString(), 0, total, this);
+            dialog->setWindowTitle(QStringLiteral("Сообщение"));
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->setMinimumDuration(0);
+            dialog->setAutoClose(true);
+        }
+        // A window-modal progress dialog keeps the windows painted while it advances.
+        dialog->setValue(done);
+    };
+}
+
+bool MainWindow::checkBeforeOutput(OutputKind kind)
+{
+    const Institution *inst = m_session.current();
+    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    std::unique_ptr<QProgressDialog> dialog;
+    const auto progress = progressOf(QStringLiteral("Проверка данных организаций..."), dialog);
+    const bool branch = kind == OutputKind::BranchFile;
+    const checks::RuleBook &rules = m_outputRules ? *m_outputRules : checks::RuleBook::builtIn();
+    const output::PreOutputResult result = branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, FormID, rules, progress)
+                                                  : output::checkMinistryOutput(dm().conn(), inst->parentId, FormID, rules, progress);
+    dialog.reset();
+    if (!branch) m_headWithoutOwnData = result.headWithoutOwnData;
+    if (result.passed()) return true;
+    message(output::MessageCaption, result.message, MsgIcon::Warning);
+    if (result.outcome == output::PreOutputResult::Outcome::Findings) {
+        if (branch)
+            m_protocol->showProtocol(dm().conn(), inst->id, FormID);
+        else
+            m_protocol->showAllInstitutions(dm().conn(), FormID);
+    }
+    return false;
 }
 
 void MainWindow::runControl()
@@ -223,7 +306,12 @@ void MainWindow::fillChooser() { m_chooser->setInstitutions(m_session.institutio
 
 void MainWindow::checkForUpdate(int sender)
 {
-    // At start the check stays silent; on demand it is not available in this version.
+    // Before an output file (2) a newer version closes the update gate; at start (0) the check
+    // stays silent; on demand (1) it is not available in this version.
+    if (sender == 2) {
+        if (m_newerVersionExists && m_newerVersionExists()) m_updateAllowed = false;
+        return;
+    }
     if (sender != 0) commandNotAvailable(QStringLiteral("Обновление"));
 }
 

@@ -11,17 +11,23 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QProgressDialog;
 class QSplitter;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
 
 namespace kv {
+
+namespace checks {
+class RuleBook;
+}
 
 class DictionaryPages;
 class InstitutionChooser;
@@ -76,6 +82,16 @@ public:
     void showChangeList();
     void runControl();
     void exportFile(OutputKind kind);
+    // The checks before an output file (true: it may be written); a refusal has shown its
+    // message and, when there are findings, the protocol.
+    bool checkBeforeOutput(OutputKind kind);
+
+    // Whether a newer program version exists, asked before the two output files; while there
+    // is no update check, none does.
+    void setNewerVersionCheck(std::function<bool()> check) { m_newerVersionExists = std::move(check); }
+    static QString updateRequiredText();
+    // The control rules of the checks before output: the built-in ones unless set.
+    void setOutputRules(const checks::RuleBook *rules) { m_outputRules = rules; }
     // Shows the protocol of the current organisation, or says there are no findings.
     void showProtocol(bool show);
     // The chooser got the focus: the organisation list is read again.
@@ -116,9 +132,16 @@ private:
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption, bool visible = true);
     QToolButton *addSubItem(const QString &name, const QString &caption, QMenu *&menu);
     void commandNotAvailable(const QString &caption);
+    // A progress dialog over the window while more than one organisation is handled; it
+    // closes with the last one.
+    std::function<void(int, int)> progressOf(const QString &label, std::unique_ptr<QProgressDialog> &dialog);
 
     Session m_session;
     bool m_shown = false;
+    bool m_updateAllowed = true;       // the update gate of the output files
+    bool m_headWithoutOwnData = false;  // set by the last check before the ministry file
+    std::function<bool()> m_newerVersionExists;
+    const checks::RuleBook *m_outputRules = nullptr;
     std::map<QString, QAction *> m_items;
     std::map<int, Page> m_pages;
     DataSet m_fixedRows;
