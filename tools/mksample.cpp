@@ -11,7 +11,7 @@
 // range clamped), round after round. After each round it imports the data into a fresh
 // copy of the database, as the first start does, and runs the three check sets on every
 // organisation (the head selected in the main window); it stops when none gives a finding.
-// When findings remain after ROUNDS rounds (default 400) it lists them and exits with 1,
+// When findings remain after ROUNDS rounds (default 600) it lists them and exits with 1,
 // leaving the sample files untouched. With FAULTY_DIR it also writes there the sample with
 // known faults that the tests use, and lists its findings.
 
@@ -148,9 +148,9 @@ public:
     Values &create(const Key &key, double scale)
     {
         Values v{};
-        std::uniform_int_distribution<int> count(1, 10);
+        std::uniform_int_distribution<int> count(0, 4);
         for (int k = 3; k <= 30; ++k)
-            if (validColumn(key.section, k)) v[size_t(k - 3)] = std::max(1.0, std::round(count(m_random) * scale));
+            if (validColumn(key.section, k)) v[size_t(k - 3)] = std::round(count(m_random) * scale);
         dirty.insert(key);
         return rows[key] = v;
     }
@@ -185,6 +185,10 @@ private:
     const Form &m_form;
     std::mt19937 &m_random;
 };
+
+// The college teaches full-time (1) and extramural (5) students; the rows of the other
+// forms of study (3 part-time, 7) stay absent, as a report leaves them.
+bool taught(int vo) { return vo == 0 || vo == 1 || vo == 5; }
 
 // A reference to one cell of the data.
 struct CellRef {
@@ -377,10 +381,10 @@ private:
             Key found;
             if (m_data.findAnyVo(m_org.id, key.section, key.row, &found)) return CellRef{found, int(column)};
             key.vo = m_vo;
-            if (!m_data.find(key) && (!create || !m_data.validRow(key.section, key.row))) return std::nullopt;
+            if (!m_data.find(key) && (!create || !m_data.validRow(key.section, key.row) || !taught(key.vo))) return std::nullopt;
         }
         if (!m_data.find(key)) {
-            if (!create || !m_data.validRow(key.section, key.row)) return std::nullopt;
+            if (!create || !m_data.validRow(key.section, key.row) || !taught(key.vo)) return std::nullopt;
             m_data.create(key, m_org.scale);
         }
         return CellRef{key, int(column)};
@@ -1065,7 +1069,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir samples(args[2]);
-    const int maxRounds = args.size() >= 4 ? args[3].toInt() : 400;
+    const int maxRounds = args.size() >= 4 ? args[3].toInt() : 600;
     try {
         QTemporaryDir tmp;
         const QString dbPath = tmp.filePath(QStringLiteral("work.mdb"));
