@@ -41,6 +41,13 @@ struct DictionarySections : test::MainWindowTest {
         w->reconnect();
         choose(id);
     }
+    // Removes the organisation's free rows of the sections, so that a test starts from
+    // sections where nothing has been picked yet (the shipped sample fills them).
+    void withoutFreeRows(long long id, std::initializer_list<int> sections)
+    {
+        for (int section : sections)
+            conn().exec("DELETE FROM T_DATA WHERE ID = :ID AND ID_SECTION = :S AND DIC_VAL <> 0", {{":ID", id}, {":S", section}});
+    }
     void choose(long long id)
     {
         ASSERT_TRUE(w->session().selectInstitution(id));
@@ -205,6 +212,7 @@ TEST_F(DictionarySections, APickAddsAFreeRowUnderTheRowOfTheSubPage)
 
 TEST_F(DictionarySections, TheCommandOpensTheWindowModallyAndItAddsOneRowPerPick)
 {
+    withoutFreeRows(kOther, {26});
     setP1(kOther, "0");
     open(26, 0);
     int picks = 0;
@@ -226,6 +234,7 @@ TEST_F(DictionarySections, TheCommandOpensTheWindowModallyAndItAddsOneRowPerPick
 
 TEST_F(DictionarySections, TotalsShowTheSumsAfterPostingAndRebinding)
 {
+    withoutFreeRows(kOther, {8, 26, 54});
     setP1(kOther, "NULL");
     // 2.2.1.2, regions under row 02, full-time.
     open(8, 0, 0);
@@ -279,6 +288,7 @@ TEST_F(DictionarySections, TotalsShowTheSumsAfterPostingAndRebinding)
 
 TEST_F(DictionarySections, AnEditLeftPendingOnAFreeRowIsSavedWhenThePageChanges)
 {
+    withoutFreeRows(kOther, {8});
     setP1(kOther, "NULL");
     open(8, 0, 0);
     pick(79000);
