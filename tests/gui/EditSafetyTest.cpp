@@ -156,7 +156,8 @@ TEST_F(EditSafety, LeavingARowSavesItAndItsCurrentRowCanBeDeleted)
     EXPECT_EQ(founders->rowCount(), 1);
     EXPECT_EQ(conn().scalar("SELECT count(*) FROM T_LIST_UCH WHERE ID = :ID", {{":ID", kHead}}).toInt(), 1);
 
-    // Free rows of 2.4.1 the same.
+    // Free rows of 2.4.1 the same, on a sub-page without the sample's own rows.
+    conn().exec("DELETE FROM T_DATA WHERE ID = :ID AND ID_SECTION = 26 AND DIC_VAL <> 0", {{":ID", kOther}});
     useOrganisation(kOther);
     open(26, 0);
     pick(10047);
