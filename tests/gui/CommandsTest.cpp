@@ -13,8 +13,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -82,11 +86,16 @@ TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
     ASSERT_EQ(shell.opened.size(), 1u);
     EXPECT_EQ(shell.opened[0].toLocalFile(), dm->beside(files::HelpFile));
 
-    // A desktop that cannot open HTML help gets the web page.
+    // A desktop that cannot open HTML help gets the web page; one that opens neither is
+    // told where the guide lies.
     shell.answer = false;
     w->barItem("dxBarButtonHelp")->trigger();
     ASSERT_EQ(shell.opened.size(), 3u);
     EXPECT_EQ(shell.opened[2].toLocalFile(), dm->beside(files::HelpPage));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
+    EXPECT_TRUE(dialogs.messages[0].text.contains(QDir::toNativeSeparators(dm->beside(files::HelpFile))))
+        << dialogs.messages[0].text.toStdString();
 }
 
 TEST_F(Commands, UpdatePostsNothing)
@@ -165,4 +174,37 @@ TEST_F(Commands, BackupChoosesItsFolderAndOutputFilesAreNotPretended)
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
     EXPECT_TRUE(dialogs.messages[0].text.contains("недоступна"));
+}
+
+TEST_F(Commands, EveryCommandHasAPictureAndTheBarOpensMenusLikeAMenuBar)
+{
+    const char *items[] = {"dxBarButtonInfo", "dxBarSubItem5", "dxBarButtonMakeXML", "dxBarSubItem1",
+                           "dxBarButtonMakeForMainInst", "dxBarButtonLoadDataFil", "dxBarButton_MakeBackup",
+                           "dxBarButtonLoadFromBackup", "dxBarSubItem2", "dxBarButtonReport", "dxBarSubItem3",
+                           "dxBarButtonControl", "dxBarLargeButton6", "dxBarSubItem4", "dxBarButtonHelp",
+                           "dxBarButtonAbout", "dxBarButtonCheckUpdate", "dxBarLargeButton9"};
+    for (const char *name : items) {
+        QAction *a = w->barItem(name);
+        ASSERT_TRUE(a) << name;
+        EXPECT_FALSE(a->icon().isNull()) << name;
+        EXPECT_FALSE(a->icon().pixmap(32, 32).isNull()) << name;
+    }
+
+    QMenuBar *bar = w->commandBar();
+    ASSERT_TRUE(bar);
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    // Large items: the picture above the caption.
+    const QRect info = bar->actionGeometry(w->barItem("dxBarButtonInfo"));
+    EXPECT_GE(info.height(), 32 + bar->fontMetrics().height());
+
+    QAction *service = w->barItem("dxBarSubItem1");
+    QAction *print = w->barItem("dxBarSubItem2");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(service).center());
+    EXPECT_EQ(QApplication::activePopupWidget(), service->menu()) << "a click opens the menu";
+    // Moving to the next item of the bar opens its menu in place of the first.
+    QTest::mouseMove(bar, bar->actionGeometry(print).center());
+    QTRY_COMPARE(QApplication::activePopupWidget(), print->menu());
+    EXPECT_FALSE(service->menu()->isVisible());
+    print->menu()->close();
 }

@@ -103,4 +103,11 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
     tx.commit();
 }
 
+bool hasComputedTotals(int section)
+{
+    for (int s : {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19, 22, 23, 26, 27, 28, 54})
+        if (s == section) return true;
+    return false;
+}
+
 }  // namespace kv

@@ -2,10 +2,12 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -14,6 +16,7 @@ namespace kv {
 namespace {
 
 constexpr QChar LevelSeparator = u'|';
+constexpr QChar Ellipsis = QChar(0x2026);
 const QString Blank = QStringLiteral(" ");
 
 // Breaks a title part into lines no wider than `width`, at blanks. A word wider than the
@@ -291,6 +294,33 @@ QSize MultiLevelHeader::sizeHint() const
     for (int h : levelHeights()) height += h;
     size.setHeight(height);
     return size;
+}
+
+QString MultiLevelHeader::cellHint(const QPoint &pos) const
+{
+    const int extra = lineHeight() - fontMetrics().height();
+    const int margin = textMargin();
+    for (const Cell &cell : layoutCells()) {
+        const QRect rect = cellRect(cell);
+        if (!rect.contains(pos)) continue;
+        const QString shown = fitText(fontMetrics(), cell.text, rect.width() - 2 * margin, rect.height() - extra);
+        return shown.count(Ellipsis) > cell.text.count(Ellipsis) ? cell.text : QString();
+    }
+    return QString();
+}
+
+bool MultiLevelHeader::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = cellHint(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
+    return QHeaderView::viewportEvent(event);
 }
 
 void MultiLevelHeader::paintEvent(QPaintEvent *event)

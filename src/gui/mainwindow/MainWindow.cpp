@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -96,6 +97,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
     setCentralWidget(central);
 
     buildDesignedPages();
+    addSectionKeys();
     connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
     buildWindow();
 }
@@ -119,8 +121,15 @@ void MainWindow::showDetails()
 
 void MainWindow::showHelp()
 {
-    // A desktop without a viewer of HTML help gets the same guide as a web page.
-    if (!openPath(dm().beside(files::HelpFile))) openPath(dm().beside(files::HelpPage));
+    // A desktop without a viewer of HTML help gets the same guide as a web page; one that
+    // opens neither is told where the guide lies.
+    const QString guide = dm().beside(files::HelpFile);
+    if (openPath(guide) || openPath(dm().beside(files::HelpPage))) return;
+    message(QStringLiteral("Сообщение"),
+            QStringLiteral("Не удалось открыть справку: на компьютере нет программы для её просмотра.\r\n"
+                           "Руководство пользователя находится в файле\r\n%1")
+                .arg(QDir::toNativeSeparators(guide)),
+            MsgIcon::Information);
 }
 
 void MainWindow::showAbout() { (new AboutBox(dm().settings()))->exec(); }

@@ -16,10 +16,9 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QMenuBar;
 class QSplitter;
 class QTabWidget;
-class QToolBar;
-class QToolButton;
 
 namespace kv {
 
@@ -49,6 +48,7 @@ public:
     Session &session() { return m_session; }
     DataModule &dm() { return m_session.dm(); }
     QAction *barItem(const QString &name) const;  // command-bar item by designer name
+    QMenuBar *commandBar() const { return m_commandBar; }
     QTabWidget *pageControl() const { return m_sectionTabs; }
     QLabel *infoPanel() const { return m_infoLine; }
     QWidget *protocolPanel() const;
@@ -104,6 +104,8 @@ private:
     void checkForUpdate(int sender);
     void buildCommandBar();
     void buildDesignedPages();
+    // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous section.
+    void addSectionKeys();
     void buildGenericPage(const GenericSection &section);
     SectionGrid *buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model);
     void fillChooser();
@@ -114,7 +116,7 @@ private:
     void setDataSourcesEnabled(bool enabled);
     void commitEditors();
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption, bool visible = true);
-    QToolButton *addSubItem(const QString &name, const QString &caption, QMenu *&menu);
+    QAction *addSubItem(const QString &name, const QString &caption, QMenu *&menu);
     void commandNotAvailable(const QString &caption);
 
     Session m_session;
@@ -125,7 +127,7 @@ private:
     DataSet m_appendixRows;
     DictionaryPages *m_dictionary = nullptr;
 
-    QToolBar *m_commandBar = nullptr;
+    QMenuBar *m_commandBar = nullptr;
     QFrame *m_chooserStrip = nullptr;
     InstitutionChooser *m_chooser = nullptr;
     QLabel *m_infoLine = nullptr;

@@ -504,6 +504,9 @@ void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
         DataSet &appendix = m_main.dataAppendix();
         main.clearFilter();
         appendix.clearFilter();
+        // The total rows shown are the sums of the free rows as they are stored now,
+        // whatever wrote them.
+        if (hasComputedTotals(section)) kv::recomputeTotalRows(conn, inst, form, vo);
         createFixedRows(conn, inst, form, vo, section);
         const RowRange range = sectionRowRange(conn, FormID, section);
         auto rowOf = [](const DataSet &d, int src) { return d.sourceValue(src, d.fieldIndex(QStringLiteral("ID_ROW"))).toInt(); };
@@ -559,9 +562,26 @@ void DictionaryPages::addFreeRow()
 
 void DictionaryPages::openClassifier()
 {
+    const DataSet &free = m_main.dm().freeRows;
+    auto entries = [&free] {
+        std::set<long long> keys;
+        for (int r = 0; r < free.rowCount(); ++r) keys.insert(free.value(r, QStringLiteral("DIC_VAL")).toInt64());
+        return keys;
+    };
+    const std::set<long long> before = entries();
     auto *window = new ReferenceBookWindow(&m_main);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->exec();
+    // The row added last is the one to fill in: its first editable cell takes the focus.
+    const int tag = m_main.activeTag();
+    const QTabWidget *pc = m_main.subPages(tag);
+    const Entry *e = pc ? entry(tag, pc->currentIndex(), GridKind::FreeRows) : nullptr;
+    if (!e) return;
+    for (int r = free.rowCount() - 1; r >= 0; --r)
+        if (!before.count(free.value(r, QStringLiteral("DIC_VAL")).toInt64())) {
+            e->grid->focusRow(r);
+            return;
+        }
 }
 
 void DictionaryPages::confirmAndDeleteFreeRow()
@@ -626,7 +646,7 @@ void DictionaryPages::addFounder()
     const long long rec = founders.connection()->lastInsertId();
     for (int r = 0; r < founders.rowCount(); ++r)
         if (founders.value(r, QStringLiteral("REC")).toInt64() == rec) {
-            m_founders->setCurrentIndex(m_foundersModel->index(r, 0));
+            m_founders->focusRow(r);
             break;
         }
 }
