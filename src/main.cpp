@@ -5,6 +5,9 @@
 #include "platform/Settings.h"
 #include "dialogs/AddBranchDialog.h"
 #include "mainwindow/MainWindow.h"
+#include "platform/Dialogs.h"
+
+#include <future>
 
 int main(int argc, char **argv)
 {
@@ -12,8 +15,19 @@ int main(int argc, char **argv)
     kv::QtDialogs dialogs;
     kv::setDialogs(&dialogs);
 
-    // The rule files are read and checked once, at start: a broken one is reported now.
-    kv::guarded([] { kv::checks::RuleBook::builtIn(); });
+    // The rule files are read and checked once, at start, while the database key is derived
+    // and the window is made; a broken one is reported as soon as the first window is up.
+    auto rules = std::async(std::launch::async, []() -> std::exception_ptr {
+        try {
+            kv::checks::RuleBook::builtIn();
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    const auto reportRules = [&rules] {
+        if (const std::exception_ptr broken = rules.get()) kv::showException(broken);
+    };
 
     const QString programDir = QCoreApplication::applicationDirPath();
     kv::DataModule dm(programDir, kv::Settings::load(programDir));
@@ -25,6 +39,7 @@ int main(int argc, char **argv)
             (new kv::AddBranchDialog(dm))->show();
         windowShown = true;
     });
+    reportRules();
     // No window: the program ends at once.
     if (!windowShown) return 0;
     return app.exec();

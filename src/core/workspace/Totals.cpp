@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <map>
+
 namespace kv {
 
 namespace {
@@ -30,10 +32,15 @@ public:
 
     void exec(const QString &sql, int section)
     {
-        m_conn.exec(sql, {{QStringLiteral(":ID"), m_org},
-                          {QStringLiteral(":ID_FORM"), m_form},
-                          {QStringLiteral(":ID_VO"), m_vo},
-                          {QStringLiteral(":ID_SECTION"), section}});
+        // Sections of one kind run the same statements: each is prepared once and run again
+        // with the next section.
+        auto it = m_statements.find(sql);
+        if (it == m_statements.end()) it = m_statements.emplace(sql, m_conn.prepare(sql)).first;
+        it->second.bindAll({{QStringLiteral(":ID"), m_org},
+                            {QStringLiteral(":ID_FORM"), m_form},
+                            {QStringLiteral(":ID_VO"), m_vo},
+                            {QStringLiteral(":ID_SECTION"), section}})
+            .exec();
     }
 
 private:
@@ -56,6 +63,7 @@ private:
     }
 
     db::Connection &m_conn;
+    std::map<QString, db::Statement> m_statements;
     long long m_org;
     int m_form;
     int m_vo;

@@ -206,18 +206,19 @@ void MainWindow::onFirstShow()
     FormID = report::FormID;
     CodeTemplateValue = report::CodeTemplateValue;
     m_protocol->hide();
-    reconnect();
+    // The connection the start-up decision opened a moment ago serves the window as it is.
+    reconnect(false);
     buildGenericPages(FormID);
     checkForUpdate(0);
 }
 
-void MainWindow::reconnect()
+void MainWindow::reconnect(bool reopen)
 {
     try {
         setDataSourcesEnabled(false);
         m_fixedRows.close();
         m_appendixRows.close();
-        m_session.activate();
+        m_session.activate(reopen);
         TypeDB = uint8_t(m_session.typeDb());
         m_dictionary->openFounders();
         fillChooser();

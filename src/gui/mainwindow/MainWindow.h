@@ -36,7 +36,8 @@ public:
     ~MainWindow() override;
 
     // Reconnects the database and reloads the lookups; shows its own message on failure.
-    void reconnect();
+    // Without `reopen` an open connection is kept.
+    void reconnect(bool reopen = true);
     // Builds the pages of the generic sections and binds the first page.
     void buildGenericPages(int formId);
     // Binds the visible page to the current organisation.
@@ -107,6 +108,8 @@ private:
     // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous section.
     void addSectionKeys();
     void buildGenericPage(const GenericSection &section);
+    // Fills a generic section's page on first use.
+    void ensurePageBuilt(int tag);
     SectionGrid *buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model);
     void fillChooser();
     void bindGenericSection(long long inst, int form, int vo, int section);
@@ -123,6 +126,7 @@ private:
     bool m_shown = false;
     std::map<QString, QAction *> m_items;
     std::map<int, Page> m_pages;
+    std::map<int, GenericSection> m_unbuilt;  // generic pages whose content is not made yet
     DataSet m_fixedRows;
     DataSet m_appendixRows;
     DictionaryPages *m_dictionary = nullptr;

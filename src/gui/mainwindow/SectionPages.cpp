@@ -198,13 +198,19 @@ SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const G
     return view;
 }
 
+void MainWindow::ensurePageBuilt(int tag)
+{
+    const auto it = m_unbuilt.find(tag);
+    if (it == m_unbuilt.end()) return;
+    const GenericSection s = std::move(it->second);
+    m_unbuilt.erase(it);
+    buildGenericPage(s);
+}
+
 void MainWindow::buildGenericPage(const GenericSection &s)
 {
     const int n = s.id;
-    Page p;
-    p.sheet = new QWidget(m_sectionTabs);
-    p.sheet->setObjectName(QStringLiteral("cxTab%1").arg(n));
-    p.sheet->setProperty("Tag", n);
+    Page &p = m_pages[n];
     auto *layout = new QVBoxLayout(p.sheet);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -274,15 +280,25 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         footer->setWordWrap(true);
         layout->addWidget(footer);
     }
-    m_sectionTabs->insertTab(n - 1, p.sheet, s.name);
-    m_pages[n] = p;
+    // A page filled while it is on screen shows its parts at once.
+    for (QWidget *child : p.sheet->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
 }
 
 void MainWindow::buildGenericPages(int formId)
 {
     {
         const QSignalBlocker block(m_sectionTabs);
-        for (const GenericSection &s : loadGenericSections(dm().conn(), formId)) buildGenericPage(s);
+        // Every section has its tab at once; what the page holds is made when it is first
+        // shown (or asked for), so that the window opens without building 59 pages.
+        for (GenericSection &s : loadGenericSections(dm().conn(), formId)) {
+            Page p;
+            p.sheet = new QWidget(m_sectionTabs);
+            p.sheet->setObjectName(QStringLiteral("cxTab%1").arg(s.id));
+            p.sheet->setProperty("Tag", s.id);
+            m_sectionTabs->insertTab(s.id - 1, p.sheet, s.name);
+            m_pages[s.id] = p;
+            m_unbuilt[s.id] = std::move(s);
+        }
         // Headings of the designed pages come from the same description.
         for (const auto &r : dm().conn().select(
                  QStringLiteral("SELECT ID_SECTION, NAME_SHORT, CAPTION FROM T_SECTION WHERE ID_FORM = :F AND ID_TYPE <> 2"),
@@ -316,6 +332,7 @@ QWidget *MainWindow::page(int tag) const
 
 RadioGroup *MainWindow::radioGroup(int tag) const
 {
+    const_cast<MainWindow *>(this)->ensurePageBuilt(tag);
     const auto it = m_pages.find(tag);
     return it == m_pages.end() ? nullptr : it->second.radio;
 }
@@ -328,6 +345,7 @@ QTabWidget *MainWindow::subPages(int tag) const
 
 SectionGrid *MainWindow::grid(int tag, bool appendix) const
 {
+    const_cast<MainWindow *>(this)->ensurePageBuilt(tag);
     const auto it = m_pages.find(tag);
     if (it == m_pages.end()) return nullptr;
     return appendix ? it->second.appendixGrid : it->second.grid;
@@ -335,6 +353,7 @@ SectionGrid *MainWindow::grid(int tag, bool appendix) const
 
 SectionModel *MainWindow::model(int tag, bool appendix) const
 {
+    const_cast<MainWindow *>(this)->ensurePageBuilt(tag);
     const auto it = m_pages.find(tag);
     if (it == m_pages.end()) return nullptr;
     return appendix ? it->second.appendixModel : it->second.model;

@@ -235,7 +235,14 @@ void DictionaryPages::build(int tag, QTabWidget *subPages)
         buildFounders(subPages);
         return;
     }
-    if (m_main.dm().conn().isOpen()) ensureBuilt(tag);
+    // The grids are made when the page is first bound (or asked for), so that the window
+    // opens without building the pages nobody has looked at yet.
+}
+
+int DictionaryPages::gridCount() const
+{
+    for (const auto &[tag, pc] : m_subPages) const_cast<DictionaryPages *>(this)->ensureBuilt(tag);
+    return int(m_grids.size());
 }
 
 bool DictionaryPages::eventFilter(QObject *watched, QEvent *event)
@@ -246,7 +253,7 @@ bool DictionaryPages::eventFilter(QObject *watched, QEvent *event)
 
 void DictionaryPages::ensureBuilt(int section)
 {
-    if (m_built.count(section) || !refbooks::dictionarySection(section)) return;
+    if (m_built.count(section) || !refbooks::dictionarySection(section) || !m_main.dm().conn().isOpen()) return;
     const auto it = m_subPages.find(section);
     if (it == m_subPages.end() || !it->second) return;
     QTabWidget *pc = it->second;
@@ -418,6 +425,7 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
 
 const DictionaryPages::Entry *DictionaryPages::entry(int section, int subPage, GridKind kind) const
 {
+    const_cast<DictionaryPages *>(this)->ensureBuilt(section);
     for (const Entry &e : m_grids)
         if (e.def->section == section && e.def->subPage == subPage && e.def->kind == kind) return &e;
     return nullptr;
@@ -427,6 +435,8 @@ const DictionaryPages::Entry *DictionaryPages::entry(const QString &name) const
 {
     for (const Entry &e : m_grids)
         if (e.def->name == name) return &e;
+    for (const DesignedGrid &g : designed::designedGrids())
+        if (g.name == name && !m_built.count(g.section)) return entry(g.section, g.subPage, g.kind);
     return nullptr;
 }
 
