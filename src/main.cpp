@@ -7,6 +7,8 @@
 #include "mainwindow/MainWindow.h"
 #include "platform/Dialogs.h"
 
+#include <QTimer>
+
 #include <future>
 
 int main(int argc, char **argv)
@@ -39,8 +41,11 @@ int main(int argc, char **argv)
             (new kv::AddBranchDialog(dm))->show();
         windowShown = true;
     });
-    reportRules();
     // No window: the program ends at once.
-    if (!windowShown) return 0;
+    if (!windowShown) {
+        reportRules();
+        return 0;
+    }
+    QTimer::singleShot(0, reportRules);
     return app.exec();
 }
