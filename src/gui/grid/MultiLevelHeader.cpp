@@ -65,6 +65,18 @@ QString fitText(const QFontMetrics &fm, const QString &text, int width, int heig
     return lines.join(u'\n');
 }
 
+// fitText for a header's font, remembered: every repaint of every grid draws the same
+// titles in the same cells again.
+QString fittedText(const QFont &font, const QString &text, int width, int height)
+{
+    static QHash<QString, QString> cache;
+    const QString key = font.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') +
+                        QString::number(height) + QLatin1Char('|') + text;
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd()) it = cache.insert(key, fitText(QFontMetrics(font), text, width, height));
+    return *it;
+}
+
 }  // namespace
 
 MultiLevelHeader::MultiLevelHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
@@ -303,7 +315,7 @@ QString MultiLevelHeader::cellHint(const QPoint &pos) const
     for (const Cell &cell : layoutCells()) {
         const QRect rect = cellRect(cell);
         if (!rect.contains(pos)) continue;
-        const QString shown = fitText(fontMetrics(), cell.text, rect.width() - 2 * margin, rect.height() - extra);
+        const QString shown = fittedText(font(), cell.text, rect.width() - 2 * margin, rect.height() - extra);
         return shown.count(Ellipsis) > cell.text.count(Ellipsis) ? cell.text : QString();
     }
     return QString();
@@ -355,7 +367,7 @@ void MultiLevelHeader::paintEvent(QPaintEvent *event)
                        : first       ? QStyleOptionHeader::Beginning
                        : last        ? QStyleOptionHeader::End
                                      : QStyleOptionHeader::Middle;
-        opt.text = fitText(fm, cell.text, rect.width() - 2 * margin, rect.height() - extra);
+        opt.text = fittedText(font(), cell.text, rect.width() - 2 * margin, rect.height() - extra);
         painter.save();
         style()->drawControl(QStyle::CE_Header, &opt, &painter, this);
         painter.restore();
