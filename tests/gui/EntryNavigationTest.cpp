@@ -139,6 +139,17 @@ TEST_F(EntryNavigation, TheMainGridAboveAnAppendixShowsItsRowsAndItsHandleIsSeen
             << tag << ": " << main->viewport()->height() << " for " << rows;
     }
     EXPECT_GE(pagesWithAppendix, 2);
+
+    // The totals sub-pages with an appendix have the same handle.
+    choose(kOther);
+    open(26, 3);
+    QApplication::processEvents();
+    auto *totals = pages().grid(26, 3, GridKind::Totals);
+    ASSERT_TRUE(totals);
+    QWidget *up = totals;
+    while (up && !qobject_cast<QSplitter *>(up)) up = up->parentWidget();
+    ASSERT_TRUE(up);
+    EXPECT_GE(static_cast<QSplitter *>(up)->handle(1)->height(), 8);
 }
 
 TEST_F(EntryNavigation, ATotalsSubPageShowsTheSumsOfTheStoredFreeRows)

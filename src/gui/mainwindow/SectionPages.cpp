@@ -17,6 +17,7 @@
 #include "mainwindow/InstitutionChooser.h"
 #include "mainwindow/RadioGroup.h"
 #include "workspace/SectionBinding.h"
+#include "grid/GridSplitter.h"
 #include "grid/SectionGrid.h"
 #include "grid/SectionModel.h"
 #include "workspace/Totals.h"
@@ -31,16 +32,11 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
-#include <QScrollBar>
 #include <QSplitter>
-#include <QSplitterHandle>
-#include <qdrawutil.h>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -48,63 +44,6 @@
 #include <QWheelEvent>
 
 namespace kv {
-
-namespace {
-
-// The handle between a section's main grid and its appendix: a raised bar with a grip in
-// its middle, so that it is seen to be dragged.
-class GripHandle : public QSplitterHandle {
-public:
-    using QSplitterHandle::QSplitterHandle;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        qDrawShadePanel(&painter, rect(), palette(), false, 1, &palette().brush(QPalette::Button));
-        const int y = height() / 2;
-        const int x = width() / 2;
-        painter.setPen(Qt::NoPen);
-        for (int i = -4; i <= 4; ++i) {
-            painter.setBrush(palette().dark());
-            painter.drawRect(x + i * 5, y - 1, 2, 2);
-        }
-    }
-};
-
-class AppendixSplitter : public QSplitter {
-public:
-    AppendixSplitter(QWidget *parent) : QSplitter(Qt::Vertical, parent)
-    {
-        setHandleWidth(8);
-        setChildrenCollapsible(false);
-        setOpaqueResize(true);
-        connect(this, &QSplitter::splitterMoved, this, [this] { m_userSized = true; });
-    }
-
-    // Gives the main grid the height that shows all its rows (as far as the appendix keeps
-    // its least height), until the user drags the handle.
-    void fitMainGrid(const QTableView *grid)
-    {
-        if (m_userSized || !grid->model() || grid->model()->rowCount() == 0) return;
-        int rows = 0;
-        for (int r = 0; r < grid->model()->rowCount(); ++r)
-            if (!grid->isRowHidden(r)) rows += grid->rowHeight(r);
-        const int scrollBar = grid->horizontalScrollBar()->sizeHint().height();
-        const int need = grid->horizontalHeader()->sizeHint().height() + rows + scrollBar + 2 * grid->frameWidth();
-        const QList<int> now = sizes();
-        if (!now.isEmpty() && now.first() == need) return;
-        setSizes({need, std::max(1, height() - need - handleWidth())});
-    }
-
-protected:
-    QSplitterHandle *createHandle() override { return new GripHandle(orientation(), this); }
-
-private:
-    bool m_userSized = false;
-};
-
-}  // namespace
 
 void MainWindow::buildDesignedPages()
 {
@@ -253,7 +192,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
     p.grid = buildGrid(p.sheet, QStringLiteral("DBGrid_%1").arg(n), s.grid, n, p.model);
     p.grid->setProperty("Tag", n);
     if (s.hasAppendix) {
-        auto *splitter = new AppendixSplitter(p.sheet);
+        auto *splitter = new GridSplitter(p.sheet);
         splitter->setObjectName(QStringLiteral("cxSplitter_%1_Appendix").arg(n));
         splitter->addWidget(p.grid);
         auto *block = new QWidget(splitter);
@@ -269,7 +208,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         splitter->setStretchFactor(1, 1);
         splitter->setSizes({300, 300});
         SectionGrid *main = p.grid;
-        connect(p.model, &QAbstractItemModel::modelReset, splitter, [splitter, main] { splitter->fitMainGrid(main); });
+        connect(p.model, &QAbstractItemModel::modelReset, splitter, [splitter, main] { splitter->fitUpperGrid(main); });
         layout->addWidget(splitter, 1);
     } else {
         layout->addWidget(p.grid, 1);

@@ -8,6 +8,7 @@
 #include "refbooks/RefBooks.h"
 #include "refbooks/ReferenceBookWindow.h"
 #include "workspace/SectionBinding.h"
+#include "grid/GridSplitter.h"
 #include "grid/SectionGrid.h"
 #include "grid/SectionModel.h"
 #include "workspace/Totals.h"
@@ -263,9 +264,8 @@ void DictionaryPages::ensureBuilt(int section)
         const DesignedGrid *appendix = designed::designedGrid(section, i, GridKind::Appendix);
         if (totals && appendix) {
             // Fixed rows above, appendix rows below.
-            auto *splitter = new QSplitter(Qt::Vertical, page);
+            auto *splitter = new GridSplitter(page);
             splitter->setObjectName(QStringLiteral("cxSplitter_%1_%2").arg(section).arg(i));
-            splitter->setChildrenCollapsible(false);
             page->layout()->addWidget(splitter);
             auto *top = new QWidget(splitter);
             top->setLayout(new QVBoxLayout);
