@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTest>
@@ -202,9 +203,14 @@ TEST_F(Commands, EveryCommandHasAPictureAndTheBarOpensMenusLikeAMenuBar)
     QAction *print = w->barItem("dxBarSubItem2");
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(service).center());
     EXPECT_EQ(QApplication::activePopupWidget(), service->menu()) << "a click opens the menu";
-    // Moving to the next item of the bar opens its menu in place of the first.
-    QTest::mouseMove(bar, bar->actionGeometry(print).center());
-    QTRY_COMPARE(QApplication::activePopupWidget(), print->menu());
+    // Moving to the next item of the bar opens its menu in place of the first. The open menu
+    // has the mouse, as on a desktop: the move reaches it first.
+    QMenu *open = service->menu();
+    const QPoint at = bar->actionGeometry(print).center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(open->mapFromGlobal(bar->mapToGlobal(at))), QPointF(bar->mapToGlobal(at)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(open, &move);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == print->menu(); }, 2000));
     EXPECT_FALSE(service->menu()->isVisible());
     print->menu()->close();
 }
