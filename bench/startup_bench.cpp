@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 #include "mainwindow/MainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -76,6 +77,33 @@ void BM_StartupToMainWindow(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StartupToMainWindow)->Unit(benchmark::kMillisecond);
+
+// From "Выйти" to nothing left of the window and the data module: what the process does
+// after the user closes it, before it ends.
+void BM_CloseMainWindow(benchmark::State &state)
+{
+    test::ProgramDir dir;
+    dir.addSamples();
+    {
+        auto dm = dir.dataModule();
+        dm->start([](DataModule::StartWindow) {});
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dm = dir.dataModule();
+        MainWindow *window = nullptr;
+        dm->start([&](DataModule::StartWindow) {
+            window = new MainWindow(*dm);
+            window->show();
+        });
+        QApplication::processEvents();
+        state.ResumeTiming();
+        window->barItem(QStringLiteral("dxBarLargeButton9"))->trigger();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dm.reset();
+    }
+}
+BENCHMARK(BM_CloseMainWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

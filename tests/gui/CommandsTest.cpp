@@ -14,10 +14,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -85,11 +90,16 @@ TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
     ASSERT_EQ(shell.opened.size(), 1u);
     EXPECT_EQ(shell.opened[0].toLocalFile(), dm->beside(files::HelpFile));
 
-    // A desktop that cannot open HTML help gets the web page.
+    // A desktop that cannot open HTML help gets the web page; one that opens neither is
+    // told where the guide lies.
     shell.answer = false;
     w->barItem("dxBarButtonHelp")->trigger();
     ASSERT_EQ(shell.opened.size(), 3u);
     EXPECT_EQ(shell.opened[2].toLocalFile(), dm->beside(files::HelpPage));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
+    EXPECT_TRUE(dialogs.messages[0].text.contains(QDir::toNativeSeparators(dm->beside(files::HelpFile))))
+        << dialogs.messages[0].text.toStdString();
 }
 
 TEST_F(Commands, UpdatePostsNothing)
@@ -171,4 +181,42 @@ TEST_F(Commands, BackupChoosesItsFolderAndWritesTheArchive)
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n"));
     EXPECT_TRUE(QFile::exists(dm->beside("Copy/kvarnetdb.zip")));
     EXPECT_TRUE(dm->conn().isOpen());
+}
+
+TEST_F(Commands, EveryCommandHasAPictureAndTheBarOpensMenusLikeAMenuBar)
+{
+    const char *items[] = {"dxBarButtonInfo", "dxBarSubItem5", "dxBarButtonMakeXML", "dxBarSubItem1",
+                           "dxBarButtonMakeForMainInst", "dxBarButtonLoadDataFil", "dxBarButton_MakeBackup",
+                           "dxBarButtonLoadFromBackup", "dxBarSubItem2", "dxBarButtonReport", "dxBarSubItem3",
+                           "dxBarButtonControl", "dxBarLargeButton6", "dxBarSubItem4", "dxBarButtonHelp",
+                           "dxBarButtonAbout", "dxBarButtonCheckUpdate", "dxBarLargeButton9"};
+    for (const char *name : items) {
+        QAction *a = w->barItem(name);
+        ASSERT_TRUE(a) << name;
+        EXPECT_FALSE(a->icon().isNull()) << name;
+        EXPECT_FALSE(a->icon().pixmap(32, 32).isNull()) << name;
+    }
+
+    QMenuBar *bar = w->commandBar();
+    ASSERT_TRUE(bar);
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    // Large items: the picture above the caption.
+    const QRect info = bar->actionGeometry(w->barItem("dxBarButtonInfo"));
+    EXPECT_GE(info.height(), 32 + bar->fontMetrics().height());
+
+    QAction *service = w->barItem("dxBarSubItem1");
+    QAction *print = w->barItem("dxBarSubItem2");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(service).center());
+    EXPECT_EQ(QApplication::activePopupWidget(), service->menu()) << "a click opens the menu";
+    // Moving to the next item of the bar opens its menu in place of the first. The open menu
+    // has the mouse, as on a desktop: the move reaches it first.
+    QMenu *open = service->menu();
+    const QPoint at = bar->actionGeometry(print).center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(open->mapFromGlobal(bar->mapToGlobal(at))), QPointF(bar->mapToGlobal(at)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(open, &move);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == print->menu(); }, 2000));
+    EXPECT_FALSE(service->menu()->isVisible());
+    print->menu()->close();
 }

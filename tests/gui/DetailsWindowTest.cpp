@@ -135,7 +135,9 @@ TEST_F(DetailsWindowTest, BranchButtonsAtAHeadInstallation)
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Запрещено добавление филиала.\r\n"));
-    EXPECT_TRUE(dialogs.messages[0].text.contains(Settings::defaultSupportPhone()));
+    QString phone = Settings::defaultSupportPhone();
+    phone.replace(' ', QChar(0x00A0));
+    EXPECT_TRUE(dialogs.messages[0].text.contains(phone)) << "the number is never broken across lines";
     EXPECT_TRUE(dialogs.messages[0].text.contains(Settings::defaultSupportEmail()));
     EXPECT_EQ(dialogs.messages[1].caption, "Сообщение");
     EXPECT_EQ(dialogs.messages[1].text, "Запрещено удаление филиала из списка.");
@@ -301,6 +303,36 @@ TEST_F(DetailsWindowTest, TheDateCanBeEmpty)
     EXPECT_TRUE(date->text().trimmed().isEmpty());
     leave(date);
     EXPECT_TRUE(stored(kHead, "Data").isNull());
+}
+
+TEST_F(DetailsWindowTest, DigitsTypedIntoAnUnselectedPartOfTheDateReplaceIt)
+{
+    open();
+    auto *date = qobject_cast<QDateEdit *>(w->editor("Data"));
+    ASSERT_TRUE(date);
+    auto *text = date->findChild<QLineEdit *>();
+    ASSERT_TRUE(text);
+    date->setFocus();
+    date->setDate(QDate(2023, 4, 1));
+    struct Case {
+        int cursor;
+        const char *typed;
+        QDate expected;
+    };
+    const Case cases[] = {
+        {0, "15", QDate(2023, 4, 15)},   // day: the cursor before it, nothing selected
+        {1, "07", QDate(2023, 4, 7)},    // day: the cursor inside it
+        {3, "11", QDate(2023, 11, 7)},   // month
+        {6, "2024", QDate(2024, 11, 7)}, // year
+    };
+    for (const auto &c : cases) {
+        text->deselect();
+        text->setCursorPosition(c.cursor);
+        QTest::keyClicks(date, c.typed);
+        EXPECT_EQ(date->date(), c.expected) << c.typed;
+    }
+    leave(date);
+    EXPECT_EQ(stored(kHead, "Data").toString(), "2024-11-07");
 }
 
 TEST_F(DetailsWindowTest, ClosingSavesReconnectsAndCallsTheOwnerBack)

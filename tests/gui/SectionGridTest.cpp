@@ -219,6 +219,37 @@ TEST_F(SectionGridTest, FrozenColumnsStayInPlaceWhileTheGridScrollsSideways)
     EXPECT_TRUE(frozen->isHidden());
 }
 
+TEST_F(SectionGridTest, PastTheLastEditableCellOfARowEnterGoesToTheFirstEditableCellOfTheNext)
+{
+    // Columns 0, 1 and 5 are read-only; row 2 is read-only throughout (a total row).
+    for (int row = 0; row < 4; ++row) {
+        model.item(row, 0)->setEditable(false);
+        model.item(row, 5)->setEditable(false);
+    }
+    for (int column = 0; column < 6; ++column) model.item(2, column)->setEditable(false);
+    struct Case {
+        QPoint from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QPoint to;
+    };
+    const Case cases[] = {
+        {{0, 2}, Qt::Key_Return, {}, {0, 3}},                 // within the row
+        {{0, 4}, Qt::Key_Return, {}, {1, 2}},                 // last editable cell of the row
+        {{1, 4}, Qt::Key_Return, {}, {3, 2}},                 // a row without editable cells is passed
+        {{1, 4}, Qt::Key_Tab, {}, {3, 2}},                    // Tab alike
+        {{3, 2}, Qt::Key_Backtab, Qt::ShiftModifier, {1, 4}}, // and back
+        {{3, 4}, Qt::Key_Return, {}, {3, 5}},                 // no editable cell follows: the next one
+    };
+    for (const auto &c : cases) {
+        go(c.from.x(), c.from.y());
+        QTest::keyClick(grid, c.key, c.modifiers);
+        EXPECT_EQ(grid->currentIndex(), model.index(c.to.x(), c.to.y())) << c.from.x() << "," << c.from.y();
+    }
+    EXPECT_EQ(grid->firstEditableCell(1), model.index(1, 2));
+    EXPECT_EQ(grid->firstEditableCell(2), model.index(2, 0)) << "none editable: the first enabled one";
+}
+
 TEST_F(SectionGridTest, EnterMovesToTheNextCellAndWrapsToTheNextRow)
 {
     grid->setColumnHidden(4, true);
@@ -431,4 +462,34 @@ TEST_F(SectionGridTest, CutHeadingTextIsShownInFullAsHint)
 
     grid->setColumnWidth(1, 2000);
     EXPECT_EQ(grid->cellHint(model.index(0, 1)), "") << "no longer cut";
+}
+
+TEST(MultiLevelHeader, ACutTitleShowsItsWholeTextAsATooltip)
+{
+    QTableView view;
+    auto *header = new MultiLevelHeader(&view);
+    view.setHorizontalHeader(header);
+    view.setModel(titledModel({"Междугородний телефонный код|3", "Код|4"}, &view));
+    view.setColumnWidth(0, 40);
+    view.setColumnWidth(1, 120);
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    MultiLevelHeader::Cell cut, whole, number;
+    for (const auto &c : header->layoutCells()) {
+        if (c.text == "Междугородний телефонный код") cut = c;
+        if (c.text == "Код") whole = c;
+        if (c.text == "3") number = c;
+    }
+    EXPECT_EQ(header->cellHint(header->cellRect(cut).center()), "Междугородний телефонный код");
+    EXPECT_EQ(header->cellHint(header->cellRect(whole).center()), "");
+    EXPECT_EQ(header->cellHint(header->cellRect(number).center()), "");
+
+    // The tooltip event shows it.
+    const QPoint at = header->cellRect(cut).center();
+    QHelpEvent help(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(header->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "Междугородний телефонный код");
+    QToolTip::hideText();
 }

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -101,6 +103,18 @@ TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
     auto *reg = new AddBranchDialog(*dm);
     reg->show();
     EXPECT_EQ(reg->windowTitle(), "Форма № Кварнет (за 2014 год)");
+    // The caption's line runs beside its text, never through it.
+    auto *caption = reg->findChild<QLabel *>("cxLabel1");
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->frameShape(), QFrame::NoFrame);
+    const QRect text(caption->mapTo(reg, QPoint(0, 0)), caption->size());
+    int lines = 0;
+    for (QFrame *f : reg->findChildren<QFrame *>())
+        if (f->frameShape() == QFrame::HLine) {
+            ++lines;
+            EXPECT_FALSE(QRect(f->mapTo(reg, QPoint(0, 0)), f->size()).intersects(text));
+        }
+    EXPECT_EQ(lines, 2);
 
     reg->nameEditor()->setPlainText("   ");
     QTest::mouseClick(reg->saveButton(), Qt::LeftButton);
@@ -126,6 +140,7 @@ TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
     MainWindow *main = openMainWindow();
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(reg->isVisible()) << "the registration leaves the screen to the main window";
     EXPECT_EQ(main->session().current()->id, RegisteredBranchId);
 
     QPointer<AddBranchDialog> guard(reg);

@@ -19,11 +19,16 @@ std::vector<Institution> loadInstitutions(db::Connection &conn)
     return list;
 }
 
-void Session::activate()
+void Session::activate(bool reopen)
 {
     m_institutions.clear();
     m_current = -1;
-    m_dm.connect();
+    if (reopen || !m_dm.conn().isOpen()) {
+        m_dm.connect();
+    } else {
+        m_dm.freeRows.close();
+        m_dm.founders.close();
+    }
     db::Connection &conn = m_dm.conn();
 
     const db::Value typeDb = conn.scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));

@@ -32,8 +32,10 @@ public:
 
     // Reconnects, reads the installation kind, removes tabs and line breaks from every
     // organisation name and reloads the organisation list, positioned on its first row.
-    // Raises on any failure (the caller shows it).
-    void activate();
+    // Raises on any failure (the caller shows it). Without `reopen`, a connection that is
+    // open already is kept (its datasets are closed all the same): opening it again would
+    // only derive the database key once more.
+    void activate(bool reopen = true);
     // Reads the organisation list again; the current organisation stays current when it is
     // still there.
     void reloadInstitutions();

@@ -14,45 +14,48 @@ struct TotalRows {
     QList<std::pair<int, QList<int>>> combined;  // a row and the rows whose free rows it sums
 };
 
+QString numbers(const QList<int> &values)
+{
+    QStringList list;
+    for (int v : values) list << QString::number(v);
+    return list.join(QLatin1Char(','));
+}
+
 class Recompute {
 public:
     Recompute(db::Connection &conn, long long org, int form, int vo) : m_conn(conn), m_org(org), m_form(form), m_vo(vo) {}
 
-    void run(int section, const TotalRows &t)
+    // Sections with total rows of the same kind are done together: each statement covers
+    // all of them, its sums grouped by section.
+    void run(const QList<int> &sections, const TotalRows &t)
     {
         exec(QStringLiteral("DELETE FROM T_DATA WHERE ID=:ID AND ID_FORM=:ID_FORM AND ID_VO=:ID_VO "
-                            "AND ID_SECTION=:ID_SECTION AND %1 AND DIC_VAL=0")
-                 .arg(t.deleteRows),
-             section);
-        if (!t.groupedRows.isEmpty()) insertSums(section, t.lastColumn, QStringLiteral("ID_ROW"), t.groupedRows, true);
-        for (const auto &[row, sources] : t.combined) insertSums(section, t.lastColumn, QString::number(row), sources, false);
+                            "AND ID_SECTION IN (%1) AND %2 AND DIC_VAL=0")
+                 .arg(numbers(sections), t.deleteRows));
+        if (!t.groupedRows.isEmpty()) insertSums(sections, t.lastColumn, QStringLiteral("ID_ROW"), t.groupedRows, true);
+        for (const auto &[row, sources] : t.combined) insertSums(sections, t.lastColumn, QString::number(row), sources, false);
     }
 
-    void exec(const QString &sql, int section)
+    void exec(const QString &sql)
     {
-        m_conn.exec(sql, {{QStringLiteral(":ID"), m_org},
-                          {QStringLiteral(":ID_FORM"), m_form},
-                          {QStringLiteral(":ID_VO"), m_vo},
-                          {QStringLiteral(":ID_SECTION"), section}});
+        m_conn.exec(sql, {{QStringLiteral(":ID"), m_org}, {QStringLiteral(":ID_FORM"), m_form}, {QStringLiteral(":ID_VO"), m_vo}});
     }
 
 private:
-    void insertSums(int section, int lastColumn, const QString &row, const QList<int> &sources, bool grouped)
+    void insertSums(const QList<int> &sections, int lastColumn, const QString &row, const QList<int> &sources, bool grouped)
     {
-        QStringList columns, sums, rows;
+        QStringList columns, sums;
         for (int k = 3; k <= lastColumn; ++k) {
             columns << QStringLiteral("GR%1").arg(k);
             sums << QStringLiteral("Sum(GR%1)").arg(k);
         }
-        for (int r : sources) rows << QString::number(r);
         exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, %1) "
                             "SELECT ID, ID_FORM, ID_VO, ID_SECTION, %2, 0, %3 FROM T_DATA "
-                            "WHERE (ID=:ID AND ID_FORM=:ID_FORM AND ID_VO=:ID_VO AND ID_SECTION=:ID_SECTION "
-                            "AND ID_ROW IN (%4) AND DIC_VAL<>0) "
-                            "GROUP BY ID, ID_FORM, ID_VO, ID_SECTION%5")
-                 .arg(columns.join(QStringLiteral(", ")), row, sums.join(QStringLiteral(", ")), rows.join(','),
-                      grouped ? QStringLiteral(", ID_ROW") : QString()),
-             section);
+                            "WHERE (ID=:ID AND ID_FORM=:ID_FORM AND ID_VO=:ID_VO AND ID_SECTION IN (%4) "
+                            "AND ID_ROW IN (%5) AND DIC_VAL<>0) "
+                            "GROUP BY ID, ID_FORM, ID_VO, ID_SECTION%6")
+                 .arg(columns.join(QStringLiteral(", ")), row, sums.join(QStringLiteral(", ")), numbers(sections),
+                      numbers(sources), grouped ? QStringLiteral(", ID_ROW") : QString()));
     }
 
     db::Connection &m_conn;
@@ -75,7 +78,7 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
     db::Transaction tx(conn);
     Recompute r(conn, org, formId, studyForm);
     if (studyForm == 0) {
-        for (int section : {26, 27, 28}) r.run(section, kTraining);
+        r.run({26, 27, 28}, kTraining);
         // Section 7.2: column 7 of rows 1 and 2 is entered by hand and survives.
         const auto kept = conn.select(
             QStringLiteral("SELECT Sum(CASE WHEN id_row = 1 THEN gr7 ELSE 0 END) AS R1, "
@@ -86,7 +89,7 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
             {{QStringLiteral(":ID"), org}, {QStringLiteral(":ID_FORM"), formId}});
         const double r1 = kept.size() == 1 ? kept[0][0].toDouble() : 0.0;
         const double r2 = kept.size() == 1 ? kept[0][1].toDouble() : 0.0;
-        r.run(54, kGroups);
+        r.run({54}, kGroups);
         for (const auto &[row, value] : {std::pair{1, r1}, std::pair{2, r2}}) {
             const int updated =
                 conn.exec(QStringLiteral("UPDATE T_DATA SET GR7 = :V WHERE T_DATA.ID = :ID AND T_DATA.ID_Form = :ID_FORM "
@@ -107,12 +110,19 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
                            {QStringLiteral(":V"), value}});
         }
     } else {
-        r.run(8, kRegions);
-        r.run(11, kForeignPrograms);
-        for (int section : {6, 7, 9, 10, 12, 13, 14, 15, 16, 22, 23}) r.run(section, kPrograms);
-        r.run(19, kForeignStates);
+        r.run({8}, kRegions);
+        r.run({11}, kForeignPrograms);
+        r.run({6, 7, 9, 10, 12, 13, 14, 15, 16, 22, 23}, kPrograms);
+        r.run({19}, kForeignStates);
     }
     tx.commit();
+}
+
+bool hasComputedTotals(int section)
+{
+    for (int s : {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19, 22, 23, 26, 27, 28, 54})
+        if (s == section) return true;
+    return false;
 }
 
 }  // namespace kv

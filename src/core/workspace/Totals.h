@@ -11,4 +11,7 @@ namespace kv {
 // transaction: a failure leaves the earlier totals in place.
 void recomputeTotalRows(db::Connection &conn, long long org, int formId, int studyForm);
 
+// True for the dictionary sections whose total rows recomputeTotalRows writes.
+bool hasComputedTotals(int section);
+
 }  // namespace kv

@@ -64,8 +64,16 @@ protected:
             setEmpty();
             return;
         }
-        if (isEmpty() && !event->text().isEmpty() && event->text().at(0).isDigit()) setDate(QDate::currentDate());
+        const bool digit = !event->text().isEmpty() && event->text().at(0).isDigit();
+        if (isEmpty() && digit) setDate(QDate::currentDate());
+        const QString before = text();
         QDateEdit::keyPressEvent(event);
+        // A digit typed into a part that is full and not selected (the day after a click
+        // into it) replaces that part instead of being dropped.
+        if (digit && text() == before && !lineEdit()->hasSelectedText()) {
+            setSelectedSection(currentSection());
+            QDateEdit::keyPressEvent(event);
+        }
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -76,6 +84,9 @@ protected:
         return QDateEdit::eventFilter(watched, event);
     }
 };
+
+// A text that a message box never breaks across lines (a telephone number).
+QString unbroken(QString text) { return text.replace(QLatin1Char(' '), QChar(0x00A0)); }
 
 bool isBlank(const db::Value &v) { return v.isNull() || v.toString().trimmed().isEmpty(); }
 
@@ -611,7 +622,7 @@ void DetailsWindow::addBranch()
                            "Если в списке отсутствуют филиалы образовательной организации, позвоните по телефону "
                            "службы поддержки %1\r\n"
                            "или напишите на адрес электронной почты службы поддержки %2")
-                .arg(s.supportPhone(), s.supportEmail()),
+                .arg(unbroken(s.supportPhone()), s.supportEmail()),
             MsgIcon::Warning);
 }
 

@@ -5,6 +5,8 @@
 #include "workspace/BranchRegistration.h"
 #include "mainwindow/MainWindow.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -18,11 +20,21 @@ AddBranchDialog::AddBranchDialog(DataModule &dm, QWidget *parent) : QWidget(pare
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(384, 187);
 
-    m_caption = new QLabel(QStringLiteral("Введите наименование филиала"), this);
+    // The caption stands in the middle of a line that runs to either side of it.
+    auto *captionLine = new QWidget(this);
+    captionLine->setGeometry(18, 18, 345, 17);
+    auto *lineLayout = new QHBoxLayout(captionLine);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    m_caption = new QLabel(QStringLiteral("Введите наименование филиала"), captionLine);
     m_caption->setObjectName(QStringLiteral("cxLabel1"));
     m_caption->setAlignment(Qt::AlignCenter);
-    m_caption->setFrameShape(QFrame::HLine);
-    m_caption->setGeometry(18, 18, 345, 17);
+    for (int side = 0; side < 2; ++side) {
+        auto *line = new QFrame(captionLine);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        lineLayout->addWidget(line, 1);
+        if (side == 0) lineLayout->addWidget(m_caption);
+    }
 
     m_nameEditor = new QPlainTextEdit(this);
     m_nameEditor->setObjectName(QStringLiteral("cxMemoNameFil"));
@@ -67,8 +79,8 @@ void AddBranchDialog::saveBranch()
         return;
     }
     registerBranch(m_dm.conn(), name);
-    // The branch is stored once: the window keeps standing behind the main window, but
-    // it cannot save again.
+    // The branch is stored once: the window cannot save again, and it goes out of sight
+    // once the main window stands in its place.
     m_saved = true;
     m_saveButton->setEnabled(false);
     m_nameEditor->setReadOnly(true);
@@ -79,6 +91,7 @@ void AddBranchDialog::saveBranch()
         close();
     });
     main->show();
+    hide();
 }
 
 void AddBranchDialog::onCloseClicked() { close(); }

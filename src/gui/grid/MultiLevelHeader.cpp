@@ -2,10 +2,12 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -14,6 +16,7 @@ namespace kv {
 namespace {
 
 constexpr QChar LevelSeparator = u'|';
+constexpr QChar Ellipsis = QChar(0x2026);
 const QString Blank = QStringLiteral(" ");
 
 // Breaks a title part into lines no wider than `width`, at blanks. A word wider than the
@@ -60,6 +63,18 @@ QString fitText(const QFontMetrics &fm, const QString &text, int width, int heig
         lines.last() = fm.elidedText(lines.last() + Blank + last, Qt::ElideRight, width);
     }
     return lines.join(u'\n');
+}
+
+// fitText for a header's font, remembered: every repaint of every grid draws the same
+// titles in the same cells again.
+QString fittedText(const QFont &font, const QString &text, int width, int height)
+{
+    static QHash<QString, QString> cache;
+    const QString key = font.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') +
+                        QString::number(height) + QLatin1Char('|') + text;
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd()) it = cache.insert(key, fitText(QFontMetrics(font), text, width, height));
+    return *it;
 }
 
 }  // namespace
@@ -293,6 +308,33 @@ QSize MultiLevelHeader::sizeHint() const
     return size;
 }
 
+QString MultiLevelHeader::cellHint(const QPoint &pos) const
+{
+    const int extra = lineHeight() - fontMetrics().height();
+    const int margin = textMargin();
+    for (const Cell &cell : layoutCells()) {
+        const QRect rect = cellRect(cell);
+        if (!rect.contains(pos)) continue;
+        const QString shown = fittedText(font(), cell.text, rect.width() - 2 * margin, rect.height() - extra);
+        return shown.count(Ellipsis) > cell.text.count(Ellipsis) ? cell.text : QString();
+    }
+    return QString();
+}
+
+bool MultiLevelHeader::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = cellHint(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
+    return QHeaderView::viewportEvent(event);
+}
+
 void MultiLevelHeader::paintEvent(QPaintEvent *event)
 {
     const QList<Cell> cells = layoutCells();
@@ -325,7 +367,7 @@ void MultiLevelHeader::paintEvent(QPaintEvent *event)
                        : first       ? QStyleOptionHeader::Beginning
                        : last        ? QStyleOptionHeader::End
                                      : QStyleOptionHeader::Middle;
-        opt.text = fitText(fm, cell.text, rect.width() - 2 * margin, rect.height() - extra);
+        opt.text = fittedText(font(), cell.text, rect.width() - 2 * margin, rect.height() - extra);
         painter.save();
         style()->drawControl(QStyle::CE_Header, &opt, &painter, this);
         painter.restore();

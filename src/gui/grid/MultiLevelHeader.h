@@ -50,8 +50,13 @@ public:
     void setModel(QAbstractItemModel *model) override;
     QSize sizeHint() const override;
 
+    // The tool tip at a point of the viewport: the whole text of the title cell there when
+    // the cell shows it cut; empty otherwise.
+    QString cellHint(const QPoint &pos) const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:

@@ -396,6 +396,42 @@ void SectionGrid::keyboardSearch(const QString &)
 
 QModelIndex SectionGrid::nextCell(const QModelIndex &from, bool forward) const
 {
+    const QModelIndex next = adjacentCell(from, forward);
+    if (!from.isValid() || from.model() != model()) return next;
+    // Past the last editable cell of its row: on to the first editable cell of the next row
+    // that has one.
+    for (QModelIndex i = next; i.isValid() && i.row() == from.row(); i = adjacentCell(i, forward))
+        if (i.flags() & Qt::ItemIsEditable) return next;
+    for (QModelIndex i = next; i.isValid(); i = adjacentCell(i, forward))
+        if (i.row() != from.row() && (i.flags() & Qt::ItemIsEditable)) return i;
+    return next;
+}
+
+QModelIndex SectionGrid::firstEditableCell(int row) const
+{
+    if (!model() || row < 0 || row >= model()->rowCount(rootIndex())) return {};
+    QModelIndex first;
+    for (int visual = 0; visual < model()->columnCount(rootIndex()); ++visual) {
+        const int column = horizontalHeader()->logicalIndex(visual);
+        if (column < 0 || isColumnHidden(column)) continue;
+        const QModelIndex index = model()->index(row, column, rootIndex());
+        if (index.flags() & Qt::ItemIsEditable) return index;
+        if (!first.isValid() && (index.flags() & Qt::ItemIsEnabled)) first = index;
+    }
+    return first;
+}
+
+void SectionGrid::focusRow(int row)
+{
+    const QModelIndex cell = firstEditableCell(row);
+    if (!cell.isValid()) return;
+    setCurrentIndex(cell);
+    scrollTo(cell);
+    setFocus(Qt::OtherFocusReason);
+}
+
+QModelIndex SectionGrid::adjacentCell(const QModelIndex &from, bool forward) const
+{
     const QAbstractItemModel *m = model();
     if (!m) return {};
     const QModelIndex root = rootIndex();

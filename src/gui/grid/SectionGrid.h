@@ -92,8 +92,13 @@ public:
 
     // The cell Enter moves to from `from` (backward: the one before): the next visible
     // column whose cell is enabled, past the last column the first one of the next row;
-    // invalid past the last cell.
+    // from the last editable cell of a row, the first editable cell of a following row
+    // (backward: the last one of a preceding row); invalid past the last cell.
     QModelIndex nextCell(const QModelIndex &from, bool forward = true) const;
+    // The first editable cell of a row (the first enabled one when none is editable).
+    QModelIndex firstEditableCell(int row) const;
+    // Makes the first editable cell of the row current and gives the grid the focus.
+    void focusRow(int row);
 
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     void keyboardSearch(const QString &search) override;
@@ -125,6 +130,7 @@ private:
     class FrozenView;
 
     bool advance(bool forward);
+    QModelIndex adjacentCell(const QModelIndex &from, bool forward) const;
     bool filterText(const QModelIndex &index, const QString &text, QString *result);
     bool filterEditorEvent(QWidget *editor, QEvent *event, const QModelIndex &index);
     bool showCellHint(QAbstractItemView *view, QHelpEvent *event);

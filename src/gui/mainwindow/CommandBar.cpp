@@ -36,16 +36,103 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QToolBar>
-#include <QToolButton>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
+
+#include <map>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 namespace kv {
 
+namespace {
+
+// The picture of every command of the bar, by item name.
+QIcon commandIcon(const QString &name)
+{
+    static const std::map<QString, QString> files = {
+        {QStringLiteral("dxBarButtonInfo"), QStringLiteral("document-properties")},
+        {QStringLiteral("dxBarSubItem5"), QStringLiteral("document-send")},
+        {QStringLiteral("dxBarButtonMakeXML"), QStringLiteral("document-save")},
+        {QStringLiteral("dxBarButtonMakeXMLAndSend"), QStringLiteral("mail-send")},
+        {QStringLiteral("dxBarSubItem1"), QStringLiteral("applications-system")},
+        {QStringLiteral("dxBarButtonMakeForMainInst"), QStringLiteral("document-save-as")},
+        {QStringLiteral("dxBarButtonLoadDataFil"), QStringLiteral("document-open")},
+        {QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("emblem-package")},
+        {QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("document-revert")},
+        {QStringLiteral("dxBarSubItem2"), QStringLiteral("document-print")},
+        {QStringLiteral("dxBarButtonReport"), QStringLiteral("document-print-preview")},
+        {QStringLiteral("dxBarButton3"), QStringLiteral("document-page-setup")},
+        {QStringLiteral("dxBarSubItem3"), QStringLiteral("tools-check-spelling")},
+        {QStringLiteral("dxBarButtonControl"), QStringLiteral("emblem-default")},
+        {QStringLiteral("dxBarLargeButton6"), QStringLiteral("edit-find")},
+        {QStringLiteral("dxBarSubItem4"), QStringLiteral("help-browser")},
+        {QStringLiteral("dxBarButtonHelp"), QStringLiteral("help-contents")},
+        {QStringLiteral("dxBarLargeButton5"), QStringLiteral("document-open-recent")},
+        {QStringLiteral("dxBarButtonAbout"), QStringLiteral("help-about")},
+        {QStringLiteral("dxBarButtonCheckUpdate"), QStringLiteral("system-software-update")},
+        {QStringLiteral("dxBarLargeButton9"), QStringLiteral("application-exit")},
+    };
+    const auto it = files.find(name);
+    return it == files.end() ? QIcon() : QIcon(QStringLiteral(":/icons/%1.png").arg(it->second));
+}
+
+// The items of the bar itself are drawn large: the picture above the caption. Menus and
+// the way the bar opens them (one click opens a menu, moving to the next item opens that
+// one) are the platform's own.
+class CommandBarStyle : public QProxyStyle {
+public:
+    static constexpr int IconSize = 32;
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (type != CT_MenuBarItem || !item || item->icon.isNull())
+            return QProxyStyle::sizeFromContents(type, option, size, widget);
+        const QFontMetrics fm(item->font);
+        const QSize text = fm.size(Qt::TextShowMnemonic, item->text);
+        const QSize content(std::max(IconSize, text.width()), IconSize + Spacing + text.height());
+        return QProxyStyle::sizeFromContents(type, option, content, widget) + QSize(2 * Margin, 2 * Margin);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuBarItem || !item || item->icon.isNull())
+            return QProxyStyle::drawControl(element, option, painter, widget);
+        // The platform draws the item's frame and highlight; the picture and caption go on it.
+        QStyleOptionMenuItem frame = *item;
+        frame.icon = QIcon();
+        frame.text.clear();
+        QProxyStyle::drawControl(element, &frame, painter, widget);
+
+        const bool enabled = item->state & State_Enabled;
+        const QRect area = item->rect.adjusted(Margin, Margin, -Margin, -Margin);
+        const QPixmap pixmap = item->icon.pixmap(QSize(IconSize, IconSize), painter->device()->devicePixelRatio(),
+                                                 enabled ? QIcon::Normal : QIcon::Disabled);
+        drawItemPixmap(painter, QRect(area.left(), area.top(), area.width(), IconSize), Qt::AlignCenter, pixmap);
+        const QRect text(area.left(), area.top() + IconSize + Spacing, area.width(), area.height() - IconSize - Spacing);
+        // The platform highlights an item while its menu is open.
+        const bool selected = (item->state & State_Selected) && (item->state & State_Sunken) && enabled;
+        drawItemText(painter, text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextSingleLine,
+                     item->palette, enabled, item->text,
+                     selected ? QPalette::HighlightedText : QPalette::ButtonText);
+    }
+
+private:
+    static constexpr int Margin = 2;
+    static constexpr int Spacing = 2;
+};
+
+}  // namespace
+
 QAction *MainWindow::addItem(QMenu *menu, const QString &name, const QString &caption, bool visible)
 {
-    auto *action = new QAction(caption, this);
+    auto *action = new QAction(commandIcon(name), caption, this);
     action->setObjectName(name);
     action->setToolTip(caption);
     action->setVisible(visible);
@@ -57,28 +144,27 @@ QAction *MainWindow::addItem(QMenu *menu, const QString &name, const QString &ca
     return action;
 }
 
-QToolButton *MainWindow::addSubItem(const QString &name, const QString &caption, QMenu *&menu)
+QAction *MainWindow::addSubItem(const QString &name, const QString &caption, QMenu *&menu)
 {
-    menu = new QMenu(caption, this);
-    auto *button = new QToolButton(m_commandBar);
-    button->setText(caption);
-    button->setToolTip(caption);
-    button->setMenu(menu);
-    button->setPopupMode(QToolButton::InstantPopup);
-    QAction *holder = m_commandBar->addWidget(button);
+    menu = m_commandBar->addMenu(commandIcon(name), caption);
+    menu->setObjectName(name + QStringLiteral("Menu"));
+    QAction *holder = menu->menuAction();
     holder->setObjectName(name);
-    holder->setText(caption);
+    holder->setToolTip(caption);
     m_items[name] = holder;
-    return button;
+    return holder;
 }
 
 void MainWindow::buildCommandBar()
 {
-    m_commandBar = addToolBar(QStringLiteral("dxBarManager1"));
+    m_commandBar = new QMenuBar(this);
     m_commandBar->setObjectName(QStringLiteral("dxBarManager1"));
-    m_commandBar->setMovable(false);
-    m_commandBar->setFloatable(false);
-    m_commandBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // Drawn in the window: a desktop-wide menu would lose the large pictures.
+    m_commandBar->setNativeMenuBar(false);
+    auto *style = new CommandBarStyle;
+    style->setParent(m_commandBar);
+    m_commandBar->setStyle(style);
+    setMenuBar(m_commandBar);
     setContextMenuPolicy(Qt::NoContextMenu);
 
     // Every command posts the pending edit first; "Обновление" does not.

@@ -31,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -41,9 +42,12 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <utility>
 
 namespace kv {
 
@@ -100,6 +104,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
     setCentralWidget(central);
 
     buildDesignedPages();
+    addSectionKeys();
     connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
     buildWindow();
 }
@@ -123,8 +128,15 @@ void MainWindow::showDetails()
 
 void MainWindow::showHelp()
 {
-    // A desktop without a viewer of HTML help gets the same guide as a web page.
-    if (!openPath(dm().beside(files::HelpFile))) openPath(dm().beside(files::HelpPage));
+    // A desktop without a viewer of HTML help gets the same guide as a web page; one that
+    // opens neither is told where the guide lies.
+    const QString guide = dm().beside(files::HelpFile);
+    if (openPath(guide) || openPath(dm().beside(files::HelpPage))) return;
+    message(QStringLiteral("Сообщение"),
+            QStringLiteral("Не удалось открыть справку: на компьютере нет программы для её просмотра.\r\n"
+                           "Руководство пользователя находится в файле\r\n%1")
+                .arg(QDir::toNativeSeparators(guide)),
+            MsgIcon::Information);
 }
 
 void MainWindow::showAbout() { (new AboutBox(dm().settings()))->exec(); }
@@ -266,11 +278,21 @@ void MainWindow::wheelEvent(QWheelEvent *event)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        guarded([this] { onFirstShow(); });
+    if (m_shown) return;
+    m_shown = true;
+    try {
+        onFirstShow();
+    } catch (...) {
+        // The start takes this failure as its own (the form description cannot be read: the
+        // program ends); a window opened later shows it once the event loop runs.
+        m_firstShowFailure = std::current_exception();
+        QTimer::singleShot(0, this, [this] {
+            if (const std::exception_ptr e = takeFirstShowFailure()) showException(e);
+        });
     }
 }
+
+std::exception_ptr MainWindow::takeFirstShowFailure() { return std::exchange(m_firstShowFailure, nullptr); }
 
 void MainWindow::onFirstShow()
 {
@@ -280,18 +302,19 @@ void MainWindow::onFirstShow()
     FormID = report::FormID;
     CodeTemplateValue = report::CodeTemplateValue;
     m_protocol->hide();
-    reconnect();
+    // The connection the start-up decision opened a moment ago serves the window as it is.
+    reconnect(false);
     buildGenericPages(FormID);
     checkForUpdate(0);
 }
 
-void MainWindow::reconnect()
+void MainWindow::reconnect(bool reopen)
 {
     try {
         setDataSourcesEnabled(false);
         m_fixedRows.close();
         m_appendixRows.close();
-        m_session.activate();
+        m_session.activate(reopen);
         TypeDB = uint8_t(m_session.typeDb());
         m_dictionary->openFounders();
         fillChooser();

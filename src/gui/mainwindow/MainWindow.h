@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,11 +18,10 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QMenuBar;
 class QProgressDialog;
 class QSplitter;
 class QTabWidget;
-class QToolBar;
-class QToolButton;
 
 namespace kv {
 
@@ -43,7 +43,8 @@ public:
     ~MainWindow() override;
 
     // Reconnects the database and reloads the lookups; shows its own message on failure.
-    void reconnect();
+    // Without `reopen` an open connection is kept.
+    void reconnect(bool reopen = true);
     // Builds the pages of the generic sections and binds the first page.
     void buildGenericPages(int formId);
     // Binds the visible page to the current organisation.
@@ -57,6 +58,7 @@ public:
     Session &session() { return m_session; }
     DataModule &dm() { return m_session.dm(); }
     QAction *barItem(const QString &name) const;  // command-bar item by designer name
+    QMenuBar *commandBar() const { return m_commandBar; }
     QTabWidget *pageControl() const { return m_sectionTabs; }
     QLabel *infoPanel() const { return m_infoLine; }
     QWidget *protocolPanel() const;
@@ -75,6 +77,9 @@ public:
     DictionaryPages &dictionaryPages() const { return *m_dictionary; }
 
     // Runs a command of the bar: posts the pending edit first unless told not to.
+    // The error that ended the first showing of the window, once; null when it went well.
+    std::exception_ptr takeFirstShowFailure();
+
     void runCommand(const std::function<void()> &command, bool post = true);
 
     // Commands of the bar.
@@ -132,7 +137,11 @@ private:
     void checkForUpdate(int sender);
     void buildCommandBar();
     void buildDesignedPages();
+    // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous section.
+    void addSectionKeys();
     void buildGenericPage(const GenericSection &section);
+    // Fills a generic section's page on first use.
+    void ensurePageBuilt(int tag);
     SectionGrid *buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model);
     void fillChooser();
     void bindGenericSection(long long inst, int form, int vo, int section);
@@ -142,7 +151,7 @@ private:
     void setDataSourcesEnabled(bool enabled);
     void commitEditors();
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption, bool visible = true);
-    QToolButton *addSubItem(const QString &name, const QString &caption, QMenu *&menu);
+    QAction *addSubItem(const QString &name, const QString &caption, QMenu *&menu);
     // A progress dialog over the window while more than one organisation is handled; it
     // closes with the last one.
     std::function<void(int, int)> progressOf(const QString &label, std::unique_ptr<QProgressDialog> &dialog);
@@ -152,17 +161,19 @@ private:
 
     Session m_session;
     bool m_shown = false;
+    std::exception_ptr m_firstShowFailure;
     bool m_updateAllowed = true;       // the update gate of the output files
     bool m_headWithoutOwnData = false;  // set by the last check before the ministry file
     std::function<bool()> m_newerVersionExists;
     const checks::RuleBook *m_outputRules = nullptr;
     std::map<QString, QAction *> m_items;
     std::map<int, Page> m_pages;
+    std::map<int, GenericSection> m_unbuilt;  // generic pages whose content is not made yet
     DataSet m_fixedRows;
     DataSet m_appendixRows;
     DictionaryPages *m_dictionary = nullptr;
 
-    QToolBar *m_commandBar = nullptr;
+    QMenuBar *m_commandBar = nullptr;
     QFrame *m_chooserStrip = nullptr;
     InstitutionChooser *m_chooser = nullptr;
     QLabel *m_infoLine = nullptr;

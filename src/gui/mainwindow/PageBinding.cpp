@@ -92,6 +92,7 @@ void MainWindow::bindCurrentPage()
     QWidget *active = m_sectionTabs->currentWidget();
     if (!active) return;
     const int tag = activeTag();
+    ensurePageBuilt(tag);
     active->setUpdatesEnabled(false);
     struct Show {
         QWidget *w;

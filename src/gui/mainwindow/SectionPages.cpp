@@ -17,6 +17,7 @@
 #include "mainwindow/InstitutionChooser.h"
 #include "mainwindow/RadioGroup.h"
 #include "workspace/SectionBinding.h"
+#include "grid/GridSplitter.h"
 #include "grid/SectionGrid.h"
 #include "grid/SectionModel.h"
 #include "workspace/Totals.h"
@@ -86,6 +87,23 @@ void MainWindow::buildDesignedPages()
     }
 }
 
+void MainWindow::addSectionKeys()
+{
+    // Window-wide, so that a grid or a sub-page control with the focus does not take them.
+    auto add = [this](QKeySequence::StandardKey keys, int step) {
+        auto *action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, step] {
+            const int count = m_sectionTabs->count();
+            if (count > 0) m_sectionTabs->setCurrentIndex((m_sectionTabs->currentIndex() + step + count) % count);
+        });
+        addAction(action);
+    };
+    add(QKeySequence::NextChild, 1);
+    add(QKeySequence::PreviousChild, -1);
+}
+
 SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model)
 {
     auto *view = new SectionGrid(parent);
@@ -123,13 +141,19 @@ SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const G
     return view;
 }
 
+void MainWindow::ensurePageBuilt(int tag)
+{
+    const auto it = m_unbuilt.find(tag);
+    if (it == m_unbuilt.end()) return;
+    const GenericSection s = std::move(it->second);
+    m_unbuilt.erase(it);
+    buildGenericPage(s);
+}
+
 void MainWindow::buildGenericPage(const GenericSection &s)
 {
     const int n = s.id;
-    Page p;
-    p.sheet = new QWidget(m_sectionTabs);
-    p.sheet->setObjectName(QStringLiteral("cxTab%1").arg(n));
-    p.sheet->setProperty("Tag", n);
+    Page &p = m_pages[n];
     auto *layout = new QVBoxLayout(p.sheet);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -172,9 +196,8 @@ void MainWindow::buildGenericPage(const GenericSection &s)
     p.grid = buildGrid(p.sheet, QStringLiteral("DBGrid_%1").arg(n), s.grid, n, p.model);
     p.grid->setProperty("Tag", n);
     if (s.hasAppendix) {
-        auto *splitter = new QSplitter(Qt::Vertical, p.sheet);
+        auto *splitter = new GridSplitter(p.sheet);
         splitter->setObjectName(QStringLiteral("cxSplitter_%1_Appendix").arg(n));
-        splitter->setChildrenCollapsible(false);
         splitter->addWidget(p.grid);
         auto *block = new QWidget(splitter);
         auto *bl = new QVBoxLayout(block);
@@ -184,7 +207,12 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         p.appendixGrid = buildGrid(block, QStringLiteral("DBGrid_%1_Appendix").arg(n), s.appendixGrid, n, p.appendixModel);
         bl->addWidget(p.appendixGrid, 1);
         splitter->addWidget(block);
+        // Extra height goes to the appendix; the main grid keeps what its rows need.
+        splitter->setStretchFactor(0, 0);
+        splitter->setStretchFactor(1, 1);
         splitter->setSizes({300, 300});
+        SectionGrid *main = p.grid;
+        connect(p.model, &QAbstractItemModel::modelReset, splitter, [splitter, main] { splitter->fitUpperGrid(main); });
         layout->addWidget(splitter, 1);
     } else {
         layout->addWidget(p.grid, 1);
@@ -195,15 +223,25 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         footer->setWordWrap(true);
         layout->addWidget(footer);
     }
-    m_sectionTabs->insertTab(n - 1, p.sheet, s.name);
-    m_pages[n] = p;
+    // A page filled while it is on screen shows its parts at once.
+    for (QWidget *child : p.sheet->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
 }
 
 void MainWindow::buildGenericPages(int formId)
 {
     {
         const QSignalBlocker block(m_sectionTabs);
-        for (const GenericSection &s : loadGenericSections(dm().conn(), formId)) buildGenericPage(s);
+        // Every section has its tab at once; what the page holds is made when it is first
+        // shown (or asked for), so that the window opens without building 59 pages.
+        for (GenericSection &s : loadGenericSections(dm().conn(), formId)) {
+            Page p;
+            p.sheet = new QWidget(m_sectionTabs);
+            p.sheet->setObjectName(QStringLiteral("cxTab%1").arg(s.id));
+            p.sheet->setProperty("Tag", s.id);
+            m_sectionTabs->insertTab(s.id - 1, p.sheet, s.name);
+            m_pages[s.id] = p;
+            m_unbuilt[s.id] = std::move(s);
+        }
         // Headings of the designed pages come from the same description.
         for (const auto &r : dm().conn().select(
                  QStringLiteral("SELECT ID_SECTION, NAME_SHORT, CAPTION FROM T_SECTION WHERE ID_FORM = :F AND ID_TYPE <> 2"),
@@ -237,6 +275,7 @@ QWidget *MainWindow::page(int tag) const
 
 RadioGroup *MainWindow::radioGroup(int tag) const
 {
+    const_cast<MainWindow *>(this)->ensurePageBuilt(tag);
     const auto it = m_pages.find(tag);
     return it == m_pages.end() ? nullptr : it->second.radio;
 }
@@ -249,6 +288,7 @@ QTabWidget *MainWindow::subPages(int tag) const
 
 SectionGrid *MainWindow::grid(int tag, bool appendix) const
 {
+    const_cast<MainWindow *>(this)->ensurePageBuilt(tag);
     const auto it = m_pages.find(tag);
     if (it == m_pages.end()) return nullptr;
     return appendix ? it->second.appendixGrid : it->second.grid;
@@ -256,6 +296,7 @@ SectionGrid *MainWindow::grid(int tag, bool appendix) const
 
 SectionModel *MainWindow::model(int tag, bool appendix) const
 {
+    const_cast<MainWindow *>(this)->ensurePageBuilt(tag);
     const auto it = m_pages.find(tag);
     if (it == m_pages.end()) return nullptr;
     return appendix ? it->second.appendixModel : it->second.model;

@@ -8,6 +8,7 @@
 #include "refbooks/RefBooks.h"
 #include "refbooks/ReferenceBookWindow.h"
 #include "workspace/SectionBinding.h"
+#include "grid/GridSplitter.h"
 #include "grid/SectionGrid.h"
 #include "grid/SectionModel.h"
 #include "workspace/Totals.h"
@@ -236,7 +237,14 @@ void DictionaryPages::build(int tag, QTabWidget *subPages)
         buildFounders(subPages);
         return;
     }
-    if (m_main.dm().conn().isOpen()) ensureBuilt(tag);
+    // The grids are made when the page is first bound (or asked for), so that the window
+    // opens without building the pages nobody has looked at yet.
+}
+
+int DictionaryPages::gridCount() const
+{
+    for (const auto &[tag, pc] : m_subPages) const_cast<DictionaryPages *>(this)->ensureBuilt(tag);
+    return int(m_grids.size());
 }
 
 bool DictionaryPages::eventFilter(QObject *watched, QEvent *event)
@@ -247,7 +255,7 @@ bool DictionaryPages::eventFilter(QObject *watched, QEvent *event)
 
 void DictionaryPages::ensureBuilt(int section)
 {
-    if (m_built.count(section) || !refbooks::dictionarySection(section)) return;
+    if (m_built.count(section) || !refbooks::dictionarySection(section) || !m_main.dm().conn().isOpen()) return;
     const auto it = m_subPages.find(section);
     if (it == m_subPages.end() || !it->second) return;
     QTabWidget *pc = it->second;
@@ -257,9 +265,8 @@ void DictionaryPages::ensureBuilt(int section)
         const DesignedGrid *appendix = designed::designedGrid(section, i, GridKind::Appendix);
         if (totals && appendix) {
             // Fixed rows above, appendix rows below.
-            auto *splitter = new QSplitter(Qt::Vertical, page);
+            auto *splitter = new GridSplitter(page);
             splitter->setObjectName(QStringLiteral("cxSplitter_%1_%2").arg(section).arg(i));
-            splitter->setChildrenCollapsible(false);
             page->layout()->addWidget(splitter);
             auto *top = new QWidget(splitter);
             top->setLayout(new QVBoxLayout);
@@ -431,6 +438,7 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
 
 const DictionaryPages::Entry *DictionaryPages::entry(int section, int subPage, GridKind kind) const
 {
+    const_cast<DictionaryPages *>(this)->ensureBuilt(section);
     for (const Entry &e : m_grids)
         if (e.def->section == section && e.def->subPage == subPage && e.def->kind == kind) return &e;
     return nullptr;
@@ -440,6 +448,8 @@ const DictionaryPages::Entry *DictionaryPages::entry(const QString &name) const
 {
     for (const Entry &e : m_grids)
         if (e.def->name == name) return &e;
+    for (const DesignedGrid &g : designed::designedGrids())
+        if (g.name == name && !m_built.count(g.section)) return entry(g.section, g.subPage, g.kind);
     return nullptr;
 }
 
@@ -517,6 +527,9 @@ void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
         DataSet &appendix = m_main.dataAppendix();
         main.clearFilter();
         appendix.clearFilter();
+        // The total rows shown are the sums of the free rows as they are stored now,
+        // whatever wrote them.
+        if (hasComputedTotals(section)) kv::recomputeTotalRows(conn, inst, form, vo);
         createFixedRows(conn, inst, form, vo, section);
         const RowRange range = sectionRowRange(conn, FormID, section);
         auto rowOf = [](const DataSet &d, int src) { return d.sourceValue(src, d.fieldIndex(QStringLiteral("ID_ROW"))).toInt(); };
@@ -572,9 +585,26 @@ void DictionaryPages::addFreeRow()
 
 void DictionaryPages::openClassifier()
 {
+    const DataSet &free = m_main.dm().freeRows;
+    auto entries = [&free] {
+        std::set<long long> keys;
+        for (int r = 0; r < free.rowCount(); ++r) keys.insert(free.value(r, QStringLiteral("DIC_VAL")).toInt64());
+        return keys;
+    };
+    const std::set<long long> before = entries();
     auto *window = new ReferenceBookWindow(&m_main);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->exec();
+    // The row added last is the one to fill in: its first editable cell takes the focus.
+    const int tag = m_main.activeTag();
+    const QTabWidget *pc = m_main.subPages(tag);
+    const Entry *e = pc ? entry(tag, pc->currentIndex(), GridKind::FreeRows) : nullptr;
+    if (!e) return;
+    for (int r = free.rowCount() - 1; r >= 0; --r)
+        if (!before.count(free.value(r, QStringLiteral("DIC_VAL")).toInt64())) {
+            e->grid->focusRow(r);
+            return;
+        }
 }
 
 void DictionaryPages::confirmAndDeleteFreeRow()
@@ -636,7 +666,7 @@ void DictionaryPages::addFounder()
     const long long rec = founders.connection()->lastInsertId();
     for (int r = 0; r < founders.rowCount(); ++r)
         if (founders.value(r, QStringLiteral("REC")).toInt64() == rec) {
-            m_founders->setCurrentIndex(m_foundersModel->index(r, 0));
+            m_founders->focusRow(r);
             break;
         }
 }

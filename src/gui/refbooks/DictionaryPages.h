@@ -80,7 +80,7 @@ public:
     SectionModel *model(const QString &name) const;
     SectionModel *model(int section, int subPage, designed::GridKind kind = designed::GridKind::FreeRows) const;
     FooterBar *footer(const QString &name) const;
-    int gridCount() const { return int(m_grids.size()); }
+    int gridCount() const;  // every designed grid, made now if not yet
 
     SectionGrid *foundersGrid() const { return m_founders; }
     SectionModel *foundersModel() const { return m_foundersModel; }
