@@ -1,0 +1,87 @@
+// The three check sets as a whole: their rule counts, a run over an organisation with every
+// section filled, and the value texts computed in integers against the C library's digits.
+
+#include "CheckTestData.h"
+#include "checks/Arithmetic.h"
+#include "checks/ControlRun.h"
+#include "support/FilledOrganisation.h"
+
+#include <cmath>
+#include <random>
+
+using namespace kv;
+using namespace kv::checks;
+
+TEST(CheckSetsWhole, RuleCountsOfTheThreeSets)
+{
+    const RuleBook &book = RuleBook::builtIn();
+    int within = 0, dictionary = 0, cross = 0;
+    for (int s = 0; s <= 60; ++s) within += book.ruleCount(CheckSet::Within, s);
+    for (int s = 0; s <= 60; ++s) dictionary += book.ruleCount(CheckSet::Dictionary, s);
+    for (const Block &g : book.groups()) cross += int(g.ruleNumbers.size());
+    EXPECT_EQ(within, 438);
+    EXPECT_EQ(cross, 187);
+    EXPECT_EQ(dictionary, 138);
+}
+
+struct FilledCheckData : test::CheckData {};
+
+TEST_F(FilledCheckData, EverySetRunsOverAnOrganisationWithEverySectionFilled)
+{
+    test::fillOrganisation(*conn, Org, test::FilledValues::Varying);
+    db::Transaction transaction(*conn);
+    CheckSets sets(*conn);
+    sets.setCurrentParentId(Org);
+    sets.load(Org, Form);
+    const QString errId = QString::number(Org);
+    for (int section = 1; section <= 59; ++section) ASSERT_NO_THROW(sets.checkWithinSection(errId, Form, section)) << section;
+    const int within = sets.findingsWritten();
+    EXPECT_GT(within, 1000);
+    ASSERT_NO_THROW(sets.checkAcrossSections(errId, Form, 0));
+    const int cross = sets.findingsWritten() - within;
+    EXPECT_GT(cross, 100);
+    for (int section = 6; section <= 54; ++section) ASSERT_NO_THROW(sets.checkFreeRows(errId, Form, section)) << section;
+    EXPECT_GT(sets.findingsWritten() - within - cross, 100);
+    EXPECT_EQ(errorRows(), sets.findingsWritten());
+    transaction.commit();
+
+    // The whole run writes the same findings in the same order.
+    const std::vector<test::Found> bySet = findings();
+    EXPECT_EQ(ControlRun(*conn, Org, Form, Org), ControlRunResult::Checked);
+    EXPECT_EQ(findings(), bySet);
+}
+
+TEST_F(FilledCheckData, AnOrganisationOfZerosBreaksAlmostNoRule)
+{
+    test::fillOrganisation(*conn, Org, test::FilledValues::Zeros);
+    CheckSets sets(*conn);
+    sets.setCurrentParentId(Org);
+    sets.load(Org, Form);
+    const QString errId = QString::number(Org);
+    for (int section = 1; section <= 59; ++section) sets.checkWithinSection(errId, Form, section);
+    sets.checkAcrossSections(errId, Form, 0);
+    for (int section = 6; section <= 54; ++section) sets.checkFreeRows(errId, Form, section);
+    EXPECT_LT(sets.findingsWritten(), 10);
+}
+
+TEST(CheckSetsWhole, ValueTextsComputedInIntegersMatchTheCLibraryDigits)
+{
+    std::vector<long double> values = {0.0L, -0.0L, 0.5L, 2.45, 0.35, 0.05, 99.95, 1e15, 1e17, 1e18, 1e19, 123456789012345678.0L,
+                                       1234567890123456785.0L, 1234567890123456775.0L, 999999999999999999.5L, 0.999999999999999999L,
+                                       1.0L / 3, 2.0L / 3, 1e-5L, 5e-5L, 0x1p-27L, 0x1p-28L, 0x3p-27L, 1e300, 1e-300,
+                                       std::ldexp(1.0L, 126), std::ldexp(1.0L, 127), 18446744073709551615.0L, 0.125L, 7.5e-9L};
+    std::mt19937_64 random(42);
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t units = int64_t(random() % 20000001) - 10000000;
+        values.push_back(double(units) / 2);           // halves, as cells often hold
+        values.push_back(double(units) / 8);
+        values.push_back(double(units) / 100);         // decimal amounts (inexact in binary)
+        values.push_back(static_cast<long double>(units) / 3);
+        values.push_back(std::ldexp(static_cast<long double>(random() >> 1), int(random() % 80) - 70));
+    }
+    for (long double v : values)
+        for (int decimals : {0, 1, 2, 3}) {
+            ASSERT_EQ(formatValue(v, decimals), formatValueByPrintf(v, decimals)) << double(v) << " at " << decimals;
+            ASSERT_EQ(formatValue(-v, decimals), formatValueByPrintf(-v, decimals)) << double(-v) << " at " << decimals;
+        }
+}
