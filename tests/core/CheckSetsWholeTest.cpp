@@ -85,3 +85,23 @@ TEST(CheckSetsWhole, ValueTextsComputedInIntegersMatchTheCLibraryDigits)
             ASSERT_EQ(formatValue(-v, decimals), formatValueByPrintf(-v, decimals)) << double(-v) << " at " << decimals;
         }
 }
+
+TEST_F(FilledCheckData, ManyFindingsBeforeAnEmptyCellAreAllKeptInOrder)
+{
+    RuleBook book;
+    book.parse(CheckSet::Within,
+               QStringLiteral("section 33 (3.4.1)\n"
+                              "| No. | Rows / columns | Condition | Missing | STRK | Name | ERR |\n"
+                              "| 1 | r = 1..130 | c3[r] > 0 | zero | r | \"строка \" + r | f0(c3[r]) |\n"
+                              "| 2 | once | c4[1] > 0 | zero | 0 | \"пустая\" | \"\" |\n"),
+               QStringLiteral("test.rules"));
+    row(0, 33, 1, {{4, db::Value()}});
+    CheckSets sets(*conn, book);
+    sets.load(Org, Form);
+    db::Transaction transaction(*conn);
+    EXPECT_THROW(sets.checkWithinSection(QString::number(Org), Form, 33), ConversionError);
+    transaction.commit();
+    const std::vector<test::Found> found = findings();
+    ASSERT_EQ(found.size(), 130u);
+    for (int r = 1; r <= 130; ++r) EXPECT_EQ(found[size_t(r - 1)], (test::Found{0, 33, r, QStringLiteral("строка %1").arg(r), "0"}));
+}

@@ -18,18 +18,56 @@ constexpr int TextWidth = 255;
 
 }  // namespace
 
-FindingWriter::FindingWriter(db::Connection &conn)
-    : m_insert(conn.prepare(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
-                                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")))
+namespace {
+
+QString insertSql(int rows)
 {
+    QString sql = QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) VALUES ");
+    for (int r = 0; r < rows; ++r) {
+        if (r > 0) sql += QLatin1Char(',');
+        sql += QLatin1Char('(');
+        for (int c = 1; c <= 8; ++c) {
+            if (c > 1) sql += QLatin1Char(',');
+            sql += QLatin1Char('?') + QString::number(r * 8 + c);
+        }
+        sql += QLatin1Char(')');
+    }
+    return sql;
+}
+
+}  // namespace
+
+FindingWriter::FindingWriter(db::Connection &conn) : m_conn(conn), m_insert(conn.prepare(insertSql(1)))
+{
+    m_pending.reserve(BatchRows);
+}
+
+void FindingWriter::bindRow(db::Statement &st, int first, const Finding &f)
+{
+    st.bind(first, f.id).bind(first + 1, f.formId).bind(first + 2, f.vo).bind(first + 3, f.section).bind(first + 4, f.strk);
+    st.bind(first + 5, f.dicVal).bind(first + 6, f.name.left(TextWidth)).bind(first + 7, f.err.left(TextWidth));
 }
 
 void FindingWriter::write(const Finding &f)
 {
-    m_insert.bind(1, f.id).bind(2, f.formId).bind(3, f.vo).bind(4, f.section).bind(5, f.strk).bind(6, f.dicVal);
-    m_insert.bind(7, f.name.left(TextWidth)).bind(8, f.err.left(TextWidth));
-    m_insert.exec();
+    m_pending.push_back(f);
     ++m_count;
+    if (int(m_pending.size()) < BatchRows) return;
+    if (!m_batch) m_batch = std::make_unique<db::Statement>(m_conn.prepare(insertSql(BatchRows)));
+    for (int r = 0; r < BatchRows; ++r) bindRow(*m_batch, r * 8 + 1, m_pending[size_t(r)]);
+    m_pending.clear();
+    m_batch->exec();
+}
+
+void FindingWriter::flush()
+{
+    std::vector<Finding> pending;
+    pending.swap(m_pending);
+    m_pending.reserve(BatchRows);
+    for (const Finding &f : pending) {
+        bindRow(m_insert, 1, f);
+        m_insert.exec();
+    }
 }
 
 // ------------------------------------------------------------------ evaluation
@@ -595,7 +633,17 @@ db::Statement &CheckSets::statement(const QString &sql)
 
 void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId, int form, int section)
 {
-    Evaluator(*this, set, block, errId, form, section, m_parentId).run();
+    try {
+        Evaluator(*this, set, block, errId, form, section, m_parentId).run();
+    } catch (...) {
+        // The findings before the error are kept; the error is the one reported.
+        try {
+            m_writer.flush();
+        } catch (...) {
+        }
+        throw;
+    }
+    m_writer.flush();
 }
 
 void CheckSets::checkWithinSection(const QString &errId, int form, int section)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace kv::checks {
 
@@ -37,15 +38,25 @@ struct Finding {
     QString err;
 };
 
-// Inserts findings into T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR).
+// Inserts findings into T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR), in
+// the order they are written. Findings are held back and inserted several rows per statement;
+// flush() inserts those still held (the check sets flush at the end of every call, also when
+// it ends with an error).
 class FindingWriter {
 public:
     explicit FindingWriter(db::Connection &conn);
     void write(const Finding &f);
+    void flush();
     int count() const { return m_count; }
 
 private:
-    db::Statement m_insert;
+    static constexpr int BatchRows = 50;
+    void bindRow(db::Statement &st, int first, const Finding &f);
+
+    db::Connection &m_conn;
+    db::Statement m_insert;                  // one row
+    std::unique_ptr<db::Statement> m_batch;  // BatchRows rows, prepared when first needed
+    std::vector<Finding> m_pending;
     int m_count = 0;
 };
 
