@@ -105,3 +105,32 @@ TEST_F(FilledCheckData, ManyFindingsBeforeAnEmptyCellAreAllKeptInOrder)
     ASSERT_EQ(found.size(), 130u);
     for (int r = 1; r <= 130; ++r) EXPECT_EQ(found[size_t(r - 1)], (test::Found{0, 33, r, QStringLiteral("строка %1").arg(r), "0"}));
 }
+
+TEST(CheckSetsWhole, SnapshotFindsRowsOfAnyKeyTheFirstOneCounting)
+{
+    auto row = [](int vo, int section, int row, long long dic, double gr3) {
+        DataRow r;
+        r.vo = vo;
+        r.section = section;
+        r.row = row;
+        r.dic = dic;
+        r.gr[0] = gr3;
+        return r;
+    };
+    const Snapshot snap = Snapshot::fromRows({row(3, 5, 2, 0, 1), row(1, 5, 2, 0, 2), row(9, 5, 2, 0, 3), row(-1, 5, 2, 0, 4),
+                                              row(1, 70, 2, 0, 5), row(1, 5, 5000, 0, 6), row(1, 5, -2, 0, 7), row(1, -3, 1, 0, 8),
+                                              row(1, 5, 3, 7, 9), row(0, 70, 2, 0, 10)});
+    struct Case {
+        int vo, section, row;  // vo -100: whatever the form of study
+        double gr3;            // 0: none
+    } cases[] = {
+        {1, 5, 2, 2},   {3, 5, 2, 1},  {9, 5, 2, 3},  {-1, 5, 2, 4},   {-100, 5, 2, 4}, {1, 70, 2, 5},   {0, 70, 2, 10},
+        {-100, 70, 2, 10}, {1, 5, 5000, 6}, {-100, 5, 5000, 6}, {1, 5, -2, 7}, {1, -3, 1, 8}, {-100, -3, 1, 8},
+        {1, 5, 3, 0},   {-100, 5, 3, 0}, {2, 5, 2, 0},  {1, 5, 4999, 0}, {1, 6, 2, 0},    {8, 5, 2, 0},
+    };
+    for (const Case &c : cases) {
+        const DataRow *r = c.vo == -100 ? snap.fixedRow(c.section, c.row) : snap.fixedRow(c.vo, c.section, c.row);
+        EXPECT_EQ(r ? r->value(3) : 0.0, c.gr3) << c.vo << " " << c.section << " " << c.row;
+    }
+    EXPECT_EQ(snap.freeRows(5, 1).second - snap.freeRows(5, 1).first, 1);
+}

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kv::checks {
@@ -81,9 +84,8 @@ __extension__ using UInt128 = unsigned __int128;
 
 int unsignedWidth(UInt128 n)
 {
-    int w = 0;
-    for (; n != 0; n >>= 1) ++w;
-    return w;
+    const uint64_t high = uint64_t(n >> 64);
+    return high ? 128 - std::countl_zero(high) : 64 - std::countl_zero(uint64_t(n));
 }
 
 // The same digits computed exactly in integers, without the C library's formatting: x is
@@ -92,14 +94,21 @@ int unsignedWidth(UInt128 n)
 bool exactDigits(long double x, SignificantDigits &d)
 {
     if (x == 0) return true;  // all zeros, exponent 0
-    int e = 0;
-    const long double f = ::frexpl(x, &e);  // x = f * 2^e, 0.5 <= f < 1
-    UInt128 m = static_cast<UInt128>(::ldexpl(f, 64));
-    e -= 64;
-    while ((m & 1) == 0) {
-        m >>= 1;
-        ++e;
-    }
+    // The x87 extended format: a 64-bit significand with its leading bit, a 15-bit exponent.
+    if constexpr (std::numeric_limits<long double>::digits != 64) return false;
+    unsigned char bytes[sizeof(long double)];
+    std::memcpy(bytes, &x, sizeof x);
+    uint64_t significand = 0;
+    uint16_t exponentBits = 0;
+    std::memcpy(&significand, bytes, 8);
+    std::memcpy(&exponentBits, bytes + 8, 2);
+    exponentBits &= 0x7FFF;
+    if (exponentBits == 0 || (significand >> 63) == 0) return false;  // subnormal or malformed
+    int e = int(exponentBits) - 16383 - 63;                           // x = significand * 2^e
+    const int zeros = std::countr_zero(significand);
+    significand >>= zeros;
+    e += zeros;
+    const UInt128 m = significand;
     int scale = 0;  // x = n / 10^scale
     UInt128 n = m;
     if (e >= 0) {
@@ -115,7 +124,8 @@ bool exactDigits(long double x, SignificantDigits &d)
     }
     int all[40];
     int count = 0;
-    for (; n != 0; n /= 10) all[count++] = int(n % 10);  // least significant first
+    for (; n > UINT64_MAX; n /= 10) all[count++] = int(n % 10);  // least significant first
+    for (uint64_t small = uint64_t(n); small != 0; small /= 10) all[count++] = int(small % 10);
     d.exponent = count - 1 - scale;
     for (int i = 0; i < 18; ++i) d.digits[i] = i < count ? all[count - 1 - i] : 0;
     if (count > 18) {

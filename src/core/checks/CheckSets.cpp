@@ -156,6 +156,28 @@ bool holds(Rel rel, int c)
     return false;
 }
 
+// A few whole numbers, kept without allocating while there are at most eight.
+class SmallInts {
+public:
+    void push_back(int64_t v)
+    {
+        if (m_size < Inline) {
+            m_inline[m_size] = v;
+        } else {
+            if (m_heap.empty()) m_heap.assign(m_inline, m_inline + Inline);
+            m_heap.push_back(v);
+        }
+        ++m_size;
+    }
+    int64_t operator[](size_t i) const { return m_heap.empty() ? m_inline[i] : m_heap[i]; }
+
+private:
+    static constexpr size_t Inline = 8;
+    int64_t m_inline[Inline];
+    std::vector<int64_t> m_heap;
+    size_t m_size = 0;
+};
+
 struct QueryResult {
     QStringList names;
     std::vector<db::Value> first;  // empty when the query returned no row
@@ -405,9 +427,9 @@ Num Evaluator::num(const Expr &e)
     case Op::QueryField: return doubleNum(queryNumber(e));
     case Op::QueryRows: return intNum(m_queries[size_t(e.i)].rows);
     case Op::Call: {
-        std::vector<int64_t> args;
+        SmallInts args;
         for (const ExprP &a : e.args) args.push_back(integer(*a));
-        std::vector<int64_t> saved;
+        SmallInts saved;
         for (size_t i = 0; i < e.params.size(); ++i) {
             saved.push_back(m_slots[size_t(e.params[i])]);
             m_slots[size_t(e.params[i])] = args[i];
@@ -492,6 +514,11 @@ bool Evaluator::boolean(const Expr &e)
     switch (e.op) {
     case Op::Compare: {
         // Every operand is read before the relations are decided.
+        if (e.args.size() == 2) {
+            const Num a = num(*e.args[0]);
+            const Num b = num(*e.args[1]);
+            return holds(e.rels[0], compareNums(a, b));
+        }
         std::vector<Num> v;
         v.reserve(e.args.size());
         for (const ExprP &a : e.args) v.push_back(num(*a));
@@ -526,7 +553,7 @@ bool Evaluator::boolean(const Expr &e)
     }
     case Op::Head: return m_parentId && *m_parentId == m_errNum;
     case Op::Call: {
-        std::vector<int64_t> saved;
+        SmallInts saved;
         for (size_t i = 0; i < e.params.size(); ++i) {
             saved.push_back(m_slots[size_t(e.params[i])]);
             m_slots[size_t(e.params[i])] = integer(*e.args[i]);
@@ -565,6 +592,7 @@ QString Evaluator::text(const Expr &e)
     case Op::TextLit: return e.text;
     case Op::Concat: {
         QString s;
+        s.reserve(128);
         for (const ExprP &a : e.args)
             s += a->kind == Kind::Text ? text(*a) : QString::number(a->op == Op::Row ? rowNumber() : integer(*a));
         return s;
@@ -576,6 +604,7 @@ QString Evaluator::text(const Expr &e)
         // Each addend appends "+" and its text, or the literal of an absent addend; the first
         // "+" goes.
         QString s;
+        s.reserve(64);
         auto piece = [&](const Expr &addend) {
             const bool outer = m_absent;
             m_absent = false;
@@ -597,7 +626,7 @@ QString Evaluator::text(const Expr &e)
     }
     case Op::Choice: return boolean(*e.args[0]) ? text(*e.args[1]) : text(*e.args[2]);
     case Op::Call: {
-        std::vector<int64_t> saved;
+        SmallInts saved;
         for (size_t i = 0; i < e.params.size(); ++i) {
             saved.push_back(m_slots[size_t(e.params[i])]);
             m_slots[size_t(e.params[i])] = integer(*e.args[i]);

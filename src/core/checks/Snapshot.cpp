@@ -55,23 +55,49 @@ Snapshot Snapshot::fromRows(std::vector<DataRow> rows)
 
 void Snapshot::index()
 {
-    m_byVoSectionRow.reserve(m_fixed.size());
-    m_bySectionRow.reserve(m_fixed.size());
+    int maxRow = -1;
+    for (const DataRow &r : m_fixed)
+        if (r.row < MaxDenseRows) maxRow = std::max(maxRow, r.row);
+    m_denseRows = maxRow + 1;
+    m_denseByVoSectionRow.assign(size_t(DenseVo * DenseSection * m_denseRows), -1);
+    m_denseBySectionRow.assign(size_t(DenseSection * m_denseRows), -1);
     for (int i = 0; i < int(m_fixed.size()); ++i) {
         const DataRow &r = m_fixed[size_t(i)];
-        m_byVoSectionRow.try_emplace(key(r.vo, r.section, r.row), i);  // the first one counts
-        m_bySectionRow.try_emplace(key(0, r.section, r.row), i);
+        // The first one counts.
+        if (r.section >= 0 && r.section < DenseSection && r.row >= 0 && r.row < m_denseRows) {
+            int &any = m_denseBySectionRow[size_t(r.section * m_denseRows + r.row)];
+            if (any < 0) any = i;
+            if (r.vo >= 0 && r.vo < DenseVo) {
+                int &own = m_denseByVoSectionRow[size_t((r.vo * DenseSection + r.section) * m_denseRows + r.row)];
+                if (own < 0) own = i;
+            } else {
+                m_byVoSectionRow.try_emplace(key(r.vo, r.section, r.row), i);
+            }
+        } else {
+            m_byVoSectionRow.try_emplace(key(r.vo, r.section, r.row), i);
+            m_bySectionRow.try_emplace(key(0, r.section, r.row), i);
+        }
     }
 }
 
 const DataRow *Snapshot::fixedRow(int vo, int section, int row) const
 {
+    if (vo >= 0 && vo < DenseVo && section >= 0 && section < DenseSection && row >= 0 && row < m_denseRows) {
+        const int i = m_denseByVoSectionRow[size_t((vo * DenseSection + section) * m_denseRows + row)];
+        return i < 0 ? nullptr : &m_fixed[size_t(i)];
+    }
+    if (m_byVoSectionRow.empty()) return nullptr;
     const auto it = m_byVoSectionRow.find(key(vo, section, row));
     return it == m_byVoSectionRow.end() ? nullptr : &m_fixed[size_t(it->second)];
 }
 
 const DataRow *Snapshot::fixedRow(int section, int row) const
 {
+    if (section >= 0 && section < DenseSection && row >= 0 && row < m_denseRows) {
+        const int i = m_denseBySectionRow[size_t(section * m_denseRows + row)];
+        return i < 0 ? nullptr : &m_fixed[size_t(i)];
+    }
+    if (m_bySectionRow.empty()) return nullptr;
     const auto it = m_bySectionRow.find(key(0, section, row));
     return it == m_bySectionRow.end() ? nullptr : &m_fixed[size_t(it->second)];
 }
