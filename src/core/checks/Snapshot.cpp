@@ -21,11 +21,12 @@ const QString RowsSql = QStringLiteral(
 
 Snapshot Snapshot::load(db::Connection &conn, long long id, int form)
 {
-    std::vector<DataRow> rows;
+    Snapshot s;
+    s.m_fixed.reserve(2048);
     db::Statement st = conn.prepare(RowsSql);
     st.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":ID_FORM"), form);
     while (st.next()) {
-        DataRow r;
+        DataRow &r = st.value(3).toInt64() == 0 ? s.m_fixed.emplace_back() : s.m_free.emplace_back();
         r.vo = st.value(0).toInt();
         r.section = st.value(1).toInt();
         r.row = st.value(2).toInt();
@@ -37,20 +38,30 @@ Snapshot Snapshot::load(db::Connection &conn, long long id, int form)
             else
                 r.gr[size_t(k - DataRow::FirstColumn)] = v.toDouble();
         }
-        rows.push_back(r);
     }
-    return fromRows(std::move(rows));
+    // The query's order, unless a key is not a plain number.
+    s.sort();
+    s.index();
+    return s;
 }
 
 Snapshot Snapshot::fromRows(std::vector<DataRow> rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const DataRow &a, const DataRow &b) {
-        return std::tie(a.vo, a.section, a.row, a.dic) < std::tie(b.vo, b.section, b.row, b.dic);
-    });
     Snapshot s;
     for (DataRow &r : rows) (r.dic == 0 ? s.m_fixed : s.m_free).push_back(r);
+    s.sort();
     s.index();
     return s;
+}
+
+void Snapshot::sort()
+{
+    // Sorting each part keeps the order that sorting all rows and then parting them gives.
+    const auto less = [](const DataRow &a, const DataRow &b) {
+        return std::tie(a.vo, a.section, a.row, a.dic) < std::tie(b.vo, b.section, b.row, b.dic);
+    };
+    for (std::vector<DataRow> *rows : {&m_fixed, &m_free})
+        if (!std::is_sorted(rows->begin(), rows->end(), less)) std::stable_sort(rows->begin(), rows->end(), less);
 }
 
 void Snapshot::index()

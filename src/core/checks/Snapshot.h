@@ -47,6 +47,7 @@ public:
     const std::vector<DataRow> &freeRowList() const { return m_free; }
 
 private:
+    void sort();
     void index();
 
     std::vector<DataRow> m_fixed;
