@@ -37,15 +37,24 @@ QString insertSql(int rows)
 
 }  // namespace
 
-FindingWriter::FindingWriter(db::Connection &conn) : m_conn(conn), m_insert(conn.prepare(insertSql(1)))
+FindingWriter::FindingWriter(db::Connection &conn) : m_conn(conn)
 {
+    m_inserts.emplace(1, conn.prepare(insertSql(1)));  // the others when first needed
     m_pending.reserve(BatchRows);
 }
 
-void FindingWriter::bindRow(db::Statement &st, int first, const Finding &f)
+void FindingWriter::insert(size_t first, int rows)
 {
-    st.bind(first, f.id).bind(first + 1, f.formId).bind(first + 2, f.vo).bind(first + 3, f.section).bind(first + 4, f.strk);
-    st.bind(first + 5, f.dicVal).bind(first + 6, f.name.left(TextWidth)).bind(first + 7, f.err.left(TextWidth));
+    auto it = m_inserts.find(rows);
+    if (it == m_inserts.end()) it = m_inserts.emplace(rows, m_conn.prepare(insertSql(rows))).first;
+    db::Statement &st = it->second;
+    for (int r = 0; r < rows; ++r) {
+        const Finding &f = m_pending[first + size_t(r)];
+        const int p = r * 8 + 1;
+        st.bind(p, f.id).bind(p + 1, f.formId).bind(p + 2, f.vo).bind(p + 3, f.section).bind(p + 4, f.strk);
+        st.bind(p + 5, f.dicVal).bind(p + 6, f.name.left(TextWidth)).bind(p + 7, f.err.left(TextWidth));
+    }
+    st.exec();
 }
 
 void FindingWriter::write(const Finding &f)
@@ -53,21 +62,22 @@ void FindingWriter::write(const Finding &f)
     m_pending.push_back(f);
     ++m_count;
     if (int(m_pending.size()) < BatchRows) return;
-    if (!m_batch) m_batch = std::make_unique<db::Statement>(m_conn.prepare(insertSql(BatchRows)));
-    for (int r = 0; r < BatchRows; ++r) bindRow(*m_batch, r * 8 + 1, m_pending[size_t(r)]);
+    insert(0, BatchRows);
     m_pending.clear();
-    m_batch->exec();
 }
 
 void FindingWriter::flush()
 {
-    std::vector<Finding> pending;
-    pending.swap(m_pending);
-    m_pending.reserve(BatchRows);
-    for (const Finding &f : pending) {
-        bindRow(m_insert, 1, f);
-        m_insert.exec();
+    // What is held goes in statements of 16, 4 and 1 rows; after an error nothing stays held.
+    size_t first = 0;
+    try {
+        for (int rows : {16, 4, 1})
+            for (; m_pending.size() - first >= size_t(rows); first += size_t(rows)) insert(first, rows);
+    } catch (...) {
+        m_pending.clear();
+        throw;
     }
+    m_pending.clear();
 }
 
 // ------------------------------------------------------------------ evaluation

@@ -51,11 +51,11 @@ public:
 
 private:
     static constexpr int BatchRows = 50;
-    void bindRow(db::Statement &st, int first, const Finding &f);
+    // Inserts `rows` held findings from `first` with the statement of that many rows.
+    void insert(size_t first, int rows);
 
     db::Connection &m_conn;
-    db::Statement m_insert;                  // one row
-    std::unique_ptr<db::Statement> m_batch;  // BatchRows rows, prepared when first needed
+    std::map<int, db::Statement> m_inserts;  // by rows per statement, prepared when first needed
     std::vector<Finding> m_pending;
     int m_count = 0;
 };
