@@ -104,6 +104,14 @@ TEST_F(FilledCheckData, ManyFindingsBeforeAnEmptyCellAreAllKeptInOrder)
     const std::vector<test::Found> found = findings();
     ASSERT_EQ(found.size(), 130u);
     for (int r = 1; r <= 130; ++r) EXPECT_EQ(found[size_t(r - 1)], (test::Found{0, 33, r, QStringLiteral("строка %1").arg(r), "0"}));
+
+    // A finding written from outside the sets is in the table at once.
+    Finding extra;
+    extra.id = Org;
+    extra.formId = Form;
+    extra.name = QStringLiteral("извне");
+    sets.writer().write(extra);
+    EXPECT_EQ(errorRows(), 131);
 }
 
 TEST(CheckSetsWhole, SnapshotFindsRowsOfAnyKeyTheFirstOneCounting)

@@ -59,6 +59,12 @@ void FindingWriter::insert(size_t first, int rows)
 
 void FindingWriter::write(const Finding &f)
 {
+    hold(f);
+    flush();
+}
+
+void FindingWriter::hold(const Finding &f)
+{
     m_pending.push_back(f);
     ++m_count;
     if (int(m_pending.size()) < BatchRows) return;
@@ -382,7 +388,7 @@ void Evaluator::instance(const Rule &rule)
     f.dicVal = m_free ? m_free->dic : 0;
     f.name = text(*rule.name);
     f.err = text(*rule.err);
-    m_sets.writer().write(f);
+    m_sets.writer().hold(f);
 }
 
 double Evaluator::read(const DataRow *row, int64_t column, const Expr &e)

@@ -39,13 +39,15 @@ struct Finding {
 };
 
 // Inserts findings into T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR), in
-// the order they are written. Findings are held back and inserted several rows per statement;
-// flush() inserts those still held (the check sets flush at the end of every call, also when
-// it ends with an error).
+// the order they are given. write() inserts at once (after any held ones); hold() keeps a
+// finding back so that several rows go in one statement, and flush() inserts those still held
+// (the check sets hold their findings and flush at the end of every call, also when it ends
+// with an error).
 class FindingWriter {
 public:
     explicit FindingWriter(db::Connection &conn);
     void write(const Finding &f);
+    void hold(const Finding &f);
     void flush();
     int count() const { return m_count; }
 
