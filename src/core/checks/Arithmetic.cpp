@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kv::checks {
@@ -52,63 +57,169 @@ Rounded subtract(const Rounded &a, const Rounded &b)
     return Rounded{unitsAt(a, d) - unitsAt(b, d), d};
 }
 
-QString formatValue(long double x, int decimals)
-{
-    if (std::isnan(x)) return QStringLiteral("NAN");
-    if (std::isinf(x)) return x < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+namespace {
 
-    // 18 significant digits: d.ddddddddddddddddde±x
+// The 18 significant decimal digits of x, as "%.17Le" prints them: digits[0..17] and the
+// exponent of the first one.
+struct SignificantDigits {
+    int digits[19] = {};  // one spare place for a carry
+    int exponent = 0;
+};
+
+SignificantDigits printedDigits(long double x)
+{
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17Le", x);
+    SignificantDigits d;
     const char *p = buf;
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    std::vector<int> digits;
+    if (*p == '-') ++p;
+    int n = 0;
     for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') digits.push_back(*p - '0');
-    const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+        if (*p >= '0' && *p <= '9' && n < 18) d.digits[n++] = *p - '0';
+    d.exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    return d;
+}
 
-    int integerDigits = exponent + 1;  // digits of `digits` before the point
-    const int keep = integerDigits + decimals;
-    if (keep < 0) {
-        digits.clear();
-    } else if (keep < int(digits.size())) {
-        const bool up = digits[size_t(keep)] >= 5;  // a half goes away from zero
-        digits.resize(size_t(keep));
-        if (up) {
-            int i = keep - 1;
-            while (i >= 0 && digits[size_t(i)] == 9) digits[size_t(i--)] = 0;
+__extension__ using UInt128 = unsigned __int128;
+
+int unsignedWidth(UInt128 n)
+{
+    const uint64_t high = uint64_t(n >> 64);
+    return high ? 128 - std::countl_zero(high) : 64 - std::countl_zero(uint64_t(n));
+}
+
+// The same digits computed exactly in integers, without the C library's formatting: x is
+// m * 2^e, which is the integer m * 5^-e divided by 10^-e when e < 0. False when x (not
+// negative, finite) does not fit that way; then printedDigits() gives them.
+bool exactDigits(long double x, SignificantDigits &d)
+{
+    if (x == 0) return true;  // all zeros, exponent 0
+    // The x87 extended format: a 64-bit significand with its leading bit, a 15-bit exponent.
+    if constexpr (std::numeric_limits<long double>::digits != 64) return false;
+    unsigned char bytes[sizeof(long double)];
+    std::memcpy(bytes, &x, sizeof x);
+    uint64_t significand = 0;
+    uint16_t exponentBits = 0;
+    std::memcpy(&significand, bytes, 8);
+    std::memcpy(&exponentBits, bytes + 8, 2);
+    exponentBits &= 0x7FFF;
+    if (exponentBits == 0 || (significand >> 63) == 0) return false;  // subnormal or malformed
+    int e = int(exponentBits) - 16383 - 63;                           // x = significand * 2^e
+    const int zeros = std::countr_zero(significand);
+    significand >>= zeros;
+    e += zeros;
+    const UInt128 m = significand;
+    int scale = 0;  // x = n / 10^scale
+    UInt128 n = m;
+    if (e >= 0) {
+        if (unsignedWidth(m) + e > 127) return false;
+        n = m << e;
+    } else {
+        scale = -e;
+        if (scale > 27) return false;  // 5^27 < 2^63
+        UInt128 five = 1;
+        for (int i = 0; i < scale; ++i) five *= 5;
+        if (unsignedWidth(m) + unsignedWidth(five) > 127) return false;
+        n = m * five;
+    }
+    int all[40];
+    int count = 0;
+    for (; n > UINT64_MAX; n /= 10) all[count++] = int(n % 10);  // least significant first
+    for (uint64_t small = uint64_t(n); small != 0; small /= 10) all[count++] = int(small % 10);
+    d.exponent = count - 1 - scale;
+    for (int i = 0; i < 18; ++i) d.digits[i] = i < count ? all[count - 1 - i] : 0;
+    if (count > 18) {
+        // Rounded to the nearest, a half to the even digit.
+        const int next = all[count - 19];
+        bool rest = false;
+        for (int i = 0; i < count - 19 && !rest; ++i) rest = all[i] != 0;
+        if (next > 5 || (next == 5 && (rest || d.digits[17] % 2 != 0))) {
+            int i = 17;
+            while (i >= 0 && d.digits[i] == 9) d.digits[i--] = 0;
             if (i < 0) {
-                digits.insert(digits.begin(), 1);
-                ++integerDigits;
+                d.digits[0] = 1;
+                ++d.exponent;
             } else {
-                ++digits[size_t(i)];
+                ++d.digits[i];
             }
         }
     }
-    auto digitAt = [&](int index) { return index >= 0 && index < int(digits.size()) ? digits[size_t(index)] : 0; };
+    return true;
+}
 
-    QString text;
+// The text of 18 significant digits (digits[0] at 10^exponent) at `decimals` places: rounded
+// at the last shown digit with a half going away from zero, no minus on a zero.
+QString formatDigits(bool negative, const int (&significant)[19], int exponent, int decimals)
+{
+    int digits[19];
+    int count = 18;
+    std::copy(std::begin(significant), std::end(significant), digits);
+    int integerDigits = exponent + 1;  // digits of `digits` before the point
+    const int keep = integerDigits + decimals;
+    if (keep < 0) {
+        count = 0;
+    } else if (keep < count) {
+        const bool up = digits[keep] >= 5;  // a half goes away from zero
+        count = keep;
+        if (up) {
+            int i = keep - 1;
+            while (i >= 0 && digits[i] == 9) digits[i--] = 0;
+            if (i < 0) {
+                std::copy_backward(digits, digits + count, digits + count + 1);
+                digits[0] = 1;
+                ++count;
+                ++integerDigits;
+            } else {
+                ++digits[i];
+            }
+        }
+    }
+    auto digitAt = [&](int index) { return index >= 0 && index < count ? digits[index] : 0; };
+
+    const int integerWidth = integerDigits <= 0 ? 1 : integerDigits;
+    QString text(1 + integerWidth + (decimals > 0 ? 1 + decimals : 0), Qt::Uninitialized);
+    QChar *out = text.data();
+    *out++ = QLatin1Char('-');
     bool nonZero = false;
     if (integerDigits <= 0) {
-        text += QLatin1Char('0');
+        *out++ = QLatin1Char('0');
     } else {
         for (int i = 0; i < integerDigits; ++i) {
             const int d = digitAt(i);
             nonZero = nonZero || d != 0;
-            text += QLatin1Char(char('0' + d));
+            *out++ = QLatin1Char(char('0' + d));
         }
     }
     if (decimals > 0) {
-        text += decimal::separator();
+        *out++ = decimal::separator();
         for (int j = 0; j < decimals; ++j) {
             const int d = digitAt(integerDigits + j);
             nonZero = nonZero || d != 0;
-            text += QLatin1Char(char('0' + d));
+            *out++ = QLatin1Char(char('0' + d));
         }
     }
-    if (negative && nonZero) text.prepend(QLatin1Char('-'));
+    if (!(negative && nonZero)) text.remove(0, 1);
     return text;
+}
+
+}  // namespace
+
+QString formatValue(long double x, int decimals)
+{
+    if (std::isnan(x)) return QStringLiteral("NAN");
+    if (std::isinf(x)) return x < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    const bool negative = std::signbit(x);
+    SignificantDigits sd;
+    if (!exactDigits(std::fabs(x), sd)) sd = printedDigits(x);
+    return formatDigits(negative, sd.digits, sd.exponent, decimals);
+}
+
+QString formatValueByPrintf(long double x, int decimals)
+{
+    if (std::isnan(x)) return QStringLiteral("NAN");
+    if (std::isinf(x)) return x < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    const SignificantDigits sd = printedDigits(x);
+    return formatDigits(std::signbit(x), sd.digits, sd.exponent, decimals);
 }
 
 QString integerText(long double x)

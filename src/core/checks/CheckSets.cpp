@@ -18,18 +18,72 @@ constexpr int TextWidth = 255;
 
 }  // namespace
 
-FindingWriter::FindingWriter(db::Connection &conn)
-    : m_insert(conn.prepare(QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
-                                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")))
+namespace {
+
+QString insertSql(int rows)
 {
+    QString sql = QStringLiteral("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) VALUES ");
+    for (int r = 0; r < rows; ++r) {
+        if (r > 0) sql += QLatin1Char(',');
+        sql += QLatin1Char('(');
+        for (int c = 1; c <= 8; ++c) {
+            if (c > 1) sql += QLatin1Char(',');
+            sql += QLatin1Char('?') + QString::number(r * 8 + c);
+        }
+        sql += QLatin1Char(')');
+    }
+    return sql;
+}
+
+}  // namespace
+
+FindingWriter::FindingWriter(db::Connection &conn) : m_conn(conn)
+{
+    m_inserts.emplace(1, conn.prepare(insertSql(1)));  // the others when first needed
+    m_pending.reserve(BatchRows);
+}
+
+void FindingWriter::insert(size_t first, int rows)
+{
+    auto it = m_inserts.find(rows);
+    if (it == m_inserts.end()) it = m_inserts.emplace(rows, m_conn.prepare(insertSql(rows))).first;
+    db::Statement &st = it->second;
+    for (int r = 0; r < rows; ++r) {
+        const Finding &f = m_pending[first + size_t(r)];
+        const int p = r * 8 + 1;
+        st.bind(p, f.id).bind(p + 1, f.formId).bind(p + 2, f.vo).bind(p + 3, f.section).bind(p + 4, f.strk);
+        st.bind(p + 5, f.dicVal).bind(p + 6, f.name.left(TextWidth)).bind(p + 7, f.err.left(TextWidth));
+    }
+    st.exec();
 }
 
 void FindingWriter::write(const Finding &f)
 {
-    m_insert.bind(1, f.id).bind(2, f.formId).bind(3, f.vo).bind(4, f.section).bind(5, f.strk).bind(6, f.dicVal);
-    m_insert.bind(7, f.name.left(TextWidth)).bind(8, f.err.left(TextWidth));
-    m_insert.exec();
+    hold(f);
+    flush();
+}
+
+void FindingWriter::hold(const Finding &f)
+{
+    m_pending.push_back(f);
     ++m_count;
+    if (int(m_pending.size()) < BatchRows) return;
+    insert(0, BatchRows);
+    m_pending.clear();
+}
+
+void FindingWriter::flush()
+{
+    // What is held goes in statements of 16, 4 and 1 rows; after an error nothing stays held.
+    size_t first = 0;
+    try {
+        for (int rows : {16, 4, 1})
+            for (; m_pending.size() - first >= size_t(rows); first += size_t(rows)) insert(first, rows);
+    } catch (...) {
+        m_pending.clear();
+        throw;
+    }
+    m_pending.clear();
 }
 
 // ------------------------------------------------------------------ evaluation
@@ -117,6 +171,28 @@ bool holds(Rel rel, int c)
     }
     return false;
 }
+
+// A few whole numbers, kept without allocating while there are at most eight.
+class SmallInts {
+public:
+    void push_back(int64_t v)
+    {
+        if (m_size < Inline) {
+            m_inline[m_size] = v;
+        } else {
+            if (m_heap.empty()) m_heap.assign(m_inline, m_inline + Inline);
+            m_heap.push_back(v);
+        }
+        ++m_size;
+    }
+    int64_t operator[](size_t i) const { return m_heap.empty() ? m_inline[i] : m_heap[i]; }
+
+private:
+    static constexpr size_t Inline = 8;
+    int64_t m_inline[Inline];
+    std::vector<int64_t> m_heap;
+    size_t m_size = 0;
+};
 
 struct QueryResult {
     QStringList names;
@@ -312,7 +388,7 @@ void Evaluator::instance(const Rule &rule)
     f.dicVal = m_free ? m_free->dic : 0;
     f.name = text(*rule.name);
     f.err = text(*rule.err);
-    m_sets.writer().write(f);
+    m_sets.writer().hold(f);
 }
 
 double Evaluator::read(const DataRow *row, int64_t column, const Expr &e)
@@ -367,9 +443,9 @@ Num Evaluator::num(const Expr &e)
     case Op::QueryField: return doubleNum(queryNumber(e));
     case Op::QueryRows: return intNum(m_queries[size_t(e.i)].rows);
     case Op::Call: {
-        std::vector<int64_t> args;
+        SmallInts args;
         for (const ExprP &a : e.args) args.push_back(integer(*a));
-        std::vector<int64_t> saved;
+        SmallInts saved;
         for (size_t i = 0; i < e.params.size(); ++i) {
             saved.push_back(m_slots[size_t(e.params[i])]);
             m_slots[size_t(e.params[i])] = args[i];
@@ -454,6 +530,11 @@ bool Evaluator::boolean(const Expr &e)
     switch (e.op) {
     case Op::Compare: {
         // Every operand is read before the relations are decided.
+        if (e.args.size() == 2) {
+            const Num a = num(*e.args[0]);
+            const Num b = num(*e.args[1]);
+            return holds(e.rels[0], compareNums(a, b));
+        }
         std::vector<Num> v;
         v.reserve(e.args.size());
         for (const ExprP &a : e.args) v.push_back(num(*a));
@@ -488,7 +569,7 @@ bool Evaluator::boolean(const Expr &e)
     }
     case Op::Head: return m_parentId && *m_parentId == m_errNum;
     case Op::Call: {
-        std::vector<int64_t> saved;
+        SmallInts saved;
         for (size_t i = 0; i < e.params.size(); ++i) {
             saved.push_back(m_slots[size_t(e.params[i])]);
             m_slots[size_t(e.params[i])] = integer(*e.args[i]);
@@ -527,6 +608,7 @@ QString Evaluator::text(const Expr &e)
     case Op::TextLit: return e.text;
     case Op::Concat: {
         QString s;
+        s.reserve(128);
         for (const ExprP &a : e.args)
             s += a->kind == Kind::Text ? text(*a) : QString::number(a->op == Op::Row ? rowNumber() : integer(*a));
         return s;
@@ -538,6 +620,7 @@ QString Evaluator::text(const Expr &e)
         // Each addend appends "+" and its text, or the literal of an absent addend; the first
         // "+" goes.
         QString s;
+        s.reserve(64);
         auto piece = [&](const Expr &addend) {
             const bool outer = m_absent;
             m_absent = false;
@@ -559,7 +642,7 @@ QString Evaluator::text(const Expr &e)
     }
     case Op::Choice: return boolean(*e.args[0]) ? text(*e.args[1]) : text(*e.args[2]);
     case Op::Call: {
-        std::vector<int64_t> saved;
+        SmallInts saved;
         for (size_t i = 0; i < e.params.size(); ++i) {
             saved.push_back(m_slots[size_t(e.params[i])]);
             m_slots[size_t(e.params[i])] = integer(*e.args[i]);
@@ -595,7 +678,17 @@ db::Statement &CheckSets::statement(const QString &sql)
 
 void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId, int form, int section)
 {
-    Evaluator(*this, set, block, errId, form, section, m_parentId).run();
+    try {
+        Evaluator(*this, set, block, errId, form, section, m_parentId).run();
+    } catch (...) {
+        // The findings before the error are kept; the error is the one reported.
+        try {
+            m_writer.flush();
+        } catch (...) {
+        }
+        throw;
+    }
+    m_writer.flush();
 }
 
 void CheckSets::checkWithinSection(const QString &errId, int form, int section)

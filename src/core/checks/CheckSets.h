@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace kv::checks {
 
@@ -37,15 +38,27 @@ struct Finding {
     QString err;
 };
 
-// Inserts findings into T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR).
+// Inserts findings into T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR), in
+// the order they are given. write() inserts at once (after any held ones); hold() keeps a
+// finding back so that several rows go in one statement, and flush() inserts those still held
+// (the check sets hold their findings and flush at the end of every call, also when it ends
+// with an error).
 class FindingWriter {
 public:
     explicit FindingWriter(db::Connection &conn);
     void write(const Finding &f);
+    void hold(const Finding &f);
+    void flush();
     int count() const { return m_count; }
 
 private:
-    db::Statement m_insert;
+    static constexpr int BatchRows = 50;
+    // Inserts `rows` held findings from `first` with the statement of that many rows.
+    void insert(size_t first, int rows);
+
+    db::Connection &m_conn;
+    std::map<int, db::Statement> m_inserts;  // by rows per statement, prepared when first needed
+    std::vector<Finding> m_pending;
     int m_count = 0;
 };
 

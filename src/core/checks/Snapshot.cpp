@@ -21,11 +21,12 @@ const QString RowsSql = QStringLiteral(
 
 Snapshot Snapshot::load(db::Connection &conn, long long id, int form)
 {
-    std::vector<DataRow> rows;
+    Snapshot s;
+    s.m_fixed.reserve(2048);
     db::Statement st = conn.prepare(RowsSql);
     st.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":ID_FORM"), form);
     while (st.next()) {
-        DataRow r;
+        DataRow &r = st.value(3).toInt64() == 0 ? s.m_fixed.emplace_back() : s.m_free.emplace_back();
         r.vo = st.value(0).toInt();
         r.section = st.value(1).toInt();
         r.row = st.value(2).toInt();
@@ -37,41 +38,77 @@ Snapshot Snapshot::load(db::Connection &conn, long long id, int form)
             else
                 r.gr[size_t(k - DataRow::FirstColumn)] = v.toDouble();
         }
-        rows.push_back(r);
     }
-    return fromRows(std::move(rows));
-}
-
-Snapshot Snapshot::fromRows(std::vector<DataRow> rows)
-{
-    std::stable_sort(rows.begin(), rows.end(), [](const DataRow &a, const DataRow &b) {
-        return std::tie(a.vo, a.section, a.row, a.dic) < std::tie(b.vo, b.section, b.row, b.dic);
-    });
-    Snapshot s;
-    for (DataRow &r : rows) (r.dic == 0 ? s.m_fixed : s.m_free).push_back(r);
+    // The query's order, unless a key is not a plain number.
+    s.sort();
     s.index();
     return s;
 }
 
+Snapshot Snapshot::fromRows(std::vector<DataRow> rows)
+{
+    Snapshot s;
+    for (DataRow &r : rows) (r.dic == 0 ? s.m_fixed : s.m_free).push_back(r);
+    s.sort();
+    s.index();
+    return s;
+}
+
+void Snapshot::sort()
+{
+    // Sorting each part keeps the order that sorting all rows and then parting them gives.
+    const auto less = [](const DataRow &a, const DataRow &b) {
+        return std::tie(a.vo, a.section, a.row, a.dic) < std::tie(b.vo, b.section, b.row, b.dic);
+    };
+    for (std::vector<DataRow> *rows : {&m_fixed, &m_free})
+        if (!std::is_sorted(rows->begin(), rows->end(), less)) std::stable_sort(rows->begin(), rows->end(), less);
+}
+
 void Snapshot::index()
 {
-    m_byVoSectionRow.reserve(m_fixed.size());
-    m_bySectionRow.reserve(m_fixed.size());
+    int maxRow = -1;
+    for (const DataRow &r : m_fixed)
+        if (r.row < MaxDenseRows) maxRow = std::max(maxRow, r.row);
+    m_denseRows = maxRow + 1;
+    m_denseByVoSectionRow.assign(size_t(DenseVo * DenseSection * m_denseRows), -1);
+    m_denseBySectionRow.assign(size_t(DenseSection * m_denseRows), -1);
     for (int i = 0; i < int(m_fixed.size()); ++i) {
         const DataRow &r = m_fixed[size_t(i)];
-        m_byVoSectionRow.try_emplace(key(r.vo, r.section, r.row), i);  // the first one counts
-        m_bySectionRow.try_emplace(key(0, r.section, r.row), i);
+        // The first one counts.
+        if (r.section >= 0 && r.section < DenseSection && r.row >= 0 && r.row < m_denseRows) {
+            int &any = m_denseBySectionRow[size_t(r.section * m_denseRows + r.row)];
+            if (any < 0) any = i;
+            if (r.vo >= 0 && r.vo < DenseVo) {
+                int &own = m_denseByVoSectionRow[size_t((r.vo * DenseSection + r.section) * m_denseRows + r.row)];
+                if (own < 0) own = i;
+            } else {
+                m_byVoSectionRow.try_emplace(key(r.vo, r.section, r.row), i);
+            }
+        } else {
+            m_byVoSectionRow.try_emplace(key(r.vo, r.section, r.row), i);
+            m_bySectionRow.try_emplace(key(0, r.section, r.row), i);
+        }
     }
 }
 
 const DataRow *Snapshot::fixedRow(int vo, int section, int row) const
 {
+    if (vo >= 0 && vo < DenseVo && section >= 0 && section < DenseSection && row >= 0 && row < m_denseRows) {
+        const int i = m_denseByVoSectionRow[size_t((vo * DenseSection + section) * m_denseRows + row)];
+        return i < 0 ? nullptr : &m_fixed[size_t(i)];
+    }
+    if (m_byVoSectionRow.empty()) return nullptr;
     const auto it = m_byVoSectionRow.find(key(vo, section, row));
     return it == m_byVoSectionRow.end() ? nullptr : &m_fixed[size_t(it->second)];
 }
 
 const DataRow *Snapshot::fixedRow(int section, int row) const
 {
+    if (section >= 0 && section < DenseSection && row >= 0 && row < m_denseRows) {
+        const int i = m_denseBySectionRow[size_t(section * m_denseRows + row)];
+        return i < 0 ? nullptr : &m_fixed[size_t(i)];
+    }
+    if (m_bySectionRow.empty()) return nullptr;
     const auto it = m_bySectionRow.find(key(0, section, row));
     return it == m_bySectionRow.end() ? nullptr : &m_fixed[size_t(it->second)];
 }

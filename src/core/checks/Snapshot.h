@@ -47,10 +47,19 @@ public:
     const std::vector<DataRow> &freeRowList() const { return m_free; }
 
 private:
+    void sort();
     void index();
 
     std::vector<DataRow> m_fixed;
     std::vector<DataRow> m_free;
+    // Rows with form of study, section and row number within the dense bounds are found by
+    // position (-1: none), the others by key.
+    static constexpr int DenseVo = 8;
+    static constexpr int DenseSection = 64;
+    static constexpr int MaxDenseRows = 1024;
+    int m_denseRows = 0;
+    std::vector<int> m_denseByVoSectionRow;
+    std::vector<int> m_denseBySectionRow;
     std::unordered_map<uint64_t, int> m_byVoSectionRow;
     std::unordered_map<uint64_t, int> m_bySectionRow;
 };

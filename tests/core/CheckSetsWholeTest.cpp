@@ -1,0 +1,144 @@
+// The three check sets as a whole: their rule counts, a run over an organisation with every
+// section filled, and the value texts computed in integers against the C library's digits.
+
+#include "CheckTestData.h"
+#include "checks/Arithmetic.h"
+#include "checks/ControlRun.h"
+#include "support/FilledOrganisation.h"
+
+#include <cmath>
+#include <random>
+
+using namespace kv;
+using namespace kv::checks;
+
+TEST(CheckSetsWhole, RuleCountsOfTheThreeSets)
+{
+    const RuleBook &book = RuleBook::builtIn();
+    int within = 0, dictionary = 0, cross = 0;
+    for (int s = 0; s <= 60; ++s) within += book.ruleCount(CheckSet::Within, s);
+    for (int s = 0; s <= 60; ++s) dictionary += book.ruleCount(CheckSet::Dictionary, s);
+    for (const Block &g : book.groups()) cross += int(g.ruleNumbers.size());
+    EXPECT_EQ(within, 438);
+    EXPECT_EQ(cross, 187);
+    EXPECT_EQ(dictionary, 138);
+}
+
+struct FilledCheckData : test::CheckData {};
+
+TEST_F(FilledCheckData, EverySetRunsOverAnOrganisationWithEverySectionFilled)
+{
+    test::fillOrganisation(*conn, Org, test::FilledValues::Varying);
+    db::Transaction transaction(*conn);
+    CheckSets sets(*conn);
+    sets.setCurrentParentId(Org);
+    sets.load(Org, Form);
+    const QString errId = QString::number(Org);
+    for (int section = 1; section <= 59; ++section) ASSERT_NO_THROW(sets.checkWithinSection(errId, Form, section)) << section;
+    const int within = sets.findingsWritten();
+    EXPECT_GT(within, 1000);
+    ASSERT_NO_THROW(sets.checkAcrossSections(errId, Form, 0));
+    const int cross = sets.findingsWritten() - within;
+    EXPECT_GT(cross, 100);
+    for (int section = 6; section <= 54; ++section) ASSERT_NO_THROW(sets.checkFreeRows(errId, Form, section)) << section;
+    EXPECT_GT(sets.findingsWritten() - within - cross, 100);
+    EXPECT_EQ(errorRows(), sets.findingsWritten());
+    transaction.commit();
+
+    // The whole run writes the same findings in the same order.
+    const std::vector<test::Found> bySet = findings();
+    EXPECT_EQ(ControlRun(*conn, Org, Form, Org), ControlRunResult::Checked);
+    EXPECT_EQ(findings(), bySet);
+}
+
+TEST_F(FilledCheckData, AnOrganisationOfZerosBreaksAlmostNoRule)
+{
+    test::fillOrganisation(*conn, Org, test::FilledValues::Zeros);
+    CheckSets sets(*conn);
+    sets.setCurrentParentId(Org);
+    sets.load(Org, Form);
+    const QString errId = QString::number(Org);
+    for (int section = 1; section <= 59; ++section) sets.checkWithinSection(errId, Form, section);
+    sets.checkAcrossSections(errId, Form, 0);
+    for (int section = 6; section <= 54; ++section) sets.checkFreeRows(errId, Form, section);
+    EXPECT_LT(sets.findingsWritten(), 10);
+}
+
+TEST(CheckSetsWhole, ValueTextsComputedInIntegersMatchTheCLibraryDigits)
+{
+    std::vector<long double> values = {0.0L, -0.0L, 0.5L, 2.45, 0.35, 0.05, 99.95, 1e15, 1e17, 1e18, 1e19, 123456789012345678.0L,
+                                       1234567890123456785.0L, 1234567890123456775.0L, 999999999999999999.5L, 0.999999999999999999L,
+                                       1.0L / 3, 2.0L / 3, 1e-5L, 5e-5L, 0x1p-27L, 0x1p-28L, 0x3p-27L, 1e300, 1e-300,
+                                       std::ldexp(1.0L, 126), std::ldexp(1.0L, 127), 18446744073709551615.0L, 0.125L, 7.5e-9L};
+    std::mt19937_64 random(42);
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t units = int64_t(random() % 20000001) - 10000000;
+        values.push_back(double(units) / 2);           // halves, as cells often hold
+        values.push_back(double(units) / 8);
+        values.push_back(double(units) / 100);         // decimal amounts (inexact in binary)
+        values.push_back(static_cast<long double>(units) / 3);
+        values.push_back(std::ldexp(static_cast<long double>(random() >> 1), int(random() % 80) - 70));
+    }
+    for (long double v : values)
+        for (int decimals : {0, 1, 2, 3}) {
+            ASSERT_EQ(formatValue(v, decimals), formatValueByPrintf(v, decimals)) << double(v) << " at " << decimals;
+            ASSERT_EQ(formatValue(-v, decimals), formatValueByPrintf(-v, decimals)) << double(-v) << " at " << decimals;
+        }
+}
+
+TEST_F(FilledCheckData, ManyFindingsBeforeAnEmptyCellAreAllKeptInOrder)
+{
+    RuleBook book;
+    book.parse(CheckSet::Within,
+               QStringLiteral("section 33 (3.4.1)\n"
+                              "| No. | Rows / columns | Condition | Missing | STRK | Name | ERR |\n"
+                              "| 1 | r = 1..130 | c3[r] > 0 | zero | r | \"строка \" + r | f0(c3[r]) |\n"
+                              "| 2 | once | c4[1] > 0 | zero | 0 | \"пустая\" | \"\" |\n"),
+               QStringLiteral("test.rules"));
+    row(0, 33, 1, {{4, db::Value()}});
+    CheckSets sets(*conn, book);
+    sets.load(Org, Form);
+    db::Transaction transaction(*conn);
+    EXPECT_THROW(sets.checkWithinSection(QString::number(Org), Form, 33), ConversionError);
+    transaction.commit();
+    const std::vector<test::Found> found = findings();
+    ASSERT_EQ(found.size(), 130u);
+    for (int r = 1; r <= 130; ++r) EXPECT_EQ(found[size_t(r - 1)], (test::Found{0, 33, r, QStringLiteral("строка %1").arg(r), "0"}));
+
+    // A finding written from outside the sets is in the table at once.
+    Finding extra;
+    extra.id = Org;
+    extra.formId = Form;
+    extra.name = QStringLiteral("извне");
+    sets.writer().write(extra);
+    EXPECT_EQ(errorRows(), 131);
+}
+
+TEST(CheckSetsWhole, SnapshotFindsRowsOfAnyKeyTheFirstOneCounting)
+{
+    auto row = [](int vo, int section, int row, long long dic, double gr3) {
+        DataRow r;
+        r.vo = vo;
+        r.section = section;
+        r.row = row;
+        r.dic = dic;
+        r.gr[0] = gr3;
+        return r;
+    };
+    const Snapshot snap = Snapshot::fromRows({row(3, 5, 2, 0, 1), row(1, 5, 2, 0, 2), row(9, 5, 2, 0, 3), row(-1, 5, 2, 0, 4),
+                                              row(1, 70, 2, 0, 5), row(1, 5, 5000, 0, 6), row(1, 5, -2, 0, 7), row(1, -3, 1, 0, 8),
+                                              row(1, 5, 3, 7, 9), row(0, 70, 2, 0, 10)});
+    struct Case {
+        int vo, section, row;  // vo -100: whatever the form of study
+        double gr3;            // 0: none
+    } cases[] = {
+        {1, 5, 2, 2},   {3, 5, 2, 1},  {9, 5, 2, 3},  {-1, 5, 2, 4},   {-100, 5, 2, 4}, {1, 70, 2, 5},   {0, 70, 2, 10},
+        {-100, 70, 2, 10}, {1, 5, 5000, 6}, {-100, 5, 5000, 6}, {1, 5, -2, 7}, {1, -3, 1, 8}, {-100, -3, 1, 8},
+        {1, 5, 3, 0},   {-100, 5, 3, 0}, {2, 5, 2, 0},  {1, 5, 4999, 0}, {1, 6, 2, 0},    {8, 5, 2, 0},
+    };
+    for (const Case &c : cases) {
+        const DataRow *r = c.vo == -100 ? snap.fixedRow(c.section, c.row) : snap.fixedRow(c.vo, c.section, c.row);
+        EXPECT_EQ(r ? r->value(3) : 0.0, c.gr3) << c.vo << " " << c.section << " " << c.row;
+    }
+    EXPECT_EQ(snap.freeRows(5, 1).second - snap.freeRows(5, 1).first, 1);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// An organisation with every section of the form filled: each fixed row of the form
+// description (in forms of study 1, 3, 5 and 7 where the section is split by them, else 0)
+// and 200 free rows in each dictionary section, spread over its free-row sub-pages and
+// forms of study.
+
+#include "model/Report.h"
+#include "platform/Db.h"
+#include "refbooks/RefBooks.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kv::test {
+
+enum class FilledValues {
+    Varying,  // fixed rows and one free row in ten hold varying values (which break rules), the other free rows zeros
+    Zeros,    // every cell 0
+};
+
+// Writes the rows of organisation `org` in form 670; returns how many.
+inline int fillOrganisation(db::Connection &conn, long long org, FilledValues values)
+{
+    QString sql = QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
+    for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", GR%1").arg(k);
+    sql += QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6");
+    for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", ?%1").arg(k + 4);
+    sql += QStringLiteral(")");
+    db::Transaction t(conn);
+    db::Statement insert = conn.prepare(sql);
+    int rows = 0;
+    auto add = [&](int vo, int section, int row, long long dic) {
+        insert.bind(1, org).bind(2, report::FormID).bind(3, vo).bind(4, section).bind(5, row).bind(6, dic);
+        const bool varying = values == FilledValues::Varying && (dic == 0 || dic % 10 == 0);
+        for (int k = 3; k <= 30; ++k)
+            insert.bind(k + 4, varying ? double((section * 31 + row * 7 + k * 3 + vo + dic) % 40) / 2 : 0.0);
+        insert.exec();
+        ++rows;
+    };
+    auto split = [](int section) { return (section >= 6 && section <= 19) || (section >= 21 && section <= 24); };
+    const auto formRows = conn.select(
+        QStringLiteral("SELECT ID_SECTION, ID_ROW_NUM FROM T_Form_Row WHERE ID_FORM = 670 ORDER BY ID_SECTION, ID_ROW_NUM"));
+    for (const db::Row &r : formRows) {
+        const int section = r[0].toInt(), row = r[1].toInt();
+        for (int vo : split(section) ? std::vector<int>{1, 3, 5, 7} : std::vector<int>{0}) add(vo, section, row, 0);
+    }
+    for (const refbooks::DictionarySection &s : refbooks::dictionarySections()) {
+        const std::vector<int> forms = split(s.section) ? std::vector<int>{1, 3, 5, 7} : std::vector<int>{0};
+        const size_t pages = s.freeSubPages.size();
+        for (size_t i = 0; i < 200; ++i)
+            add(forms[(i / pages) % forms.size()], s.section, s.freeSubPages[i % pages].row, 1000 + (long long)i);
+    }
+    t.commit();
+    return rows;
+}
+
+}  // namespace kv::test
