@@ -34,6 +34,24 @@ inline void PrintTo(const Found &f, std::ostream *os)
         << f.name.toStdString() << "\", \"" << f.err.toStdString() << "\"}";
 }
 
+// Cells of one fixed (or free) row that a golden case writes, and the case itself: the rows
+// written and the findings expected, in order.
+struct Cells {
+    int section;
+    int row;
+    std::map<int, db::Value> values;
+    int vo = 0;
+    long long dic = 0;
+};
+
+struct Example {
+    const char *what;
+    std::vector<Cells> rows;
+    std::vector<Found> expected;
+    // When set, only the findings whose Name matches this pattern are compared.
+    const char *only = nullptr;
+};
+
 struct CheckData : testing::Test {
     static constexpr long long Org = 500;
     static constexpr int Form = 670;

@@ -9,17 +9,8 @@ using kv::test::Found;
 
 namespace {
 
-struct Cells {
-    int section;
-    int row;
-    std::map<int, db::Value> values;
-};
-
-struct Example {
-    const char *what;
-    std::vector<Cells> rows;
-    std::vector<Found> expected;
-};
+using kv::test::Cells;
+using kv::test::Example;
 
 struct Sections1to5 : kv::test::CheckData {
     std::vector<Found> check(const std::vector<Cells> &rows)

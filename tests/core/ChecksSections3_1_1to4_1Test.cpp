@@ -11,18 +11,8 @@ using kv::test::Found;
 
 namespace {
 
-struct Cells {
-    int section;
-    int row;
-    std::map<int, db::Value> values;
-    int vo = 0;
-};
-
-struct Example {
-    const char *what;
-    std::vector<Cells> rows;
-    std::vector<Found> expected;
-};
+using kv::test::Cells;
+using kv::test::Example;
 
 // The rows of a section as multiples of one row of values.
 using Unit = std::map<int, double>;

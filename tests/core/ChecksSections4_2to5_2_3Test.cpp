@@ -10,18 +10,8 @@ namespace {
 
 const std::vector<int> Sections = {39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49};
 
-struct Cells {
-    int section;
-    int row;
-    std::map<int, db::Value> values;
-    int vo = 0;
-};
-
-struct Example {
-    const char *what;
-    std::vector<Cells> rows;
-    std::vector<Found> expected;
-};
+using kv::test::Cells;
+using kv::test::Example;
 
 // Fixed rows that satisfy every rule of the eleven sections.
 std::vector<Cells> consistentRows()

@@ -12,21 +12,8 @@ using kv::test::Found;
 
 namespace {
 
-struct Cells {
-    int section;
-    int row;
-    std::map<int, db::Value> values;
-    int vo = 0;
-    long long dic = 0;
-};
-
-struct Example {
-    const char *what;
-    std::vector<Cells> rows;
-    std::vector<Found> expected;
-    // When set, only the findings whose Name matches this pattern are compared.
-    const char *only = nullptr;
-};
+using kv::test::Cells;
+using kv::test::Example;
 
 struct Sections50to59 : kv::test::CheckData {
     std::vector<Found> check(int section, const std::vector<Cells> &rows, const char *only = nullptr)
