@@ -7,6 +7,7 @@
 #include "checks/ControlRun.h"
 #include "model/Report.h"
 #include "platform/Decimal.h"
+#include "startup/DataModule.h"
 #include "support/FilledOrganisation.h"
 #include "support/TestSupport.h"
 
@@ -97,6 +98,41 @@ void BM_ControlRun(benchmark::State &state)
     for (auto _ : state) ControlRun(*o.conn, Org, report::FormID, Org);
 }
 BENCHMARK(BM_ControlRun)->Unit(benchmark::kMillisecond);
+
+// The head organisation of the shipped sample: every section with rules filled, no finding.
+struct ShippedSample {
+    static constexpr long long Head = 101500;
+    test::ProgramDir dir;
+    std::unique_ptr<db::Connection> conn;
+
+    ShippedSample()
+    {
+        decimal::setSeparator(QLatin1Char(','));
+        dir.addSamples();
+        dir.dataModule()->start([](DataModule::StartWindow) {});
+        conn = test::openDatabase(dir);
+    }
+};
+
+ShippedSample &shippedSample()
+{
+    static ShippedSample s;
+    return s;
+}
+
+void BM_ReadShippedSampleRows(benchmark::State &state)
+{
+    ShippedSample &s = shippedSample();
+    for (auto _ : state) benchmark::DoNotOptimize(Snapshot::load(*s.conn, ShippedSample::Head, report::FormID));
+}
+BENCHMARK(BM_ReadShippedSampleRows)->Unit(benchmark::kMillisecond);
+
+void BM_ControlRunOverShippedSample(benchmark::State &state)
+{
+    ShippedSample &s = shippedSample();
+    for (auto _ : state) ControlRun(*s.conn, ShippedSample::Head, report::FormID, ShippedSample::Head);
+}
+BENCHMARK(BM_ControlRunOverShippedSample)->Unit(benchmark::kMillisecond);
 
 void BM_WithinSectionSetConsistent(benchmark::State &state) { runSet(state, consistentOrganisation(), withinSet); }
 BENCHMARK(BM_WithinSectionSetConsistent)->Unit(benchmark::kMillisecond);

@@ -25,8 +25,10 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
     dir.addSamples();
     std::unique_ptr<DataModule> dm;
     MainWindow *w = test::startMainWindow(dir, dm);
-    // Section 2.2.1.1, full-time: 100 specialties under row 01, then 100 under row 02.
+    // Section 2.2.1.1, full-time: 100 specialties under row 01, then 100 under row 02, on a
+    // section cleared of the sample's own free rows.
     const int tag = 7;
+    dm->conn().exec("DELETE FROM T_DATA WHERE ID_SECTION = 7 AND DIC_VAL <> 0");
     w->pageControl()->setCurrentIndex(tag - 1);
     QApplication::processEvents();
     std::vector<long long> specialties;
