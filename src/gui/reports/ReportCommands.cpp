@@ -10,6 +10,8 @@
 #include <QCursor>
 #include <QProgressDialog>
 
+#include <functional>
+
 namespace kv {
 
 namespace {
@@ -62,35 +64,40 @@ ReportPreviewWindow *openPrintedReport(QWidget *parent, db::Connection &conn, co
     return open(parent, QStringLiteral("Отчет Кварнет + контрольный лист"), std::move(report), QStringLiteral("kvarnet"));
 }
 
-ReportPreviewWindow *openSoftControlReport(QWidget *parent, db::Connection &conn, const QString &programDir, long long institutionId)
+namespace {
+
+// A report laid out by a list template from the rows that `data` reads.
+ReportPreviewWindow *openListReport(QWidget *parent, const QString &templatePath, const std::function<reports::ReportData()> &data,
+                                    const QString &title, const QString &fileStem)
 {
     reports::RenderedReport report;
     {
         Busy busy(parent);
-        const auto tpl = reports::ReportTemplate::load(files::beside(programDir, files::SoftControlTemplate));
+        const auto tpl = reports::ReportTemplate::load(templatePath);
         busy.stage(1);
-        const auto data = reports::softControlData(conn, institutionId);
+        const auto rows = data();
         busy.stage(2);
-        report = reports::ReportRenderer::render(tpl, data);
+        report = reports::ReportRenderer::render(tpl, rows);
         busy.stage(3);
     }
-    return open(parent, QStringLiteral("\"Нежесткий\" контроль"), std::move(report), QStringLiteral("dopcontrol"));
+    return open(parent, title, std::move(report), fileStem);
+}
+
+}  // namespace
+
+ReportPreviewWindow *openSoftControlReport(QWidget *parent, db::Connection &conn, const QString &programDir, long long institutionId)
+{
+    return openListReport(
+        parent, files::beside(programDir, files::SoftControlTemplate), [&] { return reports::softControlData(conn, institutionId); },
+        QStringLiteral("\"Нежесткий\" контроль"), QStringLiteral("dopcontrol"));
 }
 
 ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, db::Connection &conn, const QString &programDir,
                                               long long institutionId)
 {
-    reports::RenderedReport report;
-    {
-        Busy busy(parent);
-        const auto tpl = reports::ReportTemplate::load(files::beside(programDir, files::SelfEvaluationTemplate));
-        busy.stage(1);
-        const auto data = reports::selfEvaluationData(conn, institutionId);
-        busy.stage(2);
-        report = reports::ReportRenderer::render(tpl, data);
-        busy.stage(3);
-    }
-    return open(parent, QStringLiteral("Показатели самообследования"), std::move(report), QStringLiteral("spo_self"));
+    return openListReport(
+        parent, files::beside(programDir, files::SelfEvaluationTemplate), [&] { return reports::selfEvaluationData(conn, institutionId); },
+        QStringLiteral("Показатели самообследования"), QStringLiteral("spo_self"));
 }
 
 }  // namespace kv
