@@ -46,16 +46,12 @@ TEST(ProxyList, SplitsHostAndPortAsTheDesktopGivesThem)
 
 TEST(ProxyList, SystemProxyComesFromHttpsProxy)
 {
-    const QByteArray saved = qgetenv("https_proxy");
-    qputenv("https_proxy", "http://proxy.local:3128/");
-    ProxyAddress p = systemProxy();
+    // A desktop that sets no proxy: the environment's value decides.
+    ProxyAddress p = systemProxy(ProxySources{"GNOME", nullptr, nullptr, "http://proxy.local:3128/"});
     EXPECT_TRUE(p.enabled);
     EXPECT_EQ(p.host, "proxy.local");
     EXPECT_EQ(p.port, 3128);
-    qputenv("https_proxy", "");
-    qunsetenv("HTTPS_PROXY");
-    EXPECT_FALSE(systemProxy().enabled);
-    if (!saved.isEmpty()) qputenv("https_proxy", saved);
+    EXPECT_FALSE(systemProxy(ProxySources{"GNOME", nullptr, nullptr, ""}).enabled);
 }
 
 struct Exchange : testing::Test {

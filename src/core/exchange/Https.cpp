@@ -14,47 +14,6 @@
 
 namespace kv::exchange {
 
-ProxyAddress parseProxyList(const QString &list)
-{
-    ProxyAddress proxy;
-    proxy.enabled = true;
-    QString text = list;
-    if (text.isEmpty()) return proxy;
-    const QString http = QStringLiteral("http=");
-    const qsizetype at = text.indexOf(http);
-    if (at >= 0) {
-        text = text.mid(at + http.size());
-        const qsizetype semicolon = text.indexOf(QLatin1Char(';'));
-        if (semicolon >= 0) text = text.left(semicolon);
-    }
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        bool ok = false;
-        const int port = text.mid(colon + 1).toInt(&ok);
-        proxy.port = ok ? port : 0;
-        text = text.left(colon);
-    }
-    proxy.host = text;
-    return proxy;
-}
-
-ProxyAddress systemProxy()
-{
-    QString value = qEnvironmentVariable("https_proxy");
-    if (value.isEmpty()) value = qEnvironmentVariable("HTTPS_PROXY");
-    value = value.trimmed();
-    if (value.isEmpty()) return {};
-    const QUrl url(value, QUrl::StrictMode);
-    if (url.isValid() && !url.host().isEmpty() && value.contains(QLatin1String("://"))) {
-        ProxyAddress proxy;
-        proxy.enabled = true;
-        proxy.host = url.host();
-        proxy.port = url.port(0);
-        return proxy;
-    }
-    return parseProxyList(value);
-}
-
 QUrl serverUrl(const QString &address, const QString &path)
 {
     if (address.trimmed().isEmpty()) throw db::Error(QStringLiteral("адрес сервера не задан в настройках"));

@@ -4,6 +4,8 @@
 // certificate authorities (and those a caller adds); every request has a time limit. While it
 // waits, the calling thread's events are processed, so the caller disables its window first.
 
+#include "exchange/SystemProxy.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
@@ -14,22 +16,6 @@
 #include <vector>
 
 namespace kv::exchange {
-
-// A proxy as the desktop gives it: a host and a port (0 when none is given).
-struct ProxyAddress {
-    bool enabled = false;
-    QString host;
-    int port = 0;
-};
-
-// Reads a proxy list text: from a per-protocol list ("http=host:port;https=...") the
-// "http=" entry is taken up to its ";"; then the text is split at its first ":" into the
-// host and the port (0 when that part is no number). A text without ":" is the host alone.
-ProxyAddress parseProxyList(const QString &list);
-
-// The desktop's proxy: the environment's https_proxy (or HTTPS_PROXY), given as a URL or as
-// a proxy list. Disabled when none is set.
-ProxyAddress systemProxy();
 
 struct FormPart {
     QString name;
