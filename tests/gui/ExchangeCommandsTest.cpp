@@ -231,7 +231,10 @@ TEST_F(UpdateCommands, TheHiddenUploadSendsTheMinistryFileForTheHeadOrganisation
     ASSERT_TRUE(w->session().selectInstitution(101500));
     w->bindCurrentPage();
     const auto before = server.requests.size();
+    // The upload connects directly, whatever proxy the system names.
+    qputenv("https_proxy", "http://127.0.0.1:9");
     w->barItem("dxBarButtonMakeXMLAndSend")->trigger();
+    qunsetenv("https_proxy");
     ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.messages[0].text.toStdString();
     EXPECT_EQ(dialogs.messages[0].text, "Копия выходного файла сформирована и отправлена на сервер.");
     ASSERT_EQ(server.requests.size(), before + 1);

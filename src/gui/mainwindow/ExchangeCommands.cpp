@@ -59,10 +59,13 @@ void MainWindow::restoreBackup()
 
 namespace {
 
-exchange::HttpsOptions httpsFor(QWidget *window)
+// The update check goes through the system's proxy; the upload connects directly.
+enum class Proxy { System, None };
+
+exchange::HttpsOptions httpsFor(QWidget *window, Proxy proxy)
 {
     exchange::HttpsOptions options;
-    options.proxy = exchange::systemProxy();
+    if (proxy == Proxy::System) options.proxy = exchange::systemProxy();
     options.waiting = [window](bool waiting) { window->setEnabled(!waiting); };
     return options;
 }
@@ -86,7 +89,7 @@ void MainWindow::checkForUpdate(int sender)
     context.archivePassword = settings.archivePassword();
     context.updateAddress = settings.updateAddress();
     context.updaterPath = settings.updaterPath();
-    context.https = httpsFor(this);
+    context.https = httpsFor(this, Proxy::System);
     const auto result = exchange::checkUpdate(static_cast<exchange::UpdateMode>(sender), context);
     if (sender == int(exchange::UpdateMode::BeforeOutput) && result.newerVersion) m_updateAllowed = false;
     if (result.updaterStarted) close();
@@ -103,7 +106,7 @@ void MainWindow::uploadMinistryFile()
     context.programDir = dm().programDir();
     context.uploadAddress = settings.uploadAddress();
     context.headId = headId;
-    context.https = httpsFor(this);
+    context.https = httpsFor(this, Proxy::None);
     output::OutputSettings out{FormID, CodeTemplateValue, TypeDB, settings.archivePassword(), QDateTime::currentDateTime()};
     exchange::uploadMinistryFile(context, [&](const QString &folder) {
         return output::writeMinistryFile(dm().conn(), out, folder, headId, headWithoutOwnData);
