@@ -362,7 +362,8 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
     close();
     sqlite3 *db = nullptr;
     const QByteArray file = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
+    // A connection is used by one thread at a time: the engine needs no mutex of its own.
+    int rc = sqlite3_open_v2(file.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     auto failWith = [&](int code) {
         const Error error = engineError(kOpening, db, code);
         sqlite3_close(db);
