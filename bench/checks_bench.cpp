@@ -1,7 +1,11 @@
 // Control-run benchmarks over an organisation with every section filled and 200 free rows in
-// each dictionary section: reading its rows, each check set alone, and the whole run. The
-// "Consistent" variants run the check sets over the same rows holding zeros, which break
-// (almost) no rule: they show the cost of evaluating the rules apart from writing findings.
+// each dictionary section: reading its rows, each check set alone, and the whole run. Its
+// synthetic values break thousands of rules, so writing the findings (and emptying those of
+// the run before) is most of the run's time. The "Consistent" variants run the check sets
+// over the same rows holding zeros, which break (almost) no rule: they show the cost of
+// evaluating the rules apart from writing findings. The shipped sample's head organisation
+// fills every section with data that pass every rule: its run is what a finished report
+// costs.
 
 #include "checks/CheckSets.h"
 #include "checks/ControlRun.h"

@@ -289,7 +289,8 @@ TEST_F(Sections50to59, Section7_2SumsReadTheDatabase)
 {
     auto statements = [&] {
         int n = 0;
-        for (sqlite3_stmt *s = sqlite3_next_stmt(conn->handle(), nullptr); s; s = sqlite3_next_stmt(conn->handle(), s)) ++n;
+        for (sqlite3_stmt *s = sqlite3_next_stmt(conn->handle(), nullptr); s; s = sqlite3_next_stmt(conn->handle(), s))
+            if (QByteArray(sqlite3_sql(s)).startsWith("SELECT Sum(T_DATA.GR7) AS P1")) ++n;
         return n;
     };
     const Found total = at(54, 1, "графа 7 строка 01 (всего) <= графа 7 cтрока 01 (сумма свободных строк)", "2 <= 0");
@@ -299,10 +300,9 @@ TEST_F(Sections50to59, Section7_2SumsReadTheDatabase)
     row(0, 54, 1, {{7, 9}}, 101, Org + 1);
     CheckSets sets(*conn);
     sets.load(Org, Form);
-    const int before = statements();
     sets.checkWithinSection(QString::number(Org), Form, 54);
     EXPECT_EQ(findings(), std::vector<Found>{total});
-    EXPECT_EQ(statements(), before + 4) << "the four sums stay prepared";
+    EXPECT_EQ(statements(), 4) << "the four sums stay prepared";
 
     // The sums do not name the report form: a free row of another form counts. Every call
     // reads the database again with the statements already prepared.
@@ -312,7 +312,7 @@ TEST_F(Sections50to59, Section7_2SumsReadTheDatabase)
     sets.checkWithinSection(QString::number(Org + 1), Form, 54);
     EXPECT_EQ(findings(), std::vector<Found>{});
     EXPECT_EQ(findings(Org + 1), std::vector<Found>{});
-    EXPECT_EQ(statements(), before + 4);
+    EXPECT_EQ(statements(), 4);
 }
 
 TEST_F(Sections50to59, Section7_3)

@@ -198,3 +198,35 @@ TEST_F(ScratchDb, LockFileLivesWhileAnyConnectionIsOpen)
     waitpid(pid, &status, 0);
     EXPECT_FALSE(QFileInfo::exists(lock));
 }
+
+TEST_F(ScratchDb, CachedStatementsAreReusedWithoutStaleParametersOrLocks)
+{
+    Connection a, b;
+    a.open(path(), key());
+    b.open(path(), key());
+    a.exec("INSERT INTO T (ID, NAME) VALUES (:ID, :NAME)", {{":ID", 1}, {":NAME", "первая"}});
+    // The second run binds only :ID: the name of the first run does not linger.
+    a.exec("INSERT INTO T (ID, NAME) VALUES (:ID, :NAME)", {{":ID", 2}});
+    EXPECT_TRUE(a.scalar("SELECT NAME FROM T WHERE ID = 2").isNull());
+
+    const QString sql = "SELECT ID FROM T ORDER BY ID";
+    db::Statement &first = a.cached(sql);
+    EXPECT_EQ(&a.cached(sql), &first) << "the same statement while it is not being stepped";
+    ASSERT_TRUE(first.next());
+    db::Statement &nested = a.cached(sql);
+    EXPECT_NE(&nested, &first) << "a nested use gets a statement of its own";
+    ASSERT_TRUE(nested.next());
+    EXPECT_EQ(nested.value(0).toInt(), 1);
+    ASSERT_TRUE(first.next());
+    EXPECT_EQ(first.value(0).toInt(), 2);
+    first.reset();
+    nested.reset();
+
+    // Nothing a finished call keeps prepared holds the database: the other connection writes.
+    a.scalar("SELECT count(*) FROM T");
+    a.select("SELECT * FROM T");
+    EXPECT_NO_THROW(b.exec("DELETE FROM T"));
+    EXPECT_EQ(a.scalar("SELECT count(*) FROM T").toInt(), 0);
+    a.close();
+    EXPECT_FALSE(a.isOpen());
+}

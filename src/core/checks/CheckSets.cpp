@@ -39,15 +39,14 @@ QString insertSql(int rows)
 
 FindingWriter::FindingWriter(db::Connection &conn) : m_conn(conn)
 {
-    m_inserts.emplace(1, conn.prepare(insertSql(1)));  // the others when first needed
     m_pending.reserve(BatchRows);
 }
 
 void FindingWriter::insert(size_t first, int rows)
 {
-    auto it = m_inserts.find(rows);
-    if (it == m_inserts.end()) it = m_inserts.emplace(rows, m_conn.prepare(insertSql(rows))).first;
-    db::Statement &st = it->second;
+    db::Statement *&cached = m_inserts[rows];
+    if (!cached) cached = &m_conn.cached(insertSql(rows));
+    db::Statement &st = *cached;
     for (int r = 0; r < rows; ++r) {
         const Finding &f = m_pending[first + size_t(r)];
         const int p = r * 8 + 1;
@@ -313,7 +312,7 @@ void Evaluator::exec(const Stmt &s)
 void Evaluator::runQuery(const Stmt &s)
 {
     db::Statement &st = m_sets.statement(s.sql);
-    st.reset();
+    db::ResetOnExit done(st);
     m_missing = Missing::Zero;
     m_skipped = false;
     for (const auto &[marker, value] : s.parameters) {
@@ -668,13 +667,6 @@ CheckSets::~CheckSets() = default;
 void CheckSets::load(long long institutionId, int formId) { m_snapshot = Snapshot::load(m_conn, institutionId, formId); }
 
 void CheckSets::setSnapshot(Snapshot snapshot) { m_snapshot = std::move(snapshot); }
-
-db::Statement &CheckSets::statement(const QString &sql)
-{
-    auto &st = m_statements[sql];
-    if (!st) st = std::make_unique<db::Statement>(m_conn.prepare(sql));
-    return *st;
-}
 
 void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId, int form, int section)
 {

@@ -57,7 +57,7 @@ private:
     void insert(size_t first, int rows);
 
     db::Connection &m_conn;
-    std::map<int, db::Statement> m_inserts;  // by rows per statement, prepared when first needed
+    std::map<int, db::Statement *> m_inserts;  // by rows per statement, the connection's own
     std::vector<Finding> m_pending;
     int m_count = 0;
 };
@@ -91,8 +91,8 @@ public:
 
     int findingsWritten() const { return m_writer.count(); }
 
-    // Runs a query of a rule; prepared once per run. (Used by the evaluator.)
-    db::Statement &statement(const QString &sql);
+    // A query of a rule, prepared once while the connection is open. (Used by the evaluator.)
+    db::Statement &statement(const QString &sql) { return m_conn.cached(sql); }
     db::Connection &connection() { return m_conn; }
     FindingWriter &writer() { return m_writer; }
 
@@ -104,7 +104,6 @@ private:
     Snapshot m_snapshot;
     std::optional<long long> m_parentId;
     FindingWriter m_writer;
-    std::map<QString, std::unique_ptr<db::Statement>> m_statements;
 };
 
 }  // namespace kv::checks

@@ -4,6 +4,11 @@
 
 namespace kv::checks {
 
+void clearFindings(db::Connection &conn)
+{
+    if (!conn.scalar(QStringLiteral("SELECT 1 FROM T_ERROR LIMIT 1")).isNull()) conn.exec(QStringLiteral("DELETE FROM T_ERROR;"));
+}
+
 bool hasData(db::Connection &conn, long long institutionId, int formId)
 {
     const db::Value found = conn.scalar(
@@ -26,8 +31,7 @@ ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int f
 {
     db::Transaction transaction(conn);
     try {
-        // The findings of every organisation and form go.
-        conn.exec(QStringLiteral("DELETE FROM T_ERROR;"));
+        clearFindings(conn);
         if (!hasData(conn, institutionId, formId)) {
             transaction.commit();
             return ControlRunResult::NoData;

@@ -24,6 +24,10 @@ enum class ControlRunResult {
     Checked,  // the findings of this run stand in T_ERROR: show the protocol
 };
 
+// Empties T_ERROR: the findings of every organisation and form go. An empty table is left
+// alone, so that a run that finds nothing writes nothing to the file.
+void clearFindings(db::Connection &conn);
+
 // True when one of the organisation's fixed rows of the form has GR3 + ... + GR30 > 0
 // (a row with a Null among them does not count).
 bool hasData(db::Connection &conn, long long institutionId, int formId);

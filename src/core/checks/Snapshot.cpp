@@ -23,7 +23,8 @@ Snapshot Snapshot::load(db::Connection &conn, long long id, int form)
 {
     Snapshot s;
     s.m_fixed.reserve(2048);
-    db::Statement st = conn.prepare(RowsSql);
+    db::Statement &st = conn.cached(RowsSql);
+    db::ResetOnExit done(st);
     st.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":ID_FORM"), form);
     while (st.next()) {
         DataRow &r = st.value(3).toInt64() == 0 ? s.m_fixed.emplace_back() : s.m_free.emplace_back();

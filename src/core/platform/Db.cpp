@@ -1,9 +1,12 @@
 #include "platform/Db.h"
 
+#include <unordered_map>
+
 #include <QFileInfo>
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 #include <sqlite3.h>
 
@@ -230,6 +233,10 @@ int Statement::exec()
 
 void Statement::reset() { sqlite3_reset(m_stmt); }
 
+void Statement::clearBindings() { sqlite3_clear_bindings(m_stmt); }
+
+bool Statement::busy() const { return sqlite3_stmt_busy(m_stmt) != 0; }
+
 int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
 
 QString Statement::columnName(int i) const { return QString::fromUtf8(sqlite3_column_name(m_stmt, i)); }
@@ -311,6 +318,12 @@ void releaseLockFile(int fd, const QString &path)
 
 // ---------------------------------------------------------------- Connection
 
+// The statements of one text; more than one only while a use of the text is nested in another.
+struct Connection::StatementCache {
+    std::unordered_map<QString, std::vector<std::unique_ptr<Statement>>> byText;
+};
+
+Connection::Connection() = default;
 Connection::~Connection() { close(); }
 
 QString Connection::lockFilePath(const QString &dbPath)
@@ -349,7 +362,8 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
     close();
     sqlite3 *db = nullptr;
     const QByteArray file = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
+    // A connection is used by one thread at a time: the engine needs no mutex of its own.
+    int rc = sqlite3_open_v2(file.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     auto failWith = [&](int code) {
         const Error error = engineError(kOpening, db, code);
         sqlite3_close(db);
@@ -380,9 +394,25 @@ void Connection::create(const QString &path, const QString &key)
     openHandle(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
+Statement &Connection::cached(const QString &sql)
+{
+    if (!m_db) throw Error(QStringLiteral("Нет подключения к базе данных"));
+    if (!m_cache) m_cache = std::make_unique<StatementCache>();
+    auto &statements = m_cache->byText[sql];
+    for (const auto &st : statements) {
+        if (st->busy()) continue;
+        st->reset();
+        st->clearBindings();
+        return *st;
+    }
+    statements.push_back(std::make_unique<Statement>(*this, sql));
+    return *statements.back();
+}
+
 void Connection::close()
 {
     if (!m_db) return;
+    m_cache.reset();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_depth = 0;
@@ -392,14 +422,16 @@ void Connection::close()
 
 int Connection::exec(const QString &sql, std::initializer_list<Binding> values)
 {
-    Statement st(*this, sql);
+    Statement &st = cached(sql);
+    ResetOnExit done(st);
     st.bindAll(values);
     return st.exec();
 }
 
 std::vector<Row> Connection::select(const QString &sql, std::initializer_list<Binding> values)
 {
-    Statement st(*this, sql);
+    Statement &st = cached(sql);
+    ResetOnExit done(st);
     st.bindAll(values);
     auto names = std::make_shared<QStringList>();
     for (int i = 0; i < st.columnCount(); ++i) names->append(st.columnName(i));
@@ -415,7 +447,8 @@ std::vector<Row> Connection::select(const QString &sql, std::initializer_list<Bi
 
 Value Connection::scalar(const QString &sql, std::initializer_list<Binding> values)
 {
-    Statement st(*this, sql);
+    Statement &st = cached(sql);
+    ResetOnExit done(st);
     st.bindAll(values);
     return st.next() ? st.value(0) : Value();
 }

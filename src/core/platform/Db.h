@@ -93,6 +93,8 @@ public:
     bool next();      // steps to the next row; false at the end
     int exec();       // runs to completion; the number of rows changed
     void reset();     // ready to run again with the same bindings
+    void clearBindings();  // every parameter back to Null
+    bool busy() const;     // stepped and not yet run to its end or reset
 
     int columnCount() const;
     QString columnName(int i) const;
@@ -105,6 +107,19 @@ private:
     Connection *m_conn;
     sqlite3_stmt *m_stmt = nullptr;
     QString m_sql;
+};
+
+// Leaves a statement reset when the scope ends, however it ends (a cached statement then
+// holds no lock).
+class ResetOnExit {
+public:
+    explicit ResetOnExit(Statement &st) : m_st(st) {}
+    ~ResetOnExit() { m_st.reset(); }
+    ResetOnExit(const ResetOnExit &) = delete;
+    ResetOnExit &operator=(const ResetOnExit &) = delete;
+
+private:
+    Statement &m_st;
 };
 
 // One row of a result, addressable by position and by name (case-insensitive).
@@ -124,7 +139,7 @@ private:
 
 class Connection {
 public:
-    Connection() = default;
+    Connection();
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -145,6 +160,11 @@ public:
     QString path() const { return m_path; }
 
     Statement prepare(const QString &sql) { return Statement(*this, sql); }
+    // A prepared statement kept for reuse while the connection is open, handed out reset
+    // and with its parameters cleared. A text whose statement is still being stepped gets
+    // a second one. The reference stays valid until the connection closes; the caller
+    // runs it to its end or resets it when done, so that it holds no lock.
+    Statement &cached(const QString &sql);
     int exec(const QString &sql, std::initializer_list<Binding> values = {});
     std::vector<Row> select(const QString &sql, std::initializer_list<Binding> values = {});
     // First column of the first row; Null when there is no row.
@@ -177,6 +197,8 @@ public:
 private:
     friend class Transaction;
     void openHandle(const QString &path, const QString &key, int flags);
+    struct StatementCache;
+    std::unique_ptr<StatementCache> m_cache;
     sqlite3 *m_db = nullptr;
     QString m_path;
     int m_depth = 0;
