@@ -104,39 +104,59 @@ void BM_ControlRun(benchmark::State &state)
 BENCHMARK(BM_ControlRun)->Unit(benchmark::kMillisecond);
 
 // The head organisation of the shipped sample: every section with rules filled, no finding.
+// With freeRows, 200 more free rows of zeros in each dictionary section, which break no rule.
 struct ShippedSample {
     static constexpr long long Head = 101500;
     test::ProgramDir dir;
     std::unique_ptr<db::Connection> conn;
+    int rows = 0;
 
-    ShippedSample()
+    explicit ShippedSample(bool freeRows)
     {
         decimal::setSeparator(QLatin1Char(','));
         dir.addSamples();
         dir.dataModule()->start([](DataModule::StartWindow) {});
         conn = test::openDatabase(dir);
+        if (freeRows) test::addZeroFreeRows(*conn, Head);
+        rows = conn->scalar("SELECT count(*) FROM T_DATA WHERE ID = 101500 AND ID_FORM = 670").toInt();
     }
 };
 
 ShippedSample &shippedSample()
 {
-    static ShippedSample s;
+    static ShippedSample s(false);
     return s;
 }
 
-void BM_ReadShippedSampleRows(benchmark::State &state)
+ShippedSample &shippedSampleWithFreeRows()
 {
-    ShippedSample &s = shippedSample();
-    for (auto _ : state) benchmark::DoNotOptimize(Snapshot::load(*s.conn, ShippedSample::Head, report::FormID));
+    static ShippedSample s(true);
+    return s;
 }
+
+void readSampleRows(benchmark::State &state, ShippedSample &s)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(Snapshot::load(*s.conn, ShippedSample::Head, report::FormID));
+    state.counters["rows"] = s.rows;
+}
+
+void runControlOverSample(benchmark::State &state, ShippedSample &s)
+{
+    for (auto _ : state) ControlRun(*s.conn, ShippedSample::Head, report::FormID, ShippedSample::Head);
+    state.counters["findings"] = s.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
+}
+
+void BM_ReadShippedSampleRows(benchmark::State &state) { readSampleRows(state, shippedSample()); }
 BENCHMARK(BM_ReadShippedSampleRows)->Unit(benchmark::kMillisecond);
 
-void BM_ControlRunOverShippedSample(benchmark::State &state)
-{
-    ShippedSample &s = shippedSample();
-    for (auto _ : state) ControlRun(*s.conn, ShippedSample::Head, report::FormID, ShippedSample::Head);
-}
+void BM_ControlRunOverShippedSample(benchmark::State &state) { runControlOverSample(state, shippedSample()); }
 BENCHMARK(BM_ControlRunOverShippedSample)->Unit(benchmark::kMillisecond);
+
+void BM_ReadShippedSampleWithFreeRows(benchmark::State &state) { readSampleRows(state, shippedSampleWithFreeRows()); }
+BENCHMARK(BM_ReadShippedSampleWithFreeRows)->Unit(benchmark::kMillisecond);
+
+void BM_ControlRunOverShippedSampleWithFreeRows(benchmark::State &state) { runControlOverSample(state, shippedSampleWithFreeRows()); }
+BENCHMARK(BM_ControlRunOverShippedSampleWithFreeRows)->Unit(benchmark::kMillisecond);
 
 void BM_WithinSectionSetConsistent(benchmark::State &state) { runSet(state, consistentOrganisation(), withinSet); }
 BENCHMARK(BM_WithinSectionSetConsistent)->Unit(benchmark::kMillisecond);

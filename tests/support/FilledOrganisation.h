@@ -19,6 +19,21 @@ enum class FilledValues {
     Zeros,    // every cell 0
 };
 
+inline bool splitByFormOfStudy(int section) { return (section >= 6 && section <= 19) || (section >= 21 && section <= 24); }
+
+// Calls add(vo, section, row, dic) for 200 free rows of each dictionary section, spread over its
+// free-row sub-pages and forms of study, with the codes firstCode, firstCode + 1, ...
+template <typename Add>
+void forEachFreeRow(long long firstCode, Add add)
+{
+    for (const refbooks::DictionarySection &s : refbooks::dictionarySections()) {
+        const std::vector<int> forms = splitByFormOfStudy(s.section) ? std::vector<int>{1, 3, 5, 7} : std::vector<int>{0};
+        const size_t pages = s.freeSubPages.size();
+        for (size_t i = 0; i < 200; ++i)
+            add(forms[(i / pages) % forms.size()], s.section, s.freeSubPages[i % pages].row, firstCode + (long long)i);
+    }
+}
+
 // Writes the rows of organisation `org` in form 670; returns how many.
 inline int fillOrganisation(db::Connection &conn, long long org, FilledValues values)
 {
@@ -38,19 +53,32 @@ inline int fillOrganisation(db::Connection &conn, long long org, FilledValues va
         insert.exec();
         ++rows;
     };
-    auto split = [](int section) { return (section >= 6 && section <= 19) || (section >= 21 && section <= 24); };
     const auto formRows = conn.select(
         QStringLiteral("SELECT ID_SECTION, ID_ROW_NUM FROM T_Form_Row WHERE ID_FORM = 670 ORDER BY ID_SECTION, ID_ROW_NUM"));
     for (const db::Row &r : formRows) {
         const int section = r[0].toInt(), row = r[1].toInt();
-        for (int vo : split(section) ? std::vector<int>{1, 3, 5, 7} : std::vector<int>{0}) add(vo, section, row, 0);
+        for (int vo : splitByFormOfStudy(section) ? std::vector<int>{1, 3, 5, 7} : std::vector<int>{0}) add(vo, section, row, 0);
     }
-    for (const refbooks::DictionarySection &s : refbooks::dictionarySections()) {
-        const std::vector<int> forms = split(s.section) ? std::vector<int>{1, 3, 5, 7} : std::vector<int>{0};
-        const size_t pages = s.freeSubPages.size();
-        for (size_t i = 0; i < 200; ++i)
-            add(forms[(i / pages) % forms.size()], s.section, s.freeSubPages[i % pages].row, 1000 + (long long)i);
-    }
+    forEachFreeRow(1000, [&](int vo, int section, int row, long long dic) { add(vo, section, row, dic); });
+    t.commit();
+    return rows;
+}
+
+// Adds 200 free rows of zeros to each dictionary section of organisation `org` (codes from
+// 900000 up); returns how many.
+inline int addZeroFreeRows(db::Connection &conn, long long org)
+{
+    QString sql = QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
+    for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", GR%1").arg(k);
+    sql += QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6") + QStringLiteral(", 0").repeated(28) + QStringLiteral(")");
+    db::Transaction t(conn);
+    db::Statement insert = conn.prepare(sql);
+    int rows = 0;
+    forEachFreeRow(900000, [&](int vo, int section, int row, long long dic) {
+        insert.bind(1, org).bind(2, report::FormID).bind(3, vo).bind(4, section).bind(5, row).bind(6, dic);
+        insert.exec();
+        ++rows;
+    });
     t.commit();
     return rows;
 }
