@@ -376,6 +376,9 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
         if (rc != SQLITE_OK) failWith(rc);
     }
     sqlite3_busy_handler(db, busyWait, this);
+    // Pages are kept decrypted in memory: 16 MB hold an organisation's rows and the findings
+    // of a whole control run, so a run writes each page once, when it commits.
+    sqlite3_exec(db, "PRAGMA cache_size = -16384;", nullptr, nullptr, nullptr);
     // Reading the schema proves the key; a wrong key or a foreign file fails here.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) failWith(rc);
