@@ -54,15 +54,31 @@ const db::Connection::ColumnInfo *RecordColumns::find(QStringView name) const
     return column;
 }
 
+int RecordColumns::numberKind(const db::Connection::ColumnInfo &column) const
+{
+    for (const auto &[c, kind] : m_numberKinds)
+        if (c == &column) return kind;
+    // As the general conversion tells the types apart.
+    const QString type = column.type.toUpper();
+    int kind = 0;
+    if (type.contains(QLatin1String("INT")))
+        kind = 1;
+    else if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("FLOA")) ||
+             type.contains(QLatin1String("NUMERIC")))
+        kind = 2;
+    if (m_numberKinds.size() < 256) m_numberKinds.emplace_back(&column, kind);
+    return kind;
+}
+
 db::Value RecordColumns::convert(const db::Connection::ColumnInfo &column, QStringView text) const
 {
     // Numbers, the bulk of the records, without the copies of the general conversion; a text
     // that is no number gets that conversion's message.
-    if (column.type.contains(QLatin1String("INT"))) {
+    const int kind = numberKind(column);
+    if (kind == 1) {
         const auto v = numberValue(text);
         if (v && *v == std::floor(*v) && std::fabs(*v) <= 9.0e15) return db::Value(static_cast<long long>(*v));
-    } else if (column.type.contains(QLatin1String("REAL")) || column.type.contains(QLatin1String("DOUB")) ||
-               column.type.contains(QLatin1String("FLOA")) || column.type.contains(QLatin1String("NUMERIC"))) {
+    } else if (kind == 2) {
         if (const auto v = numberValue(text)) return db::Value(*v);
     }
     if (m_windowsTexts && column.type.contains(QLatin1String("DATE"))) {

@@ -56,6 +56,9 @@ private:
     QHash<QString, db::Connection::ColumnInfo> m_columns;
     // The names as the file spells them, found before: the same few again and again.
     mutable std::vector<std::pair<QString, const db::Connection::ColumnInfo *>> m_spellings;
+    // Whether a column found before takes integers (1), other numbers (2) or anything else (0).
+    int numberKind(const db::Connection::ColumnInfo &column) const;
+    mutable std::vector<std::pair<const db::Connection::ColumnInfo *, int>> m_numberKinds;
     std::vector<QString> m_keyColumns;
     bool m_windowsTexts = false;
 };
