@@ -3,6 +3,8 @@
 
 #include <QBuffer>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -198,4 +200,38 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
     EXPECT_EQ(documentTrace("<r>\r\n<v>a\r\nb\rc</v></r>", false), "<1 r a= b=><2 v a= b=>[a\nb\nc]/r");
     EXPECT_EQ(documentTrace("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r><v>\xca\xee\x98</v></r>", true),
               QString::fromUtf8("<1 r a= b=><2 v a= b=>[Ко\xef\xbf\xbd]/r"));
+}
+
+// Documents damaged at random, byte by byte: whatever the fast reader accepts, it reads as the
+// general reader does.
+TEST(XmlReader, DamagedDocumentsTheFastReaderAcceptsReadAsTheGeneralReaderReadsThem)
+{
+    const QByteArray documents[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"1\" b='x&amp;y'><v>1,5</v><v/><e a=\"&#1025;\">t<v>Ко&lt;</v></e>"
+        "<!-- c --><v><![CDATA[<d>]]></v><skip><x/></skip></r>\n",
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<r>\r\n <v a='\xca'>\xca\xee&#x401;</v>\r\n</r>",
+    };
+    const char specials[] = "<>&/\"';= !-[]?\r\n\t\x01\xc3\x98\xffx:#";
+    std::mt19937 random(670);
+    int fast = 0;
+    for (const QByteArray &document : documents) {
+        const bool windows1251 = document.contains("windows-1251");
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray xml = document;
+            for (int n = 1 + int(random() % 2); n > 0; --n) {
+                const qsizetype at = qsizetype(random() % quint32(xml.size()));
+                const char c = specials[random() % (sizeof specials - 1)];
+                switch (random() % 3) {
+                case 0: xml.remove(at, 1); break;
+                case 1: xml.insert(at, c); break;
+                default: xml[at] = c; break;
+                }
+            }
+            const QString read = fastTrace(xml, windows1251);
+            if (read == QLatin1String("unsupported")) continue;
+            ++fast;
+            EXPECT_EQ(read, generalTrace(xml, windows1251)) << xml.toStdString();
+        }
+    }
+    EXPECT_GT(fast, 100) << "the fast reader took some of them";
 }
