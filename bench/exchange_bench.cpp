@@ -60,6 +60,12 @@ void BM_BranchMerge100k(benchmark::State &state)
     BranchWithRows branch(100000);
     double read = 0, write = 0;
     for (auto _ : state) {
+        // As when a branch's new file comes: every row of the head's copy differs from the file,
+        // and the connection has none of its pages cached yet.
+        state.PauseTiming();
+        branch.conn->exec("UPDATE T_DATA SET GR30=GR30+1 WHERE ID=501");
+        branch.conn = test::openDatabase(branch.dir);
+        state.ResumeTiming();
         QElapsedTimer t;
         t.start();
         const exchange::BranchFile file = exchange::readBranchArchive(*branch.conn, branch.archive, Settings::defaultArchivePassword(),

@@ -157,6 +157,49 @@ TEST_F(BranchMerge, AFailureInTheMiddleRollsBack)
     EXPECT_EQ(everything(), before);
 }
 
+// Rows whose values the file repeats are left as they are; a row holding an empty value or a
+// text where the file has a number is rewritten like a row with another number.
+TEST_F(BranchMerge, OnlyRowsThatDifferFromTheFileAreRewritten)
+{
+    writeBranchFile();
+    const auto rows = branchRows();
+    const auto rowids = snapshot("SELECT rowid FROM T_DATA WHERE ID=501 ORDER BY ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
+    conn->exec("UPDATE T_DATA SET GR3=NULL WHERE ID=501 AND ID_SECTION=6 AND ID_ROW=1");
+    conn->exec("UPDATE T_DATA SET GR4='x' WHERE ID=501 AND ID_SECTION=6 AND ID_ROW=2");
+    conn->exec("UPDATE T_DATA SET GR8=-0.0, GR9=4.5 WHERE ID=501 AND ID_SECTION=22");
+    conn->exec("UPDATE T_DATA SET GR3=GR3 WHERE ID=501 AND ID_SECTION=1");
+    const int changes = conn->scalar("SELECT total_changes()").toInt();
+    merge(read());
+    EXPECT_EQ(branchRows(), rows);
+    EXPECT_EQ(snapshot("SELECT rowid FROM T_DATA WHERE ID=501 ORDER BY ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL"), rowids)
+        << "rewritten in place";
+    // The details, then the three rows that differ; none of the others.
+    EXPECT_EQ(conn->scalar("SELECT total_changes()").toInt() - changes, 1 + 3);
+}
+
+TEST_F(BranchMerge, AKeyGivenTwiceIsNamedByItsFirstRepetition)
+{
+    writeBranchFile();
+    BranchFile file = read();
+    ASSERT_GE(file.rows.size(), 3u);
+    // Rows a b c become a b c c a: the repetition met first is that of c.
+    file.rows.push_back(file.rows[2]);
+    file.rows.push_back(file.rows[0]);
+    const auto before = everything();
+    try {
+        merge(file);
+        ADD_FAILURE() << "no error";
+    } catch (const db::Error &e) {
+        const BranchRow &c = file.rows[2];
+        EXPECT_EQ(e.message(), QStringLiteral("Строка %1 раздела %2 (форма обучения %3, код %4) повторяется в файле.")
+                                   .arg(c.row)
+                                   .arg(c.section)
+                                   .arg(c.vo)
+                                   .arg(c.dicVal));
+    }
+    EXPECT_EQ(everything(), before);
+}
+
 TEST_F(BranchMerge, BranchListHoldsEveryOrganisationThatIsNotAHead)
 {
     const auto list = branchList(*conn, 670);

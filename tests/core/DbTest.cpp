@@ -123,6 +123,23 @@ TEST_F(ScratchDb, NamedPositionalAndNullParameters)
     EXPECT_THROW(c.exec("INSERT INTO T (ID) VALUES (1)"), db::Error);  // unique key
 }
 
+TEST_F(ScratchDb, TypedBindsAndIntegerColumnsKeepTheirTypes)
+{
+    Connection c;
+    c.open(path(), key());
+    db::Statement st = c.prepare("SELECT typeof(?1), typeof(?2), ?1, ?2, NULL, '12abc'");
+    st.bindInt64(1, 9007199254740993LL).bindDouble(2, 2.0);
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.value(0).toString(), "integer");
+    EXPECT_EQ(st.value(1).toString(), "real");
+    EXPECT_EQ(st.int64Value(2), 9007199254740993LL) << "no detour through a double";
+    EXPECT_EQ(st.int64Value(3), 2);
+    EXPECT_EQ(st.int64Value(4), 0) << "Null";
+    EXPECT_EQ(st.int64Value(5), 12) << "a text converts as SQLite converts it";
+    EXPECT_THROW(st.bindInt64(3, 1), db::Error);
+    EXPECT_THROW(st.bindDouble(0, 1), db::Error);
+}
+
 TEST_F(ScratchDb, TransactionsNestAndRollBackTheirOwnLevel)
 {
     Connection c;

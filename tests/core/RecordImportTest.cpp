@@ -1,3 +1,4 @@
+#include "platform/Convert.h"
 #include "startup/RecordImport.h"
 #include "support/TestSupport.h"
 
@@ -123,4 +124,16 @@ TEST_F(RecordImport, NestedElementsInsteadOfAValueAreRefused)
         }
     }
     EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_INSTITUTION").toInt(), 0);
+}
+
+TEST(NumberValue, TakesTheTextsTheGeneralConversionTakes)
+{
+    const char *texts[] = {"0",     "12,5",   " 12.5 ", "-3",   "+4",    "1e3",   "1,5E-2", ".5",      "5.",   "-0",
+                           "1,2,3", "1,2.3",  "1.2.3",  "",     "  ",    "++1",   "+-1",  "-+1", "--1", "1e+5",    "1e",      "e5",   "0x10",
+                           "inf",   "nan",    "1e400",  "12a",  "1 000", "١٢",    "9007199254740993",   "1e-5",
+                           "123456789012345678901234567890123456789012345678901234567890123456789,5"};
+    for (const char *t : texts) {
+        const QString text = QString::fromUtf8(t);
+        EXPECT_EQ(numberValue(text), convert::parseNumber(text)) << t;
+    }
 }

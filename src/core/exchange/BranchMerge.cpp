@@ -1,17 +1,7 @@
 #include "exchange/BranchMerge.h"
 
-#include "output/Windows1251.h"
 #include "platform/Archive.h"
-#include "platform/Convert.h"
 #include "platform/XmlReader.h"
-
-#include <QBuffer>
-
-#include <charconv>
-#include <cmath>
-#include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include <algorithm>
 
@@ -26,77 +16,10 @@ const QString ValueSum = QStringLiteral(
 const QStringList ResponsibleColumns = {QStringLiteral("Responsible_Position"), QStringLiteral("Responsible_Fio"),
                                         QStringLiteral("Responsible_Tel")};
 
-// A number text of the files: the decimal separator "," or ".", an exponent, blanks around;
-// the same texts as convert::parseNumber takes, read without allocating.
-std::optional<double> numberText(QStringView text)
-{
-    text = text.trimmed();
-    char buffer[64];
-    if (text.isEmpty() || text.size() >= qsizetype(sizeof buffer)) return convert::parseNumber(text.toString());
-    bool comma = false, point = false;
-    qsizetype n = 0;
-    for (const QChar qc : text) {
-        const char16_t c = qc.unicode();
-        if (c == u',') comma = true, buffer[n++] = '.';
-        else if (c == u'.') point = true, buffer[n++] = '.';
-        else if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'e' || c == u'E') buffer[n++] = char(c);
-        else return std::nullopt;
-    }
-    if (comma && point) return std::nullopt;
-    const char *begin = buffer;
-    if (*begin == '+') ++begin;
-    if (begin < buffer + n && *begin == '+') return std::nullopt;
-    double v = 0;
-    const auto [end, error] = std::from_chars(begin, buffer + n, v);
-    if (error != std::errc() || end != buffer + n || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-// Windows-1251 bytes as UTF-8, so that the reader decodes them in its fastest way.
-QByteArray windows1251ToUtf8(const QByteArray &bytes)
-{
-    static const std::array<char16_t, 256> table = [] {
-        std::array<char16_t, 256> t{};
-        for (char32_t c = 1; c < 0x2200; ++c) {
-            const unsigned char b = output::windows1251Byte(c);
-            if (b != 0 && t[b] == 0) t[b] = char16_t(c);
-        }
-        return t;
-    }();
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char16_t c = table[static_cast<unsigned char>(bytes[i])];
-        out[i] = QChar(c ? c : char16_t(0xFFFD));
-    }
-    return text.toUtf8();
-}
-
-// The declaration's encoding when it is Windows-1251: the position and length of its name.
-std::optional<std::pair<qsizetype, qsizetype>> windows1251Declaration(const QByteArray &xml)
-{
-    const qsizetype end = xml.indexOf("?>");
-    if (!xml.startsWith("<?xml") || end < 0) return std::nullopt;
-    const QByteArray declaration = xml.left(end).toLower();
-    for (const char *quoted : {"\"windows-1251\"", "'windows-1251'"}) {
-        const qsizetype at = declaration.indexOf(quoted);
-        if (at >= 0 && declaration.lastIndexOf("encoding", at) >= 0) return std::pair{at + 1, qsizetype(12)};
-    }
-    return std::nullopt;
-}
-
 // The key of a row within the branch: form, form of study, section, row and book entry.
 struct RowKey {
     long long form, vo, section, row, dicVal;
-    bool operator==(const RowKey &) const = default;
-};
-struct RowKeyHash {
-    size_t operator()(const RowKey &k) const
-    {
-        size_t h = 1469598103934665603ULL;
-        for (const long long v : {k.form, k.vo, k.section, k.row, k.dicVal}) h = (h ^ std::hash<long long>()(v)) * 1099511628211ULL;
-        return h;
-    }
+    auto operator<=>(const RowKey &) const = default;
 };
 
 class Parser {
@@ -197,9 +120,9 @@ private:
         row.dicVal = attribute(reader, QLatin1StringView("DIC_VAL"));
         while (reader.nextChild()) {
             const int index = valueColumn(reader);
-            const QString text = reader.text();
+            const QStringView text = reader.textView();
             if (text.isEmpty()) continue;
-            const auto v = numberText(text);
+            const auto v = numberValue(text);
             if (!v)
                 reader.fail(QStringLiteral("значение \"%1\" графы GR%2 не является числом").arg(text).arg(index + FirstValueColumn));
             row.values[size_t(index)] = *v;
@@ -273,18 +196,13 @@ bool hasDataRows(db::Connection &conn, long long id)
 
 BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QString &codeTemplate)
 {
-    Parser parser(conn, codeTemplate);
-    QBuffer buffer;
-    if (const auto declared = windows1251Declaration(xml)) {
-        QByteArray utf8 = windows1251ToUtf8(xml);
-        utf8.replace(declared->first, declared->second, "UTF-8");  // the declaration is ASCII: same offsets
-        buffer.setData(utf8);
-    } else {
-        buffer.setData(xml);
-    }
-    buffer.open(QIODevice::ReadOnly);
-    xml::Reader reader(buffer);
-    return parser.run(reader);
+    return xml::readDocument(
+        xml,
+        [&](xml::Reader &reader) {
+            Parser parser(conn, codeTemplate);
+            return parser.run(reader);
+        },
+        true);
 }
 
 BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const QString &password,
@@ -342,78 +260,97 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
     if (midway) midway();
 
     // The rows: the branch ends with exactly the file's rows. A row whose key the branch
-    // already has is rewritten in place when its values differ, a new key is inserted, and
-    // every old row that the file does not carry (of any form) is deleted: the same result
-    // as deleting all old rows and inserting the file's, with far fewer pages written.
-    QString valueList, assignList;
-    for (int c = FirstValueColumn; c <= LastValueColumn; ++c) {
-        valueList += QStringLiteral(",GR%1").arg(c);
-        assignList += QStringLiteral("%1GR%2=?").arg(c == FirstValueColumn ? "" : ",").arg(c);
+    // already has is rewritten in place when its values differ (the database compares them),
+    // a new key is inserted, and every old row that the file does not carry (of any form) is
+    // deleted: the same result as deleting all old rows and inserting the file's, with far
+    // fewer pages written.
+    std::vector<std::pair<RowKey, size_t>> keys;  // the file's rows of the branch, by key
+    for (size_t i = 0; i < file.rows.size(); ++i) {
+        const BranchRow &row = file.rows[i];
+        if (row.institution == record.id) keys.push_back({RowKey{formId, row.vo, row.section, row.row, row.dicVal}, i});
     }
-    struct OldRow {
-        long long rowid = 0;
-        std::array<double, ValueColumnCount> values{};
-        uint32_t notNumbers = 0;  // columns holding an empty value or a text
-        bool kept = false;
-    };
-    std::unordered_map<RowKey, OldRow, RowKeyHash> old;
+    std::sort(keys.begin(), keys.end());
+    // A key given twice: the first row (in the file's order) that repeats an earlier one.
+    size_t repeated = file.rows.size();
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (keys[i].first == keys[i - 1].first && (i < 2 || keys[i - 2].first != keys[i].first))
+            repeated = std::min(repeated, keys[i].second);
+    if (repeated < file.rows.size()) {
+        const BranchRow &row = file.rows[repeated];
+        throw db::Error(QStringLiteral("Строка %1 раздела %2 (форма обучения %3, код %4) повторяется в файле.")
+                            .arg(row.row)
+                            .arg(row.section)
+                            .arg(row.vo)
+                            .arg(row.dicVal));
+    }
+
+    // The branch's rows as they are: keys and row ids only, read from the key's index.
+    std::vector<std::pair<RowKey, long long>> old;
     {
-        db::Statement select(conn, QStringLiteral("SELECT rowid,ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL%1 FROM T_DATA WHERE ID=?")
-                                       .arg(valueList));
+        db::Statement select(conn, QStringLiteral("SELECT ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL,rowid FROM T_DATA WHERE ID=?"));
         select.bind(1, db::Value(branchId));
-        while (select.next()) {
-            OldRow row;
-            row.rowid = select.value(0).toInt64();
-            for (int i = 0; i < ValueColumnCount; ++i) {
-                const db::Value v = select.value(6 + i);
-                if (v.isReal() || v.isInteger())
-                    row.values[size_t(i)] = v.toDouble();
-                else
-                    row.notNumbers |= 1u << i;
+        while (select.next())
+            old.push_back({RowKey{select.int64Value(0), select.int64Value(1), select.int64Value(2), select.int64Value(3),
+                                  select.int64Value(4)},
+                           select.int64Value(5)});
+    }
+    std::sort(old.begin(), old.end());
+    // The old rows the file carries (row id and the file's row), those it has not, and the
+    // file's rows that are new.
+    std::vector<std::pair<long long, size_t>> kept;
+    std::vector<long long> gone;
+    std::vector<bool> known(file.rows.size(), false);
+    {
+        auto k = keys.begin();
+        for (const auto &[key, rowid] : old) {
+            while (k != keys.end() && k->first < key) ++k;
+            if (k != keys.end() && k->first == key) {
+                kept.push_back({rowid, k->second});
+                known[k->second] = true;
+            } else {
+                gone.push_back(rowid);
             }
-            old.emplace(RowKey{select.value(1).toInt64(), select.value(2).toInt64(), select.value(3).toInt64(),
-                               select.value(4).toInt64(), select.value(5).toInt64()},
-                        std::move(row));
         }
     }
-    db::Statement rewrite(conn, QStringLiteral("UPDATE T_DATA SET %1 WHERE rowid=?").arg(assignList));
-    QString marks;
+    std::sort(kept.begin(), kept.end());  // in the table's order
+
+    QString valueList, assignList, sameList, marks;
+    for (int c = FirstValueColumn; c <= LastValueColumn; ++c) {
+        const int p = c - FirstValueColumn + 1;
+        valueList += QStringLiteral(",GR%1").arg(c);
+        assignList += QStringLiteral("%1GR%2=?%3").arg(c == FirstValueColumn ? "" : ",").arg(c).arg(p);
+        sameList += QStringLiteral("%1GR%2 IS ?%3").arg(c == FirstValueColumn ? "" : " AND ").arg(c).arg(p);
+    }
     for (int i = 0; i < 6 + ValueColumnCount; ++i) marks += i ? QStringLiteral(",?") : QStringLiteral("?");
+    // Only when a value differs: a row the database holds an empty value or a text in is
+    // always rewritten.
+    db::Statement rewrite(conn, QStringLiteral("UPDATE T_DATA SET %1 WHERE rowid=?%2 AND NOT (%3)")
+                                    .arg(assignList)
+                                    .arg(ValueColumnCount + 1)
+                                    .arg(sameList));
     db::Statement insert(conn, QStringLiteral("INSERT INTO T_DATA (ID,ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL%1) VALUES (%2)")
                                    .arg(valueList, marks));
-    std::unordered_set<RowKey, RowKeyHash> written;
-    for (const BranchRow &row : file.rows) {
-        if (row.institution != record.id) continue;
-        const RowKey key{formId, row.vo, row.section, row.row, row.dicVal};
-        if (!written.insert(key).second)
-            throw db::Error(QStringLiteral("Строка %1 раздела %2 (форма обучения %3, код %4) повторяется в файле.")
-                                .arg(row.row)
-                                .arg(row.section)
-                                .arg(row.vo)
-                                .arg(row.dicVal));
-        const auto found = old.find(key);
-        if (found != old.end()) {
-            OldRow &existing = found->second;
-            existing.kept = true;
-            if (existing.notNumbers == 0 && existing.values == row.values) continue;
-            for (int i = 0; i < ValueColumnCount; ++i) rewrite.bind(1 + i, db::Value(row.values[size_t(i)]));
-            rewrite.bind(1 + ValueColumnCount, db::Value(existing.rowid));
-            rewrite.exec();
-            continue;
-        }
-        insert.bind(1, db::Value(branchId));
-        insert.bind(2, db::Value(formId));
-        insert.bind(3, db::Value(row.vo));
-        insert.bind(4, db::Value(row.section));
-        insert.bind(5, db::Value(row.row));
-        insert.bind(6, db::Value(row.dicVal));
-        for (int i = 0; i < ValueColumnCount; ++i) insert.bind(7 + i, db::Value(row.values[size_t(i)]));
+    for (const auto &[rowid, r] : kept) {
+        for (int i = 0; i < ValueColumnCount; ++i) rewrite.bindDouble(1 + i, file.rows[r].values[size_t(i)]);
+        rewrite.bindInt64(1 + ValueColumnCount, rowid);
+        rewrite.exec();
+    }
+    // New rows in the file's order.
+    for (size_t r = 0; r < file.rows.size(); ++r) {
+        const BranchRow &row = file.rows[r];
+        if (row.institution != record.id || known[r]) continue;
+        insert.bindInt64(1, branchId);
+        insert.bindInt64(2, formId);
+        insert.bindInt64(3, row.vo);
+        insert.bindInt64(4, row.section);
+        insert.bindInt64(5, row.row);
+        insert.bindInt64(6, row.dicVal);
+        for (int i = 0; i < ValueColumnCount; ++i) insert.bindDouble(7 + i, row.values[size_t(i)]);
         insert.exec();
     }
     db::Statement remove(conn, QStringLiteral("DELETE FROM T_DATA WHERE rowid=?"));
-    for (const auto &[key, row] : old) {
-        if (row.kept) continue;
-        remove.bind(1, db::Value(row.rowid));
+    for (const long long rowid : gone) {
+        remove.bindInt64(1, rowid);
         remove.exec();
     }
     tx.commit();

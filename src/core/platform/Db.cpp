@@ -205,6 +205,20 @@ Statement &Statement::bind(int index, const Value &v)
     return *this;
 }
 
+Statement &Statement::bindInt64(int index, int64_t v)
+{
+    if (index < 1 || index > sqlite3_bind_parameter_count(m_stmt)) throw Error(QStringLiteral("Параметр %1 не найден").arg(index));
+    check(sqlite3_bind_int64(m_stmt, index, v));
+    return *this;
+}
+
+Statement &Statement::bindDouble(int index, double v)
+{
+    if (index < 1 || index > sqlite3_bind_parameter_count(m_stmt)) throw Error(QStringLiteral("Параметр %1 не найден").arg(index));
+    check(sqlite3_bind_double(m_stmt, index, v));
+    return *this;
+}
+
 Statement &Statement::bindAll(std::initializer_list<Binding> values)
 {
     for (const auto &[name, value] : values) bind(name, value);
@@ -268,6 +282,8 @@ Value Statement::value(int i) const
         return Value();
     }
 }
+
+int64_t Statement::int64Value(int i) const { return sqlite3_column_int64(m_stmt, i); }
 
 Value Statement::value(const QString &name) const
 {

@@ -88,6 +88,9 @@ public:
     Statement &bind(const QString &name, const Value &v);  // ":ID"
     Statement &bind(int index, const Value &v);            // 1-based
     Statement &bindAll(std::initializer_list<Binding> values);
+    // Typed binds for statements run many times over: no Value in between.
+    Statement &bindInt64(int index, int64_t v);  // 1-based
+    Statement &bindDouble(int index, double v);  // 1-based
     int parameterCount() const;
 
     bool next();      // steps to the next row; false at the end
@@ -101,6 +104,8 @@ public:
     int columnIndex(const QString &name) const;  // case-insensitive; -1 when absent
     Value value(int i) const;
     Value value(const QString &name) const;
+    // The column as an integer, converted as SQLite converts (Null gives 0).
+    int64_t int64Value(int i) const;
 
 private:
     void check(int rc) const;

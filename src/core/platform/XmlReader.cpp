@@ -1,10 +1,597 @@
 #include "platform/XmlReader.h"
 
-#include "platform/Db.h"
+#include "output/Windows1251.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace kv::xml {
 
+namespace {
+
+// The characters of the Windows-1251 bytes; U+FFFD for the one byte the code page leaves out.
+const std::array<char16_t, 256> &windows1251Table()
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        for (char32_t c = 1; c < 0x2200; ++c) {
+            const unsigned char b = output::windows1251Byte(c);
+            if (b != 0 && t[b] == 0) t[b] = char16_t(c);
+        }
+        for (char16_t &c : t)
+            if (c == 0) c = 0xFFFD;
+        return t;
+    }();
+    return table;
+}
+
+// The declaration's encoding when it is Windows-1251: the position and length of its name.
+std::optional<std::pair<qsizetype, qsizetype>> windows1251Declaration(const QByteArray &xml)
+{
+    const qsizetype end = xml.indexOf("?>");
+    if (!xml.startsWith("<?xml") || end < 0) return std::nullopt;
+    const QByteArray declaration = xml.left(end).toLower();
+    for (const char *quoted : {"\"windows-1251\"", "'windows-1251'"}) {
+        const qsizetype at = declaration.indexOf(quoted);
+        if (at >= 0 && declaration.lastIndexOf("encoding", at) >= 0) return std::pair{at + 1, qsizetype(12)};
+    }
+    return std::nullopt;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// The encoding the declaration at the start of the document names in the form the fast reader
+// takes: "<?xml version="1.0"", then optionally an encoding and a standalone attribute. Empty
+// when there is no declaration; nullopt when the declaration has another form.
+std::optional<QByteArray> plainDeclaredEncoding(const QByteArray &xml, qsizetype *end)
+{
+    *end = 0;
+    if (!xml.startsWith("<?xml")) return QByteArray();
+    const char *p = xml.constData() + 5, *const stop = xml.constData() + xml.size();
+    QByteArray encoding;
+    bool version = false, standalone = false;
+    for (;;) {
+        const char *const before = p;
+        while (p < stop && isSpace(*p)) ++p;
+        if (stop - p >= 2 && p[0] == '?' && p[1] == '>') {
+            if (!version) return std::nullopt;
+            *end = p + 2 - xml.constData();
+            return encoding;
+        }
+        if (p == before) return std::nullopt;  // attributes are separated by blanks
+        const char *const name = p;
+        while (p < stop && isNameChar(*p)) ++p;
+        const QByteArray key(name, p - name);
+        if (p == stop || *p++ != '=' || p == stop || (*p != '"' && *p != '\'')) return std::nullopt;
+        const char quote = *p++;
+        const char *const value = p;
+        while (p < stop && *p != quote && *p != '<' && *p != '>') ++p;
+        if (p == stop || *p != quote) return std::nullopt;
+        const QByteArray text(value, p - value);
+        ++p;
+        if (key == "version" && !version && encoding.isEmpty() && !standalone && text == "1.0") {
+            version = true;
+        } else if (key == "encoding" && version && encoding.isEmpty() && !standalone && !text.isEmpty()) {
+            encoding = text.toLower();
+        } else if (key == "standalone" && version && !standalone && (text == "yes" || text == "no")) {
+            standalone = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the fast reader
+
+// Walks the bytes of a whole document. Everything it passes over is checked as the general
+// reader would; whatever it does not handle itself raises Reader::Unsupported.
+class PlainReader {
+public:
+    PlainReader(const QByteArray &document, qsizetype start, bool windows1251)
+        : m_begin(document.constData()), m_pos(m_begin + start), m_end(m_begin + document.size()), m_windows1251(windows1251)
+    {
+    }
+
+    // As Reader::nextChild(); depth is the reader's.
+    bool nextChild(int &depth, int maxDepth)
+    {
+        if (m_selfClosing) {
+            closeEmpty(depth);
+            return false;
+        }
+        for (;;) {
+            if (depth == 0) {
+                skipMisc();
+                if (m_pos == m_end) {
+                    if (!m_rootDone) unsupported();
+                    return false;
+                }
+                if (m_rootDone) unsupported();  // a second document element
+            } else {
+                skipText();
+                if (m_pos == m_end) unsupported();
+            }
+            // m_pos is at '<'
+            const char c = m_pos + 1 < m_end ? m_pos[1] : '\0';
+            if (c == '/') {
+                endTag();
+                --depth;
+                if (depth == 0) m_rootDone = true;
+                return false;
+            }
+            if (c == '!') {
+                if (!comment() && (depth == 0 || !cdata(nullptr))) unsupported();
+                continue;
+            }
+            startTag();
+            if (++depth > maxDepth) unsupported();
+            return true;
+        }
+    }
+
+    // The text of the element just entered, to its end.
+    QStringView text(int &depth)
+    {
+        m_text.resize(0);
+        if (m_selfClosing) {
+            closeEmpty(depth);
+            return m_text;
+        }
+        for (;;) {
+            decodeText();
+            if (m_pos == m_end) unsupported();
+            const char c = m_pos + 1 < m_end ? m_pos[1] : '\0';
+            if (c == '/') {
+                endTag();
+                --depth;
+                return m_text;
+            }
+            if (c != '!' || !(comment() || cdata(&m_text))) unsupported();  // a child element among them
+        }
+    }
+
+    void finish()
+    {
+        if (!m_rootDone || m_selfClosing || !m_open.empty()) unsupported();
+        skipMisc();
+        if (m_pos != m_end) unsupported();
+    }
+
+    QStringView name() const
+    {
+        decodeAscii(m_name, m_elementName, m_elementNameSize);
+        return m_name;
+    }
+
+    QStringView attribute(QLatin1StringView name) const
+    {
+        for (size_t i = 0; i < m_attributes.size(); ++i) {
+            const Attribute &a = m_attributes[i];
+            if (!a.declaration && a.nameSize == name.size() && std::memcmp(a.name, name.data(), size_t(name.size())) == 0)
+                return attributeValue(i);
+        }
+        return {};
+    }
+
+    QStringView attribute(QStringView name) const
+    {
+        for (size_t i = 0; i < m_attributes.size(); ++i) {
+            const Attribute &a = m_attributes[i];
+            if (!a.declaration && a.nameSize == name.size() && QLatin1StringView(a.name, a.nameSize) == name)
+                return attributeValue(i);
+        }
+        return {};
+    }
+
+    qint64 line() const
+    {
+        const char *const at = m_tagEnd ? m_tagEnd : m_pos;
+        if (at < m_counted) {
+            m_counted = m_begin;
+            m_lines = 1;
+        }
+        for (const char *p = m_counted; p < at; ++p) m_lines += *p == '\n';
+        m_counted = at;
+        return m_lines;
+    }
+
+private:
+    struct Attribute {
+        const char *name;
+        qsizetype nameSize;
+        const char *value;
+        qsizetype valueSize;
+        bool declaration;  // of a namespace: not an attribute of the element
+    };
+
+    [[noreturn]] static void unsupported() { throw Reader::Unsupported(); }
+
+    // The end of an element written as "<name/>".
+    void closeEmpty(int &depth)
+    {
+        m_selfClosing = false;
+        m_attributes.clear();
+        if (--depth == 0) m_rootDone = true;
+    }
+
+    bool startsWith(const char *text) const
+    {
+        const size_t n = std::strlen(text);
+        return size_t(m_end - m_pos) >= n && std::memcmp(m_pos, text, n) == 0;
+    }
+
+    // Steps over one character that is not ASCII, checking it is one an XML document may hold;
+    // its code when wanted.
+    char32_t nonAscii(const char *&p) const
+    {
+        const auto b = static_cast<unsigned char>(*p);
+        if (m_windows1251) {
+            ++p;
+            return windows1251Table()[b];
+        }
+        int n;
+        char32_t c, min;
+        if (b >= 0xC2 && b <= 0xDF) n = 1, c = b & 0x1F, min = 0x80;
+        else if (b >= 0xE0 && b <= 0xEF) n = 2, c = b & 0x0F, min = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4) n = 3, c = b & 0x07, min = 0x10000;
+        else unsupported();
+        if (m_end - p <= n) unsupported();
+        for (int i = 1; i <= n; ++i) {
+            const auto t = static_cast<unsigned char>(p[i]);
+            if ((t & 0xC0) != 0x80) unsupported();
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) unsupported();
+        p += n + 1;
+        return c;
+    }
+
+    static void put(char16_t *&out, char32_t c)
+    {
+        if (c < 0x10000) {
+            *out++ = char16_t(c);
+        } else {
+            *out++ = QChar::highSurrogate(c);
+            *out++ = QChar::lowSurrogate(c);
+        }
+    }
+
+    // A reference at p ("&...;"): its character, p moved past it.
+    static char32_t reference(const char *&p, const char *end)
+    {
+        const char *const semicolon = static_cast<const char *>(std::memchr(p, ';', size_t(std::min<qsizetype>(end - p, 12))));
+        if (!semicolon) unsupported();
+        const QByteArrayView name(p + 1, semicolon - p - 1);
+        p = semicolon + 1;
+        if (name == "lt") return '<';
+        if (name == "gt") return '>';
+        if (name == "amp") return '&';
+        if (name == "quot") return '"';
+        if (name == "apos") return '\'';
+        if (name.size() < 2 || name[0] != '#') unsupported();
+        const bool hex = name[1] == 'x';
+        const QByteArrayView digits = name.sliced(hex ? 2 : 1);
+        if (digits.isEmpty()) unsupported();
+        char32_t c = 0;
+        for (const char d : digits) {
+            int v;
+            if (d >= '0' && d <= '9') v = d - '0';
+            else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+            else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+            else unsupported();
+            c = c * (hex ? 16 : 10) + char32_t(v);
+            if (c > 0x10FFFF) unsupported();
+        }
+        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+                             c >= 0x10000;
+        if (!allowed) unsupported();
+        return c;
+    }
+
+    // Text between elements, passed over up to the next '<'.
+    void skipText()
+    {
+        const char *p = m_pos;
+        while (p < m_end) {
+            const char c = *p;
+            if (c == '<') break;
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                nonAscii(p);
+            } else if (c == '&') {
+                reference(p, m_end);
+            } else {
+                if (static_cast<unsigned char>(c) < 0x20 && !isSpace(c)) unsupported();
+                if (c == '>' && p - m_begin >= 2 && p[-1] == ']' && p[-2] == ']') unsupported();
+                ++p;
+            }
+        }
+        m_pos = p;
+    }
+
+    // Blanks and comments outside the document element.
+    void skipMisc()
+    {
+        for (;;) {
+            while (m_pos < m_end && isSpace(*m_pos)) ++m_pos;
+            if (m_pos == m_end || *m_pos != '<') {
+                if (m_pos != m_end) unsupported();
+                return;
+            }
+            if (m_pos + 1 < m_end && m_pos[1] == '!') {
+                if (!comment()) unsupported();  // a document type declaration
+                continue;
+            }
+            return;
+        }
+    }
+
+    // Text of a value up to the next '<', decoded onto m_text.
+    void decodeText()
+    {
+        const char *p = m_pos;
+        const qsizetype start = m_text.size();
+        const char *const stop = static_cast<const char *>(std::memchr(p, '<', size_t(m_end - p)));
+        m_text.resize(start + ((stop ? stop : m_end) - p));
+        char16_t *const first = reinterpret_cast<char16_t *>(m_text.data());
+        char16_t *out = first + start;
+        while (p < m_end) {
+            const char c = *p;
+            if (c == '<') break;
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                put(out, nonAscii(p));
+            } else if (c == '&') {
+                put(out, reference(p, m_end));
+            } else if (c == '\r') {
+                *out++ = u'\n';
+                p += p + 1 < m_end && p[1] == '\n' ? 2 : 1;
+            } else {
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') unsupported();
+                if (c == '>' && p - m_begin >= 2 && p[-1] == ']' && p[-2] == ']') unsupported();
+                *out++ = char16_t(c);
+                ++p;
+            }
+        }
+        m_text.resize(out - first);
+        m_pos = p;
+    }
+
+    // A comment at m_pos, passed over; false when there is none.
+    bool comment()
+    {
+        if (!startsWith("<!--")) return false;
+        const char *p = m_pos + 4;
+        for (;;) {
+            if (m_end - p < 3) unsupported();
+            const char c = *p;
+            if (c == '-' && p[1] == '-') {
+                if (p[2] != '>') unsupported();
+                m_pos = p + 3;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) >= 0x80) nonAscii(p);
+            else if (static_cast<unsigned char>(c) < 0x20 && !isSpace(c)) unsupported();
+            else ++p;
+        }
+    }
+
+    // A CDATA section at m_pos, its text added to out when given; false when there is none.
+    bool cdata(QString *out)
+    {
+        if (!startsWith("<![CDATA[")) return false;
+        const char *p = m_pos + 9;
+        std::vector<char16_t> text;
+        for (;;) {
+            if (p == m_end) unsupported();
+            const char c = *p;
+            if (c == ']' && m_end - p >= 3 && p[1] == ']' && p[2] == '>') break;
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                const char32_t u = nonAscii(p);
+                if (u >= 0x10000) {
+                    text.push_back(QChar::highSurrogate(u));
+                    text.push_back(QChar::lowSurrogate(u));
+                } else {
+                    text.push_back(char16_t(u));
+                }
+            } else if (c == '\r') {
+                text.push_back(u'\n');
+                p += p + 1 < m_end && p[1] == '\n' ? 2 : 1;
+            } else {
+                if (static_cast<unsigned char>(c) < 0x20 && !isSpace(c)) unsupported();
+                text.push_back(char16_t(c));
+                ++p;
+            }
+        }
+        m_pos = p + 3;
+        if (out) out->append(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
+        return true;
+    }
+
+    const char *nameAt(const char *p) const
+    {
+        if (p == m_end || !isNameStart(*p)) unsupported();
+        while (p < m_end && isNameChar(*p)) ++p;
+        if (p < m_end && (*p == ':' || static_cast<unsigned char>(*p) >= 0x80)) unsupported();  // prefixes, other letters
+        return p;
+    }
+
+    const char *spaces(const char *p) const
+    {
+        while (p < m_end && isSpace(*p)) ++p;
+        return p;
+    }
+
+    // The name of an attribute at p: a plain name or a namespace declaration ("xmlns",
+    // "xmlns:prefix"); other prefixes are left to the general reader.
+    const char *attributeName(const char *p, Attribute &a) const
+    {
+        p = nameAtPrefixed(p);
+        a.nameSize = p - a.name;
+        const QByteArrayView name(a.name, a.nameSize);
+        a.declaration = name == "xmlns" || name.startsWith("xmlns:");
+        if (!a.declaration && name.contains(':')) unsupported();
+        return p;
+    }
+
+    const char *nameAtPrefixed(const char *p) const
+    {
+        if (p == m_end || !isNameStart(*p)) unsupported();
+        while (p < m_end && (isNameChar(*p) || *p == ':')) ++p;
+        if (p < m_end && static_cast<unsigned char>(*p) >= 0x80) unsupported();
+        return p;
+    }
+
+    // A namespace declaration the general reader takes without a fault: its prefix a plain
+    // name other than the reserved ones, bound to a name other than the reserved ones.
+    static void checkDeclaration(QByteArrayView name, QByteArrayView value)
+    {
+        if (value.contains("w3.org")) unsupported();
+        if (name == "xmlns") return;
+        const QByteArrayView prefix = name.sliced(6);
+        if (value.isEmpty() || prefix.isEmpty() || prefix.contains(':') || !isNameStart(prefix[0]) ||
+            prefix.first(std::min<qsizetype>(3, prefix.size())).toByteArray().toLower() == "xml")
+            unsupported();
+    }
+
+    void startTag()
+    {
+        const char *p = m_pos + 1;
+        m_elementName = p;
+        p = nameAt(p);
+        m_elementNameSize = p - m_elementName;
+        m_attributes.clear();
+        for (;;) {
+            const char *const before = p;
+            p = spaces(p);
+            if (p == m_end) unsupported();
+            if (*p == '>' || *p == '/') break;
+            if (p == before) unsupported();
+            Attribute a{};
+            a.name = p;
+            p = attributeName(p, a);
+            p = spaces(p);
+            if (p == m_end || *p != '=') unsupported();
+            p = spaces(p + 1);
+            if (p == m_end || (*p != '"' && *p != '\'')) unsupported();
+            const char quote = *p++;
+            a.value = p;
+            while (p < m_end && *p != quote) {
+                const char c = *p;
+                if (static_cast<unsigned char>(c) >= 0x80) {
+                    nonAscii(p);
+                } else if (c == '&') {
+                    if (a.declaration) unsupported();
+                    reference(p, m_end);
+                } else {
+                    if (static_cast<unsigned char>(c) < 0x20 || c == '<') unsupported();  // blanks that would be replaced
+                    ++p;
+                }
+            }
+            if (p == m_end) unsupported();
+            a.valueSize = p - a.value;
+            ++p;
+            const QByteArrayView name(a.name, a.nameSize);
+            if (a.declaration) checkDeclaration(name, QByteArrayView(a.value, a.valueSize));
+            for (const Attribute &other : m_attributes)
+                if (QByteArrayView(other.name, other.nameSize) == name) unsupported();
+            m_attributes.push_back(a);
+        }
+        if (*p == '/') {
+            if (p + 1 == m_end || p[1] != '>') unsupported();
+            m_selfClosing = true;
+            ++p;
+        } else {
+            m_open.emplace_back(m_elementName, m_elementNameSize);
+        }
+        m_tagEnd = p + 1;
+        m_pos = p + 1;
+        m_valuesDecoded.assign(m_attributes.size(), false);
+        if (m_values.size() < m_attributes.size()) m_values.resize(m_attributes.size());
+    }
+
+    void endTag()
+    {
+        if (m_open.empty()) unsupported();
+        const char *p = m_pos + 2;
+        const char *const name = p;
+        p = nameAt(p);
+        const qsizetype size = p - name;
+        if (QByteArrayView(name, size) != m_open.back()) unsupported();
+        p = spaces(p);
+        if (p == m_end || *p != '>') unsupported();
+        m_open.pop_back();
+        m_elementName = name;  // the name of the element that ends, as the general reader has it
+        m_elementNameSize = size;
+        m_pos = p + 1;
+        m_tagEnd = nullptr;
+        m_attributes.clear();
+    }
+
+    static void decodeAscii(QString &to, const char *from, qsizetype size)
+    {
+        to.resize(size);
+        char16_t *out = reinterpret_cast<char16_t *>(to.data());
+        for (qsizetype i = 0; i < size; ++i) out[i] = char16_t(from[i]);
+    }
+
+    QStringView attributeValue(size_t i) const
+    {
+        const Attribute &a = m_attributes[i];
+        QString &value = m_values[i];
+        if (m_valuesDecoded[i]) return value;
+        value.resize(a.valueSize);
+        char16_t *const first = reinterpret_cast<char16_t *>(value.data());
+        char16_t *out = first;
+        const char *const end = a.value + a.valueSize;
+        for (const char *p = a.value; p < end;) {
+            const char c = *p;
+            if (static_cast<unsigned char>(c) >= 0x80) put(out, nonAscii(p));
+            else if (c == '&') put(out, reference(p, end));
+            else *out++ = char16_t(c), ++p;
+        }
+        value.resize(out - first);
+        m_valuesDecoded[i] = true;
+        return value;
+    }
+
+    const char *const m_begin;
+    const char *m_pos;
+    const char *const m_end;
+    const bool m_windows1251;
+    bool m_rootDone = false;
+    bool m_selfClosing = false;
+    const char *m_elementName = nullptr;
+    qsizetype m_elementNameSize = 0;
+    const char *m_tagEnd = nullptr;  // the end of the start tag just read
+    std::vector<QByteArrayView> m_open;
+    std::vector<Attribute> m_attributes;
+    mutable std::vector<QString> m_values;
+    mutable std::vector<bool> m_valuesDecoded;
+    mutable QString m_name;
+    QString m_text;
+    mutable const char *m_counted = m_begin;
+    mutable qint64 m_lines = 1;
+};
+
+// ---------------------------------------------------------------- the reader
+
 Reader::Reader(QIODevice &device, int maxDepth) : m_xml(&device), m_maxDepth(maxDepth) {}
+
+Reader::Reader(const QByteArray &document, bool windows1251, int maxDepth) : m_maxDepth(maxDepth)
+{
+    qsizetype start = 0;
+    const std::optional<QByteArray> encoding = plainDeclaredEncoding(document, &start);
+    if (!encoding || (windows1251 ? *encoding != "windows-1251" : !encoding->isEmpty() && *encoding != "utf-8"))
+        throw Unsupported();
+    m_plain = std::make_unique<PlainReader>(document, start, windows1251);
+}
+
+Reader::~Reader() = default;
 
 void Reader::failAt(qint64 line, const QString &what)
 {
@@ -16,8 +603,23 @@ void Reader::failOnError() const
     fail(m_xml.hasError() ? m_xml.errorString() : QStringLiteral("неожиданный конец документа"));
 }
 
+QStringView Reader::nameView() const { return m_plain ? m_plain->name() : m_xml.name(); }
+
+QString Reader::attribute(const QString &name) const
+{
+    return (m_plain ? m_plain->attribute(QStringView(name)) : m_xml.attributes().value(name)).toString();
+}
+
+QStringView Reader::attributeView(QLatin1StringView name) const
+{
+    return m_plain ? m_plain->attribute(name) : m_xml.attributes().value(name);
+}
+
+qint64 Reader::line() const { return m_plain ? m_plain->line() : m_xml.lineNumber(); }
+
 bool Reader::nextChild()
 {
+    if (m_plain) return m_plain->nextChild(m_depth, m_maxDepth);
     for (;;) {
         switch (m_xml.readNext()) {
         case QXmlStreamReader::StartElement:
@@ -38,19 +640,20 @@ bool Reader::nextChild()
     }
 }
 
-QString Reader::text()
+QStringView Reader::textView()
 {
+    if (m_plain) return m_plain->text(m_depth);
     const QString element = name();
-    QString result;
+    m_text.resize(0);
     for (;;) {
         switch (m_xml.readNext()) {
         case QXmlStreamReader::Characters:
         case QXmlStreamReader::EntityReference:
-            result += m_xml.text();
+            m_text += m_xml.text();
             break;
         case QXmlStreamReader::EndElement:
             --m_depth;
-            return result;
+            return m_text;
         case QXmlStreamReader::StartElement:
             fail(QStringLiteral("элемент %1 содержит вложенный элемент %2 вместо значения").arg(element, name()));
         case QXmlStreamReader::Invalid:
@@ -70,8 +673,36 @@ void Reader::skip()
 
 void Reader::finish()
 {
+    if (m_plain) return m_plain->finish();
     while (!m_xml.atEnd()) m_xml.readNext();  // a second document element is an error of its own
     if (m_xml.hasError()) failOnError();
+}
+
+// ---------------------------------------------------------------- choosing the reader
+
+DocumentForm documentForm(const QByteArray &document, bool windows1251)
+{
+    DocumentForm form;
+    form.windows1251 = windows1251 && windows1251Declaration(document).has_value();
+    qsizetype end = 0;
+    form.plain = plainDeclaredEncoding(document, &end).has_value();  // the reader checks the encoding
+    return form;
+}
+
+QByteArray generalDocument(const QByteArray &document, const DocumentForm &form)
+{
+    if (!form.windows1251) return document;
+    // Windows-1251 bytes as UTF-8, so that the reader decodes them in its fastest way.
+    const auto &table = windows1251Table();
+    QString text(document.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype i = 0; i < document.size(); ++i) {
+        out[i] = QChar(table[static_cast<unsigned char>(document[i])]);
+    }
+    QByteArray utf8 = text.toUtf8();
+    const auto declared = windows1251Declaration(document);
+    utf8.replace(declared->first, declared->second, "UTF-8");  // the declaration is ASCII: same offsets
+    return utf8;
 }
 
 }  // namespace kv::xml

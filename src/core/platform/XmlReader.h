@@ -3,51 +3,122 @@
 // a limit, a value element holding child elements and a document that is not well-formed
 // are errors (db::Error) naming the line. Entities follow QXmlStreamReader: internal ones
 // are expanded within its expansion limit, external ones are never fetched.
+//
+// A document held in memory is best read with readDocument(): it first walks the document
+// with a fast reader of plain documents (elements, attributes, text, character and the
+// predefined entity references, comments, CDATA sections; UTF-8 or Windows-1251). When that
+// reader meets anything else (a document type declaration, a processing instruction, a
+// namespace prefix, another encoding) or anything fails while it reads, the whole reading
+// starts over with the general reader, whose outcome and messages stand.
 
+#include "platform/Db.h"
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QString>
 #include <QXmlStreamReader>
+
+#include <memory>
 
 class QIODevice;
 
 namespace kv::xml {
+
+class PlainReader;
 
 class Reader {
 public:
     // Far deeper than any input file of the program.
     static constexpr int DefaultMaxDepth = 32;
 
+    // The general reader of a device.
     explicit Reader(QIODevice &device, int maxDepth = DefaultMaxDepth);
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
 
     // Steps to the next child element of the current element (the document element when
     // nothing has been read yet); false when the current element ends instead.
     bool nextChild();
     // Reads the current element to its end and returns its text. Child elements are an
     // error: a value is text only.
-    QString text();
+    QString text() { return textView().toString(); }
+    // The same without a copy: valid until the reader moves on.
+    QStringView textView();
     // Skips the rest of the current element, however deep.
     void skip();
     // Reads to the end of the document; anything not well-formed after the document
     // element is an error.
     void finish();
 
-    QString name() const { return m_xml.name().toString(); }
-    QString attribute(const QString &name) const { return m_xml.attributes().value(name).toString(); }
+    QString name() const { return nameView().toString(); }
     // The same without a copy: valid until the reader moves on.
-    QStringView attributeView(QLatin1StringView name) const { return m_xml.attributes().value(name); }
+    QStringView nameView() const;
+    QString attribute(const QString &name) const;
+    // The same without a copy: valid until the reader moves on.
+    QStringView attributeView(QLatin1StringView name) const;
     // The line the reader has reached (of the element just entered, after nextChild()).
-    qint64 line() const { return m_xml.lineNumber(); }
+    qint64 line() const;
     int depth() const { return m_depth; }
 
     // Raises "Ошибка в XML-файле (строка N): what" for the current line.
     [[noreturn]] void fail(const QString &what) const { failAt(line(), what); }
     [[noreturn]] static void failAt(qint64 line, const QString &what);
 
+    // What the fast reader raises for a document it does not read itself.
+    struct Unsupported {};
+    // The fast reader of a whole document (see readDocument()); raises Unsupported.
+    Reader(const QByteArray &document, bool windows1251, int maxDepth);
+
 private:
     [[noreturn]] void failOnError() const;
 
+    std::unique_ptr<PlainReader> m_plain;  // the fast reader, or the general one when null
     QXmlStreamReader m_xml;
+    QString m_text;
     int m_maxDepth;
     int m_depth = 0;
 };
 
+// How readDocument() reads a document.
+struct DocumentForm {
+    bool plain = false;        // the fast reader can try it
+    bool windows1251 = false;  // its declaration names Windows-1251
+};
+// The form of the document; with windows1251 false, a document declared in Windows-1251
+// is left to the general reader (which refuses that encoding).
+DocumentForm documentForm(const QByteArray &document, bool windows1251);
+// The document as the general reader takes it: a document in Windows-1251 as UTF-8.
+QByteArray generalDocument(const QByteArray &document, const DocumentForm &form);
+// Runs the general reader over bytes.
+template <class Read>
+decltype(auto) readGeneral(const QByteArray &document, Read &&read, int maxDepth)
+{
+    QBuffer buffer;
+    buffer.setData(document);
+    buffer.open(QIODevice::ReadOnly);
+    Reader reader(buffer, maxDepth);
+    return read(reader);
+}
+
+// Returns read(reader) for the document, read as the comment at the top says. read must be
+// able to run twice: a failed first run leaves nothing behind. With windows1251, a document
+// whose declaration names Windows-1251 is read in that encoding.
+template <class Read>
+decltype(auto) readDocument(const QByteArray &document, Read &&read, bool windows1251 = false,
+                            int maxDepth = Reader::DefaultMaxDepth)
+{
+    const DocumentForm form = documentForm(document, windows1251);
+    if (form.plain) {
+        try {
+            Reader reader(document, form.windows1251, maxDepth);
+            return read(reader);
+        } catch (const Reader::Unsupported &) {
+        } catch (const db::Error &) {
+        }
+    }
+    return readGeneral(generalDocument(document, form), read, maxDepth);
+}
+
 }  // namespace kv::xml
+

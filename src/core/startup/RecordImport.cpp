@@ -3,8 +3,8 @@
 #include "platform/Convert.h"
 #include "platform/XmlReader.h"
 
-#include <QBuffer>
-
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -18,16 +18,71 @@ RecordColumns::RecordColumns(db::Connection &conn, const QString &table) : m_tab
     }
 }
 
-const db::Connection::ColumnInfo *RecordColumns::find(const QString &name) const
+std::optional<double> numberValue(QStringView text)
 {
-    const auto it = m_columns.constFind(name.toLower());
-    return it == m_columns.constEnd() ? nullptr : &*it;
+    text = text.trimmed();
+    char buffer[64];
+    if (text.isEmpty() || text.size() >= qsizetype(sizeof buffer)) return convert::parseNumber(text.toString());
+    bool comma = false, point = false;
+    qsizetype n = 0;
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c == u',') comma = true, buffer[n++] = '.';
+        else if (c == u'.') point = true, buffer[n++] = '.';
+        else if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'e' || c == u'E') buffer[n++] = char(c);
+        else return std::nullopt;
+    }
+    if (comma && point) return std::nullopt;
+    const char *begin = buffer;
+    if (n > 0 && *begin == '+') {
+        ++begin;
+        if (begin < buffer + n && (*begin == '+' || *begin == '-')) return std::nullopt;
+    }
+    double v = 0;
+    const auto [end, error] = std::from_chars(begin, buffer + n, v);
+    if (error != std::errc() || end != buffer + n || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
-db::Value RecordColumns::convert(const db::Connection::ColumnInfo &column, const QString &text) const
+const db::Connection::ColumnInfo *RecordColumns::find(QStringView name) const
 {
+    for (const auto &[spelling, column] : m_spellings)
+        if (spelling == name) return column;
+    const auto it = m_columns.constFind(name.toString().toLower());
+    const db::Connection::ColumnInfo *column = it == m_columns.constEnd() ? nullptr : &*it;
+    if (m_spellings.size() < 256) m_spellings.emplace_back(name.toString(), column);
+    return column;
+}
+
+int RecordColumns::numberKind(const db::Connection::ColumnInfo &column) const
+{
+    for (const auto &[c, kind] : m_numberKinds)
+        if (c == &column) return kind;
+    // As the general conversion tells the types apart.
+    const QString type = column.type.toUpper();
+    int kind = 0;
+    if (type.contains(QLatin1String("INT")))
+        kind = 1;
+    else if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("FLOA")) ||
+             type.contains(QLatin1String("NUMERIC")))
+        kind = 2;
+    if (m_numberKinds.size() < 256) m_numberKinds.emplace_back(&column, kind);
+    return kind;
+}
+
+db::Value RecordColumns::convert(const db::Connection::ColumnInfo &column, QStringView text) const
+{
+    // Numbers, the bulk of the records, without the copies of the general conversion; a text
+    // that is no number gets that conversion's message.
+    const int kind = numberKind(column);
+    if (kind == 1) {
+        const auto v = numberValue(text);
+        if (v && *v == std::floor(*v) && std::fabs(*v) <= 9.0e15) return db::Value(static_cast<long long>(*v));
+    } else if (kind == 2) {
+        if (const auto v = numberValue(text)) return db::Value(*v);
+    }
     if (m_windowsTexts && column.type.contains(QLatin1String("DATE"))) {
-        const QString t = text.trimmed();
+        const QString t = text.trimmed().toString();
         for (const char *format : {"dd.MM.yyyy H:mm:ss", "dd.MM.yyyy HH:mm:ss"}) {
             const QDateTime dt = QDateTime::fromString(t, QLatin1String(format));
             if (dt.isValid()) return db::Value(convert::dateToDb(dt));
@@ -35,7 +90,7 @@ db::Value RecordColumns::convert(const db::Connection::ColumnInfo &column, const
         const QDate d = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
         if (d.isValid()) return db::Value(convert::dateToDb(d.startOfDay()));
     }
-    return convert::toColumn(text, column.type, column.name);
+    return convert::toColumn(text.toString(), column.type, column.name);
 }
 
 void RecordValues::set(const QString &column, db::Value value)
@@ -61,10 +116,10 @@ RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns)
     const qint64 line = reader.line();
     RecordValues record;
     while (reader.nextChild()) {
-        const QString name = reader.name();
-        const QString text = reader.text();
+        const auto *column = columns.find(reader.nameView());
+        const QString name = column ? QString() : reader.name();
+        const QStringView text = reader.textView();
         if (text.isEmpty()) continue;
-        const auto *column = columns.find(name);
         if (!column) throw db::Error(QStringLiteral("Поле \"%1\" отсутствует в таблице %2").arg(name, columns.table()));
         record.set(column->name, columns.convert(*column, text));
     }
@@ -81,9 +136,8 @@ class Importer {
 public:
     Importer(db::Connection &conn, const QString &table) : m_conn(conn), m_columns(conn, table) {}
 
-    int run(QIODevice &device)
+    int run(xml::Reader &reader)
     {
-        xml::Reader reader(device);
         if (!reader.nextChild()) reader.fail(QStringLiteral("нет корневого элемента"));
         int count = 0;
         while (reader.nextChild()) {
@@ -99,6 +153,14 @@ public:
 
 private:
     db::Statement &insertFor(const std::vector<QString> &columns)
+    {
+        if (m_last && columns == m_lastColumns) return *m_last;
+        m_lastColumns = columns;
+        m_last = &statementFor(columns);
+        return *m_last;
+    }
+
+    db::Statement &statementFor(const std::vector<QString> &columns)
     {
         QString key;
         for (const auto &c : columns) key += c + QLatin1Char(',');
@@ -123,22 +185,26 @@ private:
     db::Connection &m_conn;
     RecordColumns m_columns;
     std::map<QString, std::unique_ptr<db::Statement>> m_inserts;
+    std::vector<QString> m_lastColumns;  // those of the statement used last
+    db::Statement *m_last = nullptr;
 };
 
 }  // namespace
 
 int importRecords(db::Connection &conn, const QString &table, QIODevice &xml)
 {
-    Importer importer(conn, table);
-    return importer.run(xml);
+    return importRecords(conn, table, xml.readAll());
 }
 
 int importRecords(db::Connection &conn, const QString &table, const QByteArray &xml)
 {
-    QBuffer buffer;
-    buffer.setData(xml);
-    buffer.open(QIODevice::ReadOnly);
-    return importRecords(conn, table, buffer);
+    return xml::readDocument(xml, [&](xml::Reader &reader) {
+        db::Transaction transaction(conn);  // a failed reading leaves no record behind
+        Importer importer(conn, table);
+        const int count = importer.run(reader);
+        transaction.commit();
+        return count;
+    });
 }
 
 }  // namespace kv

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class QIODevice;
@@ -26,9 +27,14 @@ namespace xml {
 class Reader;
 }
 
-// Appends the records to the table and returns how many were stored.
+// Appends the records to the table and returns how many were stored. Nothing is stored when
+// the import fails.
 int importRecords(db::Connection &conn, const QString &table, QIODevice &xml);
 int importRecords(db::Connection &conn, const QString &table, const QByteArray &xml);
+
+// A number text of the files: the decimal separator "," or ".", an exponent, blanks around;
+// the same texts as convert::parseNumber takes, read without allocating.
+std::optional<double> numberValue(QStringView text);
 
 // The columns of a table, found by name without regard to letter case.
 class RecordColumns {
@@ -36,18 +42,23 @@ public:
     RecordColumns(db::Connection &conn, const QString &table);
     const QString &table() const { return m_table; }
     // Nullptr when the table has no such column.
-    const db::Connection::ColumnInfo *find(const QString &name) const;
+    const db::Connection::ColumnInfo *find(QStringView name) const;
     // Its primary key's columns that have no default: a record must give them.
     const std::vector<QString> &keyColumns() const { return m_keyColumns; }
     // The text as a value of the column; raises db::Error naming the column and the text.
     // With windowsTexts, dates are also read as "dd.MM.yyyy" and "dd.MM.yyyy H:mm:ss", the
     // form in which the program writes them into its own files.
-    db::Value convert(const db::Connection::ColumnInfo &column, const QString &text) const;
+    db::Value convert(const db::Connection::ColumnInfo &column, QStringView text) const;
     void setWindowsTexts(bool on) { m_windowsTexts = on; }
 
 private:
     QString m_table;
     QHash<QString, db::Connection::ColumnInfo> m_columns;
+    // The names as the file spells them, found before: the same few again and again.
+    mutable std::vector<std::pair<QString, const db::Connection::ColumnInfo *>> m_spellings;
+    // Whether a column found before takes integers (1), other numbers (2) or anything else (0).
+    int numberKind(const db::Connection::ColumnInfo &column) const;
+    mutable std::vector<std::pair<const db::Connection::ColumnInfo *, int>> m_numberKinds;
     std::vector<QString> m_keyColumns;
     bool m_windowsTexts = false;
 };
