@@ -92,7 +92,8 @@ CREATE TABLE T_LIST_UCH (
 );
 CREATE INDEX IX_LIST_UCH_ID ON T_LIST_UCH (ID);
 
--- Findings of the control run.
+-- Findings of the control run. No index: the table holds one run's findings, which are
+-- written in bulk and read whole, and an index would only slow the writing.
 CREATE TABLE T_ERROR (
   ID          INTEGER,
   Form_ID     INTEGER,
@@ -103,7 +104,6 @@ CREATE TABLE T_ERROR (
   Name        TEXT,
   ERR         TEXT
 );
-CREATE INDEX IX_ERROR_ID ON T_ERROR (ID, Form_ID);
 
 -- Form description ---------------------------------------------------------
 
