@@ -390,6 +390,11 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
         const QByteArray k = key.toUtf8();
         rc = sqlite3_key(db, k.constData(), int(k.size()));
         if (rc != SQLITE_OK) failWith(rc);
+        // Pages of 4 KB: every page is encrypted and authenticated on its own, and the set-up
+        // of each costs as much as the bytes of a small page. (A file made with another page
+        // size does not open.)
+        rc = sqlite3_exec(db, "PRAGMA cipher_page_size = 4096;", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) failWith(rc);
     }
     sqlite3_busy_handler(db, busyWait, this);
     // Pages are kept decrypted in memory: 16 MB hold an organisation's rows and the findings
