@@ -87,10 +87,12 @@ bool hasDataInForm(db::Connection &conn, long long institutionId, int formId)
 std::vector<long long> organisationsWithData(db::Connection &conn, int formId)
 {
     std::vector<long long> ids;
-    for (const db::Row &r : conn.select(QStringLiteral("SELECT DISTINCT T_DATA.ID\n"
-                                                       "FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID\n"
-                                                       "WHERE T_DATA.ID_FORM=:ID_FORM AND ") +
-                                            RowSum + QStringLiteral("\nORDER BY T_DATA.ID"),
+    // Each organisation's rows are looked up by the key and read only up to the first one with
+    // data, rather than every row of the table.
+    for (const db::Row &r : conn.select(QStringLiteral("SELECT T_INSTITUTION.ID FROM T_INSTITUTION\n"
+                                                       "WHERE EXISTS (SELECT 1 FROM T_DATA WHERE T_DATA.ID = T_INSTITUTION.ID AND "
+                                                       "T_DATA.ID_FORM=:ID_FORM AND ") +
+                                            RowSum + QStringLiteral(")\nORDER BY T_INSTITUTION.ID"),
                                         {{QStringLiteral(":ID_FORM"), formId}}))
         ids.push_back(r[0].toInt64());
     return ids;
