@@ -73,6 +73,13 @@ size_t numberText(double value, char (&buffer)[NumberTextCapacity])
         return 1;
     }
 
+    // A whole number of at most 15 digits is written as it is: its shortest digits need no
+    // rounding and no exponent.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        const auto res = std::to_chars(buffer, buffer + NumberTextCapacity, static_cast<long long>(value));
+        return size_t(res.ptr - buffer);
+    }
+
     Digits d = shortestDigits(std::fabs(value));
     round(d);
 
