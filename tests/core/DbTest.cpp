@@ -123,6 +123,21 @@ TEST_F(ScratchDb, NamedPositionalAndNullParameters)
     EXPECT_THROW(c.exec("INSERT INTO T (ID) VALUES (1)"), db::Error);  // unique key
 }
 
+TEST_F(ScratchDb, TypedReadsAgreeWithValues)
+{
+    Connection c;
+    c.open(path(), key());
+    db::Statement st = c.prepare("SELECT NULL, 7, -2.75, 12345678901.5, ' 12.5 ', 'abc', x'3132', 9007199254740993");
+    ASSERT_TRUE(st.next());
+    for (int i = 0; i < st.columnCount(); ++i) {
+        const Value v = st.value(i);
+        EXPECT_EQ(st.isNull(i), v.isNull()) << i;
+        EXPECT_EQ(st.toDouble(i), v.toDouble()) << i;
+        EXPECT_EQ(st.toInt64(i), v.toInt64()) << i;
+    }
+    EXPECT_EQ(st.toInt64(7), 9007199254740993LL);
+}
+
 TEST_F(ScratchDb, TransactionsNestAndRollBackTheirOwnLevel)
 {
     Connection c;

@@ -262,6 +262,28 @@ Value Statement::value(int i) const
     }
 }
 
+bool Statement::isNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
+
+double Statement::toDouble(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER: return double(sqlite3_column_int64(m_stmt, i));
+    case SQLITE_FLOAT: return sqlite3_column_double(m_stmt, i);
+    case SQLITE_NULL: return 0.0;
+    default: return value(i).toDouble();
+    }
+}
+
+int64_t Statement::toInt64(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(m_stmt, i);
+    case SQLITE_FLOAT: return int64_t(sqlite3_column_double(m_stmt, i));
+    case SQLITE_NULL: return 0;
+    default: return value(i).toInt64();
+    }
+}
+
 Value Statement::value(const QString &name) const
 {
     const int i = columnIndex(name);

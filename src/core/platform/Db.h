@@ -99,6 +99,11 @@ public:
     int columnIndex(const QString &name) const;  // case-insensitive; -1 when absent
     Value value(int i) const;
     Value value(const QString &name) const;
+    // Typed reads of a column of the current row, as value(i).isNull() / toDouble() / toInt64()
+    // would give, without building a Value: for rows read in bulk.
+    bool isNull(int i) const;
+    double toDouble(int i) const;
+    int64_t toInt64(int i) const;
 
 private:
     void check(int rc) const;
