@@ -478,19 +478,17 @@ public:
         m_rows.reset();
         m_rows.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":F"), m_settings.formId);
         while (m_rows.next()) {
-            checks::DataRow r;
-            r.vo = m_rows.value(0).toInt();
-            r.section = m_rows.value(1).toInt();
-            r.row = m_rows.value(2).toInt();
-            r.dic = m_rows.value(3).toInt64();
+            checks::DataRow &r = rows.emplace_back();
+            r.vo = int(m_rows.toInt64(0));
+            r.section = int(m_rows.toInt64(1));
+            r.row = int(m_rows.toInt64(2));
+            r.dic = m_rows.toInt64(3);
             for (int k = checks::DataRow::FirstColumn; k <= checks::DataRow::LastColumn; ++k) {
-                const db::Value v = m_rows.value(k + 1);
-                if (v.isNull())
+                if (m_rows.isNull(k + 1))
                     r.nulls |= 1u << (k - checks::DataRow::FirstColumn);
                 else
-                    r.gr[size_t(k - checks::DataRow::FirstColumn)] = v.toDouble();
+                    r.gr[size_t(k - checks::DataRow::FirstColumn)] = m_rows.toDouble(k + 1);
             }
-            rows.push_back(r);
         }
         std::stable_sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) { return a.section < b.section; });
         return rows;
