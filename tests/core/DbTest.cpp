@@ -131,9 +131,8 @@ TEST_F(ScratchDb, TypedReadsAgreeWithValues)
     ASSERT_TRUE(st.next());
     for (int i = 0; i < st.columnCount(); ++i) {
         const Value v = st.value(i);
-        EXPECT_EQ(st.isNull(i), v.isNull()) << i;
-        EXPECT_EQ(st.toDouble(i), v.toDouble()) << i;
         EXPECT_EQ(st.toInt64(i), v.toInt64()) << i;
+        EXPECT_EQ(st.number(i), v.isNull() ? std::nullopt : std::optional<double>(v.toDouble())) << i;
     }
     EXPECT_EQ(st.toInt64(7), 9007199254740993LL);
 }

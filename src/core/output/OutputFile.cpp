@@ -484,10 +484,10 @@ public:
             r.row = int(m_rows.toInt64(2));
             r.dic = m_rows.toInt64(3);
             for (int k = checks::DataRow::FirstColumn; k <= checks::DataRow::LastColumn; ++k) {
-                if (m_rows.isNull(k + 1))
-                    r.nulls |= 1u << (k - checks::DataRow::FirstColumn);
+                if (const std::optional<double> v = m_rows.number(k + 1))
+                    r.gr[size_t(k - checks::DataRow::FirstColumn)] = *v;
                 else
-                    r.gr[size_t(k - checks::DataRow::FirstColumn)] = m_rows.toDouble(k + 1);
+                    r.nulls |= 1u << (k - checks::DataRow::FirstColumn);
             }
         }
         std::stable_sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) { return a.section < b.section; });

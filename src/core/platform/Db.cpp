@@ -262,14 +262,12 @@ Value Statement::value(int i) const
     }
 }
 
-bool Statement::isNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
-
-double Statement::toDouble(int i) const
+std::optional<double> Statement::number(int i) const
 {
     switch (sqlite3_column_type(m_stmt, i)) {
     case SQLITE_INTEGER: return double(sqlite3_column_int64(m_stmt, i));
     case SQLITE_FLOAT: return sqlite3_column_double(m_stmt, i);
-    case SQLITE_NULL: return 0.0;
+    case SQLITE_NULL: return std::nullopt;
     default: return value(i).toDouble();
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -99,11 +100,10 @@ public:
     int columnIndex(const QString &name) const;  // case-insensitive; -1 when absent
     Value value(int i) const;
     Value value(const QString &name) const;
-    // Typed reads of a column of the current row, as value(i).isNull() / toDouble() / toInt64()
-    // would give, without building a Value: for rows read in bulk.
-    bool isNull(int i) const;
-    double toDouble(int i) const;
+    // Typed reads of a column of the current row without building a Value, for rows read in
+    // bulk: value(i).toInt64(), and value(i).toDouble() or none when the column is Null.
     int64_t toInt64(int i) const;
+    std::optional<double> number(int i) const;
 
 private:
     void check(int rc) const;
