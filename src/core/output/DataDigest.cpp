@@ -69,24 +69,27 @@ bool holdsData(const checks::DataRow &row)
     return sum > 0;
 }
 
-QString digestText(std::vector<checks::DataRow> rows, DigestScope scope)
+QString digestText(const std::vector<checks::DataRow> &rows, DigestScope scope)
 {
-    std::erase_if(rows, [](const checks::DataRow &r) { return !holdsData(r); });
+    std::vector<const checks::DataRow *> held;
+    held.reserve(rows.size());
+    for (const checks::DataRow &r : rows)
+        if (holdsData(r)) held.push_back(&r);
     if (scope == DigestScope::Organisation)
-        std::sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) {
-            return std::tie(a.vo, a.section, a.row, a.dic) < std::tie(b.vo, b.section, b.row, b.dic);
+        std::sort(held.begin(), held.end(), [](const checks::DataRow *a, const checks::DataRow *b) {
+            return std::tie(a->vo, a->section, a->row, a->dic) < std::tie(b->vo, b->section, b->row, b->dic);
         });
     else
-        std::sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) {
-            return std::tie(a.section, a.row, a.dic, a.vo) < std::tie(b.section, b.row, b.dic, b.vo);
+        std::sort(held.begin(), held.end(), [](const checks::DataRow *a, const checks::DataRow *b) {
+            return std::tie(a->section, a->row, a->dic, a->vo) < std::tie(b->section, b->row, b->dic, b->vo);
         });
     QByteArray text;
-    text.reserve(qsizetype(rows.size()) * 60);
+    text.reserve(qsizetype(held.size()) * 60);
     char buffer[NumberTextCapacity];
-    for (const checks::DataRow &r : rows) {
-        text += QByteArray::number(r.vo);
-        text += QByteArray::number(r.section);
-        for (double v : r.gr) text.append(buffer, qsizetype(numberText(v, buffer)));
+    for (const checks::DataRow *r : held) {
+        text += QByteArray::number(r->vo);
+        text += QByteArray::number(r->section);
+        for (double v : r->gr) text.append(buffer, qsizetype(numberText(v, buffer)));
     }
     return QString::fromLatin1(text);
 }

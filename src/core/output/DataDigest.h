@@ -29,7 +29,7 @@ QString md5Hex(const QString &text);
 
 // The same text of rows already read (in any order): the rows that hold data, in the order
 // of the scope.
-QString digestText(std::vector<checks::DataRow> rows, DigestScope scope);
+QString digestText(const std::vector<checks::DataRow> &rows, DigestScope scope);
 
 // True when the row's value columns add up to more than 0 (none of them empty).
 bool holdsData(const checks::DataRow &row);
