@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 namespace kv::output {
@@ -48,10 +49,18 @@ int runChecks(db::Connection &conn, const std::vector<long long> &ids, int formI
         checks::CheckSets sets(conn, rules);
         sets.setCurrentParentId(currentParentId);
         const int total = int(ids.size());
+        // Several organisations' details are read in one pass over the data.
+        std::map<long long, std::vector<checks::Finding>> details;
+        if (total > 1) details = detailsFindingsOfAll(conn, formId, kind);
         for (int i = 0; i < total; ++i) {
             if (progress) progress(i, total);
             const long long id = ids[size_t(i)];
-            for (const checks::Finding &f : detailsFindings(conn, id, formId, kind)) sets.writer().write(f);
+            std::vector<checks::Finding> found;
+            if (total == 1)
+                found = detailsFindings(conn, id, formId, kind);
+            else if (const auto it = details.find(id); it != details.end())
+                found = std::move(it->second);
+            for (const checks::Finding &f : found) sets.writer().write(f);
             const QString errId = QString::number(id);
             sets.load(id, formId);
             for (int section = 0; section <= 59; ++section) sets.checkWithinSection(errId, formId, section);
