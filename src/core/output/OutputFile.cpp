@@ -618,7 +618,7 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
         const long long id = ids[i];
         const std::vector<checks::DataRow> rows = b.rows(id);
         if (parents[id] == headId) group.add(rows);
-        b.institution(institutions, id, ministryRecord(), md5Hex(digestText(rows, DigestScope::Organisation)));
+        b.institution(institutions, id, ministryRecord(), digestOf(rows, DigestScope::Organisation));
         b.sections(data, id, rows);
     }
     if (progress) progress(int(ids.size()), int(ids.size()));
@@ -627,7 +627,7 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
 
     XmlWriter xml;
     xml.open(QStringLiteral("Report"));
-    b.service(xml, doc.baseName, md5Hex(group.digestText()));
+    b.service(xml, doc.baseName, group.digest());
     xml.appendChildren(institutions);
     founders(conn, xml);
     xml.appendChildren(data);
