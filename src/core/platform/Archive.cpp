@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -127,34 +128,44 @@ Deflated deflateData(const QByteArray &data)
     std::vector<char> failed(static_cast<size_t>(slices), 0);
     std::atomic<qsizetype> next{0};
 
+    const auto deflateSlice = [&](qsizetype i) {
+        const qsizetype begin = i * Slice, length = std::min(Slice, size - begin);
+        const bool last = i + 1 == slices;
+        crcs[size_t(i)] = crc32(0, in + begin, uInt(length));
+        z_stream z{};
+        if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            failed[size_t(i)] = 1;
+            return;
+        }
+        const std::unique_ptr<z_stream, int (*)(z_stream *)> end(&z, deflateEnd);
+        const qsizetype primed = std::min(Window, begin);
+        if (primed > 0) deflateSetDictionary(&z, in + begin - primed, uInt(primed));
+        QByteArray &bytes = out[size_t(i)];
+        bytes.resize(qsizetype(deflateBound(&z, uLong(length))) + 64);
+        z.next_in = const_cast<Bytef *>(in + begin);
+        z.avail_in = uInt(length);
+        // The slice is done when the stream ends (last slice) or when all its input is taken
+        // and the flush left room in the output; more room is given only when it ran out.
+        for (;;) {
+            z.next_out = reinterpret_cast<Bytef *>(bytes.data()) + z.total_out;
+            z.avail_out = uInt(bytes.size() - qsizetype(z.total_out));
+            const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            if (last ? rc == Z_STREAM_END : (rc != Z_STREAM_ERROR && z.avail_in == 0 && z.avail_out > 0)) break;
+            if (rc == Z_STREAM_ERROR || z.avail_out > 0) {
+                failed[size_t(i)] = 1;
+                break;
+            }
+            bytes.resize(bytes.size() * 2);
+        }
+        bytes.resize(qsizetype(z.total_out));
+    };
     const auto work = [&] {
         for (qsizetype i; (i = next++) < slices;) {
-            const qsizetype begin = i * Slice, length = std::min(Slice, size - begin);
-            const bool last = i + 1 == slices;
-            crcs[size_t(i)] = crc32(0, in + begin, uInt(length));
-            z_stream z{};
-            if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            try {
+                deflateSlice(i);
+            } catch (...) {  // out of memory: reported as a failure to compress
                 failed[size_t(i)] = 1;
-                continue;
             }
-            const qsizetype primed = std::min(Window, begin);
-            if (primed > 0) deflateSetDictionary(&z, in + begin - primed, uInt(primed));
-            QByteArray &bytes = out[size_t(i)];
-            bytes.resize(qsizetype(deflateBound(&z, uLong(length))) + 64);
-            z.next_in = const_cast<Bytef *>(in + begin);
-            z.avail_in = uInt(length);
-            int rc = Z_OK;
-            for (;;) {
-                z.next_out = reinterpret_cast<Bytef *>(bytes.data()) + z.total_out;
-                z.avail_out = uInt(bytes.size() - qsizetype(z.total_out));
-                rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-                if (last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0)) break;
-                if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-                bytes.resize(bytes.size() * 2);
-            }
-            if (last ? rc != Z_STREAM_END : rc != Z_OK) failed[size_t(i)] = 1;
-            bytes.resize(qsizetype(z.total_out));
-            deflateEnd(&z);
         }
     };
     const qsizetype threads = std::min<qsizetype>(slices, std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 8));
