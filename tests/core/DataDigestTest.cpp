@@ -70,4 +70,6 @@ TEST_F(DataDigest, HeadWithBranchesSumsPerKeyAndOrdersBySectionFirst)
     group.add(rowsOf(Branch));
     EXPECT_EQ(group.digestText(), digestText(*conn, Org, Form, DigestScope::HeadWithBranches));
     EXPECT_EQ(digestText(rowsOf(Org), DigestScope::Organisation), digestText(*conn, Org, Form, DigestScope::Organisation));
+    EXPECT_EQ(group.digest(), dataDigest(*conn, Org, Form, DigestScope::HeadWithBranches));
+    EXPECT_EQ(digestOf(rowsOf(Org), DigestScope::Organisation), dataDigest(*conn, Org, Form, DigestScope::Organisation));
 }

@@ -140,6 +140,22 @@ TEST_F(ScratchDb, TypedBindsAndIntegerColumnsKeepTheirTypes)
     EXPECT_THROW(st.bindDouble(0, 1), db::Error);
 }
 
+TEST_F(ScratchDb, TypedReadsAgreeWithValues)
+{
+    Connection c;
+    c.open(path(), key());
+    db::Statement st = c.prepare("SELECT NULL, 7, -2.75, 12345678901.5, ' 12.5 ', 'abc', x'3132', 9007199254740993");
+    ASSERT_TRUE(st.next());
+    for (int i = 0; i < st.columnCount(); ++i) {
+        const Value v = st.value(i);
+        if (!v.isText() && !v.isBlob()) {
+            EXPECT_EQ(st.int64Value(i), v.toInt64()) << i;
+        }
+        EXPECT_EQ(st.number(i), v.isNull() ? std::nullopt : std::optional<double>(v.toDouble())) << i;
+    }
+    EXPECT_EQ(st.int64Value(7), 9007199254740993LL);
+}
+
 TEST_F(ScratchDb, TransactionsNestAndRollBackTheirOwnLevel)
 {
     Connection c;

@@ -202,3 +202,41 @@ TEST_F(Details, OrganisationsWithoutADetailsRowAreNotTested)
     conn->exec("DELETE FROM T_DATA");
     EXPECT_TRUE(found(OutputKind::BranchFile).empty());
 }
+
+TEST_F(Details, AllOrganisationsAtOnceGiveTheFindingsOfEach)
+{
+    set("Leader_Fio", db::Value());
+    for (long long n = 1; n <= 6; ++n)  // copies of the organisation's details
+        conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, TER, Responsible_Position, Responsible_Fio, Responsible_Tel, "
+                   "EMAIL, Leader_Position, Leader_Fio, INN, KPP, KAT_OU, OKPO, OGRN) "
+                   "SELECT :NEW, ID, NAME, TER, Responsible_Position, Responsible_Fio, Responsible_Tel, EMAIL, Leader_Position, "
+                   "Leader_Fio, INN, KPP, KAT_OU, OKPO, OGRN FROM T_INSTITUTION WHERE ID=:ID",
+                   {{":NEW", Org + n}, {":ID", Org}});
+    set("INN", "bad", Org + 1);
+    row(0, 1, 1, {{3, 2}}, 0, Org + 1);
+    set("TER", "55000", Org + 2);  // a region sorted at 100: branch file only
+    row(0, 1, 1, {{3, 2}}, 0, Org + 2);
+    set("TER", "00000", Org + 3);  // no region row
+    row(0, 1, 1, {{3, 2}}, 0, Org + 3);
+    row(0, 1, 1, {{3, 0}}, 0, Org + 4);                               // a sum of 0: branch file only
+    test::insertDataRow(*conn, Org + 5, 671, 0, 1, 1, 0, {{3, 1}});  // data in another form count
+    // Org + 6: no report row
+    for (const OutputKind kind : {OutputKind::MinistryFile, OutputKind::BranchFile}) {
+        const std::map<long long, std::vector<checks::Finding>> all = detailsFindingsOfAll(*conn, Form, kind);
+        size_t tested = 0;
+        for (long long id = Org; id <= Org + 6; ++id) {
+            const std::vector<checks::Finding> one = detailsFindings(*conn, id, Form, kind);
+            const auto it = all.find(id);
+            ASSERT_EQ(it == all.end() ? 0u : it->second.size(), one.size()) << id;
+            for (size_t i = 0; i < one.size(); ++i) {
+                const checks::Finding &a = it->second[i], &b = one[i];
+                EXPECT_TRUE(a.id == b.id && a.formId == b.formId && a.vo == b.vo && a.section == b.section && a.strk == b.strk &&
+                            a.dicVal == b.dicVal && a.name == b.name && a.err == b.err)
+                    << id << " " << i;
+            }
+            tested += one.empty() ? 0 : 1;
+        }
+        EXPECT_EQ(all.size(), tested);
+        EXPECT_EQ(tested, kind == OutputKind::MinistryFile ? 3u : 5u);
+    }
+}

@@ -154,3 +154,18 @@ TEST_F(PreOutput, BranchCheckCoversTheCurrentOrganisationOnly)
     EXPECT_EQ(r.outcome, Outcome::Refused);
     EXPECT_EQ(r.message, "Данные для головной образовательной организации не формируются.\n\rОтсутствуют данные по филиалу.");
 }
+
+TEST_F(PreOutput, OrganisationsWithDataInTheForm)
+{
+    conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (700, 700, 'a'), (701, 701, 'b'), (702, 702, 'c'), "
+               "(703, 703, 'd'), (705, 705, 'e')");
+    row(0, 1, 1, {{3, 0}}, 0, 700);                       // zeros only
+    row(0, 1, 1, {{3, 5}, {4, db::Value()}}, 0, 701);     // an empty value column: the row does not count
+    row(0, 1, 1, {{3, 0}}, 0, 702);                       // a row with data after one without
+    row(0, 2, 1, {{3, 0.5}}, 0, 702);
+    test::insertDataRow(*conn, 703, 671, 0, 1, 1, 0, {{3, 4}});  // data in another form
+    row(0, 1, 1, {{3, 4}}, 0, 704);                       // rows without a details record
+    row(0, 1, 1, {{3, 4}, {5, -4}}, 0, 705);              // a sum of 0
+    EXPECT_EQ(organisationsWithData(*conn, Form), (std::vector<long long>{Head, Branch, 600, 702}));
+    EXPECT_EQ(organisationsWithData(*conn, 671), (std::vector<long long>{703}));
+}

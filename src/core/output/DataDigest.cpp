@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 namespace kv::output {
 
@@ -69,27 +71,54 @@ bool holdsData(const checks::DataRow &row)
     return sum > 0;
 }
 
-QString digestText(std::vector<checks::DataRow> rows, DigestScope scope)
+namespace {
+
+// The digested text of rows already read, as bytes.
+QByteArray digestBytes(const std::vector<checks::DataRow> &rows, DigestScope scope)
 {
-    std::erase_if(rows, [](const checks::DataRow &r) { return !holdsData(r); });
+    std::vector<const checks::DataRow *> held;
+    held.reserve(rows.size());
+    for (const checks::DataRow &r : rows)
+        if (holdsData(r)) held.push_back(&r);
     if (scope == DigestScope::Organisation)
-        std::sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) {
-            return std::tie(a.vo, a.section, a.row, a.dic) < std::tie(b.vo, b.section, b.row, b.dic);
+        std::sort(held.begin(), held.end(), [](const checks::DataRow *a, const checks::DataRow *b) {
+            return std::tie(a->vo, a->section, a->row, a->dic) < std::tie(b->vo, b->section, b->row, b->dic);
         });
     else
-        std::sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) {
-            return std::tie(a.section, a.row, a.dic, a.vo) < std::tie(b.section, b.row, b.dic, b.vo);
+        std::sort(held.begin(), held.end(), [](const checks::DataRow *a, const checks::DataRow *b) {
+            return std::tie(a->section, a->row, a->dic, a->vo) < std::tie(b->section, b->row, b->dic, b->vo);
         });
-    QByteArray text;
-    text.reserve(qsizetype(rows.size()) * 60);
-    char buffer[NumberTextCapacity];
-    for (const checks::DataRow &r : rows) {
-        text += QByteArray::number(r.vo);
-        text += QByteArray::number(r.section);
-        for (double v : r.gr) text.append(buffer, qsizetype(numberText(v, buffer)));
+    // At most 24 characters for each key and NumberTextCapacity for each value.
+    QByteArray text(qsizetype(held.size()) * qsizetype(48 + 28 * NumberTextCapacity), Qt::Uninitialized);
+    char *out = text.data();
+    char *const end = out + text.size();
+    for (const checks::DataRow *r : held) {
+        out = std::to_chars(out, end, r->vo).ptr;
+        out = std::to_chars(out, end, r->section).ptr;
+        for (double v : r->gr) {
+            char buffer[NumberTextCapacity];
+            const size_t size = numberText(v, buffer);
+            std::memcpy(out, buffer, size);
+            out += size;
+        }
     }
-    return QString::fromLatin1(text);
+    text.resize(out - text.data());
+    return text;
 }
+
+QString md5HexOf(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+}  // namespace
+
+QString digestText(const std::vector<checks::DataRow> &rows, DigestScope scope)
+{
+    return QString::fromLatin1(digestBytes(rows, scope));
+}
+
+QString digestOf(const std::vector<checks::DataRow> &rows, DigestScope scope) { return md5HexOf(digestBytes(rows, scope)); }
 
 void SummedRows::add(const std::vector<checks::DataRow> &rows)
 {
@@ -101,17 +130,18 @@ void SummedRows::add(const std::vector<checks::DataRow> &rows)
     }
 }
 
-QString SummedRows::digestText() const
+std::vector<checks::DataRow> SummedRows::rows() const
 {
     std::vector<checks::DataRow> rows;
     rows.reserve(m_sums.size());
     for (const auto &[key, row] : m_sums) rows.push_back(row);
-    return output::digestText(std::move(rows), DigestScope::HeadWithBranches);
+    return rows;
 }
 
-QString md5Hex(const QString &text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text.toLatin1(), QCryptographicHash::Md5).toHex().toUpper());
-}
+QString SummedRows::digestText() const { return output::digestText(rows(), DigestScope::HeadWithBranches); }
+
+QString SummedRows::digest() const { return digestOf(rows(), DigestScope::HeadWithBranches); }
+
+QString md5Hex(const QString &text) { return md5HexOf(text.toLatin1()); }
 
 }  // namespace kv::output

@@ -29,7 +29,9 @@ QString md5Hex(const QString &text);
 
 // The same text of rows already read (in any order): the rows that hold data, in the order
 // of the scope.
-QString digestText(std::vector<checks::DataRow> rows, DigestScope scope);
+QString digestText(const std::vector<checks::DataRow> &rows, DigestScope scope);
+// Its MD5, as md5Hex(digestText(rows, scope)) gives.
+QString digestOf(const std::vector<checks::DataRow> &rows, DigestScope scope);
 
 // True when the row's value columns add up to more than 0 (none of them empty).
 bool holdsData(const checks::DataRow &row);
@@ -40,8 +42,10 @@ class SummedRows {
 public:
     void add(const std::vector<checks::DataRow> &rows);  // only the rows that hold data count
     QString digestText() const;
+    QString digest() const;  // md5Hex(digestText())
 
 private:
+    std::vector<checks::DataRow> rows() const;
     std::map<std::tuple<int, int, int, long long>, checks::DataRow> m_sums;
 };
 

@@ -23,24 +23,32 @@ const QString DetailColumns = [] {
     return columns.join(QStringLiteral(", "));
 }();
 
-// The details row: one row when the organisation's region is known and it has report rows
+// The details rows: one per organisation whose region is known and that has report rows
 // (any form); the ministry file also asks for a region sorted below 100 and a positive sum of
-// all value columns.
-const QString MinistrySql = QStringLiteral("SELECT ") + DetailColumns +
-                            QStringLiteral(
-                                "\nFROM T_REGION INNER JOIN (T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID) "
-                                "ON T_REGION.TER = T_INSTITUTION.TER\n"
-                                "WHERE T_INSTITUTION.ID=:ID AND T_REGION.SortingAZ<100\n"
-                                "GROUP BY T_INSTITUTION.ID\n"
-                                "HAVING Sum(GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+"
-                                "GR20+GR21+GR22+GR23+GR24+GR25+GR26+GR27+GR28+GR29+GR30)>0");
+// all value columns. `which` picks the organisations ("T_INSTITUTION.ID=:ID AND " for one).
+QString detailsSql(OutputKind kind, const QString &which)
+{
+    if (kind == OutputKind::BranchFile)
+        return QStringLiteral("SELECT ") + DetailColumns +
+               QStringLiteral(
+                   "\nFROM T_REGION INNER JOIN (T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID) "
+                   "ON T_REGION.TER = T_INSTITUTION.TER\n"
+                   "WHERE ") +
+               which + QStringLiteral("1\nGROUP BY T_INSTITUTION.ID");
+    return QStringLiteral("SELECT ") + DetailColumns +
+           QStringLiteral(
+               "\nFROM T_REGION INNER JOIN (T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID) "
+               "ON T_REGION.TER = T_INSTITUTION.TER\n"
+               "WHERE ") +
+           which +
+           QStringLiteral(
+               "T_REGION.SortingAZ<100\n"
+               "GROUP BY T_INSTITUTION.ID\n"
+               "HAVING Sum(GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+"
+               "GR20+GR21+GR22+GR23+GR24+GR25+GR26+GR27+GR28+GR29+GR30)>0");
+}
 
-const QString BranchSql = QStringLiteral("SELECT ") + DetailColumns +
-                          QStringLiteral(
-                              "\nFROM T_REGION INNER JOIN (T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID) "
-                              "ON T_REGION.TER = T_INSTITUTION.TER\n"
-                              "WHERE T_INSTITUTION.ID=:ID\n"
-                              "GROUP BY T_INSTITUTION.ID");
+const QString OneOrganisation = QStringLiteral("T_INSTITUTION.ID=:ID AND ");
 
 const QString Quote = QStringLiteral("\"");
 
@@ -92,84 +100,103 @@ bool checkOGRN(const QString &text)
     return n % 11 % 10 == digit(text[12]);
 }
 
+namespace {
+
+// Appends the findings of one details row, in test order.
+void appendFindings(const db::Row &r, int formId, OutputKind kind, std::vector<checks::Finding> &out)
+{
+    const long long id = r[QStringLiteral("ID")].toInt64();
+    const auto add = [&](int strk, const QString &name, const QString &err) {
+        out.push_back({id, formId, 0, 0, strk, 0, name, err});
+    };
+    // A text field: short (at most 5 characters after trimming) or missing (Null).
+    const auto textField = [&](const char *field, int strk, const QString &incorrect, const QString &missingName,
+                               const QString &missingErr) {
+        const db::Value &v = r[QString::fromLatin1(field)];
+        if (v.isNull())
+            add(strk, missingName, missingErr);
+        else if (trimDetails(v.toString()).size() <= 5)
+            add(strk, incorrect, v.toString());
+    };
+    const QString incorrectField = QStringLiteral("Некорректное значение поля ");
+    const QString notFilled = QStringLiteral("В разделе Реквизиты не заполнено поле ");
+    const QString emailIncorrect = QStringLiteral("Некорректное значение поля Адрес электронной почты в реквизитах организации");
+
+    textField("Responsible_Position", 1, incorrectField + responsible("должность"), QStringLiteral("Должность"),
+              notFilled + responsible("должность"));
+    textField("Responsible_Fio", 2, incorrectField + responsible("ФИО"), QStringLiteral("ФИО"), notFilled + responsible("ФИО"));
+    textField("Responsible_Tel", 3, incorrectField + responsible("телефон"), QStringLiteral("телефон"),
+              notFilled + responsible("телефон"));
+    textField("EMAIL", 4, emailIncorrect, QStringLiteral("Эл.почта"),
+              QStringLiteral("В разделе Реквизиты не заполнено поле Адрес электронной почты в реквизитах организации"));
+    textField("Leader_Position", 5, incorrectField + leader("должность"), QStringLiteral("Должность"),
+              notFilled + leader("должность"));
+    textField("Leader_Fio", 6, incorrectField + leader("ФИО"), QStringLiteral("ФИО"),
+              QStringLiteral("Не заполнено поле ") + leader("ФИО"));
+    if (kind == OutputKind::BranchFile) return;
+
+    // A code: incorrect when its untrimmed text fails the check, or missing.
+    const auto codeField = [&](const char *field, int strk, bool (*valid)(const QString &), const QString &incorrect,
+                               const QString &missingName, const QString &missingErr) {
+        const db::Value &v = r[QString::fromLatin1(field)];
+        if (v.isNull())
+            add(strk, missingName, missingErr);
+        else if (!valid(v.toString()))
+            add(strk, incorrect, v.toString());
+    };
+    codeField("INN", 1, checkINN, QStringLiteral("Некорректное значение ИНН в реквизитах организации"), QStringLiteral("Код ИНН"),
+              QStringLiteral("Не заполнено поле ИНН в реквизитах организации"));
+    codeField("KPP", 2, checkKPP, QStringLiteral("Некорректное значение КПП в реквизитах организации"), QStringLiteral("Код КПП"),
+              QStringLiteral("Не заполнено поле КПП в реквизитах организации"));
+
+    const QString noLocation = QStringLiteral("Не указан локальный код месторасположения в реквизитах организации");
+    const db::Value &kat = r[QStringLiteral("KAT_OU")];
+    if (kat.isNull())
+        add(5, QStringLiteral("Локальный код месторасположения"), noLocation);
+    else if (kat.toDouble() == 0)
+        add(5, noLocation, QStringLiteral("0"));
+
+    // OKPO: fewer than 8 characters after trimming, or 8 after trimming that fail the
+    // check of the untrimmed text; longer ones pass.
+    const QString okpoIncorrect = QStringLiteral("Некорректное значение ОКПО в реквизитах организации");
+    const db::Value &okpo = r[QStringLiteral("OKPO")];
+    if (okpo.isNull()) {
+        add(3, QStringLiteral("Код ОКПО"), QStringLiteral("Не заполнено поле ОКПО в реквизитах организации"));
+    } else {
+        const qsizetype trimmed = trimDetails(okpo.toString()).size();
+        if (trimmed < 8 || (trimmed == 8 && !checkOKPO(okpo.toString()))) add(3, okpoIncorrect, okpo.toString());
+    }
+
+    if (id != ExemptOgrnInstitutionId)
+        codeField("OGRN", 4, checkOGRN, QStringLiteral("Некорректное значение ОГРН в реквизитах организации"),
+                  QStringLiteral("Код ОГРН"), QStringLiteral("Не заполнено поле ОГРН в реквизитах организации"));
+
+    // A head organisation's e-mail address is tested a second time.
+    if (id == r[QStringLiteral("PARENT_ID")].toInt64() && !r[QStringLiteral("PARENT_ID")].isNull())
+        textField("EMAIL", 6, emailIncorrect, QStringLiteral("Эл.почта"),
+                  QStringLiteral("Не заполнено поле Адрес электронной почты в реквизитах организации"));
+}
+
+}  // namespace
+
 std::vector<checks::Finding> detailsFindings(db::Connection &conn, long long institutionId, int formId, OutputKind kind)
 {
     std::vector<checks::Finding> out;
-    const std::vector<db::Row> rows =
-        conn.select(kind == OutputKind::BranchFile ? BranchSql : MinistrySql, {{QStringLiteral(":ID"), institutionId}});
-    for (const db::Row &r : rows) {
-        const long long id = r[QStringLiteral("ID")].toInt64();
-        const auto add = [&](int strk, const QString &name, const QString &err) {
-            out.push_back({id, formId, 0, 0, strk, 0, name, err});
-        };
-        // A text field: short (at most 5 characters after trimming) or missing (Null).
-        const auto textField = [&](const char *field, int strk, const QString &incorrect, const QString &missingName,
-                                   const QString &missingErr) {
-            const db::Value &v = r[QString::fromLatin1(field)];
-            if (v.isNull())
-                add(strk, missingName, missingErr);
-            else if (trimDetails(v.toString()).size() <= 5)
-                add(strk, incorrect, v.toString());
-        };
-        const QString incorrectField = QStringLiteral("Некорректное значение поля ");
-        const QString notFilled = QStringLiteral("В разделе Реквизиты не заполнено поле ");
-        const QString emailIncorrect = QStringLiteral("Некорректное значение поля Адрес электронной почты в реквизитах организации");
-
-        textField("Responsible_Position", 1, incorrectField + responsible("должность"), QStringLiteral("Должность"),
-                  notFilled + responsible("должность"));
-        textField("Responsible_Fio", 2, incorrectField + responsible("ФИО"), QStringLiteral("ФИО"), notFilled + responsible("ФИО"));
-        textField("Responsible_Tel", 3, incorrectField + responsible("телефон"), QStringLiteral("телефон"),
-                  notFilled + responsible("телефон"));
-        textField("EMAIL", 4, emailIncorrect, QStringLiteral("Эл.почта"),
-                  QStringLiteral("В разделе Реквизиты не заполнено поле Адрес электронной почты в реквизитах организации"));
-        textField("Leader_Position", 5, incorrectField + leader("должность"), QStringLiteral("Должность"),
-                  notFilled + leader("должность"));
-        textField("Leader_Fio", 6, incorrectField + leader("ФИО"), QStringLiteral("ФИО"),
-                  QStringLiteral("Не заполнено поле ") + leader("ФИО"));
-        if (kind == OutputKind::BranchFile) continue;
-
-        // A code: incorrect when its untrimmed text fails the check, or missing.
-        const auto codeField = [&](const char *field, int strk, bool (*valid)(const QString &), const QString &incorrect,
-                                   const QString &missingName, const QString &missingErr) {
-            const db::Value &v = r[QString::fromLatin1(field)];
-            if (v.isNull())
-                add(strk, missingName, missingErr);
-            else if (!valid(v.toString()))
-                add(strk, incorrect, v.toString());
-        };
-        codeField("INN", 1, checkINN, QStringLiteral("Некорректное значение ИНН в реквизитах организации"), QStringLiteral("Код ИНН"),
-                  QStringLiteral("Не заполнено поле ИНН в реквизитах организации"));
-        codeField("KPP", 2, checkKPP, QStringLiteral("Некорректное значение КПП в реквизитах организации"), QStringLiteral("Код КПП"),
-                  QStringLiteral("Не заполнено поле КПП в реквизитах организации"));
-
-        const QString noLocation = QStringLiteral("Не указан локальный код месторасположения в реквизитах организации");
-        const db::Value &kat = r[QStringLiteral("KAT_OU")];
-        if (kat.isNull())
-            add(5, QStringLiteral("Локальный код месторасположения"), noLocation);
-        else if (kat.toDouble() == 0)
-            add(5, noLocation, QStringLiteral("0"));
-
-        // OKPO: fewer than 8 characters after trimming, or 8 after trimming that fail the
-        // check of the untrimmed text; longer ones pass.
-        const QString okpoIncorrect = QStringLiteral("Некорректное значение ОКПО в реквизитах организации");
-        const db::Value &okpo = r[QStringLiteral("OKPO")];
-        if (okpo.isNull()) {
-            add(3, QStringLiteral("Код ОКПО"), QStringLiteral("Не заполнено поле ОКПО в реквизитах организации"));
-        } else {
-            const qsizetype trimmed = trimDetails(okpo.toString()).size();
-            if (trimmed < 8 || (trimmed == 8 && !checkOKPO(okpo.toString()))) add(3, okpoIncorrect, okpo.toString());
-        }
-
-        if (id != ExemptOgrnInstitutionId)
-            codeField("OGRN", 4, checkOGRN, QStringLiteral("Некорректное значение ОГРН в реквизитах организации"),
-                      QStringLiteral("Код ОГРН"), QStringLiteral("Не заполнено поле ОГРН в реквизитах организации"));
-
-        // A head organisation's e-mail address is tested a second time.
-        if (id == r[QStringLiteral("PARENT_ID")].toInt64() && !r[QStringLiteral("PARENT_ID")].isNull())
-            textField("EMAIL", 6, emailIncorrect, QStringLiteral("Эл.почта"),
-                      QStringLiteral("Не заполнено поле Адрес электронной почты в реквизитах организации"));
-    }
+    for (const db::Row &r : conn.select(detailsSql(kind, OneOrganisation), {{QStringLiteral(":ID"), institutionId}}))
+        appendFindings(r, formId, kind, out);
     return out;
 }
+
+std::map<long long, std::vector<checks::Finding>> detailsFindingsOfAll(db::Connection &conn, int formId, OutputKind kind)
+{
+    std::map<long long, std::vector<checks::Finding>> found;
+    for (const db::Row &r : conn.select(detailsSql(kind, QString()))) {
+        std::vector<checks::Finding> out;
+        appendFindings(r, formId, kind, out);
+        if (!out.empty()) found[r[0].toInt64()] = std::move(out);
+    }
+    return found;
+}
+
 
 }  // namespace kv::output

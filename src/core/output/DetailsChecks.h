@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <map>
 #include <vector>
 
 namespace kv::output {
@@ -32,5 +33,9 @@ QString trimDetails(const QString &text);
 // details row (its TER in no T_REGION row, no T_DATA row at all, or, for the ministry file,
 // a region with SortingAZ of 100 or more or no positive sum over all its rows) gets none.
 std::vector<checks::Finding> detailsFindings(db::Connection &conn, long long institutionId, int formId, OutputKind kind);
+
+// The same findings of every organisation of the database, read in one pass over the data: for
+// each organisation that gets any, its findings in test order.
+std::map<long long, std::vector<checks::Finding>> detailsFindingsOfAll(db::Connection &conn, int formId, OutputKind kind);
 
 }  // namespace kv::output

@@ -73,6 +73,40 @@ size_t numberText(double value, char (&buffer)[NumberTextCapacity])
         return 1;
     }
 
+    // A whole number of at most 15 digits is written as it is: its shortest digits need no
+    // rounding and no exponent.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        const auto res = std::to_chars(buffer, buffer + NumberTextCapacity, static_cast<long long>(value));
+        return size_t(res.ptr - buffer);
+    }
+
+    // A number with at most 4 decimals (and 15 digits) that reads back from them exactly, e.g.
+    // 19.5 or 0.05: these decimals are its shortest digits, as no other text with as few
+    // decimals lies as near to it.
+    static constexpr double Scales[] = {10.0, 100.0, 1000.0, 10000.0};
+    for (int k = 0; k < 4; ++k) {
+        const double scaled = std::nearbyint(value * Scales[k]);
+        if (std::fabs(scaled) >= 1e15 || scaled / Scales[k] != value) continue;
+        const auto whole = static_cast<long long>(std::fabs(scaled));
+        long long unit = 10;
+        for (int i = 0; i < k; ++i) unit *= 10;
+        if (value < 0) *out++ = '-';
+        out = std::to_chars(out, buffer + NumberTextCapacity, whole / unit).ptr;
+        *out++ = ',';
+        long long fraction = whole % unit;
+        int decimals = k + 1;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --decimals;
+        }
+        for (int i = decimals - 1; i >= 0; --i) {
+            out[i] = char('0' + fraction % 10);
+            fraction /= 10;
+        }
+        out += decimals;
+        return size_t(out - buffer);
+    }
+
     Digits d = shortestDigits(std::fabs(value));
     round(d);
 

@@ -12,6 +12,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -31,10 +33,72 @@ struct InvalidCharacter {
     char32_t code;
 };
 
+// A growing byte buffer whose appends are inlined: the document is written in many small
+// pieces (tens of millions for a large head organisation).
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+
+    void append(const char *data, size_t size)
+    {
+        if (size > m_capacity - m_size) grow(size);
+        std::memcpy(m_data + m_size, data, size);
+        m_size += size;
+    }
+    template <size_t N>
+    void append(const char (&literal)[N])
+    {
+        append(literal, N - 1);
+    }
+    void append(const QByteArray &bytes) { append(bytes.constData(), size_t(bytes.size())); }
+    void append(const Bytes &bytes) { append(bytes.m_data, bytes.m_size); }
+    void append(char c)
+    {
+        if (m_size == m_capacity) grow(1);
+        m_data[m_size++] = c;
+    }
+    void appendSpaces(size_t count)
+    {
+        if (count > m_capacity - m_size) grow(count);
+        std::memset(m_data + m_size, ' ', count);
+        m_size += count;
+    }
+    void appendNumber(long long n)
+    {
+        char text[24];
+        const auto res = std::to_chars(text, text + sizeof text, n);
+        append(text, size_t(res.ptr - text));
+    }
+
+    // The bytes written; the buffer is left empty.
+    QByteArray take()
+    {
+        m_buffer.resize(qsizetype(m_size));
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+        return std::move(m_buffer);
+    }
+
+private:
+    void grow(size_t needed)
+    {
+        m_capacity = std::max(m_capacity * 2, m_size + needed + 4096);
+        m_buffer.resize(qsizetype(m_capacity));  // the bytes past m_size are not initialised
+        m_data = m_buffer.data();
+    }
+
+    QByteArray m_buffer;
+    char *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 // Appends the text escaped for XML and encoded in Windows-1251; a character outside the code
 // page becomes a character reference. Tabs and line breaks are written as references too, so
 // that a reader gets them back exactly (a parser would normalise literal ones).
-void appendText(QByteArray &out, const QString &text, bool attribute)
+void appendText(Bytes &out, const QString &text, bool attribute)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
@@ -65,18 +129,21 @@ void appendText(QByteArray &out, const QString &text, bool attribute)
         } else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
             throw InvalidCharacter{c};
         }
-        if (const unsigned char b = windows1251Byte(c))
+        if (const unsigned char b = windows1251Byte(c)) {
             out.append(char(b));
-        else
-            out.append("&#" + QByteArray::number(uint(c)) + ';');
+        } else {
+            out.append("&#");
+            out.appendNumber(c);
+            out.append(';');
+        }
     }
 }
 
 QByteArray encoded(const QString &text, bool attribute = false)
 {
-    QByteArray out;
+    Bytes out;
     appendText(out, text, attribute);
-    return out;
+    return out.take();
 }
 
 using Attributes = std::vector<std::pair<QString, std::optional<QString>>>;
@@ -85,7 +152,7 @@ using Attributes = std::vector<std::pair<QString, std::optional<QString>>>;
 // elements; an element without children is written as an empty-element tag.
 class XmlWriter {
 public:
-    XmlWriter() { m_out = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"; }
+    XmlWriter() { m_out.append("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"); }
     // A part of a document, written as children of the given open elements (no declaration).
     explicit XmlWriter(std::initializer_list<QString> parents)
     {
@@ -109,6 +176,24 @@ public:
         m_out.append('<');
         appendChecked(name, name, false);
         writeAttributes(attributes);
+        m_open.push_back({name, false});
+    }
+
+    // An element whose name and attribute names are ASCII names that need no escaping, with
+    // whole-number attribute values: the sections and rows of the report data.
+    void openNumbered(const QString &name, const char *asciiName, std::initializer_list<std::pair<const char *, long long>> attributes)
+    {
+        startChild();
+        indent();
+        m_out.append('<');
+        m_out.append(asciiName, std::strlen(asciiName));
+        for (const auto &[attr, value] : attributes) {
+            m_out.append(' ');
+            m_out.append(attr, std::strlen(attr));
+            m_out.append("=\"");
+            m_out.appendNumber(value);
+            m_out.append('"');
+        }
         m_open.push_back({name, false});
     }
 
@@ -147,16 +232,18 @@ public:
 
     // A child whose start tag (indent included) and end tag are already encoded, with an
     // ASCII text: the value columns of the report rows.
-    void rawLeaf(const QByteArray &startTag, const char *text, size_t size, const char *endTag)
+    template <size_t N>
+    void rawLeaf(const QByteArray &startTag, const char *text, size_t size, const char (&endTag)[N])
     {
         startChild();
         m_out.append(startTag);
-        m_out.append(text, qsizetype(size));
+        m_out.append(text, size);
         m_out.append(endTag);
     }
 
     int depth() const { return int(m_open.size()); }
-    const QByteArray &bytes() const { return m_out; }
+    // The document written; the writer is left empty.
+    QByteArray take() { return m_out.take(); }
 
 private:
     struct Open {
@@ -194,9 +281,9 @@ private:
         }
     }
 
-    void indent() { m_out.append(QByteArray(qsizetype(m_open.size() * 2), ' ')); }
+    void indent() { m_out.appendSpaces(m_open.size() * 2); }
 
-    QByteArray m_out;
+    Bytes m_out;
     QString m_context;
     std::vector<Open> m_open;
 };
@@ -338,6 +425,9 @@ const QString RowsSql = [] {
     return s + QStringLiteral(" FROM T_DATA WHERE ID=:ID AND ID_FORM=:F ORDER BY ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
 }();
 
+const QString SectionElement = QStringLiteral("Section");
+const QString RowElement = QStringLiteral("Row");
+
 class DocumentBuilder {
 public:
     DocumentBuilder(db::Connection &conn, const OutputSettings &settings)
@@ -388,19 +478,17 @@ public:
         m_rows.reset();
         m_rows.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":F"), m_settings.formId);
         while (m_rows.next()) {
-            checks::DataRow r;
-            r.vo = m_rows.value(0).toInt();
-            r.section = m_rows.value(1).toInt();
-            r.row = m_rows.value(2).toInt();
-            r.dic = m_rows.value(3).toInt64();
+            checks::DataRow &r = rows.emplace_back();
+            r.vo = int(m_rows.int64Value(0));
+            r.section = int(m_rows.int64Value(1));
+            r.row = int(m_rows.int64Value(2));
+            r.dic = m_rows.int64Value(3);
             for (int k = checks::DataRow::FirstColumn; k <= checks::DataRow::LastColumn; ++k) {
-                const db::Value v = m_rows.value(k + 1);
-                if (v.isNull())
-                    r.nulls |= 1u << (k - checks::DataRow::FirstColumn);
+                if (const std::optional<double> v = m_rows.number(k + 1))
+                    r.gr[size_t(k - checks::DataRow::FirstColumn)] = *v;
                 else
-                    r.gr[size_t(k - checks::DataRow::FirstColumn)] = v.toDouble();
+                    r.nulls |= 1u << (k - checks::DataRow::FirstColumn);
             }
-            rows.push_back(r);
         }
         std::stable_sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) { return a.section < b.section; });
         return rows;
@@ -415,11 +503,9 @@ public:
         for (const Section &section : m_sections) {
             // Rows of sections outside the form are not written.
             while (r != rows.end() && r->section < section.id) ++r;
-            xml.open(QStringLiteral("Section"), {{QStringLiteral("ID"), QString::number(section.id)}});
+            xml.openNumbered(SectionElement, "Section", {{"ID", section.id}});
             for (; r != rows.end() && r->section == section.id; ++r) {
-                xml.open(QStringLiteral("Row"), {{QStringLiteral("ID"), QString::number(r->row)},
-                                                 {QStringLiteral("VO"), QString::number(r->vo)},
-                                                 {QStringLiteral("DIC_VAL"), QString::number(r->dic)}});
+                xml.openNumbered(RowElement, "Row", {{"ID", r->row}, {"VO", r->vo}, {"DIC_VAL", r->dic}});
                 for (size_t c = 0; c < section.columns.size(); ++c) {
                     const auto &[field, gr] = section.columns[c];
                     if (r->isNull(gr)) refuse(emptyValueMessage(id, section, *r, field));
@@ -532,7 +618,7 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
         const long long id = ids[i];
         const std::vector<checks::DataRow> rows = b.rows(id);
         if (parents[id] == headId) group.add(rows);
-        b.institution(institutions, id, ministryRecord(), md5Hex(digestText(rows, DigestScope::Organisation)));
+        b.institution(institutions, id, ministryRecord(), digestOf(rows, DigestScope::Organisation));
         b.sections(data, id, rows);
     }
     if (progress) progress(int(ids.size()), int(ids.size()));
@@ -541,12 +627,12 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
 
     XmlWriter xml;
     xml.open(QStringLiteral("Report"));
-    b.service(xml, doc.baseName, md5Hex(group.digestText()));
+    b.service(xml, doc.baseName, group.digest());
     xml.appendChildren(institutions);
     founders(conn, xml);
     xml.appendChildren(data);
     xml.close();
-    doc.xml = xml.bytes();
+    doc.xml = xml.take();
     return doc;
 }
 
@@ -568,7 +654,7 @@ OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settin
     if (hasData) b.sections(xml, currentId, b.rows(currentId));
     xml.close();
     xml.close();
-    doc.xml = xml.bytes();
+    doc.xml = xml.take();
     return doc;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 namespace kv::output {
@@ -48,10 +49,18 @@ int runChecks(db::Connection &conn, const std::vector<long long> &ids, int formI
         checks::CheckSets sets(conn, rules);
         sets.setCurrentParentId(currentParentId);
         const int total = int(ids.size());
+        // Several organisations' details are read in one pass over the data.
+        std::map<long long, std::vector<checks::Finding>> details;
+        if (total > 1) details = detailsFindingsOfAll(conn, formId, kind);
         for (int i = 0; i < total; ++i) {
             if (progress) progress(i, total);
             const long long id = ids[size_t(i)];
-            for (const checks::Finding &f : detailsFindings(conn, id, formId, kind)) sets.writer().write(f);
+            std::vector<checks::Finding> found;
+            if (total == 1)
+                found = detailsFindings(conn, id, formId, kind);
+            else if (const auto it = details.find(id); it != details.end())
+                found = std::move(it->second);
+            for (const checks::Finding &f : found) sets.writer().write(f);
             const QString errId = QString::number(id);
             sets.load(id, formId);
             for (int section = 0; section <= 59; ++section) sets.checkWithinSection(errId, formId, section);
@@ -87,10 +96,12 @@ bool hasDataInForm(db::Connection &conn, long long institutionId, int formId)
 std::vector<long long> organisationsWithData(db::Connection &conn, int formId)
 {
     std::vector<long long> ids;
-    for (const db::Row &r : conn.select(QStringLiteral("SELECT DISTINCT T_DATA.ID\n"
-                                                       "FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID\n"
-                                                       "WHERE T_DATA.ID_FORM=:ID_FORM AND ") +
-                                            RowSum + QStringLiteral("\nORDER BY T_DATA.ID"),
+    // Each organisation's rows are looked up by the key and read only up to the first one with
+    // data, rather than every row of the table.
+    for (const db::Row &r : conn.select(QStringLiteral("SELECT T_INSTITUTION.ID FROM T_INSTITUTION\n"
+                                                       "WHERE EXISTS (SELECT 1 FROM T_DATA WHERE T_DATA.ID = T_INSTITUTION.ID AND "
+                                                       "T_DATA.ID_FORM=:ID_FORM AND ") +
+                                            RowSum + QStringLiteral(")\nORDER BY T_INSTITUTION.ID"),
                                         {{QStringLiteral(":ID_FORM"), formId}}))
         ids.push_back(r[0].toInt64());
     return ids;

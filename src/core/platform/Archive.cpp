@@ -10,7 +10,13 @@
 #include <QBuffer>
 #include <QDateTime>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace kv::archive {
 
@@ -100,22 +106,127 @@ QList<QString> entryNames(const QString &zipPath)
 
 namespace {
 
+// An entry's data deflated (raw, as in a ZIP entry) and its CRC-32.
+struct Deflated {
+    QByteArray bytes;
+    uLong crc = 0;
+    bool ok = true;
+};
+
+// Deflates the data at the default level in slices of 1 MiB on several threads, each slice
+// primed with the 32 KiB before it and ended on a byte boundary (a sync flush), so that the
+// slices joined are one deflate stream, decompressed like any other.
+Deflated deflateData(const QByteArray &data)
+{
+    constexpr qsizetype Slice = qsizetype(1) << 20;
+    constexpr qsizetype Window = qsizetype(1) << MAX_WBITS;
+    const qsizetype size = data.size();
+    const auto *in = reinterpret_cast<const Bytef *>(data.constData());
+    const qsizetype slices = std::max<qsizetype>(1, (size + Slice - 1) / Slice);
+    std::vector<QByteArray> out(static_cast<size_t>(slices));
+    std::vector<uLong> crcs(static_cast<size_t>(slices), 0);
+    std::vector<char> failed(static_cast<size_t>(slices), 0);
+    std::atomic<qsizetype> next{0};
+
+    const auto deflateSlice = [&](qsizetype i) {
+        const qsizetype begin = i * Slice, length = std::min(Slice, size - begin);
+        const bool last = i + 1 == slices;
+        crcs[size_t(i)] = crc32(0, in + begin, uInt(length));
+        z_stream z{};
+        if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            failed[size_t(i)] = 1;
+            return;
+        }
+        const std::unique_ptr<z_stream, int (*)(z_stream *)> end(&z, deflateEnd);
+        const qsizetype primed = std::min(Window, begin);
+        if (primed > 0) deflateSetDictionary(&z, in + begin - primed, uInt(primed));
+        QByteArray &bytes = out[size_t(i)];
+        bytes.resize(qsizetype(deflateBound(&z, uLong(length))) + 64);
+        z.next_in = const_cast<Bytef *>(in + begin);
+        z.avail_in = uInt(length);
+        // The slice is done when the stream ends (last slice) or when all its input is taken
+        // and the flush left room in the output; more room is given only when it ran out.
+        for (;;) {
+            z.next_out = reinterpret_cast<Bytef *>(bytes.data()) + z.total_out;
+            z.avail_out = uInt(bytes.size() - qsizetype(z.total_out));
+            const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            if (last ? rc == Z_STREAM_END : (rc != Z_STREAM_ERROR && z.avail_in == 0 && z.avail_out > 0)) break;
+            if (rc == Z_STREAM_ERROR || z.avail_out > 0) {
+                failed[size_t(i)] = 1;
+                break;
+            }
+            bytes.resize(bytes.size() * 2);
+        }
+        bytes.resize(qsizetype(z.total_out));
+    };
+    const auto work = [&] {
+        for (qsizetype i; (i = next++) < slices;) {
+            try {
+                deflateSlice(i);
+            } catch (...) {  // out of memory: reported as a failure to compress
+                failed[size_t(i)] = 1;
+            }
+        }
+    };
+    const qsizetype threads = std::min<qsizetype>(slices, std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 8));
+    {
+        std::vector<std::jthread> helpers;
+        for (qsizetype t = 1; t < threads; ++t) helpers.emplace_back(work);
+        work();
+    }
+
+    Deflated result;
+    qsizetype total = 0;
+    for (const QByteArray &bytes : out) total += bytes.size();
+    result.bytes.reserve(total);
+    for (qsizetype i = 0; i < slices; ++i) {
+        result.ok = result.ok && !failed[size_t(i)];
+        result.bytes.append(out[size_t(i)]);
+        const qsizetype length = std::min(Slice, size - i * Slice);
+        result.crc = i == 0 ? crcs[0] : crc32_combine(result.crc, crcs[size_t(i)], z_off_t(length));
+    }
+    return result;
+}
+
+// Writes the entries, deflated and, with a password, encrypted. The entry is added the way a
+// QuaZipFile would add it (same name encoding, attributes, flags and encryption header), but
+// its data is deflated beforehand and written as is.
 void writeEntries(QuaZip &zip, const QString &zipPath, const QList<Entry> &entries, const QString &password)
 {
     if (!zip.open(QuaZip::mdCreate))
         fail(zipPath, QStringLiteral("не удалось создать архив (код %1)").arg(zip.getZipError()));
     const QByteArray pw = password.toUtf8();
+    zipFile file = zip.getZipFile();
     for (const Entry &entry : entries) {
-        QuaZipFile file(&zip);
-        QuaZipNewInfo info(entry.name);
-        info.dateTime = QDateTime::currentDateTime();
-        if (!file.open(QIODevice::WriteOnly, info, password.isEmpty() ? nullptr : pw.constData()))
-            fail(zipPath, QStringLiteral("не удалось записать %1 (код %2)").arg(entry.name).arg(file.getZipError()));
-        if (file.write(entry.data) != entry.data.size())
-            fail(zipPath, QStringLiteral("не удалось записать %1").arg(entry.name));
-        file.close();
-        if (file.getZipError() != ZIP_OK)
-            fail(zipPath, QStringLiteral("не удалось записать %1 (код %2)").arg(entry.name).arg(file.getZipError()));
+        const QString cannotWrite = QStringLiteral("не удалось записать %1 (код %2)");
+        const Deflated deflated = deflateData(entry.data);
+        if (!deflated.ok) fail(zipPath, QStringLiteral("не удалось сжать %1").arg(entry.name));
+
+        const QDateTime now = QDateTime::currentDateTime();
+        zip_fileinfo info{};
+        info.tmz_date.tm_year = uInt(now.date().year());
+        info.tmz_date.tm_mon = uInt(now.date().month() - 1);
+        info.tmz_date.tm_mday = uInt(now.date().day());
+        info.tmz_date.tm_hour = uInt(now.time().hour());
+        info.tmz_date.tm_min = uInt(now.time().minute());
+        info.tmz_date.tm_sec = uInt(now.time().second());
+        if (zip.isDataDescriptorWritingEnabled())
+            zipSetFlags(file, ZIP_WRITE_DATA_DESCRIPTOR);
+        else
+            zipClearFlags(file, ZIP_WRITE_DATA_DESCRIPTOR);
+        const QByteArray name = zip.isUtf8Enabled() ? entry.name.toUtf8() : zip.getFileNameCodec()->fromUnicode(entry.name);
+        constexpr uLong MadeByQuaZip = 0x1E;
+        int rc = zipOpenNewFileInZip4_64(file, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                         Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                                         password.isEmpty() ? nullptr : pw.constData(), 0, (zip.getOsCode() << 8) | MadeByQuaZip, 0,
+                                         zip.isZip64Enabled());
+        if (rc != ZIP_OK) fail(zipPath, cannotWrite.arg(entry.name).arg(rc));
+        constexpr qsizetype Piece = qsizetype(1) << 30;
+        for (qsizetype at = 0; at < deflated.bytes.size() && rc == ZIP_OK; at += Piece)
+            rc = zipWriteInFileInZip(file, deflated.bytes.constData() + at, unsigned(std::min(Piece, deflated.bytes.size() - at)));
+        if (rc != ZIP_OK) fail(zipPath, QStringLiteral("не удалось записать %1").arg(entry.name));
+        rc = zipCloseFileInZipRaw64(file, ZPOS64_T(entry.data.size()), deflated.crc);
+        if (rc != ZIP_OK) fail(zipPath, cannotWrite.arg(entry.name).arg(rc));
     }
     zip.close();
     if (zip.getZipError() != ZIP_OK)

@@ -285,6 +285,17 @@ Value Statement::value(int i) const
 
 int64_t Statement::int64Value(int i) const { return sqlite3_column_int64(m_stmt, i); }
 
+std::optional<double> Statement::number(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER: return double(sqlite3_column_int64(m_stmt, i));
+    case SQLITE_FLOAT: return sqlite3_column_double(m_stmt, i);
+    case SQLITE_NULL: return std::nullopt;
+    default: return value(i).toDouble();
+    }
+}
+
+
 Value Statement::value(const QString &name) const
 {
     const int i = columnIndex(name);

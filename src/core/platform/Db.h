@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -106,6 +107,9 @@ public:
     Value value(const QString &name) const;
     // The column as an integer, converted as SQLite converts (Null gives 0).
     int64_t int64Value(int i) const;
+    // The column as a number without building a Value, for rows read in bulk: none when the
+    // column is Null, else value(i).toDouble().
+    std::optional<double> number(int i) const;
 
 private:
     void check(int rc) const;

@@ -1,0 +1,78 @@
+// Archives written by this program read back exactly, by its own reader and by Info-ZIP's
+// unzip, whatever the size of the entries (large ones are deflated in slices).
+
+#include "platform/Archive.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+// Text that compresses well, with stretches of random bytes that do not.
+QByteArray sampleData(qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray data;
+    data.reserve(size);
+    while (data.size() < size) {
+        if (random.bounded(8) == 0) {
+            for (int i = 0; i < 3000; ++i) data.append(char(random.bounded(256)));
+        } else {
+            data.append("          <Column Field=\"GR" + QByteArray::number(random.bounded(3, 31)) + "\">" +
+                        QByteArray::number(random.bounded(100000)) + "</Column>\r\n");
+        }
+    }
+    data.truncate(size);
+    return data;
+}
+
+}  // namespace
+
+TEST(Archive, EntriesOfAnySizeReadBackExactly)
+{
+    constexpr qsizetype MiB = qsizetype(1) << 20;
+    QTemporaryDir dir;
+    const bool haveUnzip = !QStandardPaths::findExecutable("unzip").isEmpty();
+    for (const QString &password : {QString(), QStringLiteral("пароль 7")}) {
+        for (const qsizetype size : {qsizetype(0), qsizetype(5), MiB, 3 * MiB + 12345}) {
+            const QByteArray data = sampleData(size, quint32(size));
+            const QString zip = dir.filePath(QStringLiteral("a%1%2.zip").arg(size).arg(password.size()));
+            archive::write(zip, {{"first.xml", data}, {"second.txt", "второй"}}, password);
+            SCOPED_TRACE(QStringLiteral("%1 bytes, password \"%2\"").arg(size).arg(password).toStdString());
+
+            EXPECT_EQ(archive::entryNames(zip), (QList<QString>{"first.xml", "second.txt"}));
+            const archive::Entry first = archive::readFirst(zip, password);
+            EXPECT_EQ(first.name, "first.xml");
+            EXPECT_TRUE(first.data == data);
+            EXPECT_EQ(archive::read(zip, "second.txt", password).data, QByteArray("второй"));
+            if (!password.isEmpty() && size > 0) {
+                EXPECT_THROW(archive::readFirst(zip, "wrong"), std::runtime_error);
+            }
+
+            if (!haveUnzip) continue;
+            QProcess unzip;
+            unzip.start("unzip", {"-P", password, "-p", zip, "first.xml"});
+            ASSERT_TRUE(unzip.waitForFinished(30000));
+            EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
+            EXPECT_TRUE(unzip.readAllStandardOutput() == data);
+            if (!password.isEmpty()) {
+                unzip.start("unzip", {"-P", "wrong", "-p", zip, "first.xml"});
+                ASSERT_TRUE(unzip.waitForFinished(30000));
+                EXPECT_NE(unzip.exitCode(), 0) << "the wrong password is refused";
+            }
+        }
+    }
+    // An archive built in memory is the same kind of archive.
+    const QByteArray data = sampleData(2 * MiB + 1, 2);
+    QFile file(dir.filePath("m.zip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(archive::pack({{"m.xml", data}}, "p"));
+    file.close();
+    EXPECT_TRUE(archive::readFirst(file.fileName(), "p").data == data);
+}
