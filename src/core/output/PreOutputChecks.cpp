@@ -1,6 +1,7 @@
 #include "output/PreOutputChecks.h"
 
 #include "checks/CheckSets.h"
+#include "checks/ControlRun.h"
 #include "output/DetailsChecks.h"
 
 #include <QStringList>
@@ -45,7 +46,7 @@ int runChecks(db::Connection &conn, const std::vector<long long> &ids, int formI
 {
     db::Transaction transaction(conn);
     try {
-        conn.exec(QStringLiteral("DELETE FROM T_ERROR;"));
+        checks::clearFindings(conn);
         checks::CheckSets sets(conn, rules);
         sets.setCurrentParentId(currentParentId);
         const int total = int(ids.size());
