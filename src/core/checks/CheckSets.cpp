@@ -92,11 +92,15 @@ namespace {
 using Op = Expr::Op;
 using Rel = Expr::Rel;
 
+// A value of one of the kinds; only the member of its kind is set.
 struct Num {
     Kind k = Kind::Int;
-    int64_t i = 0;      // Int; Fixed (ten-thousandths)
-    double d = 0;       // Double
-    Rounded r;          // Rounded
+    union {
+        int64_t i;      // Int; Fixed (ten-thousandths)
+        double d;       // Double
+        Rounded r;      // Rounded
+    };
+    Num() : i(0) {}
 };
 
 Num intNum(int64_t v) { Num n; n.k = Kind::Int; n.i = v; return n; }
@@ -126,7 +130,11 @@ int64_t toFixedUnits(const Num &n)
     }
 }
 
-Rounded toRounded(const Num &n) { return n.k == Kind::Rounded ? n.r : Rounded{static_cast<long double>(n.i), 0}; }
+Rounded toRounded(const Num &n)
+{
+    if (n.k == Kind::Rounded) return n.r;
+    return Rounded{n.k == Kind::Int || n.k == Kind::Fixed ? static_cast<long double>(n.i) : 0, 0};
+}
 
 int decimalsOf(const Num &n) { return n.k == Kind::Rounded ? n.r.decimals : n.k == Kind::Fixed ? 4 : 0; }
 
