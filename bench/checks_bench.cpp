@@ -4,8 +4,9 @@
 // the run before) is most of the run's time. The "Consistent" variants run the check sets
 // over the same rows holding zeros, which break (almost) no rule: they show the cost of
 // evaluating the rules apart from writing findings. The shipped sample's head organisation
-// fills every section with data that pass every rule: its run is what a finished report
-// costs.
+// fills the sections with data that pass every rule, and so does the same organisation with
+// every row of the form and 200 free rows per dictionary section: their runs are what a
+// finished report costs.
 
 #include "checks/CheckSets.h"
 #include "checks/ControlRun.h"
@@ -104,20 +105,25 @@ void BM_ControlRun(benchmark::State &state)
 BENCHMARK(BM_ControlRun)->Unit(benchmark::kMillisecond);
 
 // The head organisation of the shipped sample: every section with rules filled, no finding.
-// With freeRows, 200 more free rows of zeros in each dictionary section, which break no rule.
+// Filled: every fixed row of the form present (the few the sample lacks, which no rule needs
+// filled, as zeros) and 200 more free rows of zeros in each dictionary section. Both pass
+// every rule.
 struct ShippedSample {
     static constexpr long long Head = 101500;
     test::ProgramDir dir;
     std::unique_ptr<db::Connection> conn;
     int rows = 0;
 
-    explicit ShippedSample(bool freeRows)
+    explicit ShippedSample(bool filled)
     {
         decimal::setSeparator(QLatin1Char(','));
         dir.addSamples();
         dir.dataModule()->start([](DataModule::StartWindow) {});
         conn = test::openDatabase(dir);
-        if (freeRows) test::addZeroFreeRows(*conn, Head);
+        if (filled) {
+            test::addMissingFixedRows(*conn, Head, 0);
+            test::addZeroFreeRows(*conn, Head);
+        }
         rows = conn->scalar("SELECT count(*) FROM T_DATA WHERE ID = 101500 AND ID_FORM = 670").toInt();
     }
 };
@@ -128,7 +134,7 @@ ShippedSample &shippedSample()
     return s;
 }
 
-ShippedSample &shippedSampleWithFreeRows()
+ShippedSample &filledShippedSample()
 {
     static ShippedSample s(true);
     return s;
@@ -152,11 +158,11 @@ BENCHMARK(BM_ReadShippedSampleRows)->Unit(benchmark::kMillisecond);
 void BM_ControlRunOverShippedSample(benchmark::State &state) { runControlOverSample(state, shippedSample()); }
 BENCHMARK(BM_ControlRunOverShippedSample)->Unit(benchmark::kMillisecond);
 
-void BM_ReadShippedSampleWithFreeRows(benchmark::State &state) { readSampleRows(state, shippedSampleWithFreeRows()); }
-BENCHMARK(BM_ReadShippedSampleWithFreeRows)->Unit(benchmark::kMillisecond);
+void BM_ReadFilledShippedSample(benchmark::State &state) { readSampleRows(state, filledShippedSample()); }
+BENCHMARK(BM_ReadFilledShippedSample)->Unit(benchmark::kMillisecond);
 
-void BM_ControlRunOverShippedSampleWithFreeRows(benchmark::State &state) { runControlOverSample(state, shippedSampleWithFreeRows()); }
-BENCHMARK(BM_ControlRunOverShippedSampleWithFreeRows)->Unit(benchmark::kMillisecond);
+void BM_ControlRunOverFilledShippedSample(benchmark::State &state) { runControlOverSample(state, filledShippedSample()); }
+BENCHMARK(BM_ControlRunOverFilledShippedSample)->Unit(benchmark::kMillisecond);
 
 void BM_WithinSectionSetConsistent(benchmark::State &state) { runSet(state, consistentOrganisation(), withinSet); }
 BENCHMARK(BM_WithinSectionSetConsistent)->Unit(benchmark::kMillisecond);

@@ -83,4 +83,27 @@ inline int addZeroFreeRows(db::Connection &conn, long long org)
     return rows;
 }
 
+// Adds the fixed rows of the form that organisation `org` lacks (in the forms of study of the
+// section), holding `value` in every column; returns how many.
+inline int addMissingFixedRows(db::Connection &conn, long long org, double value)
+{
+    QString sql = QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
+    for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", GR%1").arg(k);
+    sql += QStringLiteral(") SELECT ?1, ?2, ?3, ?4, ?5, 0") + QStringLiteral(", ?6").repeated(28) +
+           QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM T_DATA WHERE ID = ?1 AND ID_FORM = ?2 AND ID_VO = ?3 AND "
+                          "ID_SECTION = ?4 AND ID_ROW = ?5 AND DIC_VAL = 0)");
+    db::Transaction t(conn);
+    db::Statement insert = conn.prepare(sql);
+    int rows = 0;
+    for (const db::Row &r : conn.select(QStringLiteral("SELECT ID_SECTION, ID_ROW_NUM FROM T_Form_Row WHERE ID_FORM = 670"))) {
+        const int section = r[0].toInt(), row = r[1].toInt();
+        for (int vo : splitByFormOfStudy(section) ? std::vector<int>{1, 3, 5, 7} : std::vector<int>{0}) {
+            insert.bind(1, org).bind(2, report::FormID).bind(3, vo).bind(4, section).bind(5, row).bind(6, value);
+            rows += insert.exec();
+        }
+    }
+    t.commit();
+    return rows;
+}
+
 }  // namespace kv::test
