@@ -179,6 +179,20 @@ bool holds(Rel rel, int c)
     return false;
 }
 
+// Appends the decimal digits of v (what QString::number gives) without a text of their own.
+void appendInteger(QString &s, int64_t v)
+{
+    char digits[24];
+    char *end = digits + sizeof digits, *p = end;
+    uint64_t magnitude = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (v < 0) *--p = '-';
+    s.append(QLatin1StringView(p, end - p));
+}
+
 // A few whole numbers, kept without allocating while there are at most eight.
 class SmallInts {
 public:
@@ -617,7 +631,10 @@ QString Evaluator::text(const Expr &e)
         QString s;
         s.reserve(128);
         for (const ExprP &a : e.args)
-            s += a->kind == Kind::Text ? text(*a) : QString::number(a->op == Op::Row ? rowNumber() : integer(*a));
+            if (a->kind == Kind::Text)
+                s += text(*a);
+            else
+                appendInteger(s, a->op == Op::Row ? rowNumber() : integer(*a));
         return s;
     }
     case Op::Format: return valueText(*e.args[0], int(e.i));
