@@ -177,6 +177,19 @@ TEST_F(BranchMerge, OnlyRowsThatDifferFromTheFileAreRewritten)
     EXPECT_EQ(conn->scalar("SELECT total_changes()").toInt() - changes, 1 + 3);
 }
 
+// A key column of an old row holding a fraction or a text is no key of the file's, even where
+// it would read as one: such rows go, and the branch ends with the file's rows alone.
+TEST_F(BranchMerge, OldRowsWhoseKeysAreNotWholeNumbersAreReplaced)
+{
+    writeBranchFile();
+    const auto rows = branchRows();
+    conn->exec("UPDATE T_DATA SET DIC_VAL=0.25 WHERE ID=501 AND ID_SECTION=6 AND ID_ROW=1");
+    conn->exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) VALUES "
+               "(501, 670, 3, 6, 2, 117.5, 1), (501, 670, 'x', 22, 3, 0, 2), (501, 670.5, 0, 22, 3, 0, 3)");
+    merge(read());
+    EXPECT_EQ(branchRows(), rows);
+}
+
 TEST_F(BranchMerge, AKeyGivenTwiceIsNamedByItsFirstRepetition)
 {
     writeBranchFile();

@@ -284,21 +284,31 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
                             .arg(row.dicVal));
     }
 
-    // The branch's rows as they are: keys and row ids only, read from the key's index.
+    // The branch's rows as they are: keys and row ids only, read from the key's index. A row
+    // whose key is not all whole numbers (a fraction or a text would read as some other
+    // key) is none of the file's and goes.
     std::vector<std::pair<RowKey, long long>> old;
+    std::vector<long long> gone;
     {
-        db::Statement select(conn, QStringLiteral("SELECT ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL,rowid FROM T_DATA WHERE ID=?"));
+        db::Statement select(conn, QStringLiteral("SELECT ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL,rowid,"
+                                                  "typeof(ID_FORM)='integer' AND typeof(ID_VO)='integer' AND "
+                                                  "typeof(ID_SECTION)='integer' AND typeof(ID_ROW)='integer' AND "
+                                                  "typeof(DIC_VAL)='integer' FROM T_DATA WHERE ID=?"));
         select.bind(1, db::Value(branchId));
-        while (select.next())
+        while (select.next()) {
+            if (select.int64Value(6) == 0) {
+                gone.push_back(select.int64Value(5));
+                continue;
+            }
             old.push_back({RowKey{select.int64Value(0), select.int64Value(1), select.int64Value(2), select.int64Value(3),
                                   select.int64Value(4)},
                            select.int64Value(5)});
+        }
     }
     std::sort(old.begin(), old.end());
     // The old rows the file carries (row id and the file's row), those it has not, and the
     // file's rows that are new.
     std::vector<std::pair<long long, size_t>> kept;
-    std::vector<long long> gone;
     std::vector<bool> known(file.rows.size(), false);
     {
         auto k = keys.begin();
