@@ -40,7 +40,7 @@ TEST(Archive, EntriesOfAnySizeReadBackExactly)
     QTemporaryDir dir;
     const bool haveUnzip = !QStandardPaths::findExecutable("unzip").isEmpty();
     for (const QString &password : {QString(), QStringLiteral("пароль 7")}) {
-        for (const qsizetype size : {qsizetype(0), qsizetype(5), MiB, 3 * MiB + 12345}) {
+        for (const qsizetype size : {qsizetype(0), qsizetype(5), MiB, MiB + 1, 3 * MiB + 12345}) {
             const QByteArray data = sampleData(size, quint32(size));
             const QString zip = dir.filePath(QStringLiteral("a%1%2.zip").arg(size).arg(password.size()));
             archive::write(zip, {{"first.xml", data}, {"second.txt", "второй"}}, password);
