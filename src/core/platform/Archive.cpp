@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -171,7 +172,13 @@ Deflated deflateData(const QByteArray &data)
     const qsizetype threads = std::min<qsizetype>(slices, std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 8));
     {
         std::vector<std::jthread> helpers;
-        for (qsizetype t = 1; t < threads; ++t) helpers.emplace_back(work);
+        for (qsizetype t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error &) {
+                break;  // no more threads to be had: the ones running and this one do the rest
+            }
+        }
         work();
     }
 
