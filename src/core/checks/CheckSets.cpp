@@ -708,6 +708,15 @@ void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId,
     m_writer.flush();
 }
 
+void CheckSets::checkOrganisation(long long institutionId, int formId)
+{
+    load(institutionId, formId);
+    const QString errId = QString::number(institutionId);
+    for (int section = 1; section <= 59; ++section) checkWithinSection(errId, formId, section);
+    checkAcrossSections(errId, formId, 0);
+    for (int section = 6; section <= 54; ++section) checkFreeRows(errId, formId, section);
+}
+
 void CheckSets::checkWithinSection(const QString &errId, int form, int section)
 {
     if (section < 1 || section > 59) return;

@@ -89,6 +89,10 @@ public:
     void checkAcrossSections(const QString &errId, int form, int section);
     void checkFreeRows(const QString &errId, int form, int section);
 
+    // Reads the organisation's rows and runs the three sets on them in their fixed order:
+    // within-section for sections 1 to 59, cross-section once, dictionary rows for 6 to 54.
+    void checkOrganisation(long long institutionId, int formId);
+
     int findingsWritten() const { return m_writer.count(); }
 
     // A query of a rule, prepared once while the connection is open. (Used by the evaluator.)

@@ -9,6 +9,21 @@ void clearFindings(db::Connection &conn)
     if (!conn.scalar(QStringLiteral("SELECT 1 FROM T_ERROR LIMIT 1")).isNull()) conn.exec(QStringLiteral("DELETE FROM T_ERROR;"));
 }
 
+void keepingFindings(db::Connection &conn, const std::function<void()> &body)
+{
+    db::Transaction transaction(conn);
+    try {
+        body();
+    } catch (...) {
+        try {
+            transaction.commit();
+        } catch (...) {
+        }
+        throw;
+    }
+    transaction.commit();
+}
+
 bool hasData(db::Connection &conn, long long institutionId, int formId)
 {
     const db::Value found = conn.scalar(
@@ -29,30 +44,18 @@ ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int f
 ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId, std::optional<long long> currentParentId,
                             const RuleBook &rules)
 {
-    db::Transaction transaction(conn);
-    try {
+    ControlRunResult result = ControlRunResult::Checked;
+    keepingFindings(conn, [&] {
         clearFindings(conn);
         if (!hasData(conn, institutionId, formId)) {
-            transaction.commit();
-            return ControlRunResult::NoData;
+            result = ControlRunResult::NoData;
+            return;
         }
         CheckSets sets(conn, rules);
         sets.setCurrentParentId(currentParentId);
-        sets.load(institutionId, formId);
-        const QString errId = QString::number(institutionId);
-        for (int section = 1; section <= 59; ++section) sets.checkWithinSection(errId, formId, section);
-        sets.checkAcrossSections(errId, formId, 0);
-        for (int section = 6; section <= 54; ++section) sets.checkFreeRows(errId, formId, section);
-    } catch (...) {
-        // The findings written before the error stay.
-        try {
-            transaction.commit();
-        } catch (...) {
-        }
-        throw;
-    }
-    transaction.commit();
-    return ControlRunResult::Checked;
+        sets.checkOrganisation(institutionId, formId);
+    });
+    return result;
 }
 
 }  // namespace kv::checks

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kv::checks {
@@ -27,6 +28,10 @@ enum class ControlRunResult {
 // Empties T_ERROR: the findings of every organisation and form go. An empty table is left
 // alone, so that a run that finds nothing writes nothing to the file.
 void clearFindings(db::Connection &conn);
+
+// Runs body in one transaction that is committed also when body raises (the error is then
+// raised again): the findings written before an error stay.
+void keepingFindings(db::Connection &conn, const std::function<void()> &body);
 
 // True when one of the organisation's fixed rows of the form has GR3 + ... + GR30 > 0
 // (a row with a Null among them does not count).

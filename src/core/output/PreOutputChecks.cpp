@@ -44,8 +44,7 @@ QStringList emptyMandatorySections(db::Connection &conn, long long headId, int f
 int runChecks(db::Connection &conn, const std::vector<long long> &ids, int formId, OutputKind kind,
               std::optional<long long> currentParentId, const checks::RuleBook &rules, const CheckProgress &progress)
 {
-    db::Transaction transaction(conn);
-    try {
+    checks::keepingFindings(conn, [&] {
         checks::clearFindings(conn);
         checks::CheckSets sets(conn, rules);
         sets.setCurrentParentId(currentParentId);
@@ -62,21 +61,10 @@ int runChecks(db::Connection &conn, const std::vector<long long> &ids, int formI
             else if (const auto it = details.find(id); it != details.end())
                 found = std::move(it->second);
             for (const checks::Finding &f : found) sets.writer().write(f);
-            const QString errId = QString::number(id);
-            sets.load(id, formId);
-            for (int section = 0; section <= 59; ++section) sets.checkWithinSection(errId, formId, section);
-            sets.checkAcrossSections(errId, formId, 0);
-            for (int section = 6; section <= 54; ++section) sets.checkFreeRows(errId, formId, section);
+            sets.checkOrganisation(id, formId);
         }
         if (progress) progress(total, total);
-    } catch (...) {
-        try {
-            transaction.commit();
-        } catch (...) {
-        }
-        throw;
-    }
-    transaction.commit();
+    });
     return conn.scalar(QStringLiteral("SELECT count(*) FROM T_ERROR WHERE Form_ID=:ID_FORM"), {{QStringLiteral(":ID_FORM"), formId}})
         .toInt();
 }
