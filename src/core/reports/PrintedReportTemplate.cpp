@@ -1,8 +1,6 @@
 #include "reports/PrintedReportTemplate.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace kv::reports {
@@ -142,18 +140,7 @@ private:
 
 }  // namespace
 
-PrintedReportTemplate PrintedReportTemplate::load(const QString &path)
-{
-    QFile f(path);
-    if (!QFileInfo(path).isFile())
-        throw db::Error(QStringLiteral("Не найден файл шаблона отчета \"%1\".").arg(QDir::toNativeSeparators(path)));
-    if (!f.open(QIODevice::ReadOnly))
-        throw db::Error(QStringLiteral("Не удалось прочитать файл шаблона отчета \"%1\": %2.")
-                            .arg(QDir::toNativeSeparators(path), f.errorString()));
-    QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    return parse(QString::fromUtf8(bytes), path);
-}
+PrintedReportTemplate PrintedReportTemplate::load(const QString &path) { return parse(readTemplateText(path), path); }
 
 PrintedReportTemplate PrintedReportTemplate::parse(const QString &text, const QString &fileName)
 {

@@ -332,7 +332,7 @@ ReportData ReportData::fromRows(const QString &name, const std::vector<db::Row> 
     return data;
 }
 
-ReportTemplate ReportTemplate::load(const QString &path)
+QString readTemplateText(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         throw db::Error(QStringLiteral("Не найден файл шаблона отчета \"%1\".").arg(displayName(path)));
@@ -342,8 +342,10 @@ ReportTemplate ReportTemplate::load(const QString &path)
                             .arg(displayName(path), file.errorString()));
     QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    return parse(QString::fromUtf8(bytes), path);
+    return QString::fromUtf8(bytes);
 }
+
+ReportTemplate ReportTemplate::load(const QString &path) { return parse(readTemplateText(path), path); }
 
 ReportTemplate ReportTemplate::parse(const QString &text, const QString &fileName)
 {
