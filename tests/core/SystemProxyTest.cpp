@@ -343,7 +343,9 @@ TEST(SystemProxy, UpdateCheckGoesThroughTheSystemProxy)
     context.updateAddress = server.address();
     context.https.extraAuthorities = {server.certificate()};
     context.https.timeoutMs = 3000;
-    context.https.proxy = systemProxy(ProxySources{"GNOME", nullptr, nullptr, QStringLiteral("http://127.0.0.1:%1/").arg(proxy.port())});
+    context.https.proxy = [&] {
+        return systemProxy(ProxySources{"GNOME", nullptr, nullptr, QStringLiteral("http://127.0.0.1:%1/").arg(proxy.port())});
+    };
     const UpdateResult result = checkUpdate(UpdateMode::BeforeOutput, context, [](const QString &) { return false; });
 
     EXPECT_TRUE(result.newerVersion);

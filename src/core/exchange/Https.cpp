@@ -32,9 +32,9 @@ QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const H
         throw db::Error(QStringLiteral("адрес \"%1\" не является адресом https").arg(url.toString()));
 
     QNetworkAccessManager manager;
-    manager.setProxy(options.proxy.enabled && !options.proxy.host.isEmpty()
-                         ? QNetworkProxy(QNetworkProxy::HttpProxy, options.proxy.host, quint16(options.proxy.port))
-                         : QNetworkProxy(QNetworkProxy::NoProxy));
+    const ProxyAddress proxy = options.proxy ? options.proxy() : ProxyAddress();
+    manager.setProxy(proxy.enabled && !proxy.host.isEmpty() ? QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host, quint16(proxy.port))
+                                                            : QNetworkProxy(QNetworkProxy::NoProxy));
 
     QNetworkRequest request(url);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();

@@ -26,7 +26,8 @@ struct FormPart {
 
 struct HttpsOptions {
     int timeoutMs = 30000;
-    ProxyAddress proxy;
+    // The proxy, asked for only when a request is made; none (or a disabled one): direct.
+    std::function<ProxyAddress()> proxy;
     QList<QSslCertificate> extraAuthorities;  // trusted besides the system's own
     QList<std::pair<QByteArray, QByteArray>> headers;
     bool followRedirects = false;  // only to https addresses

@@ -65,7 +65,7 @@ enum class Proxy { System, None };
 exchange::HttpsOptions httpsFor(QWidget *window, Proxy proxy)
 {
     exchange::HttpsOptions options;
-    if (proxy == Proxy::System) options.proxy = exchange::systemProxy();
+    if (proxy == Proxy::System) options.proxy = [] { return exchange::systemProxy(); };
     options.waiting = [window](bool waiting) { window->setEnabled(!waiting); };
     return options;
 }
