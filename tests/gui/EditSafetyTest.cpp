@@ -307,6 +307,63 @@ TEST_F(EditSafety, APointInsteadOfTheCommaIsRefusedAndTheOldValueStays)
     }
 }
 
+TEST_F(EditSafety, KeysTypedIntoACellFollowItsRule)
+{
+    // Keys typed as the user types them, then Enter: the value stored. Sections by tag:
+    // 1 (1.1) whole numbers, 2 (1.2) one-digit answers in rows 14 to 17, 39 (4.2) no
+    // separator in its main rows, hundredths in its appendix rows, 53 (7.1) no separator but
+    // in row 07, one-digit answers in row 04, tenths in its appendix rows.
+    struct Case {
+        int tag;
+        bool appendix;
+        int row;
+        double before;
+        const char *keys;
+        double stored;
+    };
+    const Case cases[] = {
+        {39, false, 11, 9, "23,", 23},    // the separator is dropped, the digits stay
+        {39, false, 11, 9, "2,5", 25},
+        {39, false, 11, 9, "2.5", 25},
+        {39, false, 11, 9, ",", 9},        // nothing typed: the old value stays
+        {39, true, 13, 9, "2,55", 2.55},   // a decimal cell keeps its separator
+        {1, false, 1, 9, "2,7", 3},        // a whole-number cell rounds what it is given
+        {53, false, 2, 9, "4,2", 42},
+        {53, true, 5, 9, "4.2", 42},
+        {53, true, 7, 9, "4,2", 4.2},
+        {53, true, 4, 0, "1,5", 1},        // one digit, no separator
+        {2, false, 14, 0, "1", 1},
+        {2, false, 14, 0, "2", 0},         // an answer is 0 or 1
+        {2, false, 14, 0, "15", 1},
+        {2, false, 13, 0, "15", 15},       // other rows take any number
+    };
+    useOrganisation(kOther);
+    for (const Case &c : cases) {
+        const QString label = QStringLiteral("section %1 row %2 keys \"%3\"").arg(c.tag).arg(c.row).arg(QString::fromUtf8(c.keys));
+        open(c.tag, 0);  // binding creates the section's rows; binding again shows the value set
+        conn().exec("UPDATE T_DATA SET GR3 = :V WHERE ID = :ID AND ID_SECTION = :S AND ID_ROW = :R AND DIC_VAL = 0",
+                    {{":V", c.before}, {":ID", kOther}, {":S", c.tag}, {":R", c.row}});
+        open(c.tag, 0);
+        SectionGrid *g = w->grid(c.tag, c.appendix);
+        SectionModel *m = w->model(c.tag, c.appendix);
+        ASSERT_TRUE(g && m) << label.toStdString();
+        const int row = rowNumbered(m, c.row);
+        ASSERT_GE(row, 0) << label.toStdString();
+        g->setFocus();
+        g->setCurrentIndex(m->index(row, columnOf(m, "GR3")));
+        // Key after key, with what each one sets off done before the next, as when typed.
+        for (const QChar key : QString::fromUtf8(c.keys)) {
+            press(g->cellEditor() ? g->cellEditor() : static_cast<QWidget *>(g), key);
+            QApplication::processEvents();
+        }
+        QTest::keyClick(g->cellEditor() ? g->cellEditor() : static_cast<QWidget *>(g), Qt::Key_Return);
+        w->postPendingEdit();
+        EXPECT_TRUE(dialogs.messages.empty()) << label.toStdString();
+        dialogs.messages.clear();
+        EXPECT_DOUBLE_EQ(storedData(kOther, c.tag, c.row, "GR3").toDouble(), c.stored) << label.toStdString();
+    }
+}
+
 TEST_F(EditSafety, ASwallowedKeyBeeps)
 {
     useOrganisation(kBranch);

@@ -28,11 +28,9 @@
 #include "dialogs/FolderChooser.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -123,10 +121,9 @@ SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const G
         if (needsPostBeforeKey(ctx) && m->dataSet()) m->dataSet()->post();
         ctx.cellText = editing ? editor->text() : m->editText(index.row(), index.column());
         QChar k = filterKey(ctx, key);
-        if (k == KeyEscape) {
-            if (editing) QApplication::postEvent(editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-            return QChar();
-        }
+        // A typed character turned into Escape types nothing: the key is dropped and what
+        // was typed before it stays in the editor (it does not cancel the edit).
+        if (k == KeyEscape) return QChar();
         // A value cell takes digits and decimal points only; a point that is not the decimal
         // separator reaches the conversion, which refuses it with a message.
         if (ctx.field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive) && !k.isNull() && !k.isDigit() &&
