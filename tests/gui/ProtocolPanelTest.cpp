@@ -129,6 +129,48 @@ TEST_F(ProtocolPanelTest, FindingsAreShownAsPagesInThePreview)
     EXPECT_TRUE(text.contains("Страница 1 из 1"));
 }
 
+TEST_F(ProtocolPanelTest, TextsWrapWithinTheirCellsOnTheScreen)
+{
+    // A long condition whose last line ends in a row number, beside the compared values.
+    QStringList terms;
+    for (int column = 3; column <= 16; ++column) terms << QStringLiteral("Графа %1 строка 01").arg(column);
+    const QString condition = terms.join(QStringLiteral(" + ")) + QStringLiteral(" <= Графа 4 строка 01");
+    finding(kOrg, 5, 1, condition, QStringLiteral("11 <= 4"));
+    ASSERT_TRUE(show());
+
+    const reports::ReportItem *cond = nullptr, *values = nullptr;
+    for (const reports::ReportItem &item : panel.report().pages.at(0).items) {
+        if (item.lines.join(u' ') == condition) cond = &item;
+        if (item.lines.join(u' ') == QStringLiteral("11 <= 4")) values = &item;
+    }
+    ASSERT_TRUE(cond && values);
+    ASSERT_GE(cond->lines.size(), 3) << "the condition wraps within its column";
+    EXPECT_TRUE(cond->lines.last().endsWith(QStringLiteral("строка 01")));
+    EXPECT_LE(cond->rect.right(), values->rect.left() + 1e-6);
+
+    // On the screen, at several zooms, no ink of the condition's lines reaches into the cell
+    // on its right: below the values' single line that cell is empty up to its right frame.
+    QWidget *pages = panel.preview()->widget();
+    for (const double zoom : {1.0, 0.8, 1.25, 2.0}) {
+        panel.preview()->setZoom(zoom);
+        const QImage image = pages->grab().toImage();
+        const double d = pages->logicalDpiX() / 25.4 * zoom * image.devicePixelRatio();
+        const double origin = 10 * image.devicePixelRatio();  // the gap around the page
+        auto px = [&](double mm) { return int(origin + mm * d); };
+        const int frame = px(cond->rect.right());
+        int stray = 0;
+        for (qsizetype k = 0; k < cond->lines.size(); ++k) {
+            const int top = px(cond->rect.top() + reports::ReportRenderer::PadY + double(k) * cond->lineHeight) + 1;
+            const int bottom = px(cond->rect.top() + reports::ReportRenderer::PadY + double(k + 1) * cond->lineHeight) - 1;
+            // Beside the first line only the padding before the values' text is free.
+            const int right = k == 0 ? px(values->rect.left() + reports::ReportRenderer::PadX) - 1 : px(values->rect.right()) - 2;
+            for (int y = top; y <= bottom; ++y)
+                for (int x = frame + 2; x <= right; ++x) stray += qGray(image.pixel(x, y)) < 160;
+        }
+        EXPECT_EQ(stray, 0) << "zoom " << zoom;
+    }
+}
+
 TEST_F(ProtocolPanelTest, LongProtocolRepeatsTheColumnHeaderOnEveryPage)
 {
     manyFindings(120);

@@ -31,6 +31,7 @@ namespace kv {
 namespace {
 
 constexpr int PageGap = 10;  // pixels around and between the pages of the preview
+constexpr double TextScale = 10;  // pages are painted this many times larger, then shrunk
 
 }  // namespace
 
@@ -87,7 +88,13 @@ protected:
             p.save();
             p.setClipRect(r);
             p.translate(r.topLeft());
-            reports::ReportRenderer::paintPage(p, m_report->pages[size_t(i)], d);
+            // The page is painted at a tenfold scale and shrunk to the screen: text at the
+            // screen's own size is set on whole pixels and comes out wider than the layout
+            // measured it, so that a cell's last words would run into the next column.
+            // Lines and bars stay sharp: a frame thinner than a pixel is drawn one pixel wide.
+            p.scale(1.0 / TextScale, 1.0 / TextScale);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            reports::ReportRenderer::paintPage(p, m_report->pages[size_t(i)], d * TextScale);
             p.restore();
         }
     }
