@@ -8,6 +8,7 @@ packages=(
   libsqlcipher-dev sqlcipher sqlite3
   libquazip1-qt6-dev libzint-dev
   libgtest-dev libbenchmark-dev
+  fonts-dejavu-extra
   xvfb xauth unzip libxml2-utils fonts-dejavu-core
   poppler-utils zbar-tools libssl-dev
 )

@@ -3,6 +3,7 @@
 #include "reports/ReportPreviewWindow.h"
 #include "support/MainWindowFixture.h"
 #include "mainwindow/RadioGroup.h"
+#include "grid/MultiLevelHeader.h"
 #include "grid/SectionGrid.h"
 #include "grid/SectionModel.h"
 #include "mainwindow/MainWindow.h"
@@ -84,6 +85,55 @@ TEST_F(Workspace, GridsShowTheDescribedColumns)
     ASSERT_GT(w->model(threeLevels)->rowCount(), 0);
     EXPECT_EQ(w->model(threeLevels)->index(0, 1).data().toString(), "01");
     EXPECT_FALSE(w->model(threeLevels)->flags(w->model(threeLevels)->index(0, 0)) & Qt::ItemIsEditable) << "heading column";
+}
+
+TEST_F(Workspace, ColumnTitlesReadWholeAtTheDefaultWindowSize)
+{
+    // The window as it opens maximised on a 1024 × 768 screen; the sections whose grids
+    // have the narrowest columns for their titles, every sub-page of the designed ones.
+    w->setWindowState(Qt::WindowNoState);
+    w->resize(1024, 738);
+    const struct {
+        const char *name;
+        int tag;
+    } sections[] = {{"1.2", 2}, {"1.3", 3}, {"2.1", 5}, {"2.2.1", 6}, {"2.2.1.2", 8},
+                    {"2.2.8", 19}, {"2.4.1", 26}, {"4.2", 39}, {"7.2", 54}};
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    };
+    int checked = 0;
+    for (const auto &section : sections) {
+        showSection(section.tag);
+        QTabWidget *subPages = w->subPages(section.tag);
+        for (int sub = 0; sub < (subPages ? subPages->count() : 1); ++sub) {
+            if (subPages) subPages->setCurrentIndex(sub);
+            settle();
+            for (SectionGrid *g : w->pageControl()->currentWidget()->findChildren<SectionGrid *>()) {
+                if (!g->isVisible()) continue;
+                const QString where = QStringLiteral("%1 %2").arg(QString::fromUtf8(section.name), g->objectName());
+                // The widths of the form description stay.
+                for (int c = 0; c < g->model()->columnCount(); ++c) {
+                    const int width = g->model()->headerData(c, Qt::Horizontal, Qt::SizeHintRole).toSize().width();
+                    if (width > 0) {
+                        EXPECT_EQ(g->columnWidth(c), width) << where.toStdString() << " column " << c;
+                    }
+                }
+                MultiLevelHeader *header = g->titleHeader();
+                EXPECT_LE(header->height(), header->maximumTitleHeight()) << where.toStdString();
+                for (const MultiLevelHeader::Cell &cell : header->layoutCells()) {
+                    EXPECT_FALSE(header->isCut(cell)) << where.toStdString() << ": \"" << cell.text.toStdString()
+                                                      << "\" shown as \"" << header->shownText(cell).toStdString() << "\"";
+                    const QStringList lines = header->shownText(cell).split(u'\n');
+                    // Lines break between words: each line is a run of whole words of the title.
+                    for (const QString &line : lines)
+                        EXPECT_TRUE(QString(cell.text).replace(u'\n', u' ').contains(line))
+                            << where.toStdString() << ": \"" << line.toStdString() << "\"";
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 300);
 }
 
 TEST_F(Workspace, ChoosingTheFormOfStudyBindsItAndSetsTheInformationLine)

@@ -3,10 +3,13 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QHelpEvent>
+#include <QAbstractScrollArea>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QTableView>
 #include <QToolTip>
 
 #include <algorithm>
@@ -19,22 +22,46 @@ constexpr QChar LevelSeparator = u'|';
 constexpr QChar Ellipsis = QChar(0x2026);
 const QString Blank = QStringLiteral(" ");
 
-// Breaks a title part into lines no wider than `width`, at blanks. A word wider than the
-// whole line stands on a line of its own and ends with an ellipsis.
+// The pieces a title part may be broken into: its words, and the parts of a compound word
+// after each of its hyphens ("организациями-", "работодателями"). A piece that follows a
+// hyphen joins the line without a blank.
+struct Piece {
+    QString text;
+    bool glued = false;  // continues the word before it
+};
+
+QList<Piece> piecesOf(const QString &paragraph)
+{
+    QList<Piece> pieces;
+    const QStringList words = paragraph.split(u' ', Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        qsizetype start = 0;
+        for (qsizetype i = 1; i + 1 < word.size(); ++i) {
+            if (word.at(i) != u'-' || word.at(i - 1) == u'-' || word.at(i + 1) == u'-') continue;
+            pieces.append({word.mid(start, i + 1 - start), start > 0});
+            start = i + 1;
+        }
+        pieces.append({word.mid(start), start > 0});
+    }
+    return pieces;
+}
+
+// Breaks a title part into lines no wider than `width`, between words (and after the hyphen
+// of a compound word). A word wider than the whole line stands on a line of its own and
+// ends with an ellipsis.
 QStringList wrapLines(const QFontMetrics &fm, const QString &text, int width)
 {
     QStringList lines;
     const QStringList paragraphs = text.split(u'\n');
     for (const QString &paragraph : paragraphs) {
         QString line;
-        const QStringList words = paragraph.split(u' ', Qt::SkipEmptyParts);
-        for (const QString &word : words) {
-            const QString candidate = line.isEmpty() ? word : line + Blank + word;
+        for (const Piece &piece : piecesOf(paragraph)) {
+            const QString candidate = line.isEmpty() ? piece.text : line + (piece.glued ? QString() : Blank) + piece.text;
             if (line.isEmpty() || fm.horizontalAdvance(candidate) <= width) {
                 line = candidate;
             } else {
                 lines << line;
-                line = word;
+                line = piece.text;
             }
         }
         lines << line;
@@ -44,12 +71,64 @@ QStringList wrapLines(const QFontMetrics &fm, const QString &text, int width)
     return lines;
 }
 
+// Whether every piece of the text fits the width on a line of its own.
+bool piecesFit(const QFontMetrics &fm, const QString &text, int width)
+{
+    for (const QString &paragraph : text.split(u'\n'))
+        for (const Piece &piece : piecesOf(paragraph))
+            if (fm.horizontalAdvance(piece.text) > width) return false;
+    return true;
+}
+
 // Height the lines take when drawn as one centred block of text.
 int blockHeight(const QFontMetrics &fm, const QStringList &lines)
 {
     const QString block = lines.join(u'\n');
     if (block.isEmpty()) return fm.height();
     return std::max(fm.height(), fm.boundingRect(QRect(0, 0, 1 << 16, 1 << 20), Qt::AlignHCenter | Qt::AlignTop, block).height());
+}
+
+// The fonts a title part may be set in, from the header's own: narrower, then smaller, down
+// to two points less than the header's font at 62 % of its width.
+QList<QFont> fontSteps(const QFont &base)
+{
+    struct Step {
+        int smaller;  // points (or pixels for a font sized in pixels) less than the base
+        int stretch;  // percent of the normal width
+    };
+    static constexpr Step steps[] = {{0, 100}, {0, 87}, {0, 75}, {1, 87}, {1, 75}, {1, 62}, {2, 75}, {2, 62}};
+    QList<QFont> fonts;
+    for (const Step &step : steps) {
+        QFont font = base;
+        if (base.pointSizeF() > 0)
+            font.setPointSizeF(base.pointSizeF() - step.smaller);
+        else if (base.pixelSize() > 0)
+            font.setPixelSize(base.pixelSize() - step.smaller * 4 / 3);
+        if (step.stretch != 100) font.setStretch(step.stretch);
+        fonts << font;
+    }
+    return fonts;
+}
+
+// The first step in which every word of the text fits the width; the last one when none does
+// (its long words are then cut).
+int widthStep(const QFont &base, const QList<QFont> &steps, const QString &text, int width)
+{
+    static QHash<QString, int> cache;
+    const QString key = base.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + text;
+    if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    int step = 0;
+    while (step + 1 < steps.size() && !piecesFit(QFontMetrics(steps.at(step)), text, width)) ++step;
+    cache.insert(key, step);
+    return step;
+}
+
+// The font a title part is set in within a cell of the given width: the header's own font
+// when every word fits, else the first narrower or smaller one in which they do.
+QFont fitFont(const QFont &base, const QString &text, int width)
+{
+    const QList<QFont> steps = fontSteps(base);
+    return steps.at(widthStep(base, steps, text, width));
 }
 
 // The text drawn in a cell: wrapped to `width`; when the lines need more than `height`, the
@@ -65,15 +144,31 @@ QString fitText(const QFontMetrics &fm, const QString &text, int width, int heig
     return lines.join(u'\n');
 }
 
-// fitText for a header's font, remembered: every repaint of every grid draws the same
-// titles in the same cells again.
-QString fittedText(const QFont &font, const QString &text, int width, int height)
+// A title part set in a cell: its font and its lines. Where the rows were held to their
+// maximum and the lines need more height than the cell has, the following narrower or
+// smaller fonts are tried before the text is cut. Remembered: every repaint of every grid
+// draws the same titles in the same cells again.
+struct CellText {
+    QFont font;
+    QString text;
+};
+
+CellText fittedText(const QFont &base, const QString &text, int width, int height)
 {
-    static QHash<QString, QString> cache;
-    const QString key = font.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') +
+    static QHash<QString, CellText> cache;
+    const QString key = base.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') +
                         QString::number(height) + QLatin1Char('|') + text;
     auto it = cache.constFind(key);
-    if (it == cache.constEnd()) it = cache.insert(key, fitText(QFontMetrics(font), text, width, height));
+    if (it == cache.constEnd()) {
+        const QList<QFont> steps = fontSteps(base);
+        CellText fit;
+        for (int step = widthStep(base, steps, text, width); step < steps.size(); ++step) {
+            const QFontMetrics fm(steps.at(step));
+            fit = {steps.at(step), fitText(fm, text, width, height)};
+            if (fit.text.count(Ellipsis) <= text.count(Ellipsis) || width <= 0) break;
+        }
+        it = cache.insert(key, fit);
+    }
     return *it;
 }
 
@@ -87,6 +182,7 @@ MultiLevelHeader::MultiLevelHeader(QWidget *parent) : QHeaderView(Qt::Horizontal
     connect(this, &QHeaderView::sectionResized, this, &MultiLevelHeader::invalidateLayout);
     connect(this, &QHeaderView::sectionMoved, this, &MultiLevelHeader::invalidateLayout);
     connect(this, &QHeaderView::sectionCountChanged, this, &MultiLevelHeader::invalidateLayout);
+    watchView();
 }
 
 QStringList MultiLevelHeader::titleParts(const QString &title) { return title.split(LevelSeparator); }
@@ -120,6 +216,25 @@ void MultiLevelHeader::changeEvent(QEvent *event)
 {
     QHeaderView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) invalidateLayout();
+    if (event->type() == QEvent::ParentChange) watchView();
+}
+
+void MultiLevelHeader::watchView()
+{
+    // The maximum height of the titles follows the height of the grid.
+    if (m_view) m_view->removeEventFilter(this);
+    m_view = qobject_cast<QAbstractScrollArea *>(parentWidget());
+    if (m_view) m_view->installEventFilter(this);
+    invalidateLayout();
+}
+
+bool MultiLevelHeader::eventFilter(QObject *object, QEvent *event)
+{
+    if (object == m_view && event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().height() != resize->oldSize().height()) invalidateLayout();
+    }
+    return QHeaderView::eventFilter(object, event);
 }
 
 void MultiLevelHeader::invalidateLayout()
@@ -188,7 +303,7 @@ void MultiLevelHeader::ensureLayout() const
     // keeps the measured layout.
     QList<int> key;
     for (int logical : std::as_const(columns)) key << logical << sectionSize(logical);
-    key << font().pointSize() << font().pixelSize() << int(font().bold());
+    key << font().pointSize() << font().pixelSize() << int(font().bold()) << maximumTitleHeight();
     if (m_source) key << m_source->levelHeights();
     QStringList titles;
     for (const QStringList &p : std::as_const(parts)) titles << p.join(LevelSeparator);
@@ -251,7 +366,10 @@ void MultiLevelHeader::ensureLayout() const
         static QHash<QString, int> cache;
         const QString key = font().key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + cell.text;
         auto it = cache.constFind(key);
-        if (it == cache.constEnd()) it = cache.insert(key, blockHeight(fm, wrapLines(fm, cell.text, width)));
+        if (it == cache.constEnd()) {
+            const QFontMetrics cellMetrics(fitFont(font(), cell.text, width));
+            it = cache.insert(key, blockHeight(cellMetrics, wrapLines(cellMetrics, cell.text, width)));
+        }
         return *it + extra;
     };
     for (const Cell &cell : std::as_const(cells))
@@ -262,6 +380,19 @@ void MultiLevelHeader::ensureLayout() const
         for (int level = cell.level; level <= cell.lastLevel; ++level) have += heights[level];
         const int need = needed(cell);
         if (need > have) heights[cell.lastLevel] += need - have;
+    }
+    // Beyond the maximum the tallest rows give up lines; their parts are then cut and show
+    // their whole text as a tool tip.
+    const int maximum = maximumTitleHeight();
+    const int step = std::max(1, fm.lineSpacing());
+    int total = 0;
+    for (int h : std::as_const(heights)) total += h;
+    while (maximum > 0 && total > maximum) {
+        const auto tallest = std::max_element(heights.begin(), heights.end());
+        const int less = std::min({step, *tallest - base, total - maximum});
+        if (less <= 0) break;
+        *tallest -= less;
+        total -= less;
     }
     store(heights);
 }
@@ -308,15 +439,38 @@ QSize MultiLevelHeader::sizeHint() const
     return size;
 }
 
+int MultiLevelHeader::maximumTitleHeight() const
+{
+    // What the grid the header belongs to leaves above room for a few rows and the scroll
+    // bar, at least half its height and a few title lines; a header on its own has none.
+    const auto *view = qobject_cast<const QTableView *>(parentWidget());
+    if (!view) return 0;
+    const int rows = RowsBelowTitles * view->verticalHeader()->defaultSectionSize() +
+                     view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    return std::max({view->height() - rows, view->height() / 2, MinimumTitleLines * lineHeight()});
+}
+
+QFont MultiLevelHeader::cellFont(const Cell &cell) const
+{
+    const QRect rect = cellRect(cell);
+    const int extra = lineHeight() - fontMetrics().height();
+    return fittedText(font(), cell.text, rect.width() - 2 * textMargin(), rect.height() - extra).font;
+}
+
+QString MultiLevelHeader::shownText(const Cell &cell) const
+{
+    const QRect rect = cellRect(cell);
+    const int extra = lineHeight() - fontMetrics().height();
+    return fittedText(font(), cell.text, rect.width() - 2 * textMargin(), rect.height() - extra).text;
+}
+
+bool MultiLevelHeader::isCut(const Cell &cell) const { return shownText(cell).count(Ellipsis) > cell.text.count(Ellipsis); }
+
 QString MultiLevelHeader::cellHint(const QPoint &pos) const
 {
-    const int extra = lineHeight() - fontMetrics().height();
-    const int margin = textMargin();
     for (const Cell &cell : layoutCells()) {
-        const QRect rect = cellRect(cell);
-        if (!rect.contains(pos)) continue;
-        const QString shown = fittedText(font(), cell.text, rect.width() - 2 * margin, rect.height() - extra);
-        return shown.count(Ellipsis) > cell.text.count(Ellipsis) ? cell.text : QString();
+        if (!cellRect(cell).contains(pos)) continue;
+        return isCut(cell) ? cell.text : QString();
     }
     return QString();
 }
@@ -350,9 +504,6 @@ void MultiLevelHeader::paintEvent(QPaintEvent *event)
         lastVisible = logical;
     }
 
-    const QFontMetrics fm = fontMetrics();
-    const int extra = lineHeight() - fm.height();
-    const int margin = textMargin();
     for (const Cell &cell : cells) {
         const QRect rect = cellRect(cell);
         if (!rect.intersects(area)) continue;
@@ -367,8 +518,11 @@ void MultiLevelHeader::paintEvent(QPaintEvent *event)
                        : first       ? QStyleOptionHeader::Beginning
                        : last        ? QStyleOptionHeader::End
                                      : QStyleOptionHeader::Middle;
-        opt.text = fittedText(font(), cell.text, rect.width() - 2 * margin, rect.height() - extra);
+        opt.text = shownText(cell);
         painter.save();
+        // The label is drawn in the painter's font: the cell's own, narrower or smaller
+        // where a word is wider than the cell.
+        painter.setFont(cellFont(cell));
         style()->drawControl(QStyle::CE_Header, &opt, &painter, this);
         painter.restore();
     }

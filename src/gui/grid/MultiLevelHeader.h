@@ -3,8 +3,12 @@
 // display text, its levels separated by "|", the first part on top. Neighbouring columns
 // whose titles begin with the same parts share those title cells; a column with fewer
 // parts than the header is deep stretches its last part down to the bottom row. Parts
-// that do not fit a cell's width wrap at blanks; what still does not fit ends with "…".
+// that do not fit a cell's width wrap between words, and the title rows grow until every
+// part shows whole, up to a maximum that leaves the grid room for a few rows. A word wider
+// than its cell, or a part with more lines than its cell holds at the maximum, is set in a
+// narrower or smaller font; only what still does not fit ends with "…".
 
+#include <QAbstractScrollArea>
 #include <QHeaderView>
 #include <QList>
 #include <QPointer>
@@ -50,6 +54,18 @@ public:
     void setModel(QAbstractItemModel *model) override;
     QSize sizeHint() const override;
 
+    // The font of a cell's text, the text as drawn (broken into lines, cut with "…" where it
+    // does not fit) and whether it is cut.
+    QFont cellFont(const Cell &cell) const;
+    QString shownText(const Cell &cell) const;
+    bool isCut(const Cell &cell) const;
+    // The most the title rows may take together: the grid's height less room for
+    // RowsBelowTitles rows and the scroll bar, at least half the grid's height and
+    // MinimumTitleLines lines; 0 (no maximum) for a header outside a grid.
+    int maximumTitleHeight() const;
+    static constexpr int RowsBelowTitles = 2;
+    static constexpr int MinimumTitleLines = 3;
+
     // The tool tip at a point of the viewport: the whole text of the title cell there when
     // the cell shows it cut; empty otherwise.
     QString cellHint(const QPoint &pos) const;
@@ -58,9 +74,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
     void invalidateLayout();
+    void watchView();
     void checkHeights();
     void ensureLayout() const;
     QString title(int logicalIndex) const;
@@ -69,6 +87,7 @@ private:
     int cellWidth(const Cell &cell) const;
 
     QPointer<MultiLevelHeader> m_source;
+    QPointer<QAbstractScrollArea> m_view;
     QMetaObject::Connection m_sourceConnection;
     QList<QMetaObject::Connection> m_modelConnections;
 
