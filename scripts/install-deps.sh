@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth unzip libxml2-utils fonts-dejavu-core
   poppler-utils zbar-tools libssl-dev
+  libproxy-dev libproxy1-plugin-gsettings libproxy1-plugin-kconfig libproxy1-plugin-webkit
 )
 
 missing=()
