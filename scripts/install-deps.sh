@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-extra
   xvfb xauth unzip libxml2-utils fonts-dejavu-core
   poppler-utils zbar-tools libssl-dev
+  libproxy-dev libproxy1-plugin-gsettings libproxy1-plugin-kconfig libproxy1-plugin-webkit
 )
 
 missing=()

@@ -20,40 +20,6 @@ namespace {
 
 const QString Title = QStringLiteral("Кварнет (за 2022/2023 уч.г.)");
 
-TEST(ProxyList, SplitsHostAndPortAsTheDesktopGivesThem)
-{
-    struct Case {
-        QString list;
-        QString host;
-        int port;
-    };
-    const Case cases[] = {
-        {"ftp=f:21;http=proxy.local:3128;https=s:443", "proxy.local", 3128},
-        {"http=proxy.local:8080", "proxy.local", 8080},
-        {"proxy.local:3128", "proxy.local", 3128},
-        {"https=secure:443;ftp=f:21", "https=secure", 0},
-        {"proxy.local", "proxy.local", 0},
-        {"proxy.local:port", "proxy.local", 0},
-        {"", "", 0},
-    };
-    for (const Case &c : cases) {
-        const ProxyAddress p = parseProxyList(c.list);
-        EXPECT_TRUE(p.enabled);
-        EXPECT_EQ(p.host, c.host) << c.list.toStdString();
-        EXPECT_EQ(p.port, c.port) << c.list.toStdString();
-    }
-}
-
-TEST(ProxyList, SystemProxyComesFromHttpsProxy)
-{
-    // A desktop that sets no proxy: the environment's value decides.
-    ProxyAddress p = systemProxy(ProxySources{"GNOME", nullptr, nullptr, "http://proxy.local:3128/"});
-    EXPECT_TRUE(p.enabled);
-    EXPECT_EQ(p.host, "proxy.local");
-    EXPECT_EQ(p.port, 3128);
-    EXPECT_FALSE(systemProxy(ProxySources{"GNOME", nullptr, nullptr, ""}).enabled);
-}
-
 struct Exchange : testing::Test {
     test::RecordingDialogs dialogs;
     test::TlsTestServer server;

@@ -19,6 +19,15 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
+
+// R1 and R2 round on the x87 80-bit extended format (64-bit significand, 15-bit exponent);
+// with another long double they would silently round some values differently. The build
+// checks this too (CMakeLists.txt), with the same message.
+static_assert(std::numeric_limits<long double>::radix == 2 && std::numeric_limits<long double>::digits == 64 &&
+                  std::numeric_limits<long double>::max_exponent == 16384 &&
+                  std::numeric_limits<long double>::min_exponent == -16381,
+              "The control rules' arithmetic needs the x87 80-bit long double (x86 or x86-64 with GCC or Clang).");
 
 namespace kv::checks {
 

@@ -32,9 +32,7 @@ QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const H
         throw db::Error(QStringLiteral("адрес \"%1\" не является адресом https").arg(url.toString()));
 
     QNetworkAccessManager manager;
-    const ProxyAddress proxy = options.proxy ? options.proxy() : ProxyAddress();
-    manager.setProxy(proxy.enabled && !proxy.host.isEmpty() ? QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host, quint16(proxy.port))
-                                                            : QNetworkProxy(QNetworkProxy::NoProxy));
+    manager.setProxy(options.proxy ? options.proxy(url) : QNetworkProxy(QNetworkProxy::NoProxy));
 
     QNetworkRequest request(url);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();

@@ -4,10 +4,9 @@
 // certificate authorities (and those a caller adds); every request has a time limit. While it
 // waits, the calling thread's events are processed, so the caller disables its window first.
 
-#include "exchange/SystemProxy.h"
-
 #include <QByteArray>
 #include <QList>
+#include <QNetworkProxy>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
@@ -26,8 +25,8 @@ struct FormPart {
 
 struct HttpsOptions {
     int timeoutMs = 30000;
-    // The proxy, asked for only when a request is made; none (or a disabled one): direct.
-    std::function<ProxyAddress()> proxy;
+    // The proxy for the request's address, asked for only when a request is made; none: direct.
+    std::function<QNetworkProxy(const QUrl &)> proxy;
     QList<QSslCertificate> extraAuthorities;  // trusted besides the system's own
     QList<std::pair<QByteArray, QByteArray>> headers;
     bool followRedirects = false;  // only to https addresses

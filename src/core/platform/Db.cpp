@@ -416,7 +416,7 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
     if (rc != SQLITE_OK) failWith(rc);
     m_db = db;
     m_path = path;
-    m_lockFd = acquireLockFile(lockFilePath(path));
+    m_lockFd = (flags & SQLITE_OPEN_MEMORY) ? -1 : acquireLockFile(lockFilePath(path));
 }
 
 void Connection::open(const QString &path, const QString &key)
@@ -427,6 +427,11 @@ void Connection::open(const QString &path, const QString &key)
 void Connection::create(const QString &path, const QString &key)
 {
     openHandle(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void Connection::openInMemory()
+{
+    openHandle(QStringLiteral(":memory:"), QString(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
 }
 
 Statement &Connection::cached(const QString &sql)

@@ -164,6 +164,9 @@ public:
     static constexpr int DefaultBusyTimeoutMs = 2000;
     // Creates a new database file (build tools only).
     void create(const QString &path, const QString &key);
+    // A new, empty database in memory, without key or lock file, gone when closed (to check
+    // statements against a schema).
+    void openInMemory();
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString path() const { return m_path; }

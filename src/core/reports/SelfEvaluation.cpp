@@ -1,6 +1,7 @@
 #include "reports/SelfEvaluation.h"
 
 #include "output/NumberText.h"
+#include "reports/SqlText.h"
 
 #include <QStringList>
 
@@ -10,24 +11,16 @@ namespace kv::reports {
 
 namespace {
 
+using sql::both;
+constexpr auto S = &sql::sumWhen;
+
 QString n(long long v) { return QString::number(v); }
 
-QString join(std::initializer_list<int> values)
-{
-    QStringList out;
-    for (int v : values) out << n(v);
-    return out.join(QStringLiteral(","));
-}
-
-QString S(const QString &where, const QString &expr)
-{
-    return QStringLiteral("SUM(CASE WHEN ") + where + QStringLiteral(" THEN ") + expr + QStringLiteral(" ELSE 0 END)");
-}
 QString at(std::initializer_list<int> sections, std::initializer_list<int> rows)
 {
-    return QStringLiteral("(ID_SECTION IN (") + join(sections) + QStringLiteral(") AND ID_ROW IN (") + join(rows) + QStringLiteral("))");
+    return QStringLiteral("(ID_SECTION IN (") + sql::list(sections) + QStringLiteral(") AND ID_ROW IN (") + sql::list(rows) +
+           QStringLiteral("))");
 }
-QString with(const QString &a, const QString &b) { return QStringLiteral("(") + a + QStringLiteral(" AND ") + b + QStringLiteral(")"); }
 
 // The weights of the columns GR17..GR28 (W1) and GR3..GR14 (W2).
 QString weighted(int first)
@@ -53,10 +46,10 @@ std::vector<Sum> baseSums()
         for (int k = 1; k <= 3; ++k) s.push_back({"s1_" + r + "_" + n(k), S(at({5}, {row}), "GR" + n(6 + k))});
     }
     s.push_back({"s1_3", S(at({5}, {3, 4}), "GR3")});
-    s.push_back({"s1_4", S(with(at({6}, {8}), "ID_VO=1"), "GR6") + " + " + S(with(at({12}, {8}), "ID_VO=1"), "GR4")});
+    s.push_back({"s1_4", S(both(at({6}, {8}), "ID_VO=1"), "GR6") + " + " + S(both(at({12}, {8}), "ID_VO=1"), "GR4")});
     s.push_back({"s1_5a", S(at({10}, {8}), "GR9")});
     s.push_back({"s1_5b", S(at({10}, {8}), "GR4")});
-    s.push_back({"s1_6a", S(with(at({18}, {8}), "DIC_VAL=0"), "GR11+GR12+GR13+GR14+GR19")});
+    s.push_back({"s1_6a", S(both(at({18}, {8}), "DIC_VAL=0"), "GR11+GR12+GR13+GR14+GR19")});
     s.push_back({"s1_6b", S(at({8, 13}, {8}), "GR11") + " + " + S(at({10, 14}, {8}), "GR4")});
     s.push_back({"s1_7a", S(at({38}, {20, 21}), "GR3")});
     s.push_back({"s1_7b", S(at({5}, {3, 4}), "GR7")});
@@ -92,9 +85,9 @@ std::vector<Sum> baseSums()
         s.push_back({"s" + name, S(at({9}, {row}), "GR" + n(col))});
         for (int f = 1; f <= 3; ++f) {
             const QString vo = "ID_VO=" + n(2 * f - 1);
-            s.push_back({"s" + name + "_" + n(f), S(with(at({9}, {row}), vo), "GR" + n(col))});
+            s.push_back({"s" + name + "_" + n(f), S(both(at({9}, {row}), vo), "GR" + n(col))});
             for (int k = 1; k <= 5; ++k)
-                s.push_back({"s" + name + "_" + n(f) + "_" + n(k), S(with(at({9}, {row}), vo), "GR" + n(base + k))});
+                s.push_back({"s" + name + "_" + n(f) + "_" + n(k), S(both(at({9}, {row}), vo), "GR" + n(base + k))});
         }
     }
     s.push_back({"s4_7a", S(at({25}, {1}), "GR4")});

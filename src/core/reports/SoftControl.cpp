@@ -63,12 +63,10 @@ std::vector<SoftFinding> runSoftRule(db::Connection &conn, const SoftRule &rule,
 
 std::vector<SoftFinding> softControlFindings(db::Connection &conn, long long institutionId, int query)
 {
-    const auto &rules = softRules();
-    const size_t from = query == 1 ? 0 : FirstQueryRuleCount;
-    const size_t to = query == 1 ? FirstQueryRuleCount : rules.size();
     std::vector<SoftFinding> out;
-    for (size_t i = from; i < to; ++i) {
-        auto found = runSoftRule(conn, rules[i], institutionId);
+    for (const SoftRule &rule : softRules()) {
+        if (rule.query != query) continue;
+        auto found = runSoftRule(conn, rule, institutionId);
         out.insert(out.end(), found.begin(), found.end());
     }
     std::stable_sort(out.begin(), out.end(), [](const SoftFinding &a, const SoftFinding &b) {

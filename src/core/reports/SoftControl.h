@@ -1,8 +1,9 @@
 #pragma once
 // The soft control: rules that find data which pass the control rules but look doubtful.
-// Every rule is one SQL query held as data (code, name, SQL, comment); it reads the
-// organisation's T_DATA rows of every form and returns one row per group of the data that
-// meets its condition. Nothing is written and nothing is blocked.
+// Every rule is one SQL query held as data, in the rule files of softrules/ (code, name,
+// comment, SQL; format in softrules/README.md); it reads the organisation's T_DATA rows of
+// every form and returns one row per group of the data that meets its condition. Nothing is
+// written and nothing is blocked.
 //
 // A rule's SQL takes the one named parameter :p_id (the organisation) and returns the column
 // "adress" (where in the report to look) and, for rules whose explanation is built from the
@@ -22,12 +23,21 @@ struct SoftRule {
     QString name;
     QString sql;
     QString comment;  // may hold the report's HTML line breaks (<br>) and emphasis (<b>, <i>)
+    int query = 1;    // the rule set: 1 (first query) or 2 (second query)
+    QString file;     // where the rule stands, for messages: "query1/D07-D15.rules"
+    int line = 0;
 };
 
-// The 64 rules in order: the rules of the first query (D07 to K60), then those of the
-// second (K61 to S56).
+// Reads the rules of one file's text, for the given query; every SQL is prepared against the
+// program's database schema. A malformed rule raises checks::RuleError naming the file and
+// the line.
+std::vector<SoftRule> parseSoftRules(const QString &text, const QString &fileName, int query);
+// Reads every "*.rules" file under dir/query1 and then dir/query2, in name order; a code
+// defined twice is an error.
+std::vector<SoftRule> loadSoftRules(const QString &dir);
+// The 64 rules built into the program, read and checked at the first call: the rules of the
+// first query (D07 to K60), then those of the second (K61 to S56).
 const std::vector<SoftRule> &softRules();
-inline constexpr size_t FirstQueryRuleCount = 33;
 // The rule of a code; nullptr when there is none.
 const SoftRule *softRule(const QString &code);
 

@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
+#include "reports/SoftControl.h"
 #include "startup/DataModule.h"
 
 #include <QApplication>
@@ -25,11 +26,13 @@ void showDatabaseWaits()
 int runProgram(const QString &programDir)
 {
     showDatabaseWaits();
-    // The rule files are read and checked once, at start, while the database key is derived
-    // and the window is made; a broken one is reported as soon as the first window is up.
+    // The rule files (control and soft rules) are read and checked once, at start, while the
+    // database key is derived and the window is made; a broken one is reported as soon as the
+    // first window is up.
     auto rules = std::async(std::launch::async, []() -> std::exception_ptr {
         try {
             checks::RuleBook::builtIn();
+            reports::softRules();
             return nullptr;
         } catch (...) {
             return std::current_exception();

@@ -5,6 +5,7 @@
 
 #include "exchange/Backup.h"
 #include "exchange/BranchMergeWindow.h"
+#include "exchange/SystemProxy.h"
 #include "exchange/UpdateCheck.h"
 #include "exchange/Upload.h"
 #include "model/Workspace.h"
@@ -65,7 +66,7 @@ enum class Proxy { System, None };
 exchange::HttpsOptions httpsFor(QWidget *window, Proxy proxy)
 {
     exchange::HttpsOptions options;
-    if (proxy == Proxy::System) options.proxy = [] { return exchange::systemProxy(); };
+    if (proxy == Proxy::System) options.proxy = exchange::systemProxy;
     options.waiting = [window](bool waiting) { window->setEnabled(!waiting); };
     return options;
 }
