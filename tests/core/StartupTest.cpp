@@ -305,7 +305,7 @@ TEST_F(Startup, DamagedInputsAreNamedInTheMessage)
         QString message;
     } cases[] = {
         {"<dataroot>\n <T_INSTITUTION><ID>1652</ID></T_INSTITUTION>lumn>\n</dataroot>", {},
-         "Ошибка в XML-файле InfoScriptGenerate.xml (строка 3): текст \"lumn>\" внутри элемента dataroot, где допускаются "
+         "Ошибка в XML-файле InfoScriptGenerate.xml (строка 2): текст \"lumn>\" внутри элемента dataroot, где допускаются "
          "только элементы"},
         {"<dataroot>\n <T_INSTITUTION><ID>1652</ID>", {},
          "Ошибка в XML-файле InfoScriptGenerate.xml (строка 2): документ обрывается, не закрыв всех элементов"},

@@ -669,9 +669,15 @@ void Reader::checkToken(bool elementsOnly) const
 {
     if (m_xml.tokenType() == QXmlStreamReader::EntityReference)
         fail(QStringLiteral("ссылка на сущность &%1; не разрешена: внешние сущности не читаются").arg(m_xml.name()));
-    if (elementsOnly && m_depth > 0 && m_xml.tokenType() == QXmlStreamReader::Characters && !isBlank(m_xml.text()))
-        fail(QStringLiteral("текст %1 внутри элемента %2, где допускаются только элементы")
-                 .arg(quoted(m_xml.text()), m_open.empty() ? QString() : m_open.back()));
+    if (elementsOnly && m_depth > 0 && m_xml.tokenType() == QXmlStreamReader::Characters && !isBlank(m_xml.text())) {
+        // The line where the text begins: the reader has reached the end of it.
+        const QStringView text = m_xml.text();
+        qsizetype first = 0;
+        while (isBlank(text.sliced(first, 1))) ++first;
+        failAt(m_xml.lineNumber() - text.sliced(first).count(u'\n'),
+               QStringLiteral("текст %1 внутри элемента %2, где допускаются только элементы")
+                   .arg(quoted(text), m_open.empty() ? QString() : m_open.back()));
+    }
 }
 
 bool Reader::step(bool elementsOnly)
