@@ -3,6 +3,7 @@
 #include "output/OutputFile.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
+#include "startup/RecordImport.h"
 
 #include <QDir>
 #include <QFile>
@@ -316,6 +317,112 @@ TEST_F(BranchMerge, HostileArchivesWriteNothingAndChangeNothing)
     EXPECT_FALSE(QFile::exists(absolute));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), programFiles);
     EXPECT_EQ(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), currentFiles);
+}
+
+// A transfer that cut bytes out of a Row, or left text between rows, damages the file: the
+// merge is refused with a message naming the file, the line and the text, and nothing changes.
+TEST_F(BranchMerge, TextLeftAmongTheElementsOfTheDataIsRefused)
+{
+    writeBranchFile();
+    const QByteArray good = archive::readFirst(archive(), password).data;
+    // Bytes cut out from the end of one Column to the inside of the end tag of the next one.
+    QByteArray cut;
+    for (qsizetype at = good.indexOf("</Column>"); at >= 0 && cut.isEmpty(); at = good.indexOf("</Column>", at + 1)) {
+        const qsizetype from = at + 9, next = good.indexOf("</Column>", from);
+        if (next > 0 && next < good.indexOf("</Row>", from)) cut = good.left(from) + good.mid(next + 4);
+    }
+    ASSERT_FALSE(cut.isEmpty()) << "a Row with two columns";
+    QByteArray between = good;
+    between.replace(between.indexOf("</Row>") + 6, 0, "\r\n  x\r\n");
+    QByteArray inData = good;
+    inData.replace(inData.indexOf("<Sections"), 0, "<!-- c -->7");
+    const std::vector<std::tuple<const char *, QByteArray, QString>> cases = {
+        {"cut", cut, "текст \"lumn>\" внутри элемента Row"},
+        {"between rows", between, "текст \"x\" внутри элемента Section"},
+        {"in Data", inData, "текст \"7\" внутри элемента Data"},
+    };
+    const auto before = everything();
+    for (const auto &[name, xml, what] : cases) {
+        SCOPED_TRACE(name);
+        archive::write(archive(), {{"kvarnetdbf.xml", xml}}, password);
+        try {
+            read();
+            ADD_FAILURE() << "accepted";
+        } catch (const db::Error &e) {
+            EXPECT_TRUE(e.message().startsWith("Ошибка в XML-файле kvarnetdbf.xml из архива kvarnetdbf.zip (строка "))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(what)) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(everything(), before);
+
+    // What the reading takes stays taken: a Column given twice (the later value counts) and
+    // an element of another name with a Field.
+    QByteArray taken = good;
+    const qsizetype column = taken.indexOf("<Column Field=\"GR3\">");
+    taken.replace(column, 0, "<Column Field=\"GR3\">77</Column><Other Field=\"GR4\">88</Other>");
+    archive::write(archive(), {{"kvarnetdbf.xml", taken}}, password);
+    EXPECT_EQ(read().rows.size(), parseBranchXml(*conn, good, Template).rows.size());
+}
+
+// The branch file's reader and the first-start reader share their rules: whatever damage the
+// one refuses, the other refuses with the same words, quickly, also for a value of 64 MiB.
+TEST_F(BranchMerge, TheBranchFileAndTheFirstStartInputsAreRefusedAlike)
+{
+    const QByteArray branch =
+        "<?xml version=\"1.0\" encoding=\"%ENC%\"?>%PROLOG%\n<Report><Service><CodeTemplate>6666670_2022</CodeTemplate></Service>"
+        "<Institutions><Institution><ID>501</ID><NAME>%VALUE%</NAME></Institution></Institutions><Data><Sections "
+        "INSTITUTION_ID=\"501\"><Section ID=\"6\"><Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3\">1</Column></Row>"
+        "%BETWEEN%<Row ID=\"2\" VO=\"0\" DIC_VAL=\"0\"/></Section></Sections></Data></Report>";
+    const QByteArray records = "<?xml version=\"1.0\" encoding=\"%ENC%\"?>%PROLOG%\n<Section><T_INSTITUTION><ID>900</ID>"
+                               "<NAME>%VALUE%</NAME></T_INSTITUTION>%BETWEEN%<T_INSTITUTION><ID>901</ID></T_INSTITUTION></Section>";
+    struct Damage {
+        const char *name;
+        QByteArray encoding = "UTF-8", prolog, value = "F", between = "\n";
+        QString what;
+    };
+    const Damage damages[] = {
+        {"none", "UTF-8", "", "F", "\n", ""},
+        {"text between records", "UTF-8", "", "F", "lumn>", "текст \"lumn>\" внутри элемента"},
+        {"NUL", "UTF-8", "", QByteArray("a\0b", 3), "\n", "недопустимый в XML символ U+0000"},
+        {"UTF-8 bytes declared windows-1251", "windows-1251", "", "\xd0\x98\xd0\xb2", "\n",
+         "байт 0x98 не является символом кодировки windows-1251"},
+        {"bytes that are no UTF-8", "UTF-8", "", "\xc8\xe2", "\n", "не являются символом в кодировке UTF-8"},
+        {"external entity", "UTF-8", "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>", "&x;", "\n",
+         "объявлена внешняя сущность x"},
+        {"value of 64 MiB", "windows-1251", "", QByteArray(64 << 20, 'a'), "\n", "атрибут или текст больше допустимого размера"},
+    };
+    auto make = [](QByteArray xml, const Damage &d) {
+        xml.replace("%ENC%", d.encoding).replace("%PROLOG%", d.prolog).replace("%BETWEEN%", d.between);
+        const qsizetype at = xml.indexOf("%VALUE%");
+        return xml.replace(at, 7, d.value);
+    };
+    auto outcome = [](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (const db::Error &e) {
+            return e.message();
+        }
+        return QStringLiteral("accepted");
+    };
+    const auto before = everything();
+    for (const Damage &d : damages) {
+        SCOPED_TRACE(d.name);
+        const QString fromBranch = outcome([&] { parseBranchXml(*conn, make(branch, d), Template, "b.xml"); });
+        const QString fromRecords = outcome([&] { importRecords(*conn, "T_INSTITUTION", make(records, d), "r.xml"); });
+        if (d.what.isEmpty()) {
+            EXPECT_EQ(fromBranch, "accepted");
+            EXPECT_EQ(fromRecords, "accepted");
+            conn->exec("DELETE FROM T_INSTITUTION WHERE ID IN (900, 901)");
+            continue;
+        }
+        EXPECT_TRUE(fromBranch.startsWith("Ошибка в XML-файле b.xml (строка ") && fromBranch.contains(d.what))
+            << fromBranch.left(300).toStdString();
+        EXPECT_TRUE(fromRecords.startsWith("Ошибка в XML-файле r.xml (строка ") && fromRecords.contains(d.what))
+            << fromRecords.left(300).toStdString();
+        EXPECT_EQ(fromBranch.mid(fromBranch.indexOf(')')), fromRecords.mid(fromRecords.indexOf(')')));
+    }
+    EXPECT_EQ(everything(), before);
 }
 
 TEST_F(BranchMerge, AnEntryLargerThanTheLimitIsRefused)

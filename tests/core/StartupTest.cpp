@@ -296,6 +296,37 @@ TEST_F(Startup, ArchiveErrorsAreReportedNamingTheArchive)
     }
 }
 
+// A damaged input file ends the first start with a Russian message naming the file, the line
+// and what was found; nothing is stored.
+TEST_F(Startup, DamagedInputsAreNamedInTheMessage)
+{
+    const struct {
+        QByteArray institutions, rows;
+        QString message;
+    } cases[] = {
+        {"<dataroot>\n <T_INSTITUTION><ID>1652</ID></T_INSTITUTION>lumn>\n</dataroot>", {},
+         "Ошибка в XML-файле InfoScriptGenerate.xml (строка 2): текст \"lumn>\" внутри элемента dataroot, где допускаются "
+         "только элементы"},
+        {"<dataroot>\n <T_INSTITUTION><ID>1652</ID>", {},
+         "Ошибка в XML-файле InfoScriptGenerate.xml (строка 2): документ обрывается, не закрыв всех элементов"},
+        {kInstitutions, QByteArray("<T>\n") + dataRow(1652, 6, "<GR3>4\x01</GR3>") + "</T>",
+         "Ошибка в XML-файле Export_Data.xml из архива Export_Data.zip (строка 2): недопустимый в XML символ U+0001"},
+        {kInstitutions, "<T>\n" + dataRow(1652, 6, "<GR3>четыре</GR3>") + "</T>",
+         "Ошибка в XML-файле Export_Data.xml из архива Export_Data.zip (строка 2): "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        dialogs.messages.clear();
+        dir.writeFile(files::InstitutionList, c.institutions);
+        QFile::remove(dir.file(files::DataArchive));
+        if (!c.rows.isEmpty()) writeDataArchive(c.rows);
+        EXPECT_EQ(start(), Start::None);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith(ConnectionErrorPrefix + c.message)) << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), 0);
+    }
+}
+
 TEST_F(Startup, ADatabaseHeldByAnotherProgramIsWaitedForThenNamed)
 {
     dir.writeFile(files::InstitutionList, kInstitutions);

@@ -2,6 +2,7 @@
 #include "platform/XmlReader.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 
 #include <random>
 
@@ -119,7 +120,7 @@ QString fastTrace(const QByteArray &xml, bool windows1251)
 QString generalTrace(const QByteArray &xml, bool windows1251)
 {
     try {
-        return xml::readGeneral(xml::generalDocument(xml, xml::documentForm(xml, windows1251)), trace, 8);
+        return xml::readGeneral(xml, xml::documentForm(xml, windows1251), trace, 8);
     } catch (const db::Error &e) {
         return e.message();
     }
@@ -151,10 +152,10 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"x&amp;&lt;&#1025;&#x401;&#x1F600;&quot;&apos;>\">"
          "<v>a&amp;b&gt;&#10;<![CDATA[<c>&amp;]]><!-- c --> z</v></r>",
          true},
-        {"<!-- head -->\n<r>text<e>more<v>1</v>tail</e><!--x--></r>\n<!-- tail -->\n", true},
+        {"<!-- head -->\n<r>\n <e> <v>1</v>\t</e><!--x--></r>\n<!-- tail -->\n", true},
         {"<r>\r\n<v>a\r\nb\rc<![CDATA[d\r\ne]]></v>\r\n</r>\r\n", true},
         {"<r b=\"Кол\"><v>Колледж — №1 😀</v></r>", true},
-        {"<?xml version=\"1.0\" encoding=\"windows-1251\"?><r a=\"\xc0\"><v>\xca\xee\x98\xb9</v></r>", true, true},
+        {"<?xml version=\"1.0\" encoding=\"windows-1251\"?><r a=\"\xc0\"><v>\xca\xee\x99\xb9</v></r>", true, true},
         {"<?xml version='1.0' encoding='Windows-1251' standalone='yes'?><r><v>\xdf</v></r>", true, true},
         {"<dataroot xmlns:od=\"urn:schemas-microsoft-com:officedata\" xmlns=\"urn:x\"><v b=\"1\">2</v></dataroot>", true},
         {"<r><skip><x><y a=\"1\"/>t</x></skip><v> 1,5e3 </v><v>123456789012345678901234567890</v></r>", true},
@@ -183,6 +184,24 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
         {"<r><!-- a -- b --></r>", false},
         {"<r><v>a<b/></v></r>", false},
         {"<r><v>&#0;</v></r>", false},
+        // Text where only elements may stand, between them or after the last one, however written.
+        {"<r>text<e><v>1</v></e></r>", false},
+        {"<r><e><v>1</v>lumn></e></r>", false},
+        {"<r><e/>\n x \n<e/></r>", false},
+        {"<r><e>&amp;</e></r>", false},
+        {"<r><e>&#32;&#65;</e></r>", false},
+        {"<r><e><![CDATA[x]]></e></r>", false},
+        {"<!DOCTYPE r [<!ENTITY e \"x\">]><r><e>&e;</e></r>", false},
+        // Characters XML forbids, bytes that do not decode, entities that are not resolved.
+        {QByteArray("<r><v>a\0b</v></r>", 17), false},
+        {QByteArray("<r a=\"\0\"/>", 11), false},
+        {"<r><v>\x1f</v></r>", false},
+        {"<r><v>\xef\xbf\xbe</v></r>", false},
+        {"<r><v>\xed\xa0\x80</v></r>", false},
+        {"<r><v>\xd0</v></r>", false},
+        {"<?xml version=\"1.0\" encoding=\"windows-1251\"?><r><v>\xd0\x98\xd0\xb2</v></r>", false, true},
+        {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r><v>&x;</v></r>", false},
+        {"<!DOCTYPE r [<!ENTITY x SYSTEM \"x.xml\">]><r><skip>&x;</skip></r>", false},
         {nested, false},
         {"<?xml version=\"1.0\" encoding=\"windows-1251\"?><r/>", false},  // an encoding the reader of the file does not take
     };
@@ -198,8 +217,8 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
     }
     // The texts as they should be, whichever reader read them.
     EXPECT_EQ(documentTrace("<r>\r\n<v>a\r\nb\rc</v></r>", false), "<1 r a= b=><2 v a= b=>[a\nb\nc]/r");
-    EXPECT_EQ(documentTrace("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r><v>\xca\xee\x98</v></r>", true),
-              QString::fromUtf8("<1 r a= b=><2 v a= b=>[Ко\xef\xbf\xbd]/r"));
+    EXPECT_EQ(documentTrace("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r><v>\xca\xee\x99</v></r>", true),
+              QString::fromUtf8("<1 r a= b=><2 v a= b=>[Ко™]/r"));
 }
 
 // Documents damaged at random, byte by byte: whatever the fast reader accepts, it reads as the
@@ -207,7 +226,7 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
 TEST(XmlReader, DamagedDocumentsTheFastReaderAcceptsReadAsTheGeneralReaderReadsThem)
 {
     const QByteArray documents[] = {
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"1\" b='x&amp;y'><v>1,5</v><v/><e a=\"&#1025;\">t<v>Ко&lt;</v></e>"
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"1\" b='x&amp;y'><v>1,5</v><v/><e a=\"&#1025;\">\n<v>Ко&lt;</v></e>"
         "<!-- c --><v><![CDATA[<d>]]></v><skip><x/></skip></r>\n",
         "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<r>\r\n <v a='\xca'>\xca\xee&#x401;</v>\r\n</r>",
     };
@@ -234,4 +253,164 @@ TEST(XmlReader, DamagedDocumentsTheFastReaderAcceptsReadAsTheGeneralReaderReadsT
         }
     }
     EXPECT_GT(fast, 100) << "the fast reader took some of them";
+}
+
+namespace {
+
+QString documentError(const QByteArray &xml, bool windows1251)
+{
+    try {
+        xml::readDocument(xml, trace, windows1251, 8, QStringLiteral("f.xml"));
+    } catch (const db::Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("accepted");
+}
+
+}  // namespace
+
+// What the readers refuse, they refuse with a Russian message naming the file, the line and
+// what was found; the reader's own English text comes only as a detail in parentheses.
+TEST(XmlReader, RefusalsNameTheFileTheLineAndWhatWasFound)
+{
+    const QByteArray big(xml::Reader::MaxRunSize + 1, 'a');
+    const struct {
+        QByteArray xml;
+        bool windows1251;
+        QString message;
+    } cases[] = {
+        {"<r>\n<e><v>1</v>lumn></e></r>", false, "(строка 2): текст \"lumn>\" внутри элемента e, где допускаются только элементы"},
+        {"<r><e/>\n x\n<e/></r>", true, "(строка 2): текст \"x\" внутри элемента r, где допускаются только элементы"},
+        {"<r>\n<e> &amp; </e></r>", false, "(строка 2): текст \"&\" внутри элемента e, где допускаются только элементы"},
+        {QByteArray("<r>\n<v>a\0b</v></r>", 18), false, "(строка 2): недопустимый в XML символ U+0000"},
+        {QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n\n<r a=\"\0\"/>", 56), true,
+         "(строка 3): недопустимый в XML символ U+0000"},
+        {"<r><v>\x1f</v></r>", false, "(строка 1): недопустимый в XML символ U+001F"},
+        {"<r><v>\xef\xbf\xbf</v></r>", false, "(строка 1): недопустимый в XML символ U+FFFF"},
+        {"<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<r><v>\xd0\x98\xd0\xb2</v></r>", true,
+         "(строка 2): байт 0x98 не является символом кодировки windows-1251"},
+        {"<r>\n\n<v>\xd0</v></r>", false, "(строка 3): байты 0xD0 не являются символом в кодировке UTF-8"},
+        {"<r><v>\xed\xa0\x80</v></r>", false, "(строка 1): байты 0xED 0xA0 0x80 не являются символом в кодировке UTF-8"},
+        {"<!DOCTYPE r [\n<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<r><v>&x;</v></r>", false,
+         "(строка 2): объявлена внешняя сущность x (file:///etc/passwd): внешние сущности не читаются"},
+        {"<r>\n<v a=\"" + big + "\"/></r>", true,
+         "(строка 2): атрибут или текст больше допустимого размера: более 1048576 байт подряд без знака \"<\""},
+        {"<r><v>" + big + "</v></r>", false,
+         "(строка 1): атрибут или текст больше допустимого размера: более 1048576 байт подряд без знака \"<\""},
+        {"<r>\n<v>1</v>", false, "(строка 2): документ обрывается, не закрыв всех элементов (Premature end of document.)"},
+        {"<r><v>1</w></r>", false, "(строка 1): документ построен с нарушением правил XML (Opening and ending tag mismatch.)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.xml.left(200).toStdString());
+        EXPECT_EQ(documentError(c.xml, c.windows1251), QStringLiteral("Ошибка в XML-файле f.xml ") + c.message);
+        EXPECT_TRUE(fastTrace(c.xml, c.windows1251) == QLatin1String("unsupported")) << "the fast reader leaves it";
+    }
+}
+
+namespace {
+
+// A document of the record layout as its reader takes it: the document element holds records
+// only, a record holds value elements only, a value holds text only. Each record as its name,
+// its attributes a and b, then the name and text of each value.
+QList<QStringList> records(xml::Reader &reader)
+{
+    QList<QStringList> out;
+    if (!reader.nextChild()) reader.fail(QStringLiteral("нет корневого элемента"));
+    while (reader.nextChild()) {
+        QStringList record{reader.name(), reader.attribute("a"), reader.attribute("b")};
+        while (reader.nextChild()) record << reader.name() << reader.text();
+        out << record;
+    }
+    reader.finish();
+    return out;
+}
+
+QString escaped(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\t': out += QLatin1String("&#9;"); break;
+        case '\n': out += QLatin1String("&#10;"); break;
+        case '\r': out += QLatin1String("&#13;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The records written out again as a well-formed document of the layout.
+QByteArray serialised(const QList<QStringList> &read)
+{
+    QString xml = QStringLiteral("<Data>");
+    for (const QStringList &r : read) {
+        xml += QStringLiteral("<%1 a=\"%2\" b=\"%3\">").arg(r[0], escaped(r[1]), escaped(r[2]));
+        for (qsizetype i = 3; i + 1 < r.size(); i += 2) xml += QStringLiteral("<%1>%2</%1>").arg(r[i], escaped(r[i + 1]));
+        xml += QStringLiteral("</%1>").arg(r[0]);
+    }
+    return (xml + QStringLiteral("</Data>")).toUtf8();
+}
+
+// Every character of character data, white space left out, as an independent reading of the
+// bytes gives it.
+QString characterData(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    QString out;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::Characters) out += reader.text();
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    return out.remove(QRegularExpression(QStringLiteral("[ \\t\\r\\n]")));
+}
+
+}  // namespace
+
+// Documents of the record layout damaged at random: one that is read gives exactly the data
+// of a well-formed document of the layout, and no character data of the damaged bytes is lost
+// on the way (text cut loose between records or values is refused, never passed over).
+TEST(XmlReader, DamagedDocumentsThatAreReadGiveTheDataOfAWellFormedDocument)
+{
+    const QByteArray documents[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Data>\n <Row a=\"1\" b='x&amp;y'><v>1,5</v><v/><w>Ко&lt;</w></Row>\n"
+        " <Row a=\"&#1025;\"><!-- c --><v><![CDATA[<d>]]></v>\n  <Column Field=\"GR3\">25</Column></Row>\n</Data>\n",
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<Data>\r\n <Row a='\xca'><v>\xca\xee&#x401;</v>\r\n <v>3</v></Row>\r\n</Data>",
+    };
+    const char specials[] = "<>&/\"'= -\r\n\t\x01\xc3\x98xl5";
+    std::mt19937 random(1032);
+    int read = 0;
+    for (const QByteArray &document : documents) {
+        const bool windows1251 = document.contains("windows-1251");
+        for (int i = 0; i < 4000; ++i) {
+            QByteArray xml = document;
+            for (int n = 1 + int(random() % 2); n > 0; --n) {
+                const qsizetype at = qsizetype(random() % quint32(xml.size()));
+                const char c = specials[random() % (sizeof specials - 1)];
+                switch (random() % 4) {
+                case 0: xml.remove(at, 1); break;
+                case 1: xml.insert(at, c); break;
+                case 2: xml[at] = c; break;
+                default: xml.remove(at, 1 + qsizetype(random() % 24)); break;  // a span cut out
+                }
+            }
+            QList<QStringList> data;
+            try {
+                data = xml::readDocument(xml, records, windows1251);
+            } catch (const db::Error &) {
+                continue;
+            }
+            ++read;
+            SCOPED_TRACE(xml.toStdString());
+            EXPECT_EQ(xml::readDocument(serialised(data), records), data);
+            QString values;
+            for (const QStringList &r : data)
+                for (qsizetype k = 4; k < r.size(); k += 2) values += r[k];
+            values.remove(QRegularExpression(QStringLiteral("[ \\t\\r\\n]")));
+            EXPECT_EQ(values, characterData(xml::generalDocument(xml, xml::documentForm(xml, windows1251))));
+        }
+    }
+    EXPECT_GT(read, 300) << "some damaged documents are still documents of the layout";
 }

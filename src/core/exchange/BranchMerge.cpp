@@ -3,6 +3,8 @@
 #include "platform/Archive.h"
 #include "platform/XmlReader.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace kv::exchange {
@@ -85,7 +87,7 @@ private:
         record.values = readRecord(reader, m_columns);
         for (const QString &column : record.values.columns)
             if (!m_allowed.contains(column.toLower()))
-                xml::Reader::failAt(line, QStringLiteral("поле \"%1\" не принимается из файла филиала").arg(column));
+                reader.failAt(line, QStringLiteral("поле \"%1\" не принимается из файла филиала").arg(column));
         record.id = record.values.get(QStringLiteral("ID"))->toInt64();
         m_file.institutions.push_back(std::move(record));
     }
@@ -194,7 +196,8 @@ bool hasDataRows(db::Connection &conn, long long id)
                 .isNull();
 }
 
-BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QString &codeTemplate)
+BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QString &codeTemplate,
+                          const QString &documentName)
 {
     return xml::readDocument(
         xml,
@@ -202,14 +205,15 @@ BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QSt
             Parser parser(conn, codeTemplate);
             return parser.run(reader);
         },
-        true);
+        true, xml::Reader::DefaultMaxDepth, documentName);
 }
 
 BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const QString &password,
                              const QString &codeTemplate, qint64 maxEntrySize)
 {
     const archive::Entry entry = archive::readFirst(zipPath, password, maxEntrySize);
-    return parseBranchXml(conn, entry.data, codeTemplate);
+    return parseBranchXml(conn, entry.data, codeTemplate,
+                          QStringLiteral("%1 из архива %2").arg(QFileInfo(entry.name).fileName(), QFileInfo(zipPath).fileName()));
 }
 
 void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRecord &record, long long branchId,

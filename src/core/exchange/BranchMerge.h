@@ -57,8 +57,9 @@ BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const
                              const QString &codeTemplate, qint64 maxEntrySize);
 
 // Parses the document (Windows-1251 or UTF-8, as its declaration says). A file whose
-// CodeTemplate is not codeTemplate is refused.
-BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QString &codeTemplate);
+// CodeTemplate is not codeTemplate is refused. Messages name the file by documentName.
+BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QString &codeTemplate,
+                          const QString &documentName = QStringLiteral("kvarnetdbf.xml"));
 
 // Whether the organisation has a row with a column sum above 0 (of any form).
 bool hasDataRows(db::Connection &conn, long long id);

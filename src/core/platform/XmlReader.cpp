@@ -98,8 +98,9 @@ public:
     {
     }
 
-    // As Reader::nextChild(); depth is the reader's.
-    bool nextChild(int &depth, int maxDepth)
+    // As Reader::nextChild(); depth is the reader's. With elementsOnly, text other than white
+    // space among the children is left to the general reader.
+    bool nextChild(int &depth, int maxDepth, bool elementsOnly)
     {
         if (m_selfClosing) {
             closeEmpty(depth);
@@ -114,7 +115,8 @@ public:
                 }
                 if (m_rootDone) unsupported();  // a second document element
             } else {
-                skipText();
+                if (elementsOnly) skipSpaces();
+                else skipText();
                 if (m_pos == m_end) unsupported();
             }
             // m_pos is at '<'
@@ -126,7 +128,7 @@ public:
                 return false;
             }
             if (c == '!') {
-                if (!comment() && (depth == 0 || !cdata(nullptr))) unsupported();
+                if (!comment() && (depth == 0 || elementsOnly || !cdata(nullptr))) unsupported();
                 continue;
             }
             startTag();
@@ -232,8 +234,10 @@ private:
     {
         const auto b = static_cast<unsigned char>(*p);
         if (m_windows1251) {
+            const char16_t c = windows1251Table()[b];
+            if (c == 0xFFFD) unsupported();  // the byte the code page leaves out
             ++p;
-            return windows1251Table()[b];
+            return c;
         }
         int n;
         char32_t c, min;
@@ -292,6 +296,16 @@ private:
                              c >= 0x10000;
         if (!allowed) unsupported();
         return c;
+    }
+
+    // White space between elements, passed over up to the next '<'; anything else is left
+    // to the general reader.
+    void skipSpaces()
+    {
+        const char *p = m_pos;
+        while (p < m_end && isSpace(*p)) ++p;
+        if (p < m_end && *p != '<') unsupported();
+        m_pos = p;
     }
 
     // Text between elements, passed over up to the next '<'.
@@ -588,19 +602,29 @@ Reader::Reader(const QByteArray &document, bool windows1251, int maxDepth) : m_m
     const std::optional<QByteArray> encoding = plainDeclaredEncoding(document, &start);
     if (!encoding || (windows1251 ? *encoding != "windows-1251" : !encoding->isEmpty() && *encoding != "utf-8"))
         throw Unsupported();
+    try {
+        checkRuns(document, QString());
+    } catch (const db::Error &) {
+        throw Unsupported();
+    }
     m_plain = std::make_unique<PlainReader>(document, start, windows1251);
 }
 
 Reader::~Reader() = default;
 
-void Reader::failAt(qint64 line, const QString &what)
+void Reader::failIn(const QString &documentName, qint64 line, const QString &what)
 {
-    throw db::Error(QStringLiteral("Ошибка в XML-файле (строка %1): %2").arg(line).arg(what));
+    if (documentName.isEmpty()) throw db::Error(QStringLiteral("Ошибка в XML-файле (строка %1): %2").arg(line).arg(what));
+    throw db::Error(QStringLiteral("Ошибка в XML-файле %1 (строка %2): %3").arg(documentName).arg(line).arg(what));
 }
 
 void Reader::failOnError() const
 {
-    fail(m_xml.hasError() ? m_xml.errorString() : QStringLiteral("неожиданный конец документа"));
+    // The reader's own text, often English, only as the detail of ours.
+    if (!m_xml.hasError() || m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+        fail(QStringLiteral("документ обрывается, не закрыв всех элементов") +
+             (m_xml.hasError() ? QStringLiteral(" (%1)").arg(m_xml.errorString()) : QString()));
+    fail(QStringLiteral("документ построен с нарушением правил XML (%1)").arg(m_xml.errorString()));
 }
 
 QStringView Reader::nameView() const { return m_plain ? m_plain->name() : m_xml.name(); }
@@ -617,25 +641,78 @@ QStringView Reader::attributeView(QLatin1StringView name) const
 
 qint64 Reader::line() const { return m_plain ? m_plain->line() : m_xml.lineNumber(); }
 
-bool Reader::nextChild()
+bool Reader::nextChild() { return step(true); }
+
+namespace {
+
+bool isBlank(QStringView text)
 {
-    if (m_plain) return m_plain->nextChild(m_depth, m_maxDepth);
+    for (const QChar c : text)
+        if (c != u' ' && c != u'\n' && c != u'\t' && c != u'\r') return false;
+    return true;
+}
+
+// A text as messages quote it: its first characters, white space shown as blanks.
+QString quoted(QStringView text)
+{
+    constexpr qsizetype Shown = 40;
+    QString shown = text.trimmed().left(Shown).toString();
+    for (QChar &c : shown)
+        if (c.unicode() < 0x20) c = u' ';
+    return QLatin1Char('"') + shown + (text.trimmed().size() > Shown ? QStringLiteral("…\"") : QStringLiteral("\""));
+}
+
+}  // namespace
+
+// Text between elements and entity references, wherever the reader meets them.
+void Reader::checkToken(bool elementsOnly) const
+{
+    if (m_xml.tokenType() == QXmlStreamReader::EntityReference)
+        fail(QStringLiteral("ссылка на сущность &%1; не разрешена: внешние сущности не читаются").arg(m_xml.name()));
+    if (elementsOnly && m_depth > 0 && m_xml.tokenType() == QXmlStreamReader::Characters && !isBlank(m_xml.text())) {
+        // The line where the text begins: the reader has reached the end of it.
+        const QStringView text = m_xml.text();
+        qsizetype first = 0;
+        while (isBlank(text.sliced(first, 1))) ++first;
+        failAt(m_xml.lineNumber() - text.sliced(first).count(u'\n'),
+               QStringLiteral("текст %1 внутри элемента %2, где допускаются только элементы")
+                   .arg(quoted(text), m_open.empty() ? QString() : m_open.back()));
+    }
+}
+
+bool Reader::step(bool elementsOnly)
+{
+    if (m_plain) return m_plain->nextChild(m_depth, m_maxDepth, elementsOnly);
     for (;;) {
         switch (m_xml.readNext()) {
         case QXmlStreamReader::StartElement:
             if (++m_depth > m_maxDepth)
                 fail(QStringLiteral("вложенность элементов глубже %1 уровней").arg(m_maxDepth));
+            m_open.push_back(m_xml.name().toString());
             return true;
         case QXmlStreamReader::EndElement:
             --m_depth;
+            if (!m_open.empty()) m_open.pop_back();
             return false;
         case QXmlStreamReader::EndDocument:
             if (m_depth == 0) return false;
             failOnError();
         case QXmlStreamReader::Invalid:
             failOnError();
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            checkToken(elementsOnly);
+            break;
+        case QXmlStreamReader::DTD:
+            // The reader expands a reference to an external entity to nothing: its text would
+            // be lost without a word.
+            for (const QXmlStreamEntityDeclaration &e : m_xml.entityDeclarations())
+                if (!e.systemId().isEmpty() || !e.publicId().isEmpty())
+                    fail(QStringLiteral("объявлена внешняя сущность %1 (%2): внешние сущности не читаются")
+                             .arg(e.name(), e.systemId().isEmpty() ? e.publicId() : e.systemId()));
+            break;
         default:
-            break;  // text between elements, comments, processing instructions, the DTD
+            break;  // comments, processing instructions
         }
     }
 }
@@ -648,11 +725,14 @@ QStringView Reader::textView()
     for (;;) {
         switch (m_xml.readNext()) {
         case QXmlStreamReader::Characters:
-        case QXmlStreamReader::EntityReference:
             m_text += m_xml.text();
+            break;
+        case QXmlStreamReader::EntityReference:
+            checkToken(false);
             break;
         case QXmlStreamReader::EndElement:
             --m_depth;
+            if (!m_open.empty()) m_open.pop_back();
             return m_text;
         case QXmlStreamReader::StartElement:
             fail(QStringLiteral("элемент %1 содержит вложенный элемент %2 вместо значения").arg(element, name()));
@@ -668,7 +748,7 @@ QStringView Reader::textView()
 void Reader::skip()
 {
     const int depth = m_depth;
-    while (m_depth >= depth) nextChild();
+    while (m_depth >= depth) step(false);
 }
 
 void Reader::finish()
@@ -687,6 +767,104 @@ DocumentForm documentForm(const QByteArray &document, bool windows1251)
     qsizetype end = 0;
     form.plain = plainDeclaredEncoding(document, &end).has_value();  // the reader checks the encoding
     return form;
+}
+
+namespace {
+
+// Where a byte of the document is: its line.
+qint64 lineAt(const QByteArray &document, qsizetype at)
+{
+    return 1 + QByteArrayView(document).first(at).count('\n');
+}
+
+// The encoding the document's declaration names, in lower case; empty when it names none.
+QByteArray declaredEncoding(const QByteArray &document)
+{
+    if (!document.startsWith("<?xml")) return {};
+    const qsizetype end = document.indexOf("?>");
+    if (end < 0) return {};
+    const QByteArray declaration = document.left(end).toLower();
+    const qsizetype key = declaration.indexOf("encoding");
+    if (key < 0) return {};
+    qsizetype at = key + 8;
+    while (at < declaration.size() && (isSpace(declaration[at]) || declaration[at] == '=')) ++at;
+    if (at == declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
+    const qsizetype close = declaration.indexOf(declaration[at], at + 1);
+    return close < 0 ? QByteArray() : declaration.mid(at + 1, close - at - 1);
+}
+
+QString hexBytes(const char *p, qsizetype n)
+{
+    QStringList bytes;
+    for (qsizetype i = 0; i < n; ++i)
+        bytes << QStringLiteral("0x") + QString::number(static_cast<unsigned char>(p[i]), 16).toUpper().rightJustified(2, u'0');
+    return bytes.join(QLatin1Char(' '));
+}
+
+QString forbidden(char32_t c)
+{
+    return QStringLiteral("недопустимый в XML символ U+") + QString::number(quint32(c), 16).toUpper().rightJustified(4, u'0');
+}
+
+}  // namespace
+
+void checkRuns(const QByteArray &document, const QString &documentName)
+{
+    if (document.size() <= Reader::MaxRunSize) return;
+    const char *const begin = document.constData(), *const end = begin + document.size();
+    for (const char *run = begin;;) {
+        const qsizetype left = end - run;
+        const void *const lt = std::memchr(run, '<', size_t(std::min(left, Reader::MaxRunSize + 1)));
+        if (!lt) {
+            if (left <= Reader::MaxRunSize) return;
+            Reader::failIn(documentName, lineAt(document, run - begin),
+                           QStringLiteral("атрибут или текст больше допустимого размера: более %1 байт подряд без знака \"<\"")
+                               .arg(Reader::MaxRunSize));
+        }
+        run = static_cast<const char *>(lt) + 1;
+    }
+}
+
+void checkBytes(const QByteArray &document, const DocumentForm &form, const QString &documentName)
+{
+    bool utf8 = false;
+    if (!form.windows1251) {
+        if (document.startsWith("\xfe\xff") || document.startsWith("\xff\xfe")) return;  // UTF-16: the reader's own
+        const QByteArray encoding = declaredEncoding(document);
+        if (!encoding.isEmpty() && encoding != "utf-8") return;  // another encoding: the reader decodes it
+        utf8 = true;
+    }
+    const char *const begin = document.constData(), *const end = begin + document.size();
+    qint64 line = 1;
+    auto fail = [&](const QString &what) { Reader::failIn(documentName, line, what); };
+    for (const char *p = begin; p < end;) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+            if (b == '\n') ++line;
+            else if (b < 0x20 && b != '\t' && b != '\r')
+                fail(forbidden(b));
+            ++p;
+            continue;
+        }
+        if (!utf8) {
+            if (windows1251Table()[b] == 0xFFFD)
+                fail(QStringLiteral("байт %1 не является символом кодировки windows-1251").arg(hexBytes(p, 1)));
+            ++p;
+            continue;
+        }
+        int n = 0;
+        char32_t c = 0, min = 0;
+        if (b >= 0xC2 && b <= 0xDF) n = 1, c = b & 0x1F, min = 0x80;
+        else if (b >= 0xE0 && b <= 0xEF) n = 2, c = b & 0x0F, min = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4) n = 3, c = b & 0x07, min = 0x10000;
+        int have = 1;  // the bytes of the sequence that are there
+        while (have <= n && p + have < end && (static_cast<unsigned char>(p[have]) & 0xC0) == 0x80)
+            c = (c << 6) | (static_cast<unsigned char>(p[have++]) & 0x3F);
+        if (n == 0 || have <= n || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            fail(QStringLiteral("байты %1 не являются символом в кодировке UTF-8").arg(hexBytes(p, have)));
+        if (c == 0xFFFE || c == 0xFFFF) fail(forbidden(c));
+        p += n + 1;
+    }
 }
 
 QByteArray generalDocument(const QByteArray &document, const DocumentForm &form)

@@ -1,8 +1,11 @@
 #pragma once
 // A reader of XML input files that walks elements without recursion: nesting deeper than
-// a limit, a value element holding child elements and a document that is not well-formed
-// are errors (db::Error) naming the line. Entities follow QXmlStreamReader: internal ones
-// are expanded within its expansion limit, external ones are never fetched.
+// a limit, a value element holding child elements, text other than white space among the
+// children of an element that holds elements only, a character XML forbids, bytes that do
+// not decode in the document's encoding, an attribute or text larger than MaxRunSize and a
+// document that is not well-formed are errors (db::Error) in Russian naming the file and
+// the line. Entities follow QXmlStreamReader: internal ones are expanded within its
+// expansion limit, external ones are never fetched, and a reference to one is an error.
 //
 // A document held in memory is best read with readDocument(): it first walks the document
 // with a fast reader of plain documents (elements, attributes, text, character and the
@@ -19,6 +22,7 @@
 #include <QXmlStreamReader>
 
 #include <memory>
+#include <vector>
 
 class QIODevice;
 
@@ -30,6 +34,9 @@ class Reader {
 public:
     // Far deeper than any input file of the program.
     static constexpr int DefaultMaxDepth = 32;
+    // The most bytes a document may hold in a row without a '<': a start tag with its
+    // attributes and the text after it. Far more than any value of the program's files.
+    static constexpr qsizetype MaxRunSize = qsizetype(1) << 20;
 
     // The general reader of a device.
     explicit Reader(QIODevice &device, int maxDepth = DefaultMaxDepth);
@@ -38,14 +45,15 @@ public:
     Reader &operator=(const Reader &) = delete;
 
     // Steps to the next child element of the current element (the document element when
-    // nothing has been read yet); false when the current element ends instead.
+    // nothing has been read yet); false when the current element ends instead. The current
+    // element holds elements only: text other than white space before the child is an error.
     bool nextChild();
     // Reads the current element to its end and returns its text. Child elements are an
     // error: a value is text only.
     QString text() { return textView().toString(); }
     // The same without a copy: valid until the reader moves on.
     QStringView textView();
-    // Skips the rest of the current element, however deep.
+    // Skips the rest of the current element, however deep, text and all.
     void skip();
     // Reads to the end of the document; anything not well-formed after the document
     // element is an error.
@@ -61,9 +69,14 @@ public:
     qint64 line() const;
     int depth() const { return m_depth; }
 
-    // Raises "Ошибка в XML-файле (строка N): what" for the current line.
+    // The name of the document that messages give ("kvarnetdbf.xml", ...).
+    void setDocumentName(const QString &name) { m_documentName = name; }
+    const QString &documentName() const { return m_documentName; }
+
+    // Raises "Ошибка в XML-файле NAME (строка N): what" for the current line.
     [[noreturn]] void fail(const QString &what) const { failAt(line(), what); }
-    [[noreturn]] static void failAt(qint64 line, const QString &what);
+    [[noreturn]] void failAt(qint64 line, const QString &what) const { failIn(m_documentName, line, what); }
+    [[noreturn]] static void failIn(const QString &documentName, qint64 line, const QString &what);
 
     // What the fast reader raises for a document it does not read itself.
     struct Unsupported {};
@@ -72,10 +85,14 @@ public:
 
 private:
     [[noreturn]] void failOnError() const;
+    bool step(bool elementsOnly);
+    void checkToken(bool elementsOnly) const;
 
     std::unique_ptr<PlainReader> m_plain;  // the fast reader, or the general one when null
     QXmlStreamReader m_xml;
     QString m_text;
+    QString m_documentName;
+    std::vector<QString> m_open;  // the general reader's open elements, by name
     int m_maxDepth;
     int m_depth = 0;
 };
@@ -88,36 +105,55 @@ struct DocumentForm {
 // The form of the document; with windows1251 false, a document declared in Windows-1251
 // is left to the general reader (which refuses that encoding).
 DocumentForm documentForm(const QByteArray &document, bool windows1251);
+// Refuses, naming the line, a document that holds more than Reader::MaxRunSize bytes in a
+// row without a '<'. Quick: it looks at the '<' only.
+void checkRuns(const QByteArray &document, const QString &documentName);
+// Refuses, naming the line and what was found, bytes that do not decode in the document's
+// encoding (Windows-1251 when form says so, else UTF-8 when the document declares no other)
+// and the characters below U+0020 that XML forbids (all but tab, line feed and carriage return).
+void checkBytes(const QByteArray &document, const DocumentForm &form, const QString &documentName);
 // The document as the general reader takes it: a document in Windows-1251 as UTF-8.
 QByteArray generalDocument(const QByteArray &document, const DocumentForm &form);
-// Runs the general reader over bytes.
+// Runs the general reader over bytes (already checked and, from Windows-1251, converted).
 template <class Read>
-decltype(auto) readGeneral(const QByteArray &document, Read &&read, int maxDepth)
+decltype(auto) readGeneral(const QByteArray &document, Read &&read, int maxDepth, const QString &documentName = {})
 {
     QBuffer buffer;
     buffer.setData(document);
     buffer.open(QIODevice::ReadOnly);
     Reader reader(buffer, maxDepth);
+    reader.setDocumentName(documentName);
     return read(reader);
+}
+// Checks the bytes of a document and runs the general reader over them.
+template <class Read>
+decltype(auto) readGeneral(const QByteArray &document, const DocumentForm &form, Read &&read, int maxDepth,
+                           const QString &documentName = {})
+{
+    checkRuns(document, documentName);
+    checkBytes(document, form, documentName);
+    return readGeneral(generalDocument(document, form), read, maxDepth, documentName);
 }
 
 // Returns read(reader) for the document, read as the comment at the top says. read must be
 // able to run twice: a failed first run leaves nothing behind. With windows1251, a document
-// whose declaration names Windows-1251 is read in that encoding.
+// whose declaration names Windows-1251 is read in that encoding. Messages name the document
+// by documentName.
 template <class Read>
 decltype(auto) readDocument(const QByteArray &document, Read &&read, bool windows1251 = false,
-                            int maxDepth = Reader::DefaultMaxDepth)
+                            int maxDepth = Reader::DefaultMaxDepth, const QString &documentName = {})
 {
     const DocumentForm form = documentForm(document, windows1251);
     if (form.plain) {
         try {
             Reader reader(document, form.windows1251, maxDepth);
+            reader.setDocumentName(documentName);
             return read(reader);
         } catch (const Reader::Unsupported &) {
         } catch (const db::Error &) {
         }
     }
-    return readGeneral(generalDocument(document, form), read, maxDepth);
+    return readGeneral(document, form, read, maxDepth, documentName);
 }
 
 }  // namespace kv::xml

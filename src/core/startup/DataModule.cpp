@@ -114,7 +114,7 @@ bool DataModule::importInstitutionFromXml()
         throw db::Error(QStringLiteral("Не удалось открыть файл %1").arg(file.fileName()));
     // An empty list would open a workspace without organisations and leave the imported
     // data rows behind, so that every later first start failed on them.
-    if (importRecords(m_conn, QStringLiteral("T_INSTITUTION"), file) == 0)
+    if (importRecords(m_conn, QStringLiteral("T_INSTITUTION"), file, files::InstitutionList) == 0)
         throw db::Error(QStringLiteral("В файле %1 нет ни одной образовательной организации").arg(files::InstitutionList));
     return true;
 }
@@ -125,7 +125,8 @@ bool DataModule::importDataFromXml()
     if (!QFileInfo::exists(path)) return true;
     // Only the first entry is read, into memory; nothing of the archive reaches the disk.
     const archive::Entry entry = archive::readFirst(path, m_settings.archivePassword(), m_settings.archiveEntryLimit());
-    importRecords(m_conn, QStringLiteral("T_DATA"), entry.data);
+    importRecords(m_conn, QStringLiteral("T_DATA"), entry.data,
+                  QStringLiteral("%1 из архива %2").arg(QFileInfo(entry.name).fileName(), files::DataArchive));
     // Every row must belong to an organisation of the list.
     const db::Value stray = m_conn.scalar(QStringLiteral(
         "SELECT ID FROM T_DATA WHERE ID NOT IN (SELECT ID FROM T_INSTITUTION) ORDER BY ID LIMIT 1"));

@@ -118,15 +118,20 @@ RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns)
     while (reader.nextChild()) {
         const auto *column = columns.find(reader.nameView());
         const QString name = column ? QString() : reader.name();
+        const qint64 valueLine = reader.line();
         const QStringView text = reader.textView();
         if (text.isEmpty()) continue;
-        if (!column) throw db::Error(QStringLiteral("Поле \"%1\" отсутствует в таблице %2").arg(name, columns.table()));
-        record.set(column->name, columns.convert(*column, text));
+        if (!column) reader.failAt(valueLine, QStringLiteral("поле \"%1\" отсутствует в таблице %2").arg(name, columns.table()));
+        try {
+            record.set(column->name, columns.convert(*column, text));
+        } catch (const db::Error &e) {
+            reader.failAt(valueLine, e.message());
+        }
     }
     // A key column without a default must be given: SQLite would number a missing
     // integer key itself and store the record under an identifier nobody gave.
     for (const auto &column : columns.keyColumns())
-        if (!record.get(column)) xml::Reader::failAt(line, QStringLiteral("в записи нет ключевого поля %1").arg(column));
+        if (!record.get(column)) reader.failAt(line, QStringLiteral("в записи нет ключевого поля %1").arg(column));
     return record;
 }
 
@@ -191,20 +196,24 @@ private:
 
 }  // namespace
 
-int importRecords(db::Connection &conn, const QString &table, QIODevice &xml)
+int importRecords(db::Connection &conn, const QString &table, QIODevice &xml, const QString &documentName)
 {
-    return importRecords(conn, table, xml.readAll());
+    return importRecords(conn, table, xml.readAll(), documentName);
 }
 
-int importRecords(db::Connection &conn, const QString &table, const QByteArray &xml)
+int importRecords(db::Connection &conn, const QString &table, const QByteArray &xml, const QString &documentName)
 {
-    return xml::readDocument(xml, [&](xml::Reader &reader) {
-        db::Transaction transaction(conn);  // a failed reading leaves no record behind
-        Importer importer(conn, table);
-        const int count = importer.run(reader);
-        transaction.commit();
-        return count;
-    });
+    // Read by the same rules as the branch file, Windows-1251 included.
+    return xml::readDocument(
+        xml,
+        [&](xml::Reader &reader) {
+            db::Transaction transaction(conn);  // a failed reading leaves no record behind
+            Importer importer(conn, table);
+            const int count = importer.run(reader);
+            transaction.commit();
+            return count;
+        },
+        true, xml::Reader::DefaultMaxDepth, documentName);
 }
 
 }  // namespace kv

@@ -28,9 +28,9 @@ class Reader;
 }
 
 // Appends the records to the table and returns how many were stored. Nothing is stored when
-// the import fails.
-int importRecords(db::Connection &conn, const QString &table, QIODevice &xml);
-int importRecords(db::Connection &conn, const QString &table, const QByteArray &xml);
+// the import fails. Messages name the file by documentName.
+int importRecords(db::Connection &conn, const QString &table, QIODevice &xml, const QString &documentName = {});
+int importRecords(db::Connection &conn, const QString &table, const QByteArray &xml, const QString &documentName = {});
 
 // A number text of the files: the decimal separator "," or ".", an exponent, blanks around;
 // the same texts as convert::parseNumber takes, read without allocating.

@@ -5,8 +5,13 @@
 #include "startup/DataModule.h"
 
 #include <QAction>
-#include <algorithm>
+#include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+#include <exception>
+#include <memory>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTableWidget>
@@ -124,8 +129,9 @@ void BranchMergeWindow::chooseFile()
     m_replace->setEnabled(false);
     m_grid->setRowCount(0);
     if (!m_conn.isOpen()) throw db::Error(QStringLiteral("Нет подключения к БД"));
-    m_file = exchange::readBranchArchive(m_conn, path, m_dm.settings().archivePassword(), m_context.codeTemplate,
-                                         m_dm.settings().archiveEntryLimit());
+    const QString password = m_dm.settings().archivePassword();
+    const qint64 limit = m_dm.settings().archiveEntryLimit();
+    readWhileResponsive([&] { m_file = exchange::readBranchArchive(m_conn, path, password, m_context.codeTemplate, limit); });
 
     for (const exchange::BranchRecord &record : m_file.institutions) {
         const int row = m_grid->rowCount();
@@ -135,6 +141,33 @@ void BranchMergeWindow::chooseFile()
         m_grid->selectRow(row);
         matchBranch(record);
     }
+}
+
+void BranchMergeWindow::readWhileResponsive(const std::function<void()> &read)
+{
+    // The file is unpacked and read on a thread of its own, which alone uses the window's
+    // connection meanwhile: the window repaints, and its commands wait, closing included.
+    std::exception_ptr error;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            read();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    QEventLoop loop;
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    const bool chooseEnabled = m_choose->isEnabled();
+    m_choose->setEnabled(false);
+    m_reading = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    thread->start();
+    loop.exec();
+    thread->wait();
+    QApplication::restoreOverrideCursor();
+    m_reading = false;
+    m_choose->setEnabled(chooseEnabled);
+    if (error) std::rethrow_exception(error);
 }
 
 const exchange::BranchRecord *BranchMergeWindow::currentRecord() const
@@ -194,6 +227,7 @@ void BranchMergeWindow::replaceBranch()
 
 void BranchMergeWindow::done(int result)
 {
+    if (m_reading) return;  // the reading thread uses the connection
     if (!m_closed) {
         m_closed = true;
         m_conn.close();

@@ -49,6 +49,8 @@ private:
     // Matches the file's organisation with a branch of the head organisation.
     bool matchBranch(const exchange::BranchRecord &record);
     const exchange::BranchRecord *currentRecord() const;
+    // Runs read on a thread of its own while the window goes on repainting.
+    void readWhileResponsive(const std::function<void()> &read);
 
     DataModule &m_dm;
     Context m_context;
@@ -62,6 +64,7 @@ private:
     QTableWidget *m_grid = nullptr;
     QWidget *m_panel = nullptr;
     bool m_closed = false;
+    bool m_reading = false;
 };
 
 }  // namespace kv
