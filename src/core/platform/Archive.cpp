@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDateTime>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -221,11 +222,15 @@ void writeEntries(QuaZip &zip, const QString &zipPath, const QList<Entry> &entri
             zipSetFlags(file, ZIP_WRITE_DATA_DESCRIPTOR);
         else
             zipClearFlags(file, ZIP_WRITE_DATA_DESCRIPTOR);
+        // An ordinary file readable by everyone and writable by its owner (0644), as "zip" gives
+        // it: the mode is kept in the high half of the external attributes, which unzip and the
+        // like honour only when the entry says it was made on Unix.
+        info.external_fa = uLong(S_IFREG | 0644) << 16;
         const QByteArray name = zip.isUtf8Enabled() ? entry.name.toUtf8() : zip.getFileNameCodec()->fromUnicode(entry.name);
-        constexpr uLong MadeByQuaZip = 0x1E;
+        constexpr uLong MadeOnUnix = 3 << 8, ZipVersion = 0x1E;
         int rc = zipOpenNewFileInZip4_64(file, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                          Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-                                         password.isEmpty() ? nullptr : pw.constData(), 0, (zip.getOsCode() << 8) | MadeByQuaZip, 0,
+                                         password.isEmpty() ? nullptr : pw.constData(), 0, MadeOnUnix | ZipVersion, 0,
                                          zip.isZip64Enabled());
         if (rc != ZIP_OK) fail(zipPath, cannotWrite.arg(entry.name).arg(rc));
         constexpr qsizetype Piece = qsizetype(1) << 30;
