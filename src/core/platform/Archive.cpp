@@ -1,6 +1,7 @@
 #include "platform/Archive.h"
 
 #include "platform/Db.h"
+#include "platform/SystemErrors.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -9,6 +10,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QSaveFile>
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -249,8 +251,12 @@ void writeEntries(QuaZip &zip, const QString &zipPath, const QList<Entry> &entri
 
 void write(const QString &zipPath, const QList<Entry> &entries, const QString &password)
 {
-    QuaZip zip(zipPath);
-    writeEntries(zip, zipPath, entries, password);
+    // Built in memory and then written in one piece, so that a failure to write the file
+    // (a full disk among others) names its reason.
+    const QByteArray bytes = pack(entries, password);
+    QSaveFile file(zipPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw syserr::fileError(QStringLiteral("Не удалось записать файл %1").arg(zipPath), file);
 }
 
 QByteArray pack(const QList<Entry> &entries, const QString &password)
