@@ -1,7 +1,11 @@
 #include "platform/SystemErrors.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -48,4 +52,22 @@ TEST(SystemErrors, FileFailuresGiveTheRussianReasonAndTheSystemTextAfterIt)
          "Не удалось заменить файл: диск доступен только для чтения.\r\nСообщение системы: Read-only file system"},
     };
     for (const Case &c : cases) EXPECT_EQ(c.fail().message(), c.text) << c.name;
+}
+
+// With Qt's own Russian translations installed (as the program does), Qt reports a full disk in
+// Russian; the reason is found all the same.
+TEST(SystemErrors, AFullDiskIsRecognisedInQtsTranslatedText)
+{
+    QTranslator translator;
+    if (!translator.load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        GTEST_SKIP() << "no Russian translations of Qt";
+    QCoreApplication::installTranslator(&translator);
+    QFile file("/dev/full");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, 'x'));
+    EXPECT_FALSE(file.flush());
+    const QString message = syserr::fileError("Не удалось записать файл", file).message();
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_EQ(message, "Не удалось записать файл: на диске нет свободного места.\r\nСообщение системы: " + file.errorString());
+    EXPECT_NE(file.errorString(), "No space left on device") << "the text is translated";
 }

@@ -1,5 +1,6 @@
 #include "platform/SystemErrors.h"
 
+#include <QCoreApplication>
 #include <QFileDevice>
 
 #include <cerrno>
@@ -16,7 +17,8 @@ QString systemText(int errnum)
 }
 
 // The errno whose text the device reports. Qt writes a few errors with texts of its own (the
-// same as the C library's in English), every other one with the library's text.
+// same as the C library's in English, translated where Qt's translations are installed),
+// every other one with the library's text.
 int errnoOfText(const QString &text)
 {
     if (text.isEmpty()) return 0;
@@ -29,7 +31,7 @@ int errnoOfText(const QString &text)
                    {ENOSPC, "No space left on device"},
                    {EISDIR, "file to open is a directory"}};
     for (const auto &t : QtTexts)
-        if (text == QLatin1String(t.text)) return t.errnum;
+        if (text == QLatin1String(t.text) || text == QCoreApplication::translate("QIODevice", t.text)) return t.errnum;
     for (int e = 1; e < 200; ++e)
         if (text == systemText(e)) return e;
     return 0;
@@ -128,6 +130,7 @@ db::Error fileError(const QString &what, const QFileDevice &file)
     switch (file.error()) {
     case QFileDevice::ReadError: reason = QStringLiteral("ошибка чтения"); break;
     case QFileDevice::WriteError: reason = QStringLiteral("ошибка записи"); break;
+    case QFileDevice::ResourceError: reason = QStringLiteral("не хватило места на диске, памяти или других ресурсов системы"); break;
     case QFileDevice::OpenError: reason = QStringLiteral("файл не удалось открыть"); break;
     case QFileDevice::RenameError: reason = QStringLiteral("файл не удалось переименовать"); break;
     case QFileDevice::RemoveError: reason = QStringLiteral("файл не удалось удалить"); break;
