@@ -120,3 +120,30 @@ TEST(Archive, EntriesAreOrdinaryReadableFiles)
         }
     }
 }
+
+// An archive that cannot be read at all is told with the reason; one that is no archive, as
+// damaged.
+TEST(Archive, AnArchiveThatCannotBeOpenedIsToldWithTheReason)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("absent.zip");
+    try {
+        archive::readFirst(missing, "pw");
+        ADD_FAILURE() << "a missing archive was read";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(QString::fromStdString(e.what()), "Архив " + missing +
+                                                        ": не удалось открыть архив: файл или папка не найдены.\r\n"
+                                                        "Сообщение системы: No such file or directory");
+    }
+    QFile junk(dir.filePath("junk.zip"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not an archive");
+    junk.close();
+    try {
+        archive::readFirst(junk.fileName(), "pw");
+        ADD_FAILURE() << "junk was read";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromStdString(e.what()).startsWith("Архив " + junk.fileName() + ": не удалось открыть архив (код"))
+            << e.what();
+    }
+}

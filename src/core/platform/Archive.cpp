@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFile>
 #include <QSaveFile>
 
 #include <sys/stat.h>
@@ -78,8 +79,13 @@ Entry readCurrent(QuaZip &zip, const QString &zipPath, const QString &password, 
 
 void openForReading(QuaZip &zip, const QString &zipPath)
 {
-    if (!zip.open(QuaZip::mdUnzip))
-        fail(zipPath, QStringLiteral("не удалось открыть архив (код %1)").arg(zip.getZipError()));
+    if (zip.open(QuaZip::mdUnzip)) return;
+    // A file that cannot be read at all (missing, no access) is told with the reason; else the
+    // file is no archive or a damaged one.
+    QFile file(zipPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw syserr::fileError(QStringLiteral("Архив %1: не удалось открыть архив").arg(zipPath), file);
+    fail(zipPath, QStringLiteral("не удалось открыть архив (код %1)").arg(zip.getZipError()));
 }
 
 }  // namespace

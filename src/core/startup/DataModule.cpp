@@ -5,6 +5,7 @@
 #include "model/Report.h"
 #include "platform/Archive.h"
 #include "platform/Dialogs.h"
+#include "platform/SystemErrors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -115,7 +116,7 @@ bool DataModule::importInstitutionFromXml()
         return false;
     }
     if (!file.open(QIODevice::ReadOnly))
-        throw db::Error(QStringLiteral("Не удалось открыть файл %1").arg(file.fileName()));
+        throw syserr::fileError(QStringLiteral("Не удалось открыть файл %1").arg(file.fileName()), file);
     // An empty list would open a workspace without organisations and leave the imported
     // data rows behind, so that every later first start failed on them.
     if (importRecords(m_conn, QStringLiteral("T_INSTITUTION"), file) == 0)
