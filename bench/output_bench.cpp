@@ -8,6 +8,7 @@
 //   rule failures ("findings"), and writing them is part of the checks' time.
 
 #include "model/Report.h"
+#include "output/NumberText.h"
 #include "output/OutputFile.h"
 #include "output/PreOutputChecks.h"
 #include "platform/Decimal.h"
@@ -18,8 +19,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace kv;
@@ -220,5 +224,30 @@ void BM_MinistryChecksAndFile(benchmark::State &state, HeadWithBranches &(*data)
 }
 BENCHMARK_CAPTURE(BM_MinistryChecksAndFile, sample, sample)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_MinistryChecksAndFile, synthetic, synthetic)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+
+// The number text alone, per value: "typed" values have at most two decimals, as entered in
+// the grids; "computed" values have all their 53 bits set at random, as sums and quotients do.
+void BM_NumberText(benchmark::State &state, bool computed)
+{
+    std::mt19937_64 random(670);
+    std::vector<double> values(1 << 16);
+    for (double &v : values) {
+        if (computed) {
+            const std::uint64_t bits = (random() & 0x800FFFFFFFFFFFFFull) | (std::uint64_t(1023 - 20 + random() % 60) << 52);
+            std::memcpy(&v, &bits, sizeof v);
+        } else {
+            v = double(std::int64_t(random() % 20000000)) / 100;
+        }
+    }
+    char text[output::NumberTextCapacity];
+    size_t length = 0;
+    for (auto _ : state)
+        for (double v : values) length += output::numberText(v, text);
+    benchmark::DoNotOptimize(length);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(values.size()));
+}
+BENCHMARK_CAPTURE(BM_NumberText, typed, false);
+BENCHMARK_CAPTURE(BM_NumberText, computed, true);
 
 }  // namespace

@@ -3,12 +3,18 @@
 
 #include "platform/Archive.h"
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfileinfo.h>
+
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace kv;
 
@@ -75,4 +81,69 @@ TEST(Archive, EntriesOfAnySizeReadBackExactly)
     file.write(archive::pack({{"m.xml", data}}, "p"));
     file.close();
     EXPECT_TRUE(archive::readFirst(file.fileName(), "p").data == data);
+}
+
+// Every entry is an ordinary file, read and write for its owner and read for others, marked as
+// made on Unix so that unzip gives the extracted file that mode (not "----------").
+TEST(Archive, EntriesAreOrdinaryReadableFiles)
+{
+    QTemporaryDir dir;
+    const QString written = dir.filePath("written.zip"), packed = dir.filePath("packed.zip");
+    archive::write(written, {{"kvarnetdbf.xml", "<Report/>"}, {"second.txt", "2"}}, "pw");
+    QFile file(packed);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(archive::pack({{"kvarnetdb.mdb", "data"}}, "pw"));
+    file.close();
+
+    for (const QString &zipPath : {written, packed}) {
+        SCOPED_TRACE(zipPath.toStdString());
+        QuaZip zip(zipPath);
+        ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
+        const QList<QuaZipFileInfo64> entries = zip.getFileInfoList64();
+        ASSERT_FALSE(entries.isEmpty());
+        for (const QuaZipFileInfo64 &e : entries) {
+            EXPECT_EQ(e.versionCreated >> 8, 3) << "made on Unix";
+            EXPECT_EQ(e.externalAttr >> 16, quint32(S_IFREG | 0644)) << e.name.toStdString();
+        }
+        zip.close();
+
+        if (QStandardPaths::findExecutable("unzip").isEmpty()) continue;
+        const QString out = dir.filePath(QFileInfo(zipPath).baseName());
+        QProcess unzip;
+        unzip.start("unzip", {"-P", "pw", "-o", zipPath, "-d", out});
+        ASSERT_TRUE(unzip.waitForFinished(30000));
+        ASSERT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
+        for (const QuaZipFileInfo64 &e : entries) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(out + "/" + e.name).constData(), &st), 0) << e.name.toStdString();
+            EXPECT_EQ(st.st_mode & 0777, 0644u) << e.name.toStdString();
+        }
+    }
+}
+
+// An archive that cannot be read at all is told with the reason; one that is no archive, as
+// damaged.
+TEST(Archive, AnArchiveThatCannotBeOpenedIsToldWithTheReason)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("absent.zip");
+    try {
+        archive::readFirst(missing, "pw");
+        ADD_FAILURE() << "a missing archive was read";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(QString::fromStdString(e.what()), "Архив " + missing +
+                                                        ": не удалось открыть архив: файл или папка не найдены.\r\n"
+                                                        "Сообщение системы: No such file or directory");
+    }
+    QFile junk(dir.filePath("junk.zip"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not an archive");
+    junk.close();
+    try {
+        archive::readFirst(junk.fileName(), "pw");
+        ADD_FAILURE() << "junk was read";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromStdString(e.what()).startsWith("Архив " + junk.fileName() + ": не удалось открыть архив (код"))
+            << e.what();
+    }
 }

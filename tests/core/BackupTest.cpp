@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,50 @@ TEST_F(Backup, RestoreWithoutAChosenFile)
     restore(QDir(target.path()).filePath("absent.zip"));
     EXPECT_EQ(lastText(), "Файл kvarnetdb.zip не выбран.");
     EXPECT_EQ(reconnects, 0);
+}
+
+// Failures to write name the file and the reason in Russian, the system's text after it: a
+// full disk (the new archive's name leads to /dev/full) for the backup, a folder in the way of
+// the restore's copy.
+TEST_F(Backup, FailuresToWriteNameTheReason)
+{
+    const QString fresh = archivePath() + ".new";
+    ASSERT_TRUE(QFile::link("/dev/full", fresh));
+    try {
+        exchange::makeBackup(*dm, target.path(), reconnect());
+        ADD_FAILURE() << "the backup went through a full disk";
+    } catch (const db::Error &e) {
+        EXPECT_EQ(e.message(), "Не удалось записать файл " + archivePath() +
+                                   ": на диске нет свободного места.\r\nСообщение системы: No space left on device");
+    }
+    EXPECT_FALSE(QFile::exists(archivePath()));
+    EXPECT_FALSE(QFileInfo(fresh).isSymLink()) << "the file begun is removed";
+    EXPECT_TRUE(dm->conn().isOpen());
+
+    ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    ASSERT_TRUE(QDir().mkdir(dir.file("kvarnetdb.restore.mdb")));
+    const QByteArray before = liveBytes();
+    dialogs.messages.clear();
+    restore(archivePath());
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - "
+                                                    "Не удалось записать файл " + dir.file("kvarnetdb.restore.mdb") +
+                                                    ": по этому пути находится папка, а не файл.\r\nСообщение системы: "))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(liveBytes(), before);
+    EXPECT_TRUE(dm->conn().isOpen());
+}
+
+// A restore killed while it tested its copy leaves "kvarnetdb.restore.mdb"; the next start
+// removes it.
+TEST_F(Backup, TheCopyOfAKilledRestoreIsRemovedAtTheNextStart)
+{
+    dir.writeFile("kvarnetdb.restore.mdb", "the copy of a database");
+    dm->disconnect();
+    auto next = dir.dataModule();
+    EXPECT_EQ(next->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+    EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb")));
+    EXPECT_TRUE(QFile::exists(dir.file("kvarnetdb.mdb")));
 }
 
 }  // namespace

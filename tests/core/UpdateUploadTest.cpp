@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,43 @@ TEST_F(Exchange, AnUntrustedCertificateIsAFailedCheck)
     c.https.extraAuthorities.clear();
     server.respond = [](const QByteArray &) { return Answer{"1"}; };
     EXPECT_FALSE(check(UpdateMode::BeforeOutput, c).newerVersion);
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+// Failures of the network are told in Russian; the network library's text follows only as a
+// detail on a line of its own.
+TEST_F(Exchange, NetworkFailuresAreToldInRussian)
+{
+    const QString failure = "Ошибка проверки наличия обновлений программы " + Title + " - Запрос к серверу 127.0.0.1 не выполнен: ";
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString refusing = QStringLiteral("https://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    struct Case {
+        const char *name;
+        QString address;
+        bool trusted;
+        QString reason;
+        const char *detail;  // the start of the library's text
+    };
+    const std::vector<Case> cases = {
+        {"refused", refusing, true, "сервер отказал в соединении.", "Connection refused"},
+        {"untrusted certificate", server.address(), false,
+         "не удалось установить защищённое соединение: сертификат сервера не прошёл проверку или сервер не поддерживает "
+         "защищённый протокол.",
+         "SSL handshake failed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateContext context = update();
+        context.updateAddress = c.address;
+        if (!c.trusted) context.https.extraAuthorities.clear();
+        dialogs.messages.clear();
+        check(UpdateMode::OnDemand, context);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith(failure + c.reason + "\r\nСообщение системы: " + c.detail))
+            << dialogs.messages[0].text.toStdString();
+    }
     EXPECT_TRUE(server.requests.isEmpty());
 }
 
@@ -280,6 +318,20 @@ TEST_F(Upload, AnswersAndFailures)
     const int before = int(server.requests.size());
     EXPECT_THROW(uploadMinistryFile(noAddress, writer()), db::Error);
     EXPECT_EQ(server.requests.size(), before);
+}
+
+TEST_F(Upload, ARedirectToPlainHttpIsRefusedInRussian)
+{
+    server.respond = [](const QByteArray &) { return Answer{"", 302, false, "Location: http://127.0.0.1:1/up.php\r\n"}; };
+    try {
+        uploadMinistryFile(upload(), writer());
+        ADD_FAILURE() << "the redirect was followed";
+    } catch (const db::Error &e) {
+        EXPECT_TRUE(e.message().startsWith("Запрос к серверу 127.0.0.1 не выполнен: сервер перенаправил запрос на незащищённый "
+                                           "адрес (http).\r\nСообщение системы: Insecure redirect"))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(server.requests.size(), 1);
 }
 
 TEST_F(Upload, AMissingArchiveIsReported)

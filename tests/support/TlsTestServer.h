@@ -74,6 +74,7 @@ public:
         QByteArray body;
         int status = 200;
         bool silent = false;
+        QByteArray headers = {};  // more header lines, each ended by "\r\n"
     };
 
     TlsTestServer() : m_tls(makeLocalCertificate())
@@ -114,7 +115,7 @@ private:
             buffer->clear();
             if (answer.silent) return;
             socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: text/html\r\nContent-Length: " +
-                          QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body);
+                          QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n" + answer.headers + "\r\n" + answer.body);
             socket->disconnectFromHost();
         });
     }

@@ -4,12 +4,14 @@
 #include "platform/Archive.h"
 #include "platform/Db.h"
 #include "platform/Dialogs.h"
+#include "platform/SystemErrors.h"
 #include "startup/DataModule.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -39,11 +41,48 @@ private:
     int m_handle;
 };
 
+QString cannotWrite(const QString &path)
+{
+    return QStringLiteral("Не удалось записать файл %1").arg(path);
+}
+
 QByteArray readWhole(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw db::Error(QStringLiteral("Не удалось прочитать файл %1").arg(path));
-    return file.readAll();
+    const QString what = QStringLiteral("Не удалось прочитать файл %1").arg(path);
+    if (!file.open(QIODevice::ReadOnly)) throw syserr::fileError(what, file);
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw syserr::fileError(what, file);
+    return data;
+}
+
+// Writes the data into a new file and waits until it is on the disk; a failure (a full disk
+// among others) names the file shown and the reason. A file begun is removed again.
+void writeSynced(const QString &path, const QByteArray &data, const QString &shownPath)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw syserr::fileError(cannotWrite(shownPath), file);
+    if (file.write(data) != data.size() || !file.flush()) {
+        const db::Error error = syserr::fileError(cannotWrite(shownPath), file);
+        file.remove();
+        throw error;
+    }
+    if (::fsync(file.handle()) != 0) {
+        const int errnum = errno;
+        file.remove();
+        throw syserr::fileError(cannotWrite(shownPath), errnum);
+    }
+}
+
+// Puts the file in place of the target in one step; a failure removes it and says what
+// failed and why.
+void renameInto(const QString &from, const QString &to, const QString &what)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const int errnum = errno;
+        QFile::remove(from);
+        throw syserr::fileError(what, errnum);
+    }
 }
 
 // Runs the step; whatever it raises, the workspace is reconnected before the error goes on.
@@ -81,14 +120,7 @@ bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnec
         // the place of an older archive.
         const QString target = files::beside(folder, BackupArchiveName);
         const QString fresh = target + QStringLiteral(".new");
-        {
-            QFile file(fresh);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(zip) != zip.size() || !file.flush() ||
-                ::fsync(file.handle()) != 0) {
-                file.remove();
-                throw db::Error(QStringLiteral("Не удалось записать файл %1").arg(target));
-            }
-        }
+        writeSynced(fresh, zip, target);
         try {
             const QList<QString> names = archive::entryNames(fresh);
             const archive::Entry entry = archive::read(fresh, BackupEntryName, password, database.size());
@@ -98,10 +130,7 @@ bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnec
             QFile::remove(fresh);
             throw;
         }
-        if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) != 0) {
-            QFile::remove(fresh);
-            throw db::Error(QStringLiteral("Не удалось записать файл %1").arg(target));
-        }
+        renameInto(fresh, target, cannotWrite(target));
         return true;
     });
 }
@@ -118,7 +147,7 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
     }
 
     const QString dbPath = dm.databasePath();
-    const QString trialPath = files::beside(dm.programDir(), QStringLiteral("kvarnetdb.restore.mdb"));
+    const QString trialPath = files::beside(dm.programDir(), files::RestoreTrial);
     if (release) release();
     dm.disconnect();
     bool restored = false;
@@ -139,12 +168,7 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
                 throw db::Error(QStringLiteral("В архиве нет файла %1").arg(BackupEntryName));
             database = archive::read(chosen, BackupEntryName, password, dm.settings().archiveEntryLimit()).data;
             QFile::remove(trialPath);
-            {
-                QFile trial(trialPath);
-                if (!trial.open(QIODevice::WriteOnly) || trial.write(database) != database.size() || !trial.flush() ||
-                    ::fsync(trial.handle()) != 0)
-                    throw db::Error(QStringLiteral("Не удалось записать файл %1").arg(trialPath));
-            }
+            writeSynced(trialPath, database, trialPath);
             db::Connection conn;
             conn.open(trialPath, dm.settings().databaseKey());
             // A cut or damaged file may still open; its pages must all be readable.
@@ -162,15 +186,14 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
             // The previous database is kept; the new one takes its place in one rename.
             const QString previous = files::beside(dm.programDir(), PreviousDatabaseName);
             QFile::remove(previous);
-            if (::link(QFile::encodeName(dbPath).constData(), QFile::encodeName(previous).constData()) != 0 &&
-                !QFile::copy(dbPath, previous)) {
-                QFile::remove(trialPath);
-                throw db::Error(QStringLiteral("Не удалось сохранить файл %1").arg(previous));
+            if (::link(QFile::encodeName(dbPath).constData(), QFile::encodeName(previous).constData()) != 0) {
+                QFile live(dbPath);
+                if (!live.copy(previous)) {
+                    QFile::remove(trialPath);
+                    throw syserr::fileError(QStringLiteral("Не удалось сохранить файл %1").arg(previous), live);
+                }
             }
-            if (std::rename(QFile::encodeName(trialPath).constData(), QFile::encodeName(dbPath).constData()) != 0) {
-                QFile::remove(trialPath);
-                throw db::Error(QStringLiteral("Не удалось заменить файл %1").arg(dbPath));
-            }
+            renameInto(trialPath, dbPath, QStringLiteral("Не удалось заменить файл %1").arg(dbPath));
             restored = true;
         } else {
             QFile::remove(trialPath);

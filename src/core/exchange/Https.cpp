@@ -1,6 +1,7 @@
 #include "exchange/Https.h"
 
 #include "platform/Db.h"
+#include "platform/SystemErrors.h"
 
 #include <QEventLoop>
 #include <QHttpMultiPart>
@@ -76,7 +77,9 @@ QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const H
 
     if (timedOut || reply->error() == QNetworkReply::OperationCanceledError)
         throw db::Error(QStringLiteral("сервер не ответил за %1 с").arg(options.timeoutMs / 1000.0));
-    if (reply->error() != QNetworkReply::NoError) throw db::Error(reply->errorString());
+    if (reply->error() != QNetworkReply::NoError)
+        throw db::Error(syserr::describe(QStringLiteral("Запрос к серверу %1 не выполнен").arg(url.host()),
+                                         syserr::networkReason(reply->error()), reply->errorString()));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status >= 300) throw db::Error(QStringLiteral("сервер ответил кодом %1").arg(status));
     return reply->readAll();

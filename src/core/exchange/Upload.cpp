@@ -3,16 +3,22 @@
 #include "model/Files.h"
 #include "platform/Db.h"
 #include "platform/Dialogs.h"
+#include "platform/SystemErrors.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
 
 namespace kv::exchange {
 
 void uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &write)
 {
     const QString folder = files::beside(context.programDir, UploadFolderName);
-    if (!QDir().mkpath(folder)) throw db::Error(QStringLiteral("Не удалось создать папку %1").arg(folder));
+    if (!QDir().mkpath(folder)) {
+        const int errnum = errno;
+        throw syserr::fileError(QStringLiteral("Не удалось создать папку %1").arg(folder), errnum);
+    }
     const QString baseName = write(folder);
     QFile archive(files::beside(folder, baseName + QStringLiteral(".zip")));
     if (baseName.isEmpty() || !archive.exists()) {
@@ -20,7 +26,8 @@ void uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &w
                 MsgIcon::Error);
         return;
     }
-    if (!archive.open(QIODevice::ReadOnly)) throw db::Error(QStringLiteral("Не удалось прочитать файл %1").arg(archive.fileName()));
+    if (!archive.open(QIODevice::ReadOnly))
+        throw syserr::fileError(QStringLiteral("Не удалось прочитать файл %1").arg(archive.fileName()), archive);
     const QByteArray data = archive.readAll();
 
     const QUrl url = serverUrl(context.uploadAddress, QStringLiteral("/up.php"));

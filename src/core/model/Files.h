@@ -6,6 +6,9 @@
 namespace kv::files {
 
 inline const QString Database = QStringLiteral("kvarnetdb.mdb");
+// A database taken from a backup while a restore tests it; one left by a restore that did
+// not end is removed at the next start.
+inline const QString RestoreTrial = QStringLiteral("kvarnetdb.restore.mdb");
 inline const QString InstitutionList = QStringLiteral("InfoScriptGenerate.xml");
 inline const QString DataArchive = QStringLiteral("Export_Data.zip");
 inline const QString HelpFile = QStringLiteral("help_kvarnet.CHM");

@@ -6,6 +6,7 @@
 #include "output/Windows1251.h"
 #include "platform/Archive.h"
 #include "platform/Convert.h"
+#include "platform/SystemErrors.h"
 #include "checks/Snapshot.h"
 
 #include <QDir>
@@ -664,7 +665,8 @@ void writeArchive(const QString &folder, const OutputDocument &document, const Q
     const QString path = QDir(folder).filePath(document.baseName + QStringLiteral(".zip"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(zip) != zip.size() || !file.commit())
-        refuse(QStringLiteral("не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw syserr::fileError(QStringLiteral("Выходной файл не сформирован: не удалось записать файл %1").arg(QDir::toNativeSeparators(path)),
+                                file);
 }
 
 QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long headId,

@@ -1,6 +1,7 @@
 #include "platform/Archive.h"
 
 #include "platform/Db.h"
+#include "platform/SystemErrors.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -9,7 +10,10 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -75,8 +79,13 @@ Entry readCurrent(QuaZip &zip, const QString &zipPath, const QString &password, 
 
 void openForReading(QuaZip &zip, const QString &zipPath)
 {
-    if (!zip.open(QuaZip::mdUnzip))
-        fail(zipPath, QStringLiteral("не удалось открыть архив (код %1)").arg(zip.getZipError()));
+    if (zip.open(QuaZip::mdUnzip)) return;
+    // A file that cannot be read at all (missing, no access) is told with the reason; else the
+    // file is no archive or a damaged one.
+    QFile file(zipPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw syserr::fileError(QStringLiteral("Архив %1: не удалось открыть архив").arg(zipPath), file);
+    fail(zipPath, QStringLiteral("не удалось открыть архив (код %1)").arg(zip.getZipError()));
 }
 
 }  // namespace
@@ -221,11 +230,15 @@ void writeEntries(QuaZip &zip, const QString &zipPath, const QList<Entry> &entri
             zipSetFlags(file, ZIP_WRITE_DATA_DESCRIPTOR);
         else
             zipClearFlags(file, ZIP_WRITE_DATA_DESCRIPTOR);
+        // An ordinary file readable by everyone and writable by its owner (0644), as "zip" gives
+        // it: the mode is kept in the high half of the external attributes, which unzip and the
+        // like honour only when the entry says it was made on Unix.
+        info.external_fa = uLong(S_IFREG | 0644) << 16;
         const QByteArray name = zip.isUtf8Enabled() ? entry.name.toUtf8() : zip.getFileNameCodec()->fromUnicode(entry.name);
-        constexpr uLong MadeByQuaZip = 0x1E;
+        constexpr uLong MadeOnUnix = 3 << 8, ZipVersion = 0x1E;
         int rc = zipOpenNewFileInZip4_64(file, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                          Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-                                         password.isEmpty() ? nullptr : pw.constData(), 0, (zip.getOsCode() << 8) | MadeByQuaZip, 0,
+                                         password.isEmpty() ? nullptr : pw.constData(), 0, MadeOnUnix | ZipVersion, 0,
                                          zip.isZip64Enabled());
         if (rc != ZIP_OK) fail(zipPath, cannotWrite.arg(entry.name).arg(rc));
         constexpr qsizetype Piece = qsizetype(1) << 30;
@@ -244,8 +257,12 @@ void writeEntries(QuaZip &zip, const QString &zipPath, const QList<Entry> &entri
 
 void write(const QString &zipPath, const QList<Entry> &entries, const QString &password)
 {
-    QuaZip zip(zipPath);
-    writeEntries(zip, zipPath, entries, password);
+    // Built in memory and then written in one piece, so that a failure to write the file
+    // (a full disk among others) names its reason.
+    const QByteArray bytes = pack(entries, password);
+    QSaveFile file(zipPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw syserr::fileError(QStringLiteral("Не удалось записать файл %1").arg(zipPath), file);
 }
 
 QByteArray pack(const QList<Entry> &entries, const QString &password)

@@ -28,7 +28,8 @@ Entry read(const QString &zipPath, const QString &name, const QString &password,
 QList<QString> entryNames(const QString &zipPath);
 
 // Writes a new archive holding the entries, each encrypted with the password
-// (no encryption when the password is empty).
+// (no encryption when the password is empty). A file of that name is replaced only once the
+// whole archive is written; a failure to write names the reason.
 void write(const QString &zipPath, const QList<Entry> &entries, const QString &password);
 
 // The same archive built in memory (deflated entries), for a caller that writes it itself.

@@ -1,5 +1,7 @@
 #include "reports/ReportTemplate.h"
 
+#include "platform/SystemErrors.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -338,8 +340,7 @@ QString readTemplateText(const QString &path)
         throw db::Error(QStringLiteral("Не найден файл шаблона отчета \"%1\".").arg(displayName(path)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw db::Error(QStringLiteral("Не удалось прочитать файл шаблона отчета \"%1\": %2.")
-                            .arg(displayName(path), file.errorString()));
+        throw syserr::fileError(QStringLiteral("Не удалось прочитать файл шаблона отчета \"%1\"").arg(displayName(path)), file);
     QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     return QString::fromUtf8(bytes);

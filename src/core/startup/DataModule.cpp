@@ -5,6 +5,7 @@
 #include "model/Report.h"
 #include "platform/Archive.h"
 #include "platform/Dialogs.h"
+#include "platform/SystemErrors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -82,6 +83,10 @@ DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)>
 DataModule::StartWindow DataModule::decide()
 {
     connect();
+    // A restore that did not end (the program was killed) may have left its copy of the
+    // backup's database. While this connection is open no other copy of the program can be
+    // restoring, so the file is nobody's.
+    QFile::remove(beside(files::RestoreTrial));
     if (!m_conn.scalar(QStringLiteral("SELECT 1 FROM T_INSTITUTION LIMIT 1")).isNull()) return StartWindow::Main;
 
     const db::Value typeDb = m_conn.scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));
@@ -111,7 +116,7 @@ bool DataModule::importInstitutionFromXml()
         return false;
     }
     if (!file.open(QIODevice::ReadOnly))
-        throw db::Error(QStringLiteral("Не удалось открыть файл %1").arg(file.fileName()));
+        throw syserr::fileError(QStringLiteral("Не удалось открыть файл %1").arg(file.fileName()), file);
     // An empty list would open a workspace without organisations and leave the imported
     // data rows behind, so that every later first start failed on them.
     if (importRecords(m_conn, QStringLiteral("T_INSTITUTION"), file, files::InstitutionList) == 0)

@@ -4,6 +4,7 @@
 #include "model/Files.h"
 #include "model/Workspace.h"
 #include "platform/Dialogs.h"
+#include "platform/SystemErrors.h"
 #include "platform/Shell.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QScreen>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 namespace kv {
 
@@ -154,8 +157,10 @@ void FolderChooser::onFirstShow()
     const QString name = defaultFolderName(OutputMode);
     if (name.isEmpty()) return;
     const QString folder = files::beside(m_dm.programDir(), name);
-    if (!QDir(folder).exists() && !QDir().mkdir(folder))
-        throw db::Error(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)));
+    if (!QDir(folder).exists() && !QDir().mkdir(folder)) {
+        const int errnum = errno;
+        throw syserr::fileError(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)), errnum);
+    }
     selectFolder(folder);
     setWindowTitle(selectedPath());
 }

@@ -3,6 +3,7 @@
 #include "startup/DataModule.h"
 #include "model/Files.h"
 #include "platform/Dialogs.h"
+#include "platform/SystemErrors.h"
 #include "reports/ProtocolQuery.h"
 
 #include <QApplication>
@@ -317,11 +318,11 @@ void ProtocolPanel::exportText(const QString &fileName) const
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), file);
     }
     file.write(reports::toWindows1251(reports::ReportRenderer::plainText(m_report)));
     if (!file.commit())
-        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), file);
 }
 
 void ProtocolPanel::closeProtocol()

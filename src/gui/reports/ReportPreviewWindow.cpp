@@ -1,6 +1,7 @@
 #include "reports/ReportPreviewWindow.h"
 
 #include "platform/Dialogs.h"
+#include "platform/SystemErrors.h"
 #include "platform/Shell.h"
 #include "reports/ProtocolPanel.h"
 
@@ -124,7 +125,7 @@ void ReportPreviewWindow::exportPdf(const QString &fileName) const
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(fileName, file.errorString()));
+        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(fileName), file);
     {
         QPdfWriter writer(&file);
         writer.setResolution(300);
@@ -133,7 +134,7 @@ void ReportPreviewWindow::exportPdf(const QString &fileName) const
         reports::ReportRenderer::print(writer, m_report);
     }
     if (!file.commit())
-        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(fileName, file.errorString()));
+        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(fileName), file);
 }
 
 void ReportPreviewWindow::exportText(const QString &fileName) const
@@ -141,7 +142,7 @@ void ReportPreviewWindow::exportText(const QString &fileName) const
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(reports::toWindows1251(reports::ReportRenderer::plainText(m_report))) < 0 ||
         !file.commit())
-        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(fileName, file.errorString()));
+        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(fileName), file);
 }
 
 void ReportPreviewWindow::printReport()

@@ -1,0 +1,145 @@
+#include "platform/SystemErrors.h"
+
+#include <QCoreApplication>
+#include <QFileDevice>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kv::syserr {
+
+namespace {
+
+QString systemText(int errnum)
+{
+    char buffer[256];
+    return QString::fromLocal8Bit(strerror_r(errnum, buffer, sizeof buffer));
+}
+
+// The errno whose text the device reports. Qt writes a few errors with texts of its own (the
+// same as the C library's in English, translated where Qt's translations are installed),
+// every other one with the library's text.
+int errnoOfText(const QString &text)
+{
+    if (text.isEmpty()) return 0;
+    static const struct {
+        int errnum;
+        const char *text;
+    } QtTexts[] = {{EACCES, "Permission denied"},
+                   {EMFILE, "Too many open files"},
+                   {ENOENT, "No such file or directory"},
+                   {ENOSPC, "No space left on device"},
+                   {EISDIR, "file to open is a directory"}};
+    for (const auto &t : QtTexts)
+        if (text == QLatin1String(t.text) || text == QCoreApplication::translate("QIODevice", t.text)) return t.errnum;
+    for (int e = 1; e < 200; ++e)
+        if (text == systemText(e)) return e;
+    return 0;
+}
+
+}  // namespace
+
+QString fileReason(int errnum)
+{
+    switch (errnum) {
+    case ENOSPC: return QStringLiteral("на диске нет свободного места");
+    case EDQUOT: return QStringLiteral("исчерпана дисковая квота пользователя");
+    case EACCES:
+    case EPERM: return QStringLiteral("нет прав доступа");
+    case EROFS: return QStringLiteral("диск доступен только для чтения");
+    case ENOENT: return QStringLiteral("файл или папка не найдены");
+    case ENOTDIR: return QStringLiteral("часть пути не является папкой");
+    case EISDIR: return QStringLiteral("по этому пути находится папка, а не файл");
+    case EEXIST: return QStringLiteral("файл уже существует");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("файл занят другой программой");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("открыто слишком много файлов");
+    case EIO: return QStringLiteral("ошибка ввода-вывода: диск неисправен или отключён");
+    case EFBIG: return QStringLiteral("файл больше, чем допускает файловая система");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя файла");
+    case ELOOP: return QStringLiteral("в пути слишком много символических ссылок");
+    case EXDEV: return QStringLiteral("файл нельзя перенести на другой диск переименованием");
+    case ENOMEM: return QStringLiteral("недостаточно памяти");
+    case ENODEV:
+    case ENXIO: return QStringLiteral("устройство недоступно");
+    case EINVAL: return QStringLiteral("недопустимое имя файла или операция");
+    default: return QStringLiteral("системная ошибка с кодом %1").arg(errnum);
+    }
+}
+
+QString networkReason(QNetworkReply::NetworkError code)
+{
+    using E = QNetworkReply::NetworkError;
+    switch (code) {
+    case E::ConnectionRefusedError: return QStringLiteral("сервер отказал в соединении");
+    case E::RemoteHostClosedError: return QStringLiteral("сервер закрыл соединение раньше времени");
+    case E::HostNotFoundError: return QStringLiteral("сервер не найден: проверьте адрес сервера и подключение к интернету");
+    case E::TimeoutError: return QStringLiteral("истекло время ожидания ответа сервера");
+    case E::OperationCanceledError: return QStringLiteral("запрос прерван");
+    case E::SslHandshakeFailedError:
+        return QStringLiteral("не удалось установить защищённое соединение: сертификат сервера не прошёл проверку или сервер "
+                              "не поддерживает защищённый протокол");
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError: return QStringLiteral("нет подключения к сети");
+    case E::BackgroundRequestNotAllowedError: return QStringLiteral("запрос в сеть сейчас не разрешён системой");
+    case E::TooManyRedirectsError: return QStringLiteral("сервер перенаправил запрос слишком много раз");
+    case E::InsecureRedirectError: return QStringLiteral("сервер перенаправил запрос на незащищённый адрес (http)");
+    case E::ProxyConnectionRefusedError: return QStringLiteral("прокси-сервер отказал в соединении");
+    case E::ProxyConnectionClosedError: return QStringLiteral("прокси-сервер закрыл соединение раньше времени");
+    case E::ProxyNotFoundError: return QStringLiteral("прокси-сервер не найден");
+    case E::ProxyTimeoutError: return QStringLiteral("истекло время ожидания ответа прокси-сервера");
+    case E::ProxyAuthenticationRequiredError: return QStringLiteral("прокси-сервер требует входа по имени и паролю");
+    case E::UnknownProxyError: return QStringLiteral("ошибка прокси-сервера");
+    case E::ContentAccessDenied:
+    case E::ContentOperationNotPermittedError: return QStringLiteral("сервер отказал в доступе");
+    case E::ContentNotFoundError: return QStringLiteral("адрес на сервере не найден");
+    case E::AuthenticationRequiredError: return QStringLiteral("сервер требует входа по имени и паролю");
+    case E::ContentReSendError: return QStringLiteral("запрос не удалось отправить повторно");
+    case E::ContentConflictError: return QStringLiteral("запрос противоречит состоянию данных на сервере");
+    case E::ContentGoneError: return QStringLiteral("адрес на сервере больше не существует");
+    case E::UnknownContentError: return QStringLiteral("сервер отклонил запрос");
+    case E::InternalServerError: return QStringLiteral("внутренняя ошибка сервера");
+    case E::OperationNotImplementedError: return QStringLiteral("сервер не поддерживает такой запрос");
+    case E::ServiceUnavailableError: return QStringLiteral("сервер временно недоступен");
+    case E::UnknownServerError: return QStringLiteral("ошибка на стороне сервера");
+    case E::ProtocolUnknownError: return QStringLiteral("адрес сервера задан с неизвестным протоколом");
+    case E::ProtocolInvalidOperationError:
+    case E::ProtocolFailure: return QStringLiteral("нарушен протокол обмена с сервером");
+    default: return QStringLiteral("ошибка сети");
+    }
+}
+
+QString describe(const QString &what, const QString &reason, const QString &detail)
+{
+    QString text = what + QStringLiteral(": ") + reason + QLatin1Char('.');
+    if (!detail.isEmpty()) text += QStringLiteral("\r\nСообщение системы: ") + detail;
+    return text;
+}
+
+db::Error fileError(const QString &what, int errnum)
+{
+    return db::Error(describe(what, fileReason(errnum), systemText(errnum)));
+}
+
+db::Error fileError(const QString &what, const QFileDevice &file)
+{
+    const QString text = file.errorString();
+    if (const int errnum = errnoOfText(text)) return db::Error(describe(what, fileReason(errnum), text));
+    QString reason;
+    switch (file.error()) {
+    case QFileDevice::ReadError: reason = QStringLiteral("ошибка чтения"); break;
+    case QFileDevice::WriteError: reason = QStringLiteral("ошибка записи"); break;
+    case QFileDevice::ResourceError: reason = QStringLiteral("не хватило места на диске, памяти или других ресурсов системы"); break;
+    case QFileDevice::OpenError: reason = QStringLiteral("файл не удалось открыть"); break;
+    case QFileDevice::RenameError: reason = QStringLiteral("файл не удалось переименовать"); break;
+    case QFileDevice::RemoveError: reason = QStringLiteral("файл не удалось удалить"); break;
+    case QFileDevice::CopyError: reason = QStringLiteral("файл не удалось скопировать"); break;
+    case QFileDevice::ResizeError: reason = QStringLiteral("не удалось изменить размер файла"); break;
+    case QFileDevice::PermissionsError: reason = QStringLiteral("нет прав доступа"); break;
+    default: reason = QStringLiteral("ошибка файловой системы"); break;
+    }
+    return db::Error(describe(what, reason, text));
+}
+
+}  // namespace kv::syserr
