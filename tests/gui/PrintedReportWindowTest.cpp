@@ -7,6 +7,8 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QPointer>
 #include <QProcess>
@@ -103,6 +105,26 @@ TEST_F(PrintedReportWindow, PdfExportCarriesTheSectionsAndTheValuesAsText)
                                     QStringLiteral("05.02.01 Картография (очная)"), QStringLiteral("Контрольный лист"),
                                     QStringLiteral("670-0000012345"), QStringLiteral("Принято - всего (сумма гр.8 - 11)")})
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString();
+}
+
+// The window tests see the fonts of the install script's font packages only, and Arial, the
+// family the report templates name, is the font of its metrics.
+TEST(TestFonts, OnlyThePackagedFontsWithArialAsLiberationSans)
+{
+    if (QByteArray(KV_TEST_FONTCONFIG).isEmpty()) GTEST_SKIP() << "the font packages are not installed";
+    // The packages' families and Qt's names of the generic ones.
+    const QSet<QString> packaged = {"DejaVu Sans",     "DejaVu Sans Mono", "DejaVu Serif", "Liberation Sans",
+                                    "Liberation Serif", "Liberation Mono",  "Sans Serif",   "Serif",
+                                    "Monospace"};
+    const QStringList families = QFontDatabase::families();
+    EXPECT_FALSE(families.isEmpty());
+    for (const QString &family : families) EXPECT_TRUE(packaged.contains(family)) << family.toStdString();
+    for (const bool bold : {false, true}) {
+        QFont arial(QStringLiteral("Arial"));
+        arial.setBold(bold);
+        EXPECT_EQ(QFontInfo(arial).family(), "Liberation Sans");
+    }
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Times New Roman"))).family(), "Liberation Serif");
 }
 
 // Every column title of every section table is broken into lines between its words (or
