@@ -8,6 +8,7 @@
 
 set(KV_TEST_FONTCONFIG "")
 file(READ ${PROJECT_SOURCE_DIR}/scripts/install-deps.sh _kv_deps)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/install-deps.sh)
 string(REGEX MATCHALL "fonts-[a-z0-9.+-]*[a-z0-9]" _kv_font_packages "${_kv_deps}")
 list(REMOVE_DUPLICATES _kv_font_packages)
 
@@ -25,6 +26,10 @@ foreach(_kv_package IN LISTS _kv_font_packages)
 endforeach()
 
 if(_kv_fonts_missing OR NOT _kv_font_files)
+  # Configured again once packages are installed.
+  if(EXISTS /var/lib/dpkg/status)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS /var/lib/dpkg/status)
+  endif()
   message(WARNING "Font packages not installed (${_kv_fonts_missing}): the tests use the system's fonts; "
                   "run scripts/install-deps.sh")
   return()
