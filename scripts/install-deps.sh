@@ -2,14 +2,16 @@
 # Installs the Debian packages the program, its build and its tests need (as root).
 set -euo pipefail
 
+# fonts-liberation2 has the metrics of Arial, Times New Roman and Courier New that the report
+# templates name; the tests use the fonts of the fonts-* packages listed here only.
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev qt6-translations-l10n
   libsqlcipher-dev sqlcipher sqlite3
   libquazip1-qt6-dev libzint-dev
   libgtest-dev libbenchmark-dev
-  fonts-dejavu-extra
-  xvfb xauth unzip libxml2-utils fonts-dejavu-core
+  xvfb xauth unzip libxml2-utils
+  fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   poppler-utils zbar-tools libssl-dev
   libproxy-dev libproxy1-plugin-gsettings libproxy1-plugin-kconfig libproxy1-plugin-webkit
 )

@@ -23,7 +23,7 @@ namespace {
 
 const QString Password = QStringLiteral("Test-Pass#1");
 
-QString goldenPath(const char *name) { return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("golden/") + name); }
+QString goldenPath(const char *name) { return QStringLiteral(KV_GOLDEN_DIR "/") + QLatin1String(name); }
 
 QByteArray readAll(const QString &path)
 {

@@ -153,6 +153,13 @@ TEST(PrintedReportTemplate, ShippedTemplateAndBarcodeObjects)
 {
     const auto tpl = PrintedReportTemplate::load(QStringLiteral(KV_RES_DIR "/") + files::PrintedReportTemplate);
     EXPECT_FALSE(tpl.title.empty());
+    // Every barcode object of the control sheet, each once.
+    QStringList names, expected = {"BarCode_ID", "BarCode_ID1"};
+    for (const SheetLine &line : tpl.controlSheet) names += line.barcodes;
+    for (int i = 1; i <= 53; ++i) expected << QStringLiteral("Barcode%1").arg(i);
+    names.sort();
+    expected.sort();
+    EXPECT_EQ(names, expected);
     PrintedReport r;
     r.digest = "D41D8CD98F00B204E9800998ECF8427E";
     r.idText = "670-0000012345";
@@ -184,6 +191,8 @@ TEST(PrintedReportTemplate, FaultsNameTheFile)
         {"[control sheet]\nbarcode = Barcode1 | 100 | 10\n", "нет штрихкода BarCode_ID"},
         {"[control sheet]\nbarcode = BarCode_ID | 100 | 10\n", "нет штрихкода Barcode1"},
         {good + "barcode = Code | 1 | 1\n", "строка 4: неизвестный штрихкод «Code»"},
+        {good + "barcode = Barcode2, Code | 1 | 1\n", "строка 4: неизвестный штрихкод «Code»"},
+        {good + "barcode = Barcode2, Barcode3 | 1\n", "строка 4: штрихкод задается как"},
         {"[report]\nfont = Arial\n" + good, "строка 2: шрифт"},
         {"[pages]\n" + good, "строка 1: неизвестный раздел"},
         {good + "line = Arial, 8 | middle | x\n", "строка 4: выравнивание"},
@@ -193,7 +202,11 @@ TEST(PrintedReportTemplate, FaultsNameTheFile)
         EXPECT_TRUE(m.startsWith("Ошибка в шаблоне отчета \"k.fr3\"")) << m.toStdString();
         EXPECT_TRUE(m.contains(fault)) << m.toStdString();
     }
-    const auto tpl = PrintedReportTemplate::parse(good, "k.fr3");
+    const auto tpl = PrintedReportTemplate::parse(good + "barcode = Barcode2 ,barcode3 | 80 | 9\n", "k.fr3");
+    ASSERT_EQ(tpl.controlSheet.size(), 3u);
+    EXPECT_EQ(tpl.controlSheet[2].barcodes, QStringList({"Barcode2", "barcode3"}));
+    EXPECT_EQ(tpl.controlSheet[2].width, 80);
+    EXPECT_EQ(tpl.controlSheet[2].height, 9);
     EXPECT_EQ(tpl.resolve("ОКПО [OKPO], [R1_S1_C3] [x", {{"OKPO", "1"}, {"R1_S1_C3", "2"}}), "ОКПО 1, 2 [x");
     EXPECT_EQ(message([&] { tpl.resolve("[NOPE]", {}); }), "Ошибка в шаблоне отчета \"k.fr3\": неизвестная переменная [NOPE].");
 }

@@ -3,11 +3,17 @@
 #include "reports/PrintedReportLayout.h"
 #include "reports/ProtocolPanel.h"
 #include "reports/ReportPreviewWindow.h"
+#include "support/MainWindowFixture.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -31,6 +37,30 @@ QString run(const QString &program, const QStringList &args)
         return {};
     }
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The control sheet's barcodes, one rectangle each (millimetres): the bars of a page grouped
+// into symbols by their line and the quiet zone between two symbols.
+std::vector<QRectF> barcodeSymbols(const ReportPage &page)
+{
+    std::vector<QRectF> bars = page.bars;
+    std::sort(bars.begin(), bars.end(), [](const QRectF &a, const QRectF &b) {
+        return a.top() < b.top() || (a.top() == b.top() && a.left() < b.left());
+    });
+    std::vector<QRectF> symbols;
+    for (const QRectF &bar : bars) {
+        if (!symbols.empty() && bar.top() == symbols.back().top() && bar.left() - symbols.back().right() < 3)
+            symbols.back() = symbols.back().united(bar);
+        else
+            symbols.push_back(bar);
+    }
+    return symbols;
+}
+
+// The texts zbarimg reads from an image file, one per symbol it finds.
+QStringList decode(const QString &png)
+{
+    return run("zbarimg", {"-q", "--raw", "-Scode39.enable", png}).split('\n', Qt::SkipEmptyParts);
 }
 
 struct PrintedReportWindow : testing::Test {
@@ -65,21 +95,94 @@ TEST_F(PrintedReportWindow, PdfExportCarriesTheSectionsAndTheValuesAsText)
     ReportPreviewWindow w(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"));
     const QString pdf = out.filePath("kvarnet.pdf");
     w.exportPdf(pdf);
-    const QString text = run("pdftotext", {"-layout", pdf, "-"});
+    // The texts in the order they are drawn, blanks and line breaks made one blank: where a
+    // font breaks a line does not matter, a break inside a word does.
+    const QString raw = run("pdftotext", {"-raw", pdf, "-"});
+    EXPECT_EQ(raw.count(QStringLiteral("\f")), int(report.pages.size()));
+    const QString text = raw.simplified();
     for (const QString &expected : {QStringLiteral("Государственный колледж связи"), QStringLiteral("Раздел 1.1."),
                                     QStringLiteral("Раздел 2.2.1."), QStringLiteral("Раздел 8."), QStringLiteral("12,5"),
                                     QStringLiteral("05.02.01 Картография (очная)"), QStringLiteral("Контрольный лист"),
-                                    QStringLiteral("670-0000012345")})
+                                    QStringLiteral("670-0000012345"), QStringLiteral("Принято - всего (сумма гр.8 - 11)")})
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString();
-    EXPECT_EQ(text.count(QStringLiteral("\f")), int(report.pages.size()));
+}
+
+// The window tests see the fonts of the install script's font packages only, and Arial, the
+// family the report templates name, is the font of its metrics.
+TEST(TestFonts, OnlyThePackagedFontsWithArialAsLiberationSans)
+{
+    if (QByteArray(KV_TEST_FONTCONFIG).isEmpty()) GTEST_SKIP() << "the font packages are not installed";
+    // The packages' families and Qt's names of the generic ones.
+    const QSet<QString> packaged = {"DejaVu Sans",     "DejaVu Sans Mono", "DejaVu Serif", "Liberation Sans",
+                                    "Liberation Serif", "Liberation Mono",  "Sans Serif",   "Serif",
+                                    "Monospace"};
+    const QStringList families = QFontDatabase::families();
+    EXPECT_FALSE(families.isEmpty());
+    for (const QString &family : families) EXPECT_TRUE(packaged.contains(family)) << family.toStdString();
+    for (const bool bold : {false, true}) {
+        QFont arial(QStringLiteral("Arial"));
+        arial.setBold(bold);
+        EXPECT_EQ(QFontInfo(arial).family(), "Liberation Sans");
+    }
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Times New Roman"))).family(), "Liberation Serif");
+}
+
+// Every column title of every section table is broken into lines between its words (or
+// after the hyphen of a compound word) and no line is wider than its column; where a word is
+// wider than its column at the header font, the title is set smaller.
+TEST_F(PrintedReportWindow, ColumnTitlesBreakBetweenWords)
+{
+    const PrintedReport data = loadPrintedReport(*conn, kOrg, kForm);
+    const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
+    const RenderedReport report = layoutPrintedReport(tpl, data);
+    const auto squeezed = [](QString s) { return s.remove(QRegularExpression("\\s")); };
+    // The titles without their blanks, each with its words.
+    QHash<QString, QStringList> titles;
+    for (const PrintedSection &s : data.sections)
+        for (const PrintedTable &t : s.tables)
+            for (const GridColumn &c : t.grid.columns) {
+                QStringList parts = c.title.split('|');
+                if (parts.size() > 1) parts.removeLast();
+                for (const QString &part : parts)
+                    titles.insert(squeezed(part), part.split(QRegularExpression("\\s+|(?<=-)(?=\\S)"), Qt::SkipEmptyParts));
+            }
+
+    int whole = 0, smaller = 0;
+    QStringList broken;
+    for (const ReportPage &page : report.pages)
+        for (const ReportItem &item : page.items) {
+            const auto title = titles.constFind(squeezed(item.lines.join("")));
+            if (!item.frame || title == titles.constEnd()) continue;
+            // Each line holds whole words of the title.
+            qsizetype word = 0;
+            bool ok = true;
+            for (const QString &line : item.lines) {
+                QString words;
+                while (word < title->size() && words.size() < squeezed(line).size()) words += (*title)[word++];
+                ok = ok && words == squeezed(line);
+                EXPECT_LE(ReportRenderer::textWidth(item.font, line), item.rect.width() - 2 * ReportRenderer::PadX + 1e-6)
+                    << line.toStdString();
+            }
+            if (!ok) broken << item.lines.join(" / ");
+            ++whole;
+            EXPECT_LE(item.font.size, tpl.headerFont.size);
+            if (item.font.size < tpl.headerFont.size) ++smaller;
+        }
+    EXPECT_GT(whole, 1000);
+    EXPECT_GT(smaller, 0);
+    EXPECT_TRUE(broken.isEmpty()) << broken.join("\n").toStdString();
 }
 
 TEST_F(PrintedReportWindow, ControlSheetBarcodesDecode)
 {
     const RenderedReport report = rendered();
-    const QString png = out.filePath("sheet.png");
-    ASSERT_TRUE(ReportRenderer::pageImage(report, int(report.pages.size()) - 1, 300).save(png));
-    const QStringList codes = run("zbarimg", {"-q", "--raw", "-Scode39.enable", png}).split('\n', Qt::SkipEmptyParts);
+    QStringList codes;
+    for (size_t p = 0; p < report.pages.size(); ++p) {
+        if (report.pages[p].bars.empty()) continue;
+        const QString png = out.filePath(QStringLiteral("sheet%1.png").arg(p));
+        ASSERT_TRUE(ReportRenderer::pageImage(report, int(p), 300).save(png));
+        codes += decode(png);
+    }
     const QString digest = output::dataDigest(*conn, kOrg, kForm, output::DigestScope::Organisation);
     EXPECT_EQ(digest.size(), 32);
     EXPECT_TRUE(codes.contains("670-0000012345")) << codes.join(", ").toStdString();
@@ -128,4 +231,54 @@ TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
     w->close();
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
     delete guard.data();
+}
+
+// The control sheet of the shipped sample's head organisation, exported to PDF and read back
+// at 300 dpi: each of the 53 digest barcodes and the two identifier barcodes decodes by itself
+// (zbarimg reports equal symbols of one image once, so every symbol is cut out), and the whole
+// pages decode too.
+struct ShippedSampleControlSheet : test::MainWindowTest {};
+
+TEST_F(ShippedSampleControlSheet, EveryBarcodeDecodesFromThePdf)
+{
+    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    w->barItem("dxBarButtonReport")->trigger();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    const auto previews = w->findChildren<ReportPreviewWindow *>();
+    ASSERT_EQ(previews.size(), 1);
+    const RenderedReport &report = previews.front()->report();
+    QTemporaryDir out;
+    const QString pdf = out.filePath("kvarnet.pdf");
+    previews.front()->exportPdf(pdf);
+
+    const QString digest = output::dataDigest(dm->conn(), kHead, kForm, output::DigestScope::Organisation);
+    const QString id = QStringLiteral("670-0000101500");
+    ASSERT_EQ(digest.size(), 32);
+    int digests = 0, ids = 0, symbols = 0;
+    for (size_t p = 0; p < report.pages.size(); ++p) {
+        if (report.pages[p].bars.empty()) continue;
+        const QString page = QString::number(p + 1);
+        run("pdftoppm", {"-r", "300", "-f", page, "-l", page, "-singlefile", "-png", pdf, out.filePath(page)});
+        const QImage image(out.filePath(page + ".png"));
+        ASSERT_FALSE(image.isNull());
+        QStringList whole = decode(out.filePath(page + ".png"));
+        whole.removeDuplicates();
+        EXPECT_TRUE(!whole.isEmpty() && std::all_of(whole.begin(), whole.end(), [&](const QString &t) { return t == digest || t == id; }))
+            << page.toStdString() << ": " << whole.join(", ").toStdString();
+        const double dots = 300 / 25.4;
+        for (const QRectF &symbol : barcodeSymbols(report.pages[p])) {
+            ++symbols;
+            const QRectF cut = symbol.adjusted(-2.5, -1, 2.5, 1);
+            const QString png = out.filePath(QStringLiteral("symbol%1.png").arg(symbols));
+            ASSERT_TRUE(image.copy(QRectF(cut.topLeft() * dots, cut.bottomRight() * dots).toRect()).save(png));
+            const QStringList codes = decode(png);
+            EXPECT_EQ(codes.size(), 1) << "page " << page.toStdString() << ", symbol " << symbols;
+            if (codes.size() != 1) continue;
+            digests += codes[0] == digest;
+            ids += codes[0] == id;
+        }
+    }
+    EXPECT_EQ(symbols, 55);
+    EXPECT_EQ(digests, 53);
+    EXPECT_EQ(ids, 2);
 }

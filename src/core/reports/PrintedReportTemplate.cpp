@@ -30,9 +30,10 @@ public:
         }
         bool digest = false, id = false;
         for (const SheetLine &l : m_t.controlSheet) {
-            if (l.kind != SheetLine::Kind::Barcode) continue;
-            if (l.text.startsWith(QStringLiteral("barcode_id"), Qt::CaseInsensitive)) id = true;
-            else digest = true;
+            for (const QString &name : l.barcodes) {
+                if (name.startsWith(QStringLiteral("barcode_id"), Qt::CaseInsensitive)) id = true;
+                else digest = true;
+            }
         }
         if (!digest || !id) {
             m_line = 0;
@@ -120,11 +121,13 @@ private:
             line.align = align(parts[1]);
             line.text = parts.mid(2).join(QLatin1Char('|')).trimmed();
         } else if (k == QStringLiteral("barcode") && m_section == QStringLiteral("control sheet")) {
-            if (parts.size() != 3) error(QStringLiteral("штрихкод задается как «имя | ширина | высота»"));
+            if (parts.size() != 3) error(QStringLiteral("штрихкод задается как «имя[, имя ...] | ширина | высота»"));
             line.kind = SheetLine::Kind::Barcode;
-            line.text = parts[0].trimmed();
-            if (PrintedReportTemplate::barcodeText(line.text, {}).isNull())
-                error(QStringLiteral("неизвестный штрихкод «%1»").arg(line.text));
+            for (const QString &name : parts[0].split(QLatin1Char(','))) {
+                line.barcodes << name.trimmed();
+                if (PrintedReportTemplate::barcodeText(line.barcodes.back(), {}).isNull())
+                    error(QStringLiteral("неизвестный штрихкод «%1»").arg(line.barcodes.back()));
+            }
             line.width = number(parts[1]);
             line.height = number(parts[2]);
         } else {

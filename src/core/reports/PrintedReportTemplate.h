@@ -6,7 +6,9 @@
 //
 //   [report]         page, orientation, margins, section font, header font, font, free row font
 //   [title]          line = font | alignment | text          (one per line, top to bottom)
-//   [control sheet]  line = ...  and  barcode = name | width | height   (millimetres)
+//   [control sheet]  line = ...  and  barcode = name[, name ...] | width | height
+//                    (millimetres; the barcodes of one line side by side from the left,
+//                    narrowed when they do not fit the page's width)
 //
 // Texts name report variables in brackets ("[NAME]", "[R1_S1_C3]"). The barcodes "Barcode1"
 // to "Barcode53" carry the data digest, "BarCode_ID" and "BarCode_ID1" the identifier text
@@ -16,6 +18,7 @@
 #include "reports/ReportTemplate.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -26,8 +29,9 @@ struct SheetLine {
     Kind kind = Kind::Text;
     FontSpec font;
     Align align = Align::Left;
-    QString text;          // Text: the template's text; Barcode: the object's name
-    double width = 60;     // Barcode, millimetres
+    QString text;          // Text: the template's text
+    QStringList barcodes;  // Barcode: the objects' names, left to right
+    double width = 60;     // Barcode: of each one, millimetres
     double height = 15;
 };
 

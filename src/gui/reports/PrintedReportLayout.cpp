@@ -3,6 +3,7 @@
 #include "reports/Code39.h"
 
 #include <QPageSize>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -12,7 +13,12 @@ namespace {
 
 constexpr double SectionGap = 1.5;  // below a section heading
 constexpr double TableGap = 3.0;    // between the main table and the appendix
+constexpr double FontStep = 0.5;      // points: a column title one step smaller
+constexpr double MinTitleSize = 1.0;  // points: the smallest column title
 constexpr double BarcodeGap = 1.0;  // between the bars and their text
+// Between two barcodes of a line: a quiet zone wider than ten bar widths of every barcode
+// that fits the page.
+constexpr double BarcodeSpacing = 6.0;
 
 Align columnAlign(const QString &alignment)
 {
@@ -24,6 +30,7 @@ Align columnAlign(const QString &alignment)
 // Items relative to their block's top, and the block's height.
 struct Block {
     std::vector<ReportItem> items;
+    std::vector<QRectF> bars;
     double height = 0;
 };
 
@@ -43,10 +50,10 @@ public:
     RenderedReport run()
     {
         newPage();
-        for (const SheetLine &line : m_tpl.title) placeLine(line);
+        placeLines(m_tpl.title);
         for (const PrintedSection &s : m_report.sections) section(s);
         newPage();
-        for (const SheetLine &line : m_tpl.controlSheet) placeLine(line);
+        placeLines(m_tpl.controlSheet);
         footers();
         return std::move(m_out);
     }
@@ -73,6 +80,7 @@ private:
             item.rect.translate(0, m_y);
             page().items.push_back(std::move(item));
         }
+        for (const QRectF &bar : b.bars) page().bars.push_back(bar.translated(0, m_y));
         m_y += b.height;
     }
 
@@ -84,27 +92,45 @@ private:
         return b;
     }
 
-    void placeLine(const SheetLine &line)
+    // The lines of the title page or the control sheet, top to bottom; a text line stays on
+    // one page with the barcodes right after it (their caption).
+    void placeLines(const std::vector<SheetLine> &lines)
     {
-        if (line.kind == SheetLine::Kind::Text) {
-            const Block b = text(m_tpl.resolve(line.text, m_report.variables), line.font, line.align);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Block b = line(lines[i]);
+            if (lines[i].kind == SheetLine::Kind::Text && i + 1 < lines.size() && lines[i + 1].kind == SheetLine::Kind::Barcode) {
+                const Block next = line(lines[++i]);
+                if (!fits(b.height + next.height)) newPage();
+                place(b);
+                place(next);
+                continue;
+            }
             if (!fits(b.height)) newPage();
             place(b);
-            return;
         }
-        const QString value = PrintedReportTemplate::barcodeText(line.text, m_report);
-        const BarcodeBars bars = code39Bars(value);
-        const double width = std::min(line.width, m_width);
+    }
+
+    Block line(const SheetLine &line)
+    {
+        if (line.kind == SheetLine::Kind::Text) return text(m_tpl.resolve(line.text, m_report.variables), line.font, line.align);
+        // The barcodes of the line side by side, each with its text centred below it.
+        const auto count = double(line.barcodes.size());
+        const double width = std::min(line.width, (m_width - (count - 1) * BarcodeSpacing) / count);
         const FontSpec font{QStringLiteral("Arial"), 10, false, false};
-        ReportItem caption = ReportRenderer::textItem(value, font, Align::Center, m_tpl.marginLeft, width);
-        if (!fits(line.height + BarcodeGap + caption.rect.height())) newPage();
-        const double scale = bars.width > 0 ? width / bars.width : 1;
-        for (const BarcodeBars::Bar &bar : bars.bars)
-            page().bars.push_back(QRectF(m_tpl.marginLeft + bar.x * scale, m_y, bar.width * scale, line.height));
-        m_y += line.height + BarcodeGap;
-        caption.rect.translate(0, m_y);
-        m_y += caption.rect.height();
-        page().items.push_back(std::move(caption));
+        Block b;
+        double captionHeight = 0;
+        for (qsizetype i = 0; i < line.barcodes.size(); ++i) {
+            const QString value = PrintedReportTemplate::barcodeText(line.barcodes[i], m_report);
+            const BarcodeBars symbol = code39Bars(value);
+            const double left = m_tpl.marginLeft + double(i) * (width + BarcodeSpacing);
+            const double scale = symbol.width > 0 ? width / symbol.width : 1;
+            for (const BarcodeBars::Bar &bar : symbol.bars) b.bars.push_back(QRectF(left + bar.x * scale, 0, bar.width * scale, line.height));
+            b.items.push_back(ReportRenderer::textItem(value, font, Align::Center, left, width));
+            b.items.back().rect.translate(0, line.height + BarcodeGap);
+            captionHeight = std::max(captionHeight, b.items.back().rect.height());
+        }
+        b.height = line.height + BarcodeGap + captionHeight;
+        return b;
     }
 
     void section(const PrintedSection &s)
@@ -161,6 +187,24 @@ private:
         }
     }
 
+    // A column title, broken into lines between its words (or after the hyphen of a
+    // compound word): where a word is wider than the column at the header font, the title is
+    // set smaller, step by step, until its widest word fits.
+    ReportItem headerItem(const QString &title, double x, double width) const
+    {
+        static const QRegularExpression breaks(QStringLiteral("\\s+|(?<=-)(?=\\S)"));
+        const QStringList words = title.split(breaks, Qt::SkipEmptyParts);
+        const double inner = width - 2 * ReportRenderer::PadX;
+        FontSpec font = m_tpl.headerFont;
+        const auto widest = [&] {
+            double w = 0;
+            for (const QString &word : words) w = std::max(w, ReportRenderer::textWidth(font, word));
+            return w;
+        };
+        while (font.size - FontStep >= MinTitleSize && widest() > inner) font.size -= FontStep;
+        return ReportRenderer::textItem(title, font, Align::Center, x, width);
+    }
+
     // The column headings: the levels of the titles ("a|b|number"), equal neighbours of a
     // level merged, a title that ends early spanning the levels below it, and the row of
     // column numbers.
@@ -195,7 +239,7 @@ private:
                 for (size_t k = c; k < e; ++k) ends = ends && labels[k].size() == l + 1;
                 const int span = ends ? depth - l : 1;
                 const double width = x[e - 1] + w[e - 1] - x[c];
-                cells.push_back({c, e, l, span, ReportRenderer::textItem(labels[c][l], m_tpl.headerFont, Align::Center, x[c], width)});
+                cells.push_back({c, e, l, span, headerItem(labels[c][l], x[c], width)});
                 c = e;
             }
         }

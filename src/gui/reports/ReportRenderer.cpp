@@ -79,8 +79,9 @@ public:
     double lineHeight(const FontSpec &font) { return mm(find(font).metrics.lineSpacing()); }
 
     // The text broken into lines no wider than width: at line breaks of the text, then
-    // at blanks, and inside a word only when the word alone is too wide. Blanks inside a
-    // line are kept as they are. Results are remembered per font, text and width.
+    // at blanks, then after the hyphen of a compound word, and inside a word only when a
+    // part alone is too wide. Blanks inside a line are kept as they are. Results are
+    // remembered per font, text and width.
     QStringList wrap(const FontSpec &font, const QString &text, double width)
     {
         Font &f = find(font);
@@ -95,15 +96,20 @@ public:
             qsizetype start = 0;
             while (fm.horizontalAdvance(paragraph.mid(start)) > max) {
                 qsizetype end = start + 1;  // at least one character per line
-                qsizetype lastBlank = -1;
+                qsizetype lastBlank = -1, lastHyphen = -1;
                 while (end < paragraph.size() && fm.horizontalAdvance(paragraph.mid(start, end + 1 - start)) <= max) {
                     if (paragraph[end] == QLatin1Char(' ')) lastBlank = end;
+                    else if (paragraph[end] == QLatin1Char('-') && end + 1 < paragraph.size() && paragraph[end + 1] != QLatin1Char(' '))
+                        lastHyphen = end;
                     ++end;
                 }
                 if (end < paragraph.size() && paragraph[end] == QLatin1Char(' ')) lastBlank = end;
                 if (lastBlank > start) {
                     lines << paragraph.mid(start, lastBlank - start);
                     start = lastBlank + 1;
+                } else if (lastHyphen > start) {
+                    lines << paragraph.mid(start, lastHyphen + 1 - start);
+                    start = lastHyphen + 1;
                 } else {
                     lines << paragraph.mid(start, end - start);
                     start = end;
@@ -317,11 +323,19 @@ private:
     std::vector<double> m_widths;
 };
 
+Measure &sharedMeasure()
+{
+    static Measure measure;
+    return measure;
+}
+
 }  // namespace
+
+double ReportRenderer::textWidth(const FontSpec &font, const QString &text) { return sharedMeasure().width(font, text); }
 
 ReportItem ReportRenderer::textItem(const QString &text, const FontSpec &font, Align align, double x, double width)
 {
-    static Measure measure;
+    Measure &measure = sharedMeasure();
     ReportItem it;
     const double inner = std::max(0.1, width - 2 * PadX);
     it.lines = measure.wrap(font, text, inner);

@@ -58,6 +58,8 @@ public:
     // One text block of the given width at (x, 0), broken into lines and aligned like the
     // blocks of every report; its height holds all its lines.
     static ReportItem textItem(const QString &text, const FontSpec &font, Align align, double x, double width);
+    // The width of a one-line text in the font, millimetres.
+    static double textWidth(const FontSpec &font, const QString &text);
     // The paper of a page size name ("A4") in the given orientation, without margins.
     static QPageLayout paperLayout(const QString &pageSize, bool landscape);
 
