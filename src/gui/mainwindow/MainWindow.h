@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 
@@ -158,6 +159,20 @@ private:
 
     void releaseDatabase();
     void reconnectAndRebind();
+    // Saves every pending edit before the rows are read again. An edit the database refuses
+    // is reported and dropped; one it cannot take now (a full disk) keeps the page that was
+    // bound, and the error goes on.
+    void postBeforeBinding();
+    // What the last binding bound, to go back to when a pending edit cannot be saved.
+    struct BoundPage {
+        int tab = -1;
+        int subPage = -1;
+        int radioItem = -1;
+        int institution = -1;
+    };
+    BoundPage currentPageState() const;
+    void restorePageState(const BoundPage &page);
+    std::optional<BoundPage> m_bound;
 
     Session m_session;
     bool m_shown = false;
