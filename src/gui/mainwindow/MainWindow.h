@@ -52,6 +52,9 @@ public:
     void bindCurrentPage();
     // Posts the pending edit of the visible page (and recomputes totals after free rows).
     void postPendingEdit();
+    // Posts as a grid does when the focus leaves it; a failure is shown here, and the page
+    // change that the same click may make does not show it a second time.
+    void postOnLeaving();
     // Drops every pending edit (open cell editors included) without saving it.
     void cancelPendingEdits();
     void recomputeTotals();
@@ -162,7 +165,8 @@ private:
     // Saves every pending edit before the rows are read again. An edit the database refuses
     // is reported and dropped; one it cannot take now (a full disk) keeps the page that was
     // bound, and the error goes on.
-    void postBeforeBinding();
+    bool postBeforeBinding();  // false: the page that was bound stays, its failure told already
+    bool m_leavingPostFailed = false;  // until the input that made it is handled
     // What the last binding bound, to go back to when a pending edit cannot be saved.
     struct BoundPage {
         int tab = -1;

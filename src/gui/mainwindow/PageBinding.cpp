@@ -37,6 +37,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -107,7 +108,7 @@ void MainWindow::bindCurrentPage()
     barItem(QStringLiteral("dxBarButtonLoadDataFil"))->setVisible(!branch);
     barItem(QStringLiteral("dxBarSubItem5"))->setVisible(!branch);
 
-    postBeforeBinding();
+    if (!postBeforeBinding()) return;
     setDataSourcesEnabled(false);
     m_fixedRows.close();
     m_appendixRows.close();
@@ -162,28 +163,39 @@ void MainWindow::restorePageState(const BoundPage &page)
     }
 }
 
-void MainWindow::postBeforeBinding()
+bool MainWindow::postBeforeBinding()
 {
     for (SectionGrid *g : m_sectionTabs->findChildren<SectionGrid *>())
         if (g->cellEditor()) g->commitEditor();
-    const auto post = [this](const std::function<void()> &write, DataSet &d) {
+    const std::pair<DataSet *, std::function<void()>> posts[] = {
+        {&m_fixedRows, [this] { m_fixedRows.post(); }},
+        {&m_appendixRows, [this] { m_appendixRows.post(); }},
+        {&dm().freeRows, [this] { m_dictionary->postPendingFreeRow(); }},
+        {&dm().founders, [this] { dm().founders.post(); }},
+    };
+    for (const auto &[d, post] : posts) {
         try {
-            write();
+            post();
         } catch (const db::Error &e) {
             // Nothing is wrong with the values: they stay on the page that holds them, to be
             // saved once the database can be written again.
-            if (e.fromEnvironment() && d.isModified() && m_bound) {
+            if (e.fromEnvironment() && d->isModified() && m_bound) {
                 restorePageState(*m_bound);
+                if (m_leavingPostFailed) return false;
                 throw;
             }
             showException(std::current_exception());
-            d.cancel();
+            d->cancel();
         }
-    };
-    post([this] { m_fixedRows.post(); }, m_fixedRows);
-    post([this] { m_appendixRows.post(); }, m_appendixRows);
-    post([this] { m_dictionary->postPendingFreeRow(); }, dm().freeRows);
-    post([this] { dm().founders.post(); }, dm().founders);
+    }
+    return true;
+}
+
+void MainWindow::postOnLeaving()
+{
+    if (guarded([this] { postPendingEdit(); })) return;
+    m_leavingPostFailed = true;
+    QTimer::singleShot(0, this, [this] { m_leavingPostFailed = false; });
 }
 
 void MainWindow::bindGenericSection(long long inst, int form, int vo, int section)

@@ -295,7 +295,7 @@ void DictionaryPages::buildGrid(const DesignedGrid &def, QWidget *page)
     view->setFrozenColumnCount(def.frozenColumns());
     view->setHintColumns(def.kind == GridKind::FreeRows ? QSet<int>{0} : QSet<int>{0, 1});
     view->setKeyFilter(numericKey);
-    connect(view, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.postPendingEdit(); }); });
+    connect(view, &SectionGrid::leftGrid, this, [this] { m_main.postOnLeaving(); });
     connect(view, &SectionGrid::rowLeft, this, [this, model] {
         if (model->dataSet() && model->dataSet()->isModified()) guarded([this] { m_main.postPendingEdit(); });
     });
@@ -430,7 +430,7 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
     connect(m_addFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { addFounder(); }); });
     connect(m_deleteFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { deleteFounder(); }); });
     connect(subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { foundersPageChanged(); }); });
-    connect(m_founders, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.postPendingEdit(); }); });
+    connect(m_founders, &SectionGrid::leftGrid, this, [this] { m_main.postOnLeaving(); });
     connect(m_founders, &SectionGrid::rowLeft, this, [this] {
         if (m_main.dm().founders.isModified()) guarded([this] { m_main.postPendingEdit(); });
     });
