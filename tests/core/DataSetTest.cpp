@@ -1,9 +1,13 @@
 // Posting an edited row writes only what was edited, so two windows on one database do not
-// undo each other's values, and a value the database refuses is named in Russian.
+// undo each other's values; a cell both changed is overwritten only when the user says so; a
+// value the database refuses is named in Russian; an edit a full disk cannot take stays.
 
 #include "model/DataSet.h"
 #include "model/Report.h"
+#include "support/FullDisk.h"
 #include "support/TestSupport.h"
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -54,14 +58,113 @@ TEST_F(TwoWindows, EachPostWritesOnlyTheCellsItsWindowEdited)
     EXPECT_EQ(stored(1, 4).toDouble(), 20);
     EXPECT_EQ(stored(1, 5).toDouble(), 30) << "an unchanged cell is not written back";
     EXPECT_EQ(stored(2, 3).toDouble(), 4) << "only the keyed row";
+}
 
-    // The same cell edited in both: the later post wins, nothing else moves.
-    a.setValue(1, a.fieldIndex("GR3"), 5.0);
+TEST_F(TwoWindows, TheSameCellEditedInBothIsOverwrittenOnlyWhenTheUserSaysSo)
+{
+    struct Case {
+        const char *what;
+        int answer;
+        double stored;  // what the database holds after the second post
+    };
+    const Case cases[] = {
+        {"keep the other window's value", No, 5},
+        {"write this edit", Yes, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        first->exec("UPDATE T_DATA SET GR3 = 4 WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 2", {{":ID", kOrg}});
+        test::RecordingDialogs dialogs;
+        DataSet a(QStringLiteral("T_DATA"), report::DataKeyFields), b(QStringLiteral("T_DATA"), report::DataKeyFields);
+        a.open(*first, kRowSql, {{":ID", kOrg}});
+        b.open(*second, kRowSql, {{":ID", kOrg}});
+        a.setValue(1, a.fieldIndex("GR3"), 5.0);
+        b.setValue(1, b.fieldIndex("GR3"), 6.0);
+        b.setValue(1, b.fieldIndex("GR4"), 9.0);
+        a.post();
+        ASSERT_TRUE(dialogs.messages.empty());
+        dialogs.answers.push_back(c.answer);
+        b.post();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const test::RecordedMessage &m = dialogs.messages[0];
+        EXPECT_EQ(m.icon, MsgIcon::Question);
+        EXPECT_EQ(m.buttons, Yes | No);
+        EXPECT_TRUE(m.text.startsWith("Другая копия программы изменила значения, которые вы исправили")) << m.text.toStdString();
+        EXPECT_TRUE(m.text.contains("строка 2, графа 3: было «4», теперь «5», ваше значение «6»")) << m.text.toStdString();
+        EXPECT_FALSE(m.text.contains("графа 4")) << "a cell nobody else changed is not named";
+        EXPECT_EQ(stored(2, 3).toDouble(), c.stored);
+        EXPECT_FALSE(b.isModified());
+        // Keeping the other values reads the rows again; writing keeps what this window shows.
+        EXPECT_EQ(b.value(1, "GR3").toDouble(), c.stored);
+        EXPECT_EQ(stored(2, 4).isNull() ? 0.0 : stored(2, 4).toDouble(), c.answer == Yes ? 9.0 : 0.0);
+        EXPECT_EQ(stored(1, 3).toDouble(), 1) << "no other row moves";
+    }
+}
+
+TEST_F(TwoWindows, ARowTheOtherDeletedIsReportedOnPostAndOnDelete)
+{
+    DataSet a(QStringLiteral("T_DATA"), report::DataKeyFields), b(QStringLiteral("T_DATA"), report::DataKeyFields);
+    a.open(*first, kRowSql, {{":ID", kOrg}});
+    b.open(*second, kRowSql, {{":ID", kOrg}});
+    a.deleteRow(1);
     b.setValue(1, b.fieldIndex("GR3"), 6.0);
-    a.post();
-    b.post();
-    EXPECT_EQ(stored(2, 3).toDouble(), 6);
-    EXPECT_EQ(stored(1, 3).toDouble(), 10);
+    try {
+        b.post();
+        FAIL() << "an edit of a deleted row is not lost without a word";
+    } catch (const db::Error &e) {
+        EXPECT_EQ(e.message(), "Изменения не сохранены: запись (строка 2) удалена другой копией программы или другим "
+                               "действием. Данные на странице прочитаны заново.");
+    }
+    EXPECT_FALSE(b.isModified());
+    EXPECT_EQ(b.rowCount(), 1) << "the rows are read again";
+
+    DataSet c(QStringLiteral("T_DATA"), report::DataKeyFields);
+    c.open(*second, kRowSql, {{":ID", kOrg}});
+    a.deleteRow(0);
+    try {
+        c.deleteRow(0);
+        FAIL() << "deleting a row that is gone says so";
+    } catch (const db::Error &e) {
+        EXPECT_TRUE(e.message().startsWith("Запись (строка 1) уже удалена другой копией программы")) << e.message().toStdString();
+    }
+    EXPECT_EQ(c.rowCount(), 0);
+}
+
+TEST_F(TwoWindows, AFullDiskKeepsTheEditPendingUntilItCanBeWritten)
+{
+    test::FullDisk disk;
+    auto conn = test::openDatabase(dir);
+    DataSet d(QStringLiteral("T_DATA"), report::DataKeyFields);
+    d.open(*conn, kRowSql, {{":ID", kOrg}});
+    d.setValue(0, d.fieldIndex("GR3"), 7.0);
+    disk.setFull(true);
+    // Twice: the second post meets what the first left behind.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            d.post();
+            FAIL() << "nothing can be written to a full disk";
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.code(), SQLITE_FULL);
+            EXPECT_EQ(e.message(),
+                      "Не удалось сохранить изменения: недостаточно места на диске.\r\n"
+                      "Освободите место на диске, на котором находится папка программы, и повторите действие. "
+                      "Несохранённые изменения остаются в окне, пока программа открыта.\r\n"
+                      "Сообщение базы данных: database or disk is full");
+        }
+        EXPECT_TRUE(d.isModified());
+        EXPECT_TRUE(d.postFailed());
+        EXPECT_TRUE(d.isCellModified(0, d.fieldIndex("GR3")));
+        EXPECT_FALSE(d.isCellModified(0, d.fieldIndex("GR4")));
+        EXPECT_EQ(d.value(0, "GR3").toDouble(), 7);
+        EXPECT_EQ(conn->transactionDepth(), 0);
+        EXPECT_EQ(stored(1, 3).toDouble(), 1);
+    }
+    EXPECT_GT(disk.refusedWrites(), 0);
+    disk.setFull(false);
+    d.post();
+    EXPECT_FALSE(d.isModified());
+    EXPECT_FALSE(d.postFailed());
+    EXPECT_EQ(stored(1, 3).toDouble(), 7);
 }
 
 TEST_F(TwoWindows, ARefusedValueNamesItsFieldInRussianAndStaysPending)

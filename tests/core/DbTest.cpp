@@ -1,5 +1,6 @@
 #include "platform/Db.h"
 #include "platform/Settings.h"
+#include "support/FullDisk.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+
+#include <sqlite3.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +79,17 @@ TEST_F(ScratchDb, EngineErrorsSayInRussianWhatFailed)
         {[](Connection &c) { c.execScript("CREATE TABLE T (X);"); },
          "Не удалось выполнить запрос к базе данных: ошибка в запросе или в структуре базы данных.\r\n"
          "Сообщение базы данных: table T already exists"},
+        {[](Connection &c) {
+             c.execScript("PRAGMA query_only = 1;");
+             struct Back {
+                 Connection &c;
+                 ~Back() { c.execScript("PRAGMA query_only = 0;"); }
+             } back{c};
+             c.exec("INSERT INTO T (ID) VALUES (7)");
+         },
+         "Не удалось выполнить запрос к базе данных: запись в базу данных запрещена.\r\n"
+         "Проверьте, что файл базы данных и папка программы доступны для записи, и повторите действие.\r\n"
+         "Сообщение базы данных: attempt to write a readonly database"},
     };
     Connection c;
     c.open(path(), key());
@@ -192,6 +207,65 @@ TEST_F(ScratchDb, TransactionsNestAndRollBackTheirOwnLevel)
     }
     EXPECT_EQ(c.scalar("SELECT count(*) FROM T").toInt(), 3);
     EXPECT_EQ(c.transactionDepth(), 0);
+}
+
+TEST_F(ScratchDb, AFailedCommitLeavesItsLevelOpenForTheRollback)
+{
+    Connection c;
+    c.open(path(), key());
+    // A deferred reference is checked when the outermost level is released: that RELEASE fails.
+    c.execScript("PRAGMA foreign_keys = ON; CREATE TABLE P (ID INTEGER PRIMARY KEY);"
+                 "CREATE TABLE C (P INTEGER REFERENCES P(ID) DEFERRABLE INITIALLY DEFERRED);");
+    {
+        db::Transaction tx(c);
+        c.exec("INSERT INTO C (P) VALUES (5)");
+        EXPECT_THROW(tx.commit(), db::Error);
+        EXPECT_EQ(c.transactionDepth(), 1) << "the level is still open";
+    }  // rolled back here
+    EXPECT_EQ(c.transactionDepth(), 0);
+    EXPECT_EQ(c.scalar("SELECT count(*) FROM C").toInt(), 0);
+    db::Transaction next(c);
+    c.exec("INSERT INTO T (ID) VALUES (1)");
+    next.commit();
+    EXPECT_EQ(c.scalar("SELECT count(*) FROM T").toInt(), 1);
+}
+
+TEST_F(ScratchDb, AFullDiskEndsTheTransactionCleanlyAndSaysSoInRussian)
+{
+    test::FullDisk disk;
+    Connection c;
+    c.open(path(), key());
+    c.exec("INSERT INTO T (ID, V) VALUES (1, 1)");
+    disk.setFull(true);
+    for (int depth : {1, 2}) {
+        SCOPED_TRACE(depth);
+        {
+            db::Transaction outer(c);
+            std::optional<db::Transaction> inner;
+            if (depth == 2) inner.emplace(c);
+            try {
+                c.exec("UPDATE T SET V = 2");
+                c.exec("INSERT INTO T (ID, NAME) VALUES (2, :N)", {{":N", QString(20000, QLatin1Char('x'))}});
+                if (inner) inner->commit();
+                outer.commit();
+                ADD_FAILURE() << "nothing is written to a full disk";
+            } catch (const db::Error &e) {
+                EXPECT_EQ(e.code(), SQLITE_FULL);
+                EXPECT_TRUE(e.fromEnvironment());
+                EXPECT_TRUE(e.message().startsWith("Не удалось выполнить запрос к базе данных: недостаточно места на диске.\r\n"
+                                                   "Освободите место на диске"))
+                    << e.message().toStdString();
+                EXPECT_FALSE(e.message().contains("savepoint")) << e.message().toStdString();
+            }
+        }
+        EXPECT_EQ(c.transactionDepth(), 0);
+    }
+    disk.setFull(false);
+    EXPECT_EQ(c.scalar("SELECT group_concat(V) FROM T").toString(), "1.0");
+    db::Transaction tx(c);
+    c.exec("UPDATE T SET V = 3");
+    tx.commit();
+    EXPECT_EQ(c.scalar("SELECT V FROM T").toDouble(), 3);
 }
 
 TEST_F(ScratchDb, LockFileLivesWhileAnyConnectionIsOpen)

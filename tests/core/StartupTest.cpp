@@ -2,7 +2,9 @@
 #include "model/Files.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
+#include "support/FullDisk.h"
 #include "support/TestSupport.h"
+#include "workspace/Session.h"
 #include "workspace/BranchRegistration.h"
 
 #include <quazip/quazip.h>
@@ -367,6 +369,51 @@ TEST_F(Startup, ShippedSamplesImportOnceAndNotAgain)
     ASSERT_EQ(start(), Start::Main);
     EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), institutions);
     EXPECT_EQ(count("SELECT count(*) FROM T_DATA"), rows);
+}
+
+TEST_F(Startup, StartsWriteNothingWhenNothingChangesSoAFullDiskStillOpensTheData)
+{
+    dir.addSamples();
+    const auto changesOf = [](db::Connection &c) { return c.scalar("SELECT total_changes()").toInt(); };
+    {
+        // The first start imports; opening the workspace after it writes nothing more.
+        auto dm = dir.dataModule();
+        ASSERT_EQ(dm->start([](Start) {}), Start::Main);
+        Session session(*dm);
+        const int imported = changesOf(dm->conn());
+        session.activate(false);
+        EXPECT_EQ(changesOf(dm->conn()), imported);
+    }
+    QFile file(dir.file(files::Database));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    {
+        test::FullDisk disk;
+        disk.setFull(true);
+        auto dm = dir.dataModule();
+        ASSERT_EQ(dm->start([](Start) {}), Start::Main);
+        Session session(*dm);
+        EXPECT_NO_THROW(session.activate(false));
+        EXPECT_EQ(session.institutions().size(), 3u);
+        EXPECT_NO_THROW(session.activate(true));
+        EXPECT_EQ(disk.refusedWrites(), 0);
+        EXPECT_EQ(changesOf(dm->conn()), 0);
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == bytes) << "an ordinary start leaves the database file as it was";
+    file.close();
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // Only a name that holds tabs or line breaks is written.
+    exec("UPDATE T_INSTITUTION SET NAME = 'Колледж' || char(9) || 'имени' || char(13) || char(10) || ' Кварнета' "
+         "WHERE ID = 101501");
+    auto dm = dir.dataModule();
+    ASSERT_EQ(dm->start([](Start) {}), Start::Main);
+    Session session(*dm);
+    session.activate(false);
+    EXPECT_EQ(changesOf(dm->conn()), 1);
+    EXPECT_EQ(dm->conn().scalar("SELECT NAME FROM T_INSTITUTION WHERE ID = 101501").toString(), "Колледжимени Кварнета");
 }
 
 TEST(BranchRegistration, BlankNamesAreRefused)

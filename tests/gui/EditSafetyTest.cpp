@@ -3,6 +3,7 @@
 
 #include "refbooks/DictionaryPages.h"
 #include "refbooks/ReferenceBookWindow.h"
+#include "support/FullDisk.h"
 #include "support/MainWindowFixture.h"
 #include "grid/SectionGrid.h"
 #include "grid/SectionModel.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBrush>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -270,6 +272,93 @@ TEST_F(EditSafety, AValueTheDatabaseRefusesIsNamedInRussianAndTheWindowStillClos
     EXPECT_TRUE(w->close()) << "the edit is cancelled, the window closes";
     EXPECT_LE(dialogs.messages.size(), 1u);
     EXPECT_TRUE(test::openDatabase(dir)->scalar("SELECT POST FROM T_LIST_UCH WHERE ID = :ID", {{":ID", kHead}}).isNull());
+}
+
+TEST_F(EditSafety, AnEditAFullDiskCannotTakeStaysOnItsPageMarkedNotSavedUntilSpaceReturns)
+{
+    test::FullDisk disk;
+    useOrganisation(kOther);  // reconnects: the window now writes to that disk
+    open(1, 0);
+    SectionModel *m = w->model(1);
+    const QModelIndex cell = m->index(rowNumbered(m, 1), columnOf(m, "GR3"));
+    const double before = storedData(kOther, 1, 1, "GR3").toDouble();
+    ASSERT_TRUE(m->setData(cell, "77", Qt::EditRole));
+    EXPECT_FALSE(m->data(cell, Qt::BackgroundRole).isValid()) << "a pending edit as such is not marked";
+    disk.setFull(true);
+    EXPECT_FALSE(guarded([this] { w->postPendingEdit(); }));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось сохранить изменения: недостаточно места на диске.\r\n"
+                                                    "Освободите место на диске"))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_FALSE(dialogs.messages[0].text.contains("savepoint"));
+    EXPECT_EQ(m->data(cell, Qt::DisplayRole).toString(), "77");
+    EXPECT_EQ(m->data(cell, Qt::BackgroundRole).value<QBrush>().color(), SectionModel::UnsavedCellColour);
+    EXPECT_EQ(m->data(cell, Qt::ToolTipRole).toString(), SectionModel::UnsavedCellHint);
+
+    // The page holding the edit stays while the edit cannot be saved.
+    dialogs.messages.clear();
+    w->pageControl()->setCurrentIndex(1);
+    EXPECT_EQ(w->pageControl()->currentIndex(), 0);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(w->model(1)->data(cell, Qt::DisplayRole).toString(), "77");
+
+    // Closing asks before the edit is given up; "No" keeps the window open.
+    dialogs.messages.clear();
+    dialogs.answers = {No};
+    EXPECT_FALSE(w->close());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Question);
+    EXPECT_TRUE(dialogs.messages[0].text.endsWith("\r\n\r\nЗакрыть программу без сохранения этих изменений?"));
+    EXPECT_EQ(storedData(kOther, 1, 1, "GR3").toDouble(), before);
+
+    // Space again: the next post writes the edit.
+    disk.setFull(false);
+    dialogs.messages.clear();
+    EXPECT_TRUE(guarded([this] { w->postPendingEdit(); }));
+    EXPECT_EQ(storedData(kOther, 1, 1, "GR3").toDouble(), 77);
+    EXPECT_FALSE(m->data(cell, Qt::BackgroundRole).isValid());
+    w->pageControl()->setCurrentIndex(1);
+    EXPECT_EQ(w->pageControl()->currentIndex(), 1);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(EditSafety, WhatAnotherCopySavedIsNeverOverwrittenUnaskedAndFoundersAreReadWithTheirPage)
+{
+    useOrganisation(kOther);
+    open(1, 0);
+    SectionModel *m = w->model(1);
+    const QModelIndex cell = m->index(rowNumbered(m, 1), columnOf(m, "GR3"));
+    auto other = test::openDatabase(dir);
+    struct Case {
+        int answer;
+        const char *theirs, *mine;
+        double stored;
+    };
+    for (const Case &c : {Case{No, "5", "7", 5}, Case{Yes, "6", "8", 8}}) {
+        other->exec(QStringLiteral("UPDATE T_DATA SET GR3 = %1 WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 1 AND ID_VO = 0").arg(c.theirs),
+                    {{":ID", kOther}});
+        const QString read = m->data(cell, Qt::DisplayRole).toString();
+        ASSERT_TRUE(m->setData(cell, c.mine, Qt::EditRole));
+        dialogs.messages.clear();
+        dialogs.answers = {c.answer};
+        EXPECT_TRUE(guarded([this] { w->postPendingEdit(); }));
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Question);
+        EXPECT_TRUE(dialogs.messages[0].text.contains(
+            QStringLiteral("строка 1, графа 3: было «%1», теперь «%2», ваше значение «%3»").arg(read, c.theirs, c.mine)))
+            << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(storedData(kOther, 1, 1, "GR3").toDouble(), c.stored);
+        EXPECT_EQ(m->data(cell, Qt::DisplayRole).toString(), QString::number(c.stored));
+    }
+
+    useOrganisation(kHead);
+    open(4, 0);
+    const int founders = pages().foundersModel()->rowCount();
+    other->exec("INSERT INTO T_LIST_UCH (ID, TEL) VALUES (:ID, '555')", {{":ID", kHead}});
+    open(1, 0);
+    open(4, 0);
+    EXPECT_EQ(pages().foundersModel()->rowCount(), founders + 1) << "the founders are read again with their page";
 }
 
 TEST_F(EditSafety, APointInsteadOfTheCommaIsRefusedAndTheOldValueStays)

@@ -211,6 +211,7 @@ TEST(ProgramRun, ADamagedDatabaseEndsTheProcessAndReleasesTheDatabase)
              f.write(garbage);
          },
          {"Ошибка\tОшибка подключения к БД - Не удалось выполнить запрос к базе данных: файл базы данных повреждён.",
+          "Восстановите базу данных из резервной копии (\"Восстановить резервную копию БД\").",
           "Сообщение базы данных: database disk image is malformed"}},
     };
     for (const auto &c : cases) {

@@ -1,6 +1,24 @@
 #include "model/DataSet.h"
 
+#include "platform/Dialogs.h"
+
+#include <QRegularExpression>
+
 namespace kv {
+
+namespace {
+
+// Values as they were read and as another connection left them: numbers compare as numbers.
+bool sameValue(const db::Value &a, const db::Value &b)
+{
+    if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
+    if ((a.isInteger() || a.isReal()) && (b.isInteger() || b.isReal())) return a.toDouble() == b.toDouble();
+    return a == b;
+}
+
+QString shown(const db::Value &v) { return v.isNull() ? QStringLiteral("пусто") : QStringLiteral("«%1»").arg(v.toString()); }
+
+}  // namespace
 
 DataSet::DataSet(QString table, QStringList keyFields, QObject *parent)
     : QObject(parent), m_table(std::move(table)), m_keyFields(std::move(keyFields))
@@ -33,6 +51,7 @@ void DataSet::refresh()
     m_rows = std::move(rows);
     m_pendingRow = -1;
     m_original.clear();
+    m_postFailed = false;
     rebuildVisible();
     emit reset();
 }
@@ -43,6 +62,7 @@ void DataSet::close()
     m_rows.clear();
     m_visible.clear();
     m_pendingRow = -1;
+    m_postFailed = false;
     emit reset();
 }
 
@@ -92,11 +112,16 @@ void DataSet::setValue(int row, int field, const db::Value &v)
 {
     if (row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
         throw db::Error(QStringLiteral("Нет такой записи или поля"));
+    if (m_pendingRow >= 0 && m_pendingRow != sourceRow(row)) {
+        post();
+        // Keeping another connection's values reads the rows again.
+        if (row >= rowCount() || field >= fieldCount()) throw db::Error(QStringLiteral("Нет такой записи или поля"));
+    }
     const int src = sourceRow(row);
-    if (m_pendingRow >= 0 && m_pendingRow != src) post();
     if (m_pendingRow < 0) {
         m_pendingRow = src;
         m_original = m_rows[size_t(src)];
+        m_postFailed = false;
     }
     m_rows[size_t(src)][size_t(field)] = v;
     emit rowChanged(row);
@@ -111,10 +136,45 @@ void DataSet::setFieldCaptions(std::map<QString, QString> captions)
 QString DataSet::captionOf(const QString &field) const
 {
     const auto it = m_captions.find(field.toUpper());
-    return it == m_captions.end() ? field : it->second;
+    if (it != m_captions.end()) return it->second;
+    // The value columns of the report are the form's numbered columns.
+    static const QRegularExpression valueColumn(QStringLiteral("^GR(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    const auto m = valueColumn.match(field);
+    return m.hasMatch() ? QStringLiteral("графа %1").arg(m.captured(1)) : field;
 }
 
-void DataSet::update(const std::vector<size_t> &columns)
+QString DataSet::rowCaption(int src) const
+{
+    const auto &r = m_rows[size_t(src)];
+    const int number = fieldIndex(QStringLiteral("ID_ROW"));
+    if (number >= 0) {
+        QString text = QStringLiteral("строка %1").arg(r[size_t(number)].toString());
+        const int dic = fieldIndex(QStringLiteral("DIC_VAL"));
+        if (dic >= 0 && r[size_t(dic)].toInt64() != 0) {
+            QString entry = r[size_t(dic)].toString();
+            for (const QString &lookup : m_calculated) {
+                const int k = fieldIndex(lookup);
+                if (k >= 0 && !r[size_t(k)].toString().isEmpty()) entry = r[size_t(k)].toString();
+            }
+            text += QStringLiteral(" (%1)").arg(entry);
+        }
+        return text;
+    }
+    const int name = fieldIndex(QStringLiteral("NAME"));
+    if (name >= 0) return QStringLiteral("запись «%1»").arg(r[size_t(name)].toString());
+    QStringList keys;
+    for (const QString &key : m_keyFields) keys << QStringLiteral("%1 = %2").arg(key, r[size_t(fieldIndex(key))].toString());
+    return QStringLiteral("запись %1").arg(keys.join(QStringLiteral(", ")));
+}
+
+bool DataSet::isCellModified(int row, int field) const
+{
+    if (m_pendingRow < 0 || row < 0 || row >= rowCount() || field < 0 || field >= fieldCount()) return false;
+    const int src = sourceRow(row);
+    return src == m_pendingRow && !(m_rows[size_t(src)][size_t(field)] == m_original[size_t(field)]);
+}
+
+int DataSet::update(const std::vector<size_t> &columns, bool checked)
 {
     const auto &current = m_rows[size_t(m_pendingRow)];
     QStringList sets;
@@ -130,9 +190,68 @@ void DataSet::update(const std::vector<size_t> &columns)
         where << QStringLiteral("%1 = ?").arg(key);
         values.push_back(m_original[size_t(k)]);
     }
+    if (checked)
+        for (size_t i : columns) {
+            where << QStringLiteral("%1 IS ?").arg(m_fields[i]);
+            values.push_back(m_original[i]);
+        }
     db::Statement st(*m_conn, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(m_table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))));
     for (size_t i = 0; i < values.size(); ++i) st.bind(int(i) + 1, values[i]);
-    st.exec();
+    return st.exec();
+}
+
+void DataSet::write(const std::vector<size_t> &changed)
+{
+    // One statement: the row is written whole or not at all, and only while every edited cell
+    // still holds what was read.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (update(changed, true) > 0) return;
+        // Nothing written: the row is gone, or another connection changed one of the cells.
+        QStringList columns, where;
+        std::vector<db::Value> keys;
+        for (size_t i : changed) columns << m_fields[i];
+        for (const QString &key : m_keyFields) {
+            where << QStringLiteral("%1 = ?").arg(key);
+            keys.push_back(m_original[size_t(fieldIndex(key))]);
+        }
+        db::Statement st(*m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns.join(QStringLiteral(", ")), m_table, where.join(QStringLiteral(" AND "))));
+        for (size_t i = 0; i < keys.size(); ++i) st.bind(int(i) + 1, keys[i]);
+        if (!st.next()) {
+            const QString row = rowCaption(m_pendingRow);
+            refresh();
+            throw db::Error(QStringLiteral("Изменения не сохранены: запись (%1) удалена другой копией программы или другим "
+                                           "действием. Данные на странице прочитаны заново.")
+                                .arg(row));
+        }
+        QStringList cells;
+        const auto &current = m_rows[size_t(m_pendingRow)];
+        for (size_t k = 0; k < changed.size(); ++k) {
+            const size_t i = changed[k];
+            const db::Value theirs = st.value(int(k));
+            if (sameValue(theirs, m_original[i])) continue;
+            cells << QStringLiteral("%1, %2: было %3, теперь %4, ваше значение %5")
+                         .arg(rowCaption(m_pendingRow), captionOf(m_fields[i]), shown(m_original[i]), shown(theirs), shown(current[i]));
+        }
+        st.reset();
+        if (cells.isEmpty()) continue;  // changed back meanwhile: try again
+        const int answer = message(
+            QStringLiteral("Сообщение"),
+            QStringLiteral("Другая копия программы изменила значения, которые вы исправили, после того как они были "
+                           "прочитаны:\r\n%1\r\n\r\nЗаписать ваши значения?\r\n"
+                           "«Да» — записать ваши значения вместо значений другой копии;\r\n"
+                           "«Нет» — оставить значения другой копии (данные на странице будут прочитаны заново, ваши "
+                           "исправления этих строк отменены).")
+                .arg(cells.join(QStringLiteral("\r\n"))),
+            MsgIcon::Question, Yes | No);
+        if (answer == Yes) {
+            if (update(changed, false) > 0) return;
+            continue;  // deleted meanwhile: reported above
+        }
+        refresh();
+        return;
+    }
+    throw db::Error(QStringLiteral("Изменения не сохранены: другая копия программы всё время изменяет эту запись. "
+                                   "Повторите сохранение."));
 }
 
 void DataSet::post()
@@ -144,14 +263,23 @@ void DataSet::post()
         if (!(current[i] == m_original[i]) && !m_calculated.contains(m_fields[i], Qt::CaseInsensitive)) changed.push_back(i);
     if (!changed.empty()) {
         try {
-            update(changed);  // one statement: the row is written whole or not at all
+            write(changed);
+            if (m_pendingRow < 0) return;  // the rows were read again
         } catch (const db::Error &e) {
+            if (m_pendingRow < 0) throw;  // the row is gone: already said so
+            m_postFailed = true;
+            if (const int shownRow = pendingRow(); shownRow >= 0) emit rowChanged(shownRow);
+            if (e.code() == 0) throw;  // the program's own words
+            // The database cannot be written now: the edit stays as it is, to be written later.
+            if (e.fromEnvironment())
+                throw db::Error(QStringLiteral("Не удалось сохранить изменения"), e.reason().isEmpty() ? e.message() : e.reason(),
+                                e.detail(), e.code());
             // Which of the edited fields the database refuses: each is tried alone and undone.
             QStringList refused;
             for (size_t i : changed) {
                 db::Transaction probe(*m_conn);
                 try {
-                    update({i});
+                    update({i}, false);
                 } catch (const db::Error &) {
                     refused << QStringLiteral("«%1»").arg(captionOf(m_fields[i]));
                 }
@@ -160,11 +288,12 @@ void DataSet::post()
             const QString what = refused.size() == 1 ? QStringLiteral("Не удалось сохранить значение поля %1").arg(refused[0])
                                : refused.isEmpty() ? QStringLiteral("Не удалось сохранить изменения записи")
                                                    : QStringLiteral("Не удалось сохранить значения полей %1").arg(refused.join(QStringLiteral(", ")));
-            throw db::Error(what, e.reason().isEmpty() ? e.message() : e.reason(), e.detail());
+            throw db::Error(what, e.reason().isEmpty() ? e.message() : e.reason(), e.detail(), e.code());
         }
     }
     m_pendingRow = -1;
     m_original.clear();
+    m_postFailed = false;
 }
 
 void DataSet::cancel()
@@ -174,6 +303,7 @@ void DataSet::cancel()
     m_rows[size_t(src)] = m_original;
     m_pendingRow = -1;
     m_original.clear();
+    m_postFailed = false;
     for (size_t i = 0; i < m_visible.size(); ++i)
         if (m_visible[i] == src) emit rowChanged(int(i));
 }
@@ -197,18 +327,24 @@ void DataSet::deleteRow(int row)
 {
     if (!m_conn || row < 0 || row >= rowCount()) return;
     if (m_pendingRow == sourceRow(row)) cancel();
-    post();
+    // The row is named by its key: posting another row may read the rows again.
     const auto &r = m_rows[size_t(sourceRow(row))];
+    const QString caption = rowCaption(sourceRow(row));
     QStringList where;
     std::vector<db::Value> values;
     for (const QString &key : m_keyFields) {
         where << QStringLiteral("%1 = ?").arg(key);
         values.push_back(r[size_t(fieldIndex(key))]);
     }
+    post();
     db::Statement st(*m_conn, QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_table, where.join(QStringLiteral(" AND "))));
     for (size_t i = 0; i < values.size(); ++i) st.bind(int(i) + 1, values[i]);
-    st.exec();
+    const int deleted = st.exec();
     refresh();
+    if (deleted == 0)
+        throw db::Error(QStringLiteral("Запись (%1) уже удалена другой копией программы или другим действием. Данные на "
+                                       "странице прочитаны заново.")
+                            .arg(caption));
 }
 
 FieldFormat DataSet::format(const QString &field) const

@@ -57,13 +57,23 @@ public:
     // Writes the cells of the pending row that were edited (an UPDATE of those columns, keyed
     // by the row's original key), so values another connection wrote meanwhile stay. No-op
     // without a pending row. When the database refuses the row, nothing of it is written, it
-    // stays pending and the error names the refused fields.
+    // stays pending and the error names the refused fields; when the database cannot be
+    // written (a full disk, a lock), the row stays pending too and a later post writes it.
+    // A cell that another connection changed since the rows were read is not overwritten
+    // unasked: the user is told which cells and either keeps the other values (the rows are
+    // read again, the edit dropped) or writes this edit. A row that another connection
+    // deleted is reported as an error, and the rows are read again.
     void post();
     void cancel();  // drops the pending changes
+    // The last post of the pending row failed: its edited cells are not saved.
+    bool postFailed() const { return m_pendingRow >= 0 && m_postFailed; }
+    // A cell of the pending row whose value differs from the one read.
+    bool isCellModified(int row, int field) const;
 
     // Appends a row to the table (INSERT) and to the dataset.
     void insertRow(const std::vector<db::Binding> &values);
-    // Deletes the row from the table and the dataset.
+    // Deletes the row from the table and the dataset; a row another connection deleted
+    // already is reported as an error (the rows are read again).
     void deleteRow(int row);
 
     // Formats of the value fields (display and edit).
@@ -79,8 +89,12 @@ signals:
 private:
     void rebuildVisible();
     QString captionOf(const QString &field) const;
-    // Runs the UPDATE of the given columns of the pending row.
-    void update(const std::vector<size_t> &columns);
+    QString rowCaption(int sourceRow) const;
+    // Runs the UPDATE of the given columns of the pending row; with `checked`, only while each
+    // of them still holds the value read. The number of rows changed.
+    int update(const std::vector<size_t> &columns, bool checked);
+    // Writes the changed columns, asking the user about cells changed meanwhile elsewhere.
+    void write(const std::vector<size_t> &changed);
     int sourceRow(int row) const { return m_visible.at(size_t(row)); }
 
     QString m_table;
@@ -96,6 +110,7 @@ private:
 
     int m_pendingRow = -1;                    // source row with pending changes
     std::vector<db::Value> m_original;        // its values before editing
+    bool m_postFailed = false;                // the last post of the pending row failed
     std::map<QString, FieldFormat> m_formats; // by upper-case field name
     std::map<QString, QString> m_captions;    // by upper-case field name
 };

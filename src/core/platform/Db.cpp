@@ -47,10 +47,14 @@ void setBusyWaitNotifier(void (*notify)()) { g_busyWaitNotifier = notify; }
 
 Error::Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
+Error::Error(const QString &message, int code) : Error(message) { m_code = code & 0xff; }
+
 namespace {
-QString engineMessage(const QString &what, const QString &reason, const QString &detail)
+QString engineMessage(const QString &what, const QString &reason, const QString &detail, int code)
 {
     QString text = what + QStringLiteral(": ") + reason + QLatin1Char('.');
+    const QString advice = engineAdvice(code);
+    if (!advice.isEmpty()) text += QStringLiteral("\r\n") + advice;
     if (!detail.isEmpty()) text += QStringLiteral("\r\nСообщение базы данных: ") + detail;
     return text;
 }
@@ -59,12 +63,32 @@ const QString kOpening = QStringLiteral("Не удалось открыть ба
 const QString kQuerying = QStringLiteral("Не удалось выполнить запрос к базе данных");
 }  // namespace
 
-Error::Error(const QString &what, const QString &reason, const QString &detail)
-    : std::runtime_error(engineMessage(what, reason, detail).toStdString()),
-      m_message(engineMessage(what, reason, detail)),
+Error::Error(const QString &what, const QString &reason, const QString &detail, int code)
+    : std::runtime_error(engineMessage(what, reason, detail, code).toStdString()),
+      m_message(engineMessage(what, reason, detail, code)),
       m_reason(reason),
-      m_detail(detail)
+      m_detail(detail),
+      m_code(code & 0xff)
 {
+}
+
+bool Error::fromEnvironment() const
+{
+    switch (m_code) {
+    case SQLITE_FULL:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_NOMEM:
+    case SQLITE_PROTOCOL: return true;
+    default: return false;
+    }
 }
 
 QString engineReason(int resultCode)
@@ -87,15 +111,35 @@ QString engineReason(int resultCode)
     }
 }
 
+QString engineAdvice(int resultCode)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral("Освободите место на диске, на котором находится папка программы, и повторите действие. "
+                              "Несохранённые изменения остаются в окне, пока программа открыта.");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return QStringLiteral("Проверьте, что файл базы данных и папка программы доступны для записи, и повторите "
+                              "действие.");
+    case SQLITE_IOERR:
+        return QStringLiteral("Проверьте диск, на котором находится папка программы (место, подключение, ошибки), и "
+                              "повторите действие.");
+    case SQLITE_CORRUPT:
+        return QStringLiteral("Восстановите базу данных из резервной копии (\"Восстановить резервную копию БД\").");
+    default: return {};
+    }
+}
+
 namespace {
 
 // The error of a failed call: what failed, in Russian, with SQLite's own text as the detail;
 // a database locked by another connection (after the wait) is said in the user's words alone.
 Error engineError(const QString &what, sqlite3 *db, int rc)
 {
-    if ((rc & 0xff) == SQLITE_BUSY) return Error(BusyMessage);
+    if ((rc & 0xff) == SQLITE_BUSY) return Error(BusyMessage, rc);
     const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    return Error(what, engineReason(db ? sqlite3_extended_errcode(db) : rc), msg);
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    return Error(what, engineReason(code), msg, code);
 }
 
 }  // namespace
@@ -501,8 +545,8 @@ void Connection::execScript(const QString &sql)
     if (rc != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(err);
-        if ((rc & 0xff) == SQLITE_BUSY) throw Error(BusyMessage);
-        throw Error(kQuerying, engineReason(rc), msg);
+        if ((rc & 0xff) == SQLITE_BUSY) throw Error(BusyMessage, rc);
+        throw Error(kQuerying, engineReason(rc), msg, rc);
     }
 }
 
@@ -524,9 +568,10 @@ std::vector<Connection::ColumnInfo> Connection::columns(const QString &table)
 
 Transaction::Transaction(Connection &conn) : m_conn(conn)
 {
-    m_name = QStringLiteral("kv_sp%1").arg(conn.m_depth + 1);
+    m_level = conn.m_depth + 1;
+    m_name = QStringLiteral("kv_sp%1").arg(m_level);
     conn.execScript(QStringLiteral("SAVEPOINT %1;").arg(m_name));
-    ++conn.m_depth;
+    conn.m_depth = m_level;
 }
 
 Transaction::~Transaction()
@@ -538,19 +583,39 @@ Transaction::~Transaction()
     }
 }
 
+void Transaction::finish()
+{
+    m_done = true;
+    if (m_conn.m_depth >= m_level) m_conn.m_depth = m_level - 1;
+}
+
+namespace {
+// The engine ends a whole transaction by itself on some failures (a full disk, an I/O error):
+// then no level of it is open any more.
+bool transactionLost(const Connection &conn) { return conn.handle() && sqlite3_get_autocommit(conn.handle()); }
+}  // namespace
+
 void Transaction::commit()
 {
     if (m_done) return;
-    m_done = true;
-    --m_conn.m_depth;
+    if (transactionLost(m_conn)) {
+        finish();
+        throw Error(kQuerying, QStringLiteral("изменения отменены базой данных после предыдущей ошибки"), QString());
+    }
+    // The level stays open until RELEASE has succeeded: when it fails, the destructor still
+    // rolls it back.
     m_conn.execScript(QStringLiteral("RELEASE %1;").arg(m_name));
+    finish();
 }
 
 void Transaction::rollback()
 {
     if (m_done) return;
-    m_done = true;
-    --m_conn.m_depth;
+    if (transactionLost(m_conn)) {
+        finish();
+        return;
+    }
+    finish();
     m_conn.execScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1;").arg(m_name));
 }
 

@@ -23,21 +23,34 @@ namespace kv::db {
 class Error : public std::runtime_error {
 public:
     explicit Error(const QString &message);
+    // A failure told in the user's words alone, of the engine's result code.
+    Error(const QString &message, int code);
     // An error of the database engine: what failed and why, in Russian, with the engine's
-    // own text as a detail ("what: reason.", then the detail on a line of its own).
-    Error(const QString &what, const QString &reason, const QString &detail);
+    // own text as a detail ("what: reason.", what the user can do about it when there is
+    // something, then the detail on a line of its own). code: the engine's result code.
+    Error(const QString &what, const QString &reason, const QString &detail, int code = 0);
     QString message() const { return m_message; }
     QString reason() const { return m_reason; }
     QString detail() const { return m_detail; }
+    // The engine's primary result code (SQLITE_FULL ...); 0 for an error of the program.
+    int code() const { return m_code; }
+    // The database could not be written or read now (full disk, locked, read-only, an I/O
+    // failure, a damaged file): nothing is wrong with the values, and what was to be written
+    // can be written once the cause is removed.
+    bool fromEnvironment() const;
 
 private:
     QString m_message;
     QString m_reason;
     QString m_detail;
+    int m_code = 0;
 };
 
 // The reason of an engine result code, in Russian ("файл базы данных повреждён").
 QString engineReason(int resultCode);
+// What the user can do about an engine result code, in Russian; empty when there is nothing
+// to add to the reason.
+QString engineAdvice(int resultCode);
 
 // A column or parameter value; Null when default-constructed.
 class Value {
@@ -237,8 +250,11 @@ public:
     void rollback();
 
 private:
+    // Ends this level: the depth goes back to what it was before it began.
+    void finish();
     Connection &m_conn;
     QString m_name;
+    int m_level = 0;
     bool m_done = false;
 };
 

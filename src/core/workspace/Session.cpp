@@ -35,8 +35,12 @@ void Session::activate(bool reopen)
     if (typeDb.isNull()) throw db::Error(QStringLiteral("Не задан тип базы данных (таблица T_TYPE_DB пуста)"));
     m_typeDb = typeDb.toInt();
 
-    conn.exec(QStringLiteral(
-        "UPDATE T_INSTITUTION SET NAME = replace(replace(replace(NAME, char(9), ''), char(10), ''), char(13), '')"));
+    // Only names that hold such characters are written, and only when there are any: an
+    // ordinary start writes nothing, so it opens the data also on a full disk.
+    const QString untidy = QStringLiteral("instr(NAME, char(9)) > 0 OR instr(NAME, char(10)) > 0 OR instr(NAME, char(13)) > 0");
+    if (!conn.scalar(QStringLiteral("SELECT 1 FROM T_INSTITUTION WHERE %1 LIMIT 1").arg(untidy)).isNull())
+        conn.exec(QStringLiteral("UPDATE T_INSTITUTION SET NAME = replace(replace(replace(NAME, char(9), ''), char(10), ''), "
+                                 "char(13), '') WHERE %1").arg(untidy));
 
     reloadInstitutions();
     m_current = m_institutions.empty() ? -1 : 0;

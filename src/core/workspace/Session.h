@@ -31,7 +31,8 @@ public:
     explicit Session(DataModule &dm) : m_dm(dm) {}
 
     // Reconnects, reads the installation kind, removes tabs and line breaks from every
-    // organisation name and reloads the organisation list, positioned on its first row.
+    // organisation name (writing only the names that hold any: with none, nothing is
+    // written) and reloads the organisation list, positioned on its first row.
     // Raises on any failure (the caller shows it). Without `reopen`, a connection that is
     // open already is kept (its datasets are closed all the same): opening it again would
     // only derive the database key once more.

@@ -173,6 +173,10 @@ DetailsWindow::DetailsWindow(DataModule &dm, std::function<void()> afterClose, Q
     for (const auto &[key, f] : m_fields)
         if (f.label) captions[f.name] = f.label->text().simplified();
     m_institution.setFieldCaptions(std::move(captions));
+    // Rows read again (another copy's values kept over this edit) show in the editors.
+    connect(&m_institution, &DataSet::reset, this, [this] {
+        if (!m_loading) loadRecord();
+    });
     m_scroll->setWidget(box);
     layout->addWidget(m_scroll, 1);
 

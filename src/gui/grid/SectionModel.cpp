@@ -137,6 +137,10 @@ QVariant SectionModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || !m_data) return {};
     const int row = index.row(), column = index.column();
     const GridColumn &c = m_grid.columns[size_t(column)];
+    // An edit the database could not take is shown as not saved until it is written.
+    if ((role == Qt::BackgroundRole || role == Qt::ToolTipRole) && m_data->postFailed() &&
+        m_data->isCellModified(row, m_fieldIndex[size_t(column)]))
+        return role == Qt::BackgroundRole ? QVariant(QBrush(UnsavedCellColour)) : QVariant(UnsavedCellHint);
     if (m_cellRule) {
         const CellStyle style = m_cellRule(row, column);
         if (style.fill != CellStyle::NoFill) {

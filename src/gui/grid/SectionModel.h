@@ -7,6 +7,7 @@
 #include "workspace/SectionBinding.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QPointer>
 
 #include <functional>
@@ -21,6 +22,12 @@ public:
     static constexpr int MaxLengthRole = Qt::UserRole + 1;
 
     explicit SectionModel(GridDescription grid, QObject *parent = nullptr);
+
+    // How a cell of an edit that could not be saved is shown.
+    static inline const QColor UnsavedCellColour = QColor(255, 190, 190);
+    static inline const QString UnsavedCellHint =
+        QStringLiteral("Значение не сохранено в базе данных. Оно будет сохранено, когда причина ошибки будет устранена "
+                       "и изменения будут сохранены ещё раз (например, при переходе на другую строку).");
 
     // The length of the database column behind a text field.
     void setMaxLength(const QString &field, int length) { m_maxLength[field.toUpper()] = length; }

@@ -331,8 +331,27 @@ void MainWindow::fillChooser() { m_chooser->setInstitutions(m_session.institutio
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // A pending edit the database refuses is reported (naming the field) and dropped: the
-    // window still closes.
-    if (!guarded([this] { postPendingEdit(); })) cancelPendingEdits();
+    // window still closes. One the database cannot take now (a full disk) is lost only when
+    // the user says so; otherwise the window stays open with the edit.
+    try {
+        postPendingEdit();
+    } catch (const db::Error &e) {
+        const bool pending = m_fixedRows.isModified() || m_appendixRows.isModified() || dm().freeRows.isModified() ||
+                             dm().founders.isModified();
+        if (e.fromEnvironment() && pending) {
+            const QString question = e.message() + QStringLiteral("\r\n\r\nЗакрыть программу без сохранения этих изменений?");
+            if (message(QStringLiteral("Сообщение"), question, MsgIcon::Question, Yes | No) != Yes) {
+                event->ignore();
+                return;
+            }
+        } else {
+            showException(std::current_exception());
+        }
+        cancelPendingEdits();
+    } catch (...) {
+        showException(std::current_exception());
+        cancelPendingEdits();
+    }
     finishClosing();
     QMainWindow::closeEvent(event);
 }

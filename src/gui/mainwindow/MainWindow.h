@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 
@@ -51,6 +52,9 @@ public:
     void bindCurrentPage();
     // Posts the pending edit of the visible page (and recomputes totals after free rows).
     void postPendingEdit();
+    // Posts as a grid does when the focus leaves it; a failure is shown here, and the page
+    // change that the same click may make does not show it a second time.
+    void postOnLeaving();
     // Drops every pending edit (open cell editors included) without saving it.
     void cancelPendingEdits();
     void recomputeTotals();
@@ -158,6 +162,21 @@ private:
 
     void releaseDatabase();
     void reconnectAndRebind();
+    // Saves every pending edit before the rows are read again. An edit the database refuses
+    // is reported and dropped; one it cannot take now (a full disk) keeps the page that was
+    // bound, and the error goes on.
+    bool postBeforeBinding();  // false: the page that was bound stays, its failure told already
+    bool m_leavingPostFailed = false;  // until the input that made it is handled
+    // What the last binding bound, to go back to when a pending edit cannot be saved.
+    struct BoundPage {
+        int tab = -1;
+        int subPage = -1;
+        int radioItem = -1;
+        int institution = -1;
+    };
+    BoundPage currentPageState() const;
+    void restorePageState(const BoundPage &page);
+    std::optional<BoundPage> m_bound;
 
     Session m_session;
     bool m_shown = false;

@@ -34,8 +34,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -106,12 +108,7 @@ void MainWindow::bindCurrentPage()
     barItem(QStringLiteral("dxBarButtonLoadDataFil"))->setVisible(!branch);
     barItem(QStringLiteral("dxBarSubItem5"))->setVisible(!branch);
 
-    // What was typed into the rows shown so far is saved before they are read again; a value
-    // the database refuses is reported and dropped, so that the page still changes.
-    for (SectionGrid *g : m_sectionTabs->findChildren<SectionGrid *>())
-        if (g->cellEditor()) g->commitEditor();
-    for (DataSet *d : {&m_fixedRows, &m_appendixRows})
-        if (!guarded([d] { d->post(); })) d->cancel();
+    if (!postBeforeBinding()) return;
     setDataSourcesEnabled(false);
     m_fixedRows.close();
     m_appendixRows.close();
@@ -133,6 +130,72 @@ void MainWindow::bindCurrentPage()
     applyCellProtection(FormID, tag);
     applyFieldFormats(FormID, tag);
     setDataSourcesEnabled(true);
+    m_bound = currentPageState();
+}
+
+MainWindow::BoundPage MainWindow::currentPageState() const
+{
+    BoundPage page;
+    page.tab = m_sectionTabs->currentIndex();
+    const int tag = activeTag();
+    if (const QTabWidget *pc = subPages(tag)) page.subPage = pc->currentIndex();
+    if (const RadioGroup *radio = hasStudyFormChoice(tag) ? radioGroup(tag) : nullptr) page.radioItem = radio->itemIndex();
+    page.institution = m_session.currentIndex();
+    return page;
+}
+
+void MainWindow::restorePageState(const BoundPage &page)
+{
+    {
+        const QSignalBlocker block(m_sectionTabs);
+        m_sectionTabs->setCurrentIndex(page.tab);
+    }
+    const int tag = activeTag();
+    if (QTabWidget *pc = subPages(tag); pc && page.subPage >= 0) {
+        const QSignalBlocker block(pc);
+        pc->setCurrentIndex(page.subPage);
+    }
+    if (RadioGroup *radio = hasStudyFormChoice(tag) ? radioGroup(tag) : nullptr; radio && page.radioItem >= 0)
+        radio->setItemIndex(page.radioItem);
+    if (page.institution != m_session.currentIndex()) {
+        m_session.setCurrentIndex(page.institution);
+        fillChooser();
+    }
+}
+
+bool MainWindow::postBeforeBinding()
+{
+    for (SectionGrid *g : m_sectionTabs->findChildren<SectionGrid *>())
+        if (g->cellEditor()) g->commitEditor();
+    const std::pair<DataSet *, std::function<void()>> posts[] = {
+        {&m_fixedRows, [this] { m_fixedRows.post(); }},
+        {&m_appendixRows, [this] { m_appendixRows.post(); }},
+        {&dm().freeRows, [this] { m_dictionary->postPendingFreeRow(); }},
+        {&dm().founders, [this] { dm().founders.post(); }},
+    };
+    for (const auto &[d, post] : posts) {
+        try {
+            post();
+        } catch (const db::Error &e) {
+            // Nothing is wrong with the values: they stay on the page that holds them, to be
+            // saved once the database can be written again.
+            if (e.fromEnvironment() && d->isModified() && m_bound) {
+                restorePageState(*m_bound);
+                if (m_leavingPostFailed) return false;
+                throw;
+            }
+            showException(std::current_exception());
+            d->cancel();
+        }
+    }
+    return true;
+}
+
+void MainWindow::postOnLeaving()
+{
+    if (guarded([this] { postPendingEdit(); })) return;
+    m_leavingPostFailed = true;
+    QTimer::singleShot(0, this, [this] { m_leavingPostFailed = false; });
 }
 
 void MainWindow::bindGenericSection(long long inst, int form, int vo, int section)

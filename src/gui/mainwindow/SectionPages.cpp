@@ -131,7 +131,7 @@ SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const G
             return QChar();
         return k;
     });
-    connect(view, &SectionGrid::leftGrid, this, [this] { guarded([this] { postPendingEdit(); }); });
+    connect(view, &SectionGrid::leftGrid, this, [this] { postOnLeaving(); });
     connect(view, &SectionGrid::rowLeft, this, [this, m] {
         if (m->dataSet() && m->dataSet()->isModified()) guarded([this] { postPendingEdit(); });
     });

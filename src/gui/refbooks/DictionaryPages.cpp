@@ -295,7 +295,7 @@ void DictionaryPages::buildGrid(const DesignedGrid &def, QWidget *page)
     view->setFrozenColumnCount(def.frozenColumns());
     view->setHintColumns(def.kind == GridKind::FreeRows ? QSet<int>{0} : QSet<int>{0, 1});
     view->setKeyFilter(numericKey);
-    connect(view, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.postPendingEdit(); }); });
+    connect(view, &SectionGrid::leftGrid, this, [this] { m_main.postOnLeaving(); });
     connect(view, &SectionGrid::rowLeft, this, [this, model] {
         if (model->dataSet() && model->dataSet()->isModified()) guarded([this] { m_main.postPendingEdit(); });
     });
@@ -430,7 +430,7 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
     connect(m_addFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { addFounder(); }); });
     connect(m_deleteFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { deleteFounder(); }); });
     connect(subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { foundersPageChanged(); }); });
-    connect(m_founders, &SectionGrid::leftGrid, this, [this] { guarded([this] { m_main.postPendingEdit(); }); });
+    connect(m_founders, &SectionGrid::leftGrid, this, [this] { m_main.postOnLeaving(); });
     connect(m_founders, &SectionGrid::rowLeft, this, [this] {
         if (m_main.dm().founders.isModified()) guarded([this] { m_main.postPendingEdit(); });
     });
@@ -513,14 +513,7 @@ void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
 
     // An edit still pending in the free rows of the sub-page left is saved, with the totals
     // it changes, before any rows are read again.
-    DataSet &pending = m_main.dm().freeRows;
-    if (pending.isModified()) {
-        const int row = pending.pendingRow();
-        const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
-        const int pendingVo = pending.value(row, QStringLiteral("ID_VO")).toInt();
-        pending.post();
-        kv::recomputeTotalRows(conn, org, FormID, pendingVo);
-    }
+    postPendingFreeRow();
 
     if (s && index == s->totalsSubPage()) {
         DataSet &main = m_main.dataMain();
@@ -540,7 +533,12 @@ void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
         return;
     }
 
-    if (section == 4 && !m_main.dm().founders.isOpen()) openFounders();
+    // The founders are read again with their page, so that what another copy of the program
+    // saved shows; an edit pending in them is saved first.
+    if (section == 4) {
+        m_main.dm().founders.post();
+        openFounders();
+    }
 
     DataSet &free = m_main.dm().freeRows;
     free.clearFilter();
@@ -549,6 +547,17 @@ void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
     if (!page || !current) return;
     refbooks::openFreeRows(free, conn, page->book, current->id, FormID, vo, section, page->row);
     bind(entry(section, index, GridKind::FreeRows), &free);
+}
+
+void DictionaryPages::postPendingFreeRow()
+{
+    DataSet &pending = m_main.dm().freeRows;
+    if (!pending.isModified()) return;
+    const int row = pending.pendingRow();
+    const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
+    const int pendingVo = pending.value(row, QStringLiteral("ID_VO")).toInt();
+    pending.post();
+    kv::recomputeTotalRows(m_main.dm().conn(), org, FormID, pendingVo);
 }
 
 void DictionaryPages::openFounders() { m_main.dm().founders.open(m_main.dm().conn(), kFoundersSql); }

@@ -73,6 +73,8 @@ public:
     // Binds the visible sub-page of a dictionary section: the totals sub-page to the fixed
     // rows, a free-row sub-page to the free rows under its fixed row with its book.
     void bindSection(long long inst, int form, int vo, int section);
+    // Saves an edit pending in the free rows, with the totals it changes.
+    void postPendingFreeRow();
 
     // Designed grids by name, or by section, sub-page and kind.
     SectionGrid *grid(const QString &name) const;

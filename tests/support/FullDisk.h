@@ -1,0 +1,20 @@
+#pragma once
+// A disk that can be made full under the database engine: while full, every write to a
+// database or journal file fails as writing to a full disk does (SQLITE_FULL), so the engine
+// goes through its own failure paths. Connections opened while an instance lives use it.
+
+namespace kv::test {
+
+class FullDisk {
+public:
+    FullDisk();   // becomes the engine's default file system
+    ~FullDisk();  // the engine's own file system again
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+    void setFull(bool full);
+    // Writes refused while full, since the instance was made.
+    int refusedWrites() const;
+};
+
+}  // namespace kv::test
