@@ -5,7 +5,9 @@
 #include "reports/ReportPreviewWindow.h"
 #include "support/TestSupport.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -100,10 +102,24 @@ TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
     w->button("btnFirst")->click();
     w->button("btnNext")->click();
     EXPECT_EQ(w->currentPage(), 1);
+    // The zoom field follows every change, a zoom between the listed ones included.
+    auto *zoomBox = w->findChild<QComboBox *>(QStringLiteral("zoomBox"));
+    ASSERT_TRUE(zoomBox);
+    EXPECT_EQ(zoomBox->currentText(), "100%");
     w->button("btnZoomIn")->click();
     EXPECT_DOUBLE_EQ(w->zoom(), 1.25);
+    EXPECT_EQ(zoomBox->currentText(), "125%");
     EXPECT_EQ(w->currentPage(), 1);  // zoom keeps the page
+    w->button("btnZoomOut")->click();
+    w->button("btnZoomOut")->click();
+    EXPECT_DOUBLE_EQ(w->zoom(), 0.8);
+    EXPECT_EQ(zoomBox->currentText(), "80%");
+    zoomBox->lineEdit()->setText("150");
+    emit zoomBox->lineEdit()->editingFinished();
+    EXPECT_DOUBLE_EQ(w->zoom(), 1.5);
+    EXPECT_EQ(zoomBox->currentText(), "150%");
     w->setZoom(0.5);
+    EXPECT_EQ(zoomBox->currentText(), "50%");
     EXPECT_EQ(w->currentPage(), 1);
 
     dialogs.fileNames.push_back(out.filePath("report"));

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -65,7 +66,9 @@ ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::Rendered
     m_zoomBox = new QComboBox(bar);
     m_zoomBox->setObjectName(QStringLiteral("zoomBox"));
     for (int z : {25, 50, 75, 100, 125, 150, 200, 300}) m_zoomBox->addItem(QStringLiteral("%1%").arg(z), z / 100.0);
-    m_zoomBox->setEditable(false);
+    // Editable, so that a zoom between the listed ones shows too; a typed zoom is taken.
+    m_zoomBox->setEditable(true);
+    m_zoomBox->setInsertPolicy(QComboBox::NoInsert);
     bar->addWidget(m_zoomBox);
     addButton(QStringLiteral("btnZoomIn"), QStyle::SP_ArrowUp, QString(), [this] { setZoom(zoom() * 1.25); });
     bar->addSeparator();
@@ -87,6 +90,14 @@ ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::Rendered
 
     m_zoomBox->setCurrentIndex(m_zoomBox->findData(1.0));
     connect(m_zoomBox, &QComboBox::activated, this, [this](int i) { setZoom(m_zoomBox->itemData(i).toDouble()); });
+    connect(m_zoomBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        QString typed = m_zoomBox->currentText().trimmed();
+        if (typed.endsWith(QLatin1Char('%'))) typed.chop(1);
+        bool ok = false;
+        const int percent = typed.trimmed().toInt(&ok);
+        if (ok && percent > 0) setZoom(percent / 100.0);
+        else setZoom(zoom());  // shows the zoom in force again
+    });
     connect(m_preview->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePageLabel(); });
     updatePageLabel();
 }
@@ -108,7 +119,7 @@ void ReportPreviewWindow::setZoom(double zoom)
     m_preview->showPage(page);
     const int i = m_zoomBox->findData(m_preview->zoom());
     if (i >= 0) m_zoomBox->setCurrentIndex(i);
-    else m_zoomBox->setEditText(QStringLiteral("%1%").arg(qRound(m_preview->zoom() * 100)));
+    m_zoomBox->setEditText(QStringLiteral("%1%").arg(qRound(m_preview->zoom() * 100)));
     updatePageLabel();
 }
 
