@@ -9,7 +9,7 @@ packages=(
   libquazip1-qt6-dev libzint-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth unzip libxml2-utils fonts-dejavu-core
-  poppler-utils zbar-tools libssl-dev
+  poppler-utils zbar-tools libssl-dev unrtf
 )
 
 missing=()

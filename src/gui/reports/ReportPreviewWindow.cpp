@@ -60,6 +60,7 @@ ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::Rendered
     };
     addButton(QStringLiteral("btnPrint"), QStyle::SP_DialogSaveButton, QStringLiteral("Печать"), &ReportPreviewWindow::printReport);
     addButton(QStringLiteral("btnPdf"), QStyle::SP_FileIcon, QStringLiteral("Экспорт в PDF"), &ReportPreviewWindow::saveAsPdf);
+    addButton(QStringLiteral("btnRtf"), QStyle::SP_FileIcon, QStringLiteral("Экспорт в RTF"), &ReportPreviewWindow::saveAsRtf);
     addButton(QStringLiteral("btnText"), QStyle::SP_FileIcon, QStringLiteral("Экспорт в текст"), &ReportPreviewWindow::saveAsText);
     bar->addSeparator();
     addButton(QStringLiteral("btnZoomOut"), QStyle::SP_ArrowDown, QString(), [this] { setZoom(zoom() / 1.25); });
@@ -155,6 +156,13 @@ void ReportPreviewWindow::exportText(const QString &fileName) const
         throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(fileName, file.errorString()));
 }
 
+void ReportPreviewWindow::exportRtf(const QString &fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(reports::ReportRenderer::rtf(m_report, windowTitle())) < 0 || !file.commit())
+        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(fileName, file.errorString()));
+}
+
 void ReportPreviewWindow::printReport()
 {
     guarded([this] {
@@ -180,6 +188,16 @@ void ReportPreviewWindow::saveAsPdf()
                                                         QStringLiteral("Документ PDF (*.pdf);;Все файлы (*)"));
         if (fileName.isEmpty()) return;
         exportPdf(withSuffix(fileName, QStringLiteral("pdf")));
+    });
+}
+
+void ReportPreviewWindow::saveAsRtf()
+{
+    guarded([this] {
+        const QString fileName = dialogs().saveFileName(QStringLiteral("Экспорт в RTF"), m_exportName + QStringLiteral(".rtf"),
+                                                        QStringLiteral("Документ RTF (*.rtf);;Все файлы (*)"));
+        if (fileName.isEmpty()) return;
+        exportRtf(withSuffix(fileName, QStringLiteral("rtf")));
     });
 }
 
