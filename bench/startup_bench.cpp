@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -104,6 +106,60 @@ void BM_CloseMainWindow(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CloseMainWindow)->Unit(benchmark::kMillisecond);
+
+// Seconds from starting the process to its first window on the screen (the probe says
+// "shown"); the process then ends on its own, untimed.
+double secondsToShown(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral(KV_WINDOW_PROBE), args);
+    QByteArray out;
+    while (!out.contains("shown") && p.waitForReadyRead(30000)) out += p.readAllStandardOutput();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (!p.waitForFinished(30000)) p.kill();
+    if (!out.contains("shown")) return -1;
+    return seconds;
+}
+
+// From exec to the main window on the screen, as a process of its own, beside a bare Qt
+// window's process started the same way, alternately, so that both see the same machine.
+// The time is the program's; the counters give both and their ratio.
+void BM_ProcessStartToMainWindowShown(benchmark::State &state)
+{
+    test::ProgramDir dir;
+    dir.addSamples();
+    {
+        auto dm = dir.dataModule();
+        dm->start([](DataModule::StartWindow) {});  // the first start's import, not measured
+    }
+    secondsToShown({QStringLiteral("--bare")});  // warms the file cache for both
+    secondsToShown({dir.path()});
+    double program = 0, bare = 0;
+    for (auto _ : state) {
+        const double b = secondsToShown({QStringLiteral("--bare")});
+        const double p = secondsToShown({dir.path()});
+        if (b < 0 || p < 0) {
+            state.SkipWithError("a probe did not show its window");
+            break;
+        }
+        state.SetIterationTime(p);
+        program += p;
+        bare += b;
+    }
+    const double n = double(state.iterations());
+    if (n > 0 && bare > 0) {
+        state.counters["program_ms"] = program / n * 1000;
+        state.counters["bare_window_ms"] = bare / n * 1000;
+        state.counters["ratio"] = program / bare;
+    }
+}
+BENCHMARK(BM_ProcessStartToMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

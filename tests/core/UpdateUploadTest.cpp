@@ -127,7 +127,7 @@ TEST_F(Exchange, WithoutAnAddressNoRequestIsMade)
     EXPECT_TRUE(dialogs.messages.empty());
     check(UpdateMode::OnDemand, c);
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, "Ошибка проверки наличия обновлений программы " + Title + " - адрес сервера не задан в настройках");
+    EXPECT_EQ(dialogs.messages[0].text, "Ошибка проверки наличия обновлений программы " + Title + " - адрес сервера не задан в настройках (файл kvarnet.ini, раздел [Update], параметр Address=)");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
     c.updateAddress = "http://127.0.0.1:1";
     check(UpdateMode::OnDemand, c);

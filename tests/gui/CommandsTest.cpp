@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -98,8 +99,11 @@ TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
     EXPECT_EQ(shell.opened[2].toLocalFile(), dm->beside(files::HelpPage));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
-    EXPECT_TRUE(dialogs.messages[0].text.contains(QDir::toNativeSeparators(dm->beside(files::HelpFile))))
-        << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Не удалось открыть справку: на компьютере нет программы для её просмотра.\r\n"
+              "Руководство пользователя находится в файле\r\n" +
+                  QDir::toNativeSeparators(dm->beside(files::HelpFile)) + "\r\nи в виде веб-страницы в файле\r\n" +
+                  QDir::toNativeSeparators(dm->beside(files::HelpPage)));
 }
 
 TEST_F(Commands, UpdatePostsNothing)
@@ -181,6 +185,32 @@ TEST_F(Commands, BackupChoosesItsFolderAndWritesTheArchive)
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n"));
     EXPECT_TRUE(QFile::exists(dm->beside("Copy/kvarnetdb.zip")));
     EXPECT_TRUE(dm->conn().isOpen());
+}
+
+// The captions of the bar's items and of their menus' commands are also their hints.
+TEST_F(Commands, CaptionsAreAlsoHints)
+{
+    QMenuBar *bar = w->commandBar();
+    ASSERT_TRUE(bar);
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const auto hintAt = [](QWidget *widget, const QPoint &pos) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+        QApplication::sendEvent(widget, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    for (const char *name : {"dxBarButtonInfo", "dxBarSubItem1", "dxBarSubItem4", "dxBarButtonCheckUpdate", "dxBarLargeButton9"}) {
+        QAction *a = w->barItem(name);
+        EXPECT_EQ(hintAt(bar, bar->actionGeometry(a).center()), a->text()) << name;
+    }
+    QMenu *service = w->barItem("dxBarSubItem1")->menu();
+    service->popup(bar->mapToGlobal(bar->actionGeometry(w->barItem("dxBarSubItem1")).bottomLeft()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(service));
+    QAction *backup = w->barItem("dxBarButton_MakeBackup");
+    EXPECT_EQ(hintAt(service, service->actionGeometry(backup).center()), QStringLiteral("Создать резервную копию БД"));
+    service->close();
+    QToolTip::hideText();
 }
 
 TEST_F(Commands, EveryCommandHasAPictureAndTheBarOpensMenusLikeAMenuBar)

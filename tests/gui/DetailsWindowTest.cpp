@@ -1,9 +1,11 @@
 #include "model/Workspace.h"
+#include "platform/Decimal.h"
 #include "support/TestSupport.h"
 #include "mainwindow/InstitutionChooser.h"
 #include "details/DetailsWindow.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +15,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 #include <QWheelEvent>
 
@@ -303,6 +307,35 @@ TEST_F(DetailsWindowTest, TheDateCanBeEmpty)
     EXPECT_TRUE(date->text().trimmed().isEmpty());
     leave(date);
     EXPECT_TRUE(stored(kHead, "Data").isNull());
+}
+
+// The tests run under LANG=C.UTF-8: the calendar of the date editor is Russian all the same,
+// and the program's own numbers keep their own separator and no digit grouping.
+TEST_F(DetailsWindowTest, TheDateCalendarIsRussianWhateverTheSystemLanguage)
+{
+    ASSERT_NE(QLocale::system().language(), QLocale::Russian) << "the test needs a non-Russian system language";
+    open();
+    auto *date = qobject_cast<QDateEdit *>(w->editor("Data"));
+    ASSERT_TRUE(date);
+    date->setDate(QDate(2023, 10, 5));
+    QCalendarWidget *calendar = date->calendarWidget();
+    ASSERT_TRUE(calendar);
+    calendar->setSelectedDate(QDate(2023, 10, 5));
+    calendar->show();
+    auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_TRUE(month);
+    EXPECT_EQ(month->text().toLower(), QStringLiteral("октябрь"));
+    // The first row of the month view holds the names of the week days, Monday first.
+    auto *view = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_TRUE(view);
+    QStringList days;
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        days << view->model()->index(0, c).data().toString().toLower();
+    EXPECT_TRUE(days.contains(QStringLiteral("пн")) && days.contains(QStringLiteral("вс"))) << days.join(' ').toStdString();
+
+    EXPECT_EQ(QLocale().toString(QDate(2023, 10, 5), QLocale::ShortFormat), QStringLiteral("05.10.2023"));
+    // The locale would group the digits ("12 345,5"); the program's own texts never do.
+    EXPECT_EQ(decimal::format(12345.5, QStringLiteral("0.0")), QStringLiteral("12345") + decimal::separator() + u'5');
 }
 
 TEST_F(DetailsWindowTest, DigitsTypedIntoAnUnselectedPartOfTheDateReplaceIt)

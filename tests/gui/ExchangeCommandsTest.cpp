@@ -15,9 +15,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLayout>
 #include <QSslConfiguration>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,12 @@ TEST_F(ExchangeCommands, BranchMergeReplacesTheBranchAndTheMainWindowReconnects)
         EXPECT_EQ(m->windowTitle(), "Объединение данных филиала");
         EXPECT_FALSE(m->replaceAction()->isEnabled());
         EXPECT_TRUE(m->filePanel()->isHidden());
+        // The bar stays at the top of the window while no file is shown.
+        const QToolBar *bar = m->findChild<QToolBar *>();
+        ASSERT_TRUE(bar);
+        m->layout()->activate();
+        EXPECT_EQ(bar->y(), 0);
+        EXPECT_LT(bar->height(), m->height() / 2);
         dialogs.fileNames = {file};
         m->chooseAction()->trigger();
         EXPECT_TRUE(m->replaceAction()->isEnabled());

@@ -6,10 +6,12 @@
 #include "support/MainWindowFixture.h"
 #include "support/TestSupport.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -203,10 +205,24 @@ TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
     w->button("btnFirst")->click();
     w->button("btnNext")->click();
     EXPECT_EQ(w->currentPage(), 1);
+    // The zoom field follows every change, a zoom between the listed ones included.
+    auto *zoomBox = w->findChild<QComboBox *>(QStringLiteral("zoomBox"));
+    ASSERT_TRUE(zoomBox);
+    EXPECT_EQ(zoomBox->currentText(), "100%");
     w->button("btnZoomIn")->click();
     EXPECT_DOUBLE_EQ(w->zoom(), 1.25);
+    EXPECT_EQ(zoomBox->currentText(), "125%");
     EXPECT_EQ(w->currentPage(), 1);  // zoom keeps the page
+    w->button("btnZoomOut")->click();
+    w->button("btnZoomOut")->click();
+    EXPECT_DOUBLE_EQ(w->zoom(), 0.8);
+    EXPECT_EQ(zoomBox->currentText(), "80%");
+    zoomBox->lineEdit()->setText("150");
+    emit zoomBox->lineEdit()->editingFinished();
+    EXPECT_DOUBLE_EQ(w->zoom(), 1.5);
+    EXPECT_EQ(zoomBox->currentText(), "150%");
     w->setZoom(0.5);
+    EXPECT_EQ(zoomBox->currentText(), "50%");
     EXPECT_EQ(w->currentPage(), 1);
 
     dialogs.fileNames.push_back(out.filePath("report"));
@@ -281,4 +297,61 @@ TEST_F(ShippedSampleControlSheet, EveryBarcodeDecodesFromThePdf)
     EXPECT_EQ(symbols, 55);
     EXPECT_EQ(digests, 53);
     EXPECT_EQ(ids, 2);
+}
+
+// The RTF export of the shipped sample's printed report, read back by a Debian RTF reader:
+// every page with its texts and values, the page layout, frames as cell borders, no pictures.
+TEST(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
+{
+    test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    test::ProgramDir dir;
+    dir.addSamples();
+    auto dm = dir.dataModule();
+    ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+    constexpr long long kHead = 101500;
+    const PrintedReport data = loadPrintedReport(dm->conn(), kHead, kForm);
+    const RenderedReport report =
+        layoutPrintedReport(PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate)), data);
+    const int pages = int(report.pages.size());
+    ASSERT_GT(pages, 59);
+    QTemporaryDir out;
+    ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"));
+    dialogs.fileNames.push_back(out.filePath("kvarnet"));
+    w.button("btnRtf")->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    QFile file(out.filePath("kvarnet.rtf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray rtf = file.readAll();
+
+    const QString text = test::rtfText(file.fileName());
+    // Every page: its footer with its number, which the reader gives back in the page order.
+    qsizetype at = 0;
+    for (int p = 1; p <= pages; ++p) {
+        const qsizetype found = text.indexOf(QStringLiteral("Страница %1 из %2").arg(p).arg(pages), at);
+        ASSERT_GE(found, 0) << "page " << p;
+        at = found;
+    }
+    QStringList expected = {data.variables.at(QStringLiteral("NAME")), QStringLiteral("Раздел 1.1."), QStringLiteral("Раздел 2.2.1."),
+                            QStringLiteral("Раздел 10.2."), QStringLiteral("Контрольный лист"), data.idText};
+    // The section tables' values: every row text of a few sections.
+    for (const PrintedSection &s : data.sections)
+        if (s.id == 1 || s.id == 6 || s.id == 38)
+            for (const PrintedTable &t : s.tables)
+                for (const PrintedRow &r : t.rows)
+                    for (const QString &cell : r.cells)
+                        if (!cell.isEmpty() && cell.size() < 12) expected << cell;
+    for (const QString &e : expected) EXPECT_TRUE(text.contains(e)) << e.toStdString();
+
+    // The paper, one page break per page after the first, frames as borders, no pictures.
+    const QSizeF paper = report.pageSizeMm;
+    EXPECT_TRUE(rtf.contains("\\paperw" + QByteArray::number(qRound(paper.width() * 1440 / 25.4)) + "\\paperh" +
+                             QByteArray::number(qRound(paper.height() * 1440 / 25.4))));
+    EXPECT_EQ(rtf.count("\\pagebb"), pages - 1);
+    EXPECT_TRUE(rtf.contains("\\clbrdrt\\brdrs"));
+    EXPECT_TRUE(rtf.contains("\\cellx"));
+    EXPECT_FALSE(rtf.contains("\\pict"));
+    EXPECT_TRUE(rtf.contains("\\ansicpg1251"));
+    EXPECT_TRUE(dialogs.fileNames.empty());
+    EXPECT_TRUE(shell.opened.empty()) << "only the text export opens its file";
 }

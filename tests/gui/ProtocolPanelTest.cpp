@@ -229,6 +229,22 @@ TEST_F(ProtocolPanelTest, TextExportIsWindows1251)
     EXPECT_EQ(opened.size(), 1);
 }
 
+// A name ending in ".rtf" saves the protocol as an RTF document, which an RTF reader reads back.
+TEST_F(ProtocolPanelTest, SavedAsRtfWhenTheNameSaysSo)
+{
+    finding(kOrg, 1, 1, "Ёлка №1 «тест»", "Cтрока 01 = 0");
+    ASSERT_TRUE(show());
+    const QString chosen = dir.file("протокол.rtf");
+    dialogs.fileNames.push_back(chosen);
+    panel.button("ToolButton6")->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_TRUE(readFile(chosen).startsWith("{\\rtf1"));
+    const QString text = test::rtfText(chosen);
+    for (const char *expected : {"Ёлка №1 «тест»", "Cтрока 01 = 0", "Колледж № 1", "Страница 1 из 1"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+}
+
 TEST_F(ProtocolPanelTest, Windows1251Table)
 {
     EXPECT_EQ(reports::toWindows1251("AzАяЁё№«»–—€\u00A0"), QByteArray("Az\xC0\xFF\xA8\xB8\xB9\xAB\xBB\x96\x97\x88\xA0"));

@@ -271,20 +271,13 @@ TEST_F(FolderChooserTest, CancelWritesNothing)
 
 TEST(AboutBoxTest, ShowsTheProgramVersion)
 {
-    EXPECT_EQ(AboutBox::programVersion(KV_PROGRAM_FILE), "9.4.18.0");
-    QPointer<AboutBox> w = new AboutBox(Settings(), KV_PROGRAM_FILE);
+    QPointer<AboutBox> w = new AboutBox(Settings());
     w->show();
     EXPECT_EQ(w->windowTitle(), "О программе");
     EXPECT_EQ(w->versionLabel()->text(), "9.4.18.0");
     w->close();
     flushDeletes();
     EXPECT_TRUE(w.isNull());
-
-    // The tests' own program file has no version.
-    w = new AboutBox();
-    w->show();
-    EXPECT_EQ(w->versionLabel()->text(), "0.0.0.0");
-    delete w.data();
 }
 
 TEST(AboutBoxTest, LinksOpenTheSiteAndAMessageAndTurnBoldUnderTheMouse)

@@ -3,7 +3,11 @@
 #include "model/Files.h"
 #include "platform/Settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +91,33 @@ std::unique_ptr<db::Connection> openDatabase(const ProgramDir &dir)
     auto conn = std::make_unique<db::Connection>();
     conn->open(dir.file(files::Database), Settings::defaultDatabaseKey());
     return conn;
+}
+
+QString rtfText(const QString &rtfFile)
+{
+    // A copy of unrtf's text output settings that also names how to write any character.
+    QTemporaryDir config;
+    const QDir shipped(QStringLiteral("/usr/share/unrtf"));
+    for (const QString &name : shipped.entryList(QDir::Files)) QFile::copy(shipped.filePath(name), config.filePath(name));
+    QFile text(config.filePath(QStringLiteral("text.conf")));
+    if (!text.open(QIODevice::Append)) return {};
+    text.write("unisymbol_print\n\t&#%;\n");
+    text.close();
+    QProcess unrtf;
+    unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("-P"), config.path(), QStringLiteral("--text"), rtfFile});
+    if (!unrtf.waitForFinished(60000) || unrtf.exitCode() != 0) return {};
+    QString out = QString::fromUtf8(unrtf.readAllStandardOutput());
+    static const QRegularExpression entity(QStringLiteral("&#(\\d+);"));
+    QString decoded;
+    qsizetype at = 0;
+    for (auto it = entity.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        decoded += out.mid(at, m.capturedStart() - at);
+        const char32_t c = m.captured(1).toUInt();
+        decoded += QString::fromUcs4(&c, 1);
+        at = m.capturedEnd();
+    }
+    return (decoded + out.mid(at)).simplified();
 }
 
 }  // namespace kv::test

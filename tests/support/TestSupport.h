@@ -78,4 +78,9 @@ void insertDataRow(db::Connection &conn, long long org, int form, int vo, int se
 // Opens the database of a program folder with the default key.
 std::unique_ptr<db::Connection> openDatabase(const ProgramDir &dir);
 
+// The text of an RTF file as the Debian reader unrtf gives it (--text); its text output
+// writes characters outside ASCII as "&#N;", which are turned back into characters here.
+// Every run of white space (cell and line breaks) becomes one blank. Empty when unrtf fails.
+QString rtfText(const QString &rtfFile);
+
 }  // namespace kv::test

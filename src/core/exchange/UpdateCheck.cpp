@@ -5,6 +5,7 @@
 #include "platform/Archive.h"
 #include "platform/Db.h"
 #include "platform/Dialogs.h"
+#include "platform/Settings.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -75,6 +76,10 @@ UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const St
     UpdateResult result;
     const QString title = context.reportTitle;
     try {
+        // Without an address the user is told which setting names it.
+        if (context.updateAddress.trimmed().isEmpty())
+            throw db::Error(QStringLiteral("адрес сервера не задан в настройках (файл %1, раздел [Update], параметр Address=)")
+                                .arg(Settings::fileName()));
         const QUrl url = serverUrl(context.updateAddress, QStringLiteral("/update/CheckVersion.php"));
         const QByteArray answer = postForm(url,
                                            {{QStringLiteral("VersionProgram"), context.version.toUtf8(), {}, {}},

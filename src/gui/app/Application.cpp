@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <QWheelEvent>
 
@@ -41,8 +42,14 @@ protected:
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
+    useRussianLocale();
     installRussianTranslations(*this);
     installEventFilter(new WheelGuard(this));
+}
+
+void useRussianLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }
 
 bool installRussianTranslations(QCoreApplication &app)

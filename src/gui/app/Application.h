@@ -13,6 +13,11 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// Makes Russian (Russia) the default locale of every widget made afterwards, whatever the
+// system's language: calendars, dates and numbers of Qt's editors, file and print dialogs.
+// The program's own number texts follow their own rules and never the locale.
+void useRussianLocale();
+
 // Loads Qt's own Russian texts (buttons of message boxes, editors' context menus, the print
 // and file dialogs). False when the system has no Russian translation of Qt.
 bool installRussianTranslations(QCoreApplication &app);

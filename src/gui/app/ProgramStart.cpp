@@ -9,6 +9,7 @@
 #include "startup/DataModule.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QTimer>
 
 #include <future>
@@ -26,18 +27,24 @@ void showDatabaseWaits()
 int runProgram(const QString &programDir)
 {
     showDatabaseWaits();
-    // The rule files (control and soft rules) are read and checked once, at start, while the
-    // database key is derived and the window is made; a broken one is reported as soon as the
-    // first window is up.
-    auto rules = std::async(std::launch::async, []() -> std::exception_ptr {
-        try {
-            checks::RuleBook::builtIn();
-            reports::softRules();
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
+    // The fonts are read (the desktop's font configuration) while the database key is
+    // derived: the first window needs both.
+    auto fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
+    // The rule files (control and soft rules) are read and checked once the first window is on
+    // the screen, so that they take nothing from its start; a broken one is reported as soon as
+    // they are read.
+    std::future<std::exception_ptr> rules;
+    const auto readRules = [&rules] {
+        rules = std::async(std::launch::async, []() -> std::exception_ptr {
+            try {
+                checks::RuleBook::builtIn();
+                reports::softRules();
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+    };
     const auto reportRules = [&rules] {
         if (const std::exception_ptr broken = rules.get()) showException(broken);
     };
@@ -57,11 +64,24 @@ int runProgram(const QString &programDir)
         } else
             (new AddBranchDialog(dm))->show();
     });
+    fonts.wait();
     if (opened == DataModule::StartWindow::None) {
+        readRules();
         reportRules();
         return FailedStartExitCode;
     }
-    QTimer::singleShot(0, reportRules);
+    QTimer::singleShot(0, [&] {
+        readRules();
+        // Polled, so that the window takes events while the rules are read.
+        auto *poll = new QTimer(qApp);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, &rules, reportRules] {
+            if (rules.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+            poll->deleteLater();
+            poll->stop();
+            reportRules();
+        });
+        poll->start(20);
+    });
     return QApplication::exec();
 }
 

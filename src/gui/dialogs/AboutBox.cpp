@@ -91,10 +91,9 @@ QLabel *linkLabel(const QString &text, const QString &name, QWidget *parent)
 
 }  // namespace
 
-AboutBox::AboutBox(const Settings &settings, const QString &programFile, QWidget *parent)
+AboutBox::AboutBox(const Settings &settings, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_settings(settings),
-      m_programFile(programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile)
+      m_settings(settings)
 {
     setObjectName(QStringLiteral("frmLogo"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -162,15 +161,13 @@ AboutBox::AboutBox(const Settings &settings, const QString &programFile, QWidget
 
 AboutBox::~AboutBox() = default;
 
-QString AboutBox::programVersion(const QString &fileName) { return fileVersion(fileName); }
-
 void AboutBox::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     onFirstShow();
 }
 
-void AboutBox::onFirstShow() { m_versionLabel->setText(programVersion(m_programFile)); }
+void AboutBox::onFirstShow() { m_versionLabel->setText(programVersion()); }
 
 void AboutBox::openWebsite() { openWebLink(m_urlLabel->text()); }
 

@@ -13,12 +13,8 @@ namespace kv {
 class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    // programFile: the file whose version is shown (the program's own when empty).
-    explicit AboutBox(const Settings &settings = Settings(), const QString &programFile = {}, QWidget *parent = nullptr);
+    explicit AboutBox(const Settings &settings = Settings(), QWidget *parent = nullptr);
     ~AboutBox() override;
-
-    // The four-part file version of a program file; "0.0.0.0" when it has none.
-    static QString programVersion(const QString &fileName);
 
     QLabel *versionLabel() const { return m_versionLabel; }
     QLabel *urlLabel() const { return m_urlLabel; }
@@ -39,7 +35,6 @@ private:
     void onFirstShow();
 
     Settings m_settings;
-    QString m_programFile;
     QLabel *m_versionLabel = nullptr;
     QLabel *m_urlLabel = nullptr;
     QLabel *m_emailLabel = nullptr;

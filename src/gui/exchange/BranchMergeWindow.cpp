@@ -83,6 +83,8 @@ BranchMergeWindow::BranchMergeWindow(DataModule &dm, Context context, QWidget *p
     panelLayout->addWidget(m_grid);
     layout->addWidget(m_panel, 1);
     m_panel->hide();
+    // While the list is hidden the free room stays below the bar: the bar keeps to the top.
+    layout->addStretch(0);
 
     connect(m_choose, &QAction::triggered, this, [this] { guarded([this] { chooseFile(); }); });
     connect(m_replace, &QAction::triggered, this, [this] { guarded([this] { replaceBranch(); }); });

@@ -40,6 +40,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
+#include <QToolTip>
 
 #include <map>
 #include <QVBoxLayout>
@@ -128,6 +129,28 @@ private:
     static constexpr int Spacing = 2;
 };
 
+// The bar's captions are also its hints: a menu bar shows no hints of its own.
+class CommandBarHints final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *bar = qobject_cast<QMenuBar *>(watched);
+        if (!bar || event->type() != QEvent::ToolTip) return false;
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QAction *action = bar->actionAt(help->pos());
+        if (!action || action->toolTip().isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        QToolTip::showText(help->globalPos(), action->toolTip(), bar, bar->actionGeometry(const_cast<QAction *>(action)));
+        return true;
+    }
+};
+
 }  // namespace
 
 QAction *MainWindow::addItem(QMenu *menu, const QString &name, const QString &caption, bool visible)
@@ -148,6 +171,7 @@ QAction *MainWindow::addSubItem(const QString &name, const QString &caption, QMe
 {
     menu = m_commandBar->addMenu(commandIcon(name), caption);
     menu->setObjectName(name + QStringLiteral("Menu"));
+    menu->setToolTipsVisible(true);
     QAction *holder = menu->menuAction();
     holder->setObjectName(name);
     holder->setToolTip(caption);
@@ -165,6 +189,7 @@ void MainWindow::buildCommandBar()
     style->setParent(m_commandBar);
     m_commandBar->setStyle(style);
     setMenuBar(m_commandBar);
+    m_commandBar->installEventFilter(new CommandBarHints(m_commandBar));
     setContextMenuPolicy(Qt::NoContextMenu);
 
     // Every command posts the pending edit first; "Обновление" does not.

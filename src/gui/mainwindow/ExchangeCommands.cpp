@@ -85,7 +85,7 @@ void MainWindow::checkForUpdate(int sender)
     context.reportTitle = ReportTitle;
     context.formName = windowTitle();
     context.codeTemplate = CodeTemplateValue;
-    context.version = fileVersion(QCoreApplication::applicationFilePath());
+    context.version = programVersion();
     context.programDir = dm().programDir();
     context.archivePassword = settings.archivePassword();
     context.updateAddress = settings.updateAddress();

@@ -131,11 +131,13 @@ void MainWindow::showHelp()
     // A desktop without a viewer of HTML help gets the same guide as a web page; one that
     // opens neither is told where the guide lies.
     const QString guide = dm().beside(files::HelpFile);
-    if (openPath(guide) || openPath(dm().beside(files::HelpPage))) return;
+    const QString page = dm().beside(files::HelpPage);
+    if (openPath(guide) || openPath(page)) return;
     message(QStringLiteral("Сообщение"),
             QStringLiteral("Не удалось открыть справку: на компьютере нет программы для её просмотра.\r\n"
-                           "Руководство пользователя находится в файле\r\n%1")
-                .arg(QDir::toNativeSeparators(guide)),
+                           "Руководство пользователя находится в файле\r\n%1\r\n"
+                           "и в виде веб-страницы в файле\r\n%2")
+                .arg(QDir::toNativeSeparators(guide), QDir::toNativeSeparators(page)),
             MsgIcon::Information);
 }
 

@@ -305,9 +305,14 @@ void ProtocolPanel::saveProtocolToFile()
         if (m_report.pages.empty()) return;
         QString fileName = dialogs().saveFileName(QStringLiteral("Сохранить протокол в текстовый файл"),
                                                   QStringLiteral("RezultProverka.txt"),
-                                                  QStringLiteral("Текстовый файл (*.txt);;Все файлы (*)"));
+                                                  QStringLiteral("Текстовый файл (*.txt);;Документ RTF (*.rtf);;Все файлы (*)"));
         if (fileName.isEmpty()) return;
         if (QFileInfo(fileName).suffix().isEmpty()) fileName += QStringLiteral(".txt");
+        // A name ending in ".rtf" gets the pages as an RTF document, which is not opened.
+        if (QFileInfo(fileName).suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0) {
+            exportRtf(fileName);
+            return;
+        }
         exportText(fileName);
         if (m_openFile) m_openFile(fileName);
         else QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
@@ -323,6 +328,13 @@ void ProtocolPanel::exportText(const QString &fileName) const
     file.write(reports::toWindows1251(reports::ReportRenderer::plainText(m_report)));
     if (!file.commit())
         throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), file);
+}
+
+void ProtocolPanel::exportRtf(const QString &fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(reports::ReportRenderer::rtf(m_report)) < 0 || !file.commit())
+        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(QDir::toNativeSeparators(fileName), file.errorString()));
 }
 
 void ProtocolPanel::closeProtocol()

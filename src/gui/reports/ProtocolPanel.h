@@ -80,6 +80,8 @@ public:
 
     // Writes the shown pages as Windows-1251 text (db::Error when the file cannot be written).
     void exportText(const QString &fileName) const;
+    // Writes the shown pages as an RTF document.
+    void exportRtf(const QString &fileName) const;
 
     QSize sizeHint() const override;
 

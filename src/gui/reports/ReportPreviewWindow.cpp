@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -60,13 +61,16 @@ ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::Rendered
     };
     addButton(QStringLiteral("btnPrint"), QStyle::SP_DialogSaveButton, QStringLiteral("Печать"), &ReportPreviewWindow::printReport);
     addButton(QStringLiteral("btnPdf"), QStyle::SP_FileIcon, QStringLiteral("Экспорт в PDF"), &ReportPreviewWindow::saveAsPdf);
+    addButton(QStringLiteral("btnRtf"), QStyle::SP_FileIcon, QStringLiteral("Экспорт в RTF"), &ReportPreviewWindow::saveAsRtf);
     addButton(QStringLiteral("btnText"), QStyle::SP_FileIcon, QStringLiteral("Экспорт в текст"), &ReportPreviewWindow::saveAsText);
     bar->addSeparator();
     addButton(QStringLiteral("btnZoomOut"), QStyle::SP_ArrowDown, QString(), [this] { setZoom(zoom() / 1.25); });
     m_zoomBox = new QComboBox(bar);
     m_zoomBox->setObjectName(QStringLiteral("zoomBox"));
     for (int z : {25, 50, 75, 100, 125, 150, 200, 300}) m_zoomBox->addItem(QStringLiteral("%1%").arg(z), z / 100.0);
-    m_zoomBox->setEditable(false);
+    // Editable, so that a zoom between the listed ones shows too; a typed zoom is taken.
+    m_zoomBox->setEditable(true);
+    m_zoomBox->setInsertPolicy(QComboBox::NoInsert);
     bar->addWidget(m_zoomBox);
     addButton(QStringLiteral("btnZoomIn"), QStyle::SP_ArrowUp, QString(), [this] { setZoom(zoom() * 1.25); });
     bar->addSeparator();
@@ -88,6 +92,14 @@ ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::Rendered
 
     m_zoomBox->setCurrentIndex(m_zoomBox->findData(1.0));
     connect(m_zoomBox, &QComboBox::activated, this, [this](int i) { setZoom(m_zoomBox->itemData(i).toDouble()); });
+    connect(m_zoomBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        QString typed = m_zoomBox->currentText().trimmed();
+        if (typed.endsWith(QLatin1Char('%'))) typed.chop(1);
+        bool ok = false;
+        const int percent = typed.trimmed().toInt(&ok);
+        if (ok && percent > 0) setZoom(percent / 100.0);
+        else setZoom(zoom());  // shows the zoom in force again
+    });
     connect(m_preview->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePageLabel(); });
     updatePageLabel();
 }
@@ -109,7 +121,7 @@ void ReportPreviewWindow::setZoom(double zoom)
     m_preview->showPage(page);
     const int i = m_zoomBox->findData(m_preview->zoom());
     if (i >= 0) m_zoomBox->setCurrentIndex(i);
-    else m_zoomBox->setEditText(QStringLiteral("%1%").arg(qRound(m_preview->zoom() * 100)));
+    m_zoomBox->setEditText(QStringLiteral("%1%").arg(qRound(m_preview->zoom() * 100)));
     updatePageLabel();
 }
 
@@ -145,6 +157,13 @@ void ReportPreviewWindow::exportText(const QString &fileName) const
         throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(fileName), file);
 }
 
+void ReportPreviewWindow::exportRtf(const QString &fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(reports::ReportRenderer::rtf(m_report, windowTitle())) < 0 || !file.commit())
+        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(fileName, file.errorString()));
+}
+
 void ReportPreviewWindow::printReport()
 {
     guarded([this] {
@@ -170,6 +189,16 @@ void ReportPreviewWindow::saveAsPdf()
                                                         QStringLiteral("Документ PDF (*.pdf);;Все файлы (*)"));
         if (fileName.isEmpty()) return;
         exportPdf(withSuffix(fileName, QStringLiteral("pdf")));
+    });
+}
+
+void ReportPreviewWindow::saveAsRtf()
+{
+    guarded([this] {
+        const QString fileName = dialogs().saveFileName(QStringLiteral("Экспорт в RTF"), m_exportName + QStringLiteral(".rtf"),
+                                                        QStringLiteral("Документ RTF (*.rtf);;Все файлы (*)"));
+        if (fileName.isEmpty()) return;
+        exportRtf(withSuffix(fileName, QStringLiteral("rtf")));
     });
 }
 

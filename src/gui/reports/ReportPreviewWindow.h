@@ -1,6 +1,6 @@
 #pragma once
 // The preview window of a printed report: the pages with page navigation and zoom, printing
-// through the system's printers and export to PDF (searchable text) and to plain text.
+// through the system's printers and export to PDF (searchable text), to RTF and to plain text.
 // The window owns the report it shows; closing it discards it.
 
 #include "reports/ReportRenderer.h"
@@ -33,10 +33,11 @@ public:
     void setZoom(double zoom);
     double zoom() const;
 
-    // Writes the pages as a PDF file resp. as Windows-1251 text (db::Error when the file
+    // Writes the pages as a PDF file, as an RTF document resp. as Windows-1251 text (db::Error when the file
     // cannot be written).
     void exportPdf(const QString &fileName) const;
     void exportText(const QString &fileName) const;
+    void exportRtf(const QString &fileName) const;
 
     // The print step: by default the system's print dialog, then the chosen printer.
     using PrintHook = std::function<void(const reports::RenderedReport &)>;
@@ -46,6 +47,7 @@ public:
     void printReport();
     void saveAsPdf();
     void saveAsText();
+    void saveAsRtf();
 
 signals:
     void closed();

@@ -79,6 +79,9 @@ public:
     // character columns that no text covers removed (two blanks stay between texts);
     // page after page.
     static QString plainText(const RenderedReport &report);
+    // The pages as an RTF document (the paper, its margins and a page break per page; the
+    // texts in table cells with their frames; the barcodes' bars left out).
+    static QByteArray rtf(const RenderedReport &report, const QString &title = QString());
 };
 
 // Windows-1251 bytes of a text; characters outside the code page become "?".
