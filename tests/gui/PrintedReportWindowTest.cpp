@@ -115,9 +115,10 @@ TEST(TestFonts, OnlyThePackagedFontsWithArialAsLiberationSans)
 {
     if (QByteArray(KV_TEST_FONTCONFIG).isEmpty()) GTEST_SKIP() << "the font packages are not installed";
     // The packages' families and Qt's names of the generic ones.
-    const QSet<QString> packaged = {"DejaVu Sans",     "DejaVu Sans Mono", "DejaVu Serif", "Liberation Sans",
-                                    "Liberation Serif", "Liberation Mono",  "Sans Serif",   "Serif",
-                                    "Monospace"};
+    const QSet<QString> packaged = {"DejaVu Sans",          "DejaVu Sans Mono",       "DejaVu Serif",
+                                    "DejaVu Sans Condensed", "DejaVu Serif Condensed", "DejaVu Math TeX Gyre",
+                                    "Liberation Sans",       "Liberation Serif",       "Liberation Mono",
+                                    "Sans Serif",            "Serif",                  "Monospace"};
     const QStringList families = QFontDatabase::families();
     EXPECT_FALSE(families.isEmpty());
     for (const QString &family : families) EXPECT_TRUE(packaged.contains(family)) << family.toStdString();
