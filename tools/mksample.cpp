@@ -88,6 +88,11 @@ void seedFreeRows(Data &data, const Organisation &org, long long territory)
         for (long long other : {80000LL, 97000LL})
             if (other != territory) data.create(Key{org.id, vo, 8, 2, other}, org.scale);
     }
+    // Foreign students by state (2.2.8): general admission (row 03) and the quota (row 06).
+    for (int vo : {1, 5}) {
+        data.create(Key{org.id, vo, 19, 3, 398}, org.scale);
+        data.create(Key{org.id, vo, 19, 6, 112}, org.scale);
+    }
     // Competitions of professional skill that the students took part in (row 09).
     for (long long contest : {33005LL, 33006LL}) data.create(Key{org.id, 1, 22, 9, contest}, org.scale);
     // Vocational training, retraining and further training by profession.
@@ -102,25 +107,12 @@ void seedFreeRows(Data &data, const Organisation &org, long long territory)
     for (long long ugs : head ? std::vector<long long>{15, 8} : std::vector<long long>{8}) data.create(Key{org.id, 0, 54, 2, ugs}, org.scale);
 }
 
-// The reference-book entry of a free row that a total row of an earlier sample gets when it
-// has none: a speciality, a profession, a foreign state, a region, an enlarged group.
-long long firstEntry(int section, int row)
-{
-    switch (section) {
-    case 8: return 80000;                          // regions
-    case 26: case 27: case 28: return 19756;       // worker professions
-    case 54: return 8;                             // enlarged groups
-    default: return row >= 5 ? 1080107 : 2090207;  // professions under rows 05, 06, else specialities
-    }
-}
-
 // Starts from the rows of the sample in SAMPLES_DIR, so that a run after a rule change moves
 // the sample no more than the repairs need. Its cells are first brought under the grids'
 // rules (one-digit cells 0 or 1, cells that do not apply 0). A total row whose free rows do
-// not sum to it keeps its value: its first free row takes it and the others go, and a total
-// without a free row gets one (firstEntry). The college has no foreign students: the free rows
-// of 2.2.2.2 and 2.2.8 (foreign students by programme and by state) go, and so do their
-// totals. Returns false when there is no such sample.
+// not sum to it keeps its value: its first free row takes it and the others go, and a total of
+// 2.2.8 without a free row gets one: it counts foreign students by state under rows 03 and 06
+// and takes free rows nowhere else. Returns false when there is no such sample.
 bool loadEarlier(db::Connection &conn, Data &data, const QDir &samples)
 {
     QFile f(samples.filePath(QStringLiteral("Export_Data.xml")));
@@ -132,7 +124,7 @@ bool loadEarlier(db::Connection &conn, Data &data, const QDir &samples)
     db::Statement st(conn, sql + QStringLiteral(" FROM T_DATA ORDER BY ID, ID_SECTION, ID_VO, ID_ROW, DIC_VAL"));
     while (st.next()) {
         const Key key{st.value(0).toInt64(), st.value(1).toInt(), st.value(2).toInt(), st.value(3).toInt(), st.value(4).toInt64()};
-        if ((key.section == 11 || key.section == 19) && key.dic != 0) continue;  // no foreign students
+        if (key.section == 19 && key.dic != 0 && key.row != 3 && key.row != 6) continue;
         data.create(key, 1.0, true);
         for (int k = 3; k <= 30; ++k) {
             double v = st.value(k + 2).toDouble();
@@ -160,8 +152,9 @@ bool loadEarlier(db::Connection &conn, Data &data, const QDir &samples)
         }
         if (sums) continue;
         if (free.empty()) {
-            if (key.section == 11 || key.section == 19) continue;  // the total goes
-            free.push_back(Key{key.id, key.vo, key.section, key.row, firstEntry(key.section, key.row)});
+            // 2.2.2.2 by programme, 2.2.8 by state (Kazakhstan, Belarus); elsewhere the total goes.
+            if (key.section != 11 && key.section != 19) continue;
+            free.push_back(Key{key.id, key.vo, key.section, key.row, key.section == 11 ? 2090207 : key.row == 3 ? 398 : 112});
             data.create(free.back(), 1.0, true);
         }
         for (size_t i = 1; i < free.size(); ++i) data.removeFree(free[i]);
@@ -170,6 +163,25 @@ bool loadEarlier(db::Connection &conn, Data &data, const QDir &samples)
     conn.exec(QStringLiteral("DELETE FROM T_DATA"));
     for (const auto &[key, row] : data.all()) data.dirty.insert(key);
     return true;
+}
+
+// The quota of 2.2.8 (rows 05 to 07) is counted in the first column of each group (its rules
+// make columns 4, 9 and 14 equal columns 5, 10 and 15): the other columns of the free rows under
+// row 06 stay 0.
+void keepQuotaColumns(Data &data, Locked &locked, const std::vector<Organisation> &orgs)
+{
+    for (const Organisation &org : orgs)
+        for (int vo : StudyForms) {
+            const auto [begin, end] = data.freeRows(org.id, 19, vo);
+            std::vector<Key> rows;
+            for (const DataRow *r = begin; r != end; ++r)
+                if (r->row == 6) rows.push_back(keyOf(org.id, *r));
+            for (const Key &k : rows)
+                for (int column : {6, 7, 8, 11, 12, 13, 16, 17, 18}) {
+                    data.set(k, column, 0);
+                    locked.insert({k, column});
+                }
+        }
 }
 
 std::vector<Organisation> readOrganisations(const QByteArray &xml)
@@ -416,6 +428,9 @@ int main(int argc, char **argv)
             for (int vo : StudyForms) refreshTotals(conn, data, org.id, vo);
 
         Repairs repairs(conn, data, rules, orgs, headId);
+        keepQuotaColumns(data, repairs.locked, orgs);
+        for (const Organisation &org : orgs)
+            for (int vo : StudyForms) refreshTotals(conn, data, org.id, vo);
         const QString check = tmp.filePath(QStringLiteral("check.mdb"));
         int faults = -1;
         for (int round = 1; round <= maxRounds; ++round) {
