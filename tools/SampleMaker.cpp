@@ -1,5 +1,6 @@
 #include "SampleMaker.h"
 
+#include "refbooks/DesignedGrids.h"
 #include "workspace/CellRules.h"
 #include "workspace/Totals.h"
 
@@ -57,6 +58,20 @@ FormFacts FormFacts::load(db::Connection &conn)
         const bool appendix = from != appendixFrom.end() && row >= from->second;
         const auto it = fieldAt.find({section, appendix, cells.value(2).toInt()});
         if (it != fieldAt.end()) f.m_notApplicable.insert({section, row, it->second});
+    }
+    // The cells that the designed grids of the dictionary sections cross out for an organisation
+    // whose imported data are protected (as the first start marks those of the sample): of the
+    // free rows under a fixed row, and of the fixed rows on the totals and appendix sub-pages.
+    for (const designed::DesignedGrid &g : designed::designedGrids()) {
+        std::vector<int> rows;
+        if (g.kind == designed::GridKind::FreeRows)
+            rows.push_back(g.row);
+        else
+            for (const auto &[section, row] : f.m_rows)
+                if (section == g.section) rows.push_back(row);
+        for (int row : rows)
+            for (int k = 3; k <= 30; ++k)
+                if (designed::cellLook(g, row, true, k).cross) f.m_notApplicable.insert({g.section, row, k});
     }
     return f;
 }

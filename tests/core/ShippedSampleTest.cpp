@@ -11,6 +11,7 @@
 #include "output/PreOutputChecks.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
+#include "refbooks/DesignedGrids.h"
 #include "startup/DataModule.h"
 #include "support/TestSupport.h"
 #include "workspace/CellRules.h"
@@ -232,6 +233,22 @@ TEST_F(ShippedSample, EveryValueIsOneTheGridWouldTake)
                                               {{":ID", id}, {":S", section}, {":R", c.row}})
                                      .toDouble();
                 EXPECT_EQ(v, 0) << id << " section " << section << " row " << c.row << " " << field.toStdString() << " does not apply";
+            }
+        }
+        // The cells that the designed grids of the dictionary sections cross out, free rows and
+        // fixed rows alike.
+        for (const designed::DesignedGrid &g : designed::designedGrids()) {
+            const bool freeRows = g.kind == designed::GridKind::FreeRows;
+            db::Statement st(*conn, QStringLiteral("SELECT * FROM T_DATA WHERE ID = :ID AND ID_SECTION = :S AND DIC_VAL %1 0").arg(freeRows ? "<>" : "="));
+            st.bind(":ID", id).bind(":S", g.section);
+            while (st.next()) {
+                const int row = st.value("ID_ROW").toInt();
+                if (freeRows && row != g.row) continue;
+                for (int k = 3; k <= 30; ++k)
+                    if (designed::cellLook(g, row, p1, k).cross) {
+                        EXPECT_EQ(st.value("GR" + QString::number(k)).toDouble(), 0)
+                            << id << " " << g.name.toStdString() << " row " << row << " GR" << k << " is crossed out";
+                    }
             }
         }
     }
