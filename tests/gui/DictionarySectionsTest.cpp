@@ -416,6 +416,7 @@ TEST_F(DictionarySections, SectionSixDeletesLoadedRowsOnlyWhileTheyHoldNoValue)
 
 TEST_F(DictionarySections, ASecondPickOfAnEntryIsRefusedReadablyAndNothingIsLost)
 {
+    withoutFreeRows(kOther, {19});
     setP1(kOther, "NULL");
     open(19, 0, 0);
     pick(4);

@@ -1,11 +1,14 @@
 // "Протокол контроля" on the sample report the program ships with: no organisation has a
-// finding, so the command says so and opens no protocol.
+// finding, so the command says so and opens no protocol; also after a free-row sub-page was
+// shown, which recomputes the total rows before the run.
 
 #include "support/MainWindowFixture.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/RadioGroup.h"
 #include "reports/ProtocolPanel.h"
 
 #include <QAction>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -36,5 +39,38 @@ TEST_F(ShippedSampleProtocol, EveryOrganisationGetsTheNoFindingsMessage)
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information) << id;
         EXPECT_EQ(dm->conn().scalar("SELECT count(*) FROM T_ERROR").toInt(), 0) << id;
         EXPECT_FALSE(w->protocolPanel()->isVisible()) << id;
+    }
+}
+
+TEST_F(ShippedSampleProtocol, AfterAFreeRowSubPageTheTotalsStayAndNothingIsFound)
+{
+    // The first free-row sub-page of 2.2.1 (full-time and extramural), 2.4.1, 4.1 and 7.2.
+    struct Page {
+        int tag;
+        int radio;  // -1: no choice of the form of study
+    };
+    const Page pages[] = {{6, 0}, {6, 2}, {26, -1}, {38, -1}, {54, -1}};
+    // The sums of every value column over the fixed rows (an empty cell adds nothing).
+    QStringList sums;
+    for (int k = 3; k <= 30; ++k) sums << QStringLiteral("Sum(GR%1)").arg(k);
+    const QString sql = "SELECT " + sums.join(" || '/' || ") + " FROM T_DATA WHERE DIC_VAL = 0";
+    const auto totals = [&] { return dm->conn().scalar(sql).toString(); };
+    for (long long id : {kHead, kBranch, kOther}) {
+        ASSERT_TRUE(w->session().selectInstitution(id));
+        for (const Page &p : pages) {
+            const QString before = totals();
+            w->pageControl()->setCurrentIndex(p.tag - 1);
+            if (p.radio >= 0) w->radioGroup(p.tag)->click(p.radio);
+            QTabWidget *sub = w->subPages(p.tag);
+            ASSERT_NE(sub, nullptr) << p.tag;
+            sub->setCurrentIndex(0);
+            w->bindCurrentPage();
+            dialogs.messages.clear();
+            w->barItem("dxBarButtonControl")->trigger();
+            ASSERT_EQ(dialogs.messages.size(), 1u) << id << " page " << p.tag;
+            EXPECT_EQ(dialogs.messages[0].text, NoFindings) << id << " page " << p.tag << ": "
+                                                           << dm->conn().scalar("SELECT Name || ' | ' || ERR FROM T_ERROR").toString().toStdString();
+            EXPECT_EQ(totals(), before) << id << " page " << p.tag << ": the recomputed totals are the stored ones";
+        }
     }
 }

@@ -2,8 +2,10 @@
 // The three check sets over one organisation's report: the within-section set (checkWithinSection),
 // the cross-section set (checkAcrossSections) and the dictionary-row set (checkFreeRows). All three
 // evaluate the rules of the RuleBook on a snapshot of the organisation's rows and add one
-// finding to T_ERROR for every failed rule instance.
+// finding to T_ERROR for every failed rule instance (through the Evaluator, with the
+// FindingWriter as its report).
 
+#include "checks/Evaluator.h"
 #include "checks/RuleBook.h"
 #include "checks/Snapshot.h"
 #include "platform/Db.h"
@@ -13,39 +15,19 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace kv::checks {
-
-// Raised when a rule reads an empty (Null) cell; it ends the whole run.
-class ConversionError : public std::runtime_error {
-public:
-    ConversionError();
-};
-
-inline const QString NullConversionMessage = QStringLiteral("Could not convert variant of type (Null) into type (Double)");
-
-// A finding as it is written to T_ERROR, in the column order of the table.
-struct Finding {
-    long long id = 0;
-    int formId = 0;
-    int vo = 0;
-    int section = 0;
-    int strk = 0;
-    long long dicVal = 0;
-    QString name;
-    QString err;
-};
 
 // Inserts findings into T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR), in
 // the order they are given. write() inserts at once (after any held ones); hold() keeps a
 // finding back so that several rows go in one statement, and flush() inserts those still held
 // (the check sets hold their findings and flush at the end of every call, also when it ends
-// with an error).
-class FindingWriter {
+// with an error). As the report of the evaluator it holds the finding of every failed instance.
+class FindingWriter final : public InstanceReport {
 public:
     explicit FindingWriter(db::Connection &conn);
+    void instance(Evaluator &at, const Rule &rule, bool failed) override;
     void write(const Finding &f);
     void hold(const Finding &f);
     void flush();
@@ -95,8 +77,6 @@ public:
 
     int findingsWritten() const { return m_writer.count(); }
 
-    // A query of a rule, prepared once while the connection is open. (Used by the evaluator.)
-    db::Statement &statement(const QString &sql) { return m_conn.cached(sql); }
     db::Connection &connection() { return m_conn; }
     FindingWriter &writer() { return m_writer; }
 

@@ -118,6 +118,25 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
     tx.commit();
 }
 
+std::vector<int> totalRowSources(int section, int studyForm, int row, int column)
+{
+    const TotalRows *t = nullptr;
+    if (studyForm == 0) {
+        if (section == 26 || section == 27 || section == 28) t = &kTraining;
+        if (section == 54) t = &kGroups;  // column 7 is entered by hand
+    } else {
+        if (section == 8) t = &kRegions;
+        if (section == 11) t = &kForeignPrograms;
+        if ((section >= 6 && section <= 16 && section != 8 && section != 11) || section == 22 || section == 23) t = &kPrograms;
+        if (section == 19) t = &kForeignStates;
+    }
+    if (!t || column < 3 || column > t->lastColumn) return {};
+    if (t->groupedRows.contains(row)) return {row};
+    for (const auto &[total, sources] : t->combined)
+        if (total == row) return std::vector<int>(sources.begin(), sources.end());
+    return {};
+}
+
 bool hasComputedTotals(int section)
 {
     for (int s : {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19, 22, 23, 26, 27, 28, 54})

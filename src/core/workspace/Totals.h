@@ -3,6 +3,8 @@
 
 #include "platform/Db.h"
 
+#include <vector>
+
 namespace kv {
 
 // Recomputes, for one organisation, form and form of study, the total rows of every
@@ -13,5 +15,9 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
 
 // True for the dictionary sections whose total rows recomputeTotalRows writes.
 bool hasComputedTotals(int section);
+
+// The fixed rows whose free rows recomputeTotalRows sums into column GR<column> of total row
+// `row` of a section in a form of study; empty when it does not compute that cell.
+std::vector<int> totalRowSources(int section, int studyForm, int row, int column);
 
 }  // namespace kv

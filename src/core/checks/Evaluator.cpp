@@ -1,0 +1,606 @@
+#include "checks/Evaluator.h"
+
+#include "checks/Arithmetic.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv::checks {
+
+ConversionError::ConversionError() : std::runtime_error(NullConversionMessage.toStdString()) {}
+
+db::Value QueryResult::field(const QString &name) const
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i < int(first.size()) ? first[size_t(i)] : db::Value();
+    return db::Value();  // checked by the caller
+}
+
+namespace {
+
+using Op = Expr::Op;
+using Rel = Expr::Rel;
+
+}  // namespace
+
+// A value of one of the kinds; only the member of its kind is set.
+struct Num {
+    Kind k = Kind::Int;
+    union {
+        int64_t i;      // Int; Fixed (ten-thousandths)
+        double d;       // Double
+        Rounded r;      // Rounded
+    };
+    Num() : i(0) {}
+};
+
+namespace {
+
+Num intNum(int64_t v) { Num n; n.k = Kind::Int; n.i = v; return n; }
+Num doubleNum(double v) { Num n; n.k = Kind::Double; n.d = v; return n; }
+Num fixedNum(int64_t v) { Num n; n.k = Kind::Fixed; n.i = v; return n; }
+Num roundedNum(Rounded v) { Num n; n.k = Kind::Rounded; n.r = v; return n; }
+
+long double toLD(const Num &n)
+{
+    switch (n.k) {
+    case Kind::Int: return static_cast<long double>(n.i);
+    case Kind::Double: return n.d;
+    case Kind::Fixed: return fixedValue(n.i);
+    case Kind::Rounded: return valueOf(n.r);
+    default: return 0;
+    }
+}
+
+double toDouble(const Num &n) { return n.k == Kind::Double ? n.d : n.k == Kind::Int ? double(n.i) : double(toLD(n)); }
+
+int64_t toFixedUnits(const Num &n)
+{
+    switch (n.k) {
+    case Kind::Int: return n.i * FixedScale;
+    case Kind::Fixed: return n.i;
+    default: return toFixed(toLD(n));
+    }
+}
+
+Rounded toRounded(const Num &n)
+{
+    if (n.k == Kind::Rounded) return n.r;
+    return Rounded{n.k == Kind::Int || n.k == Kind::Fixed ? static_cast<long double>(n.i) : 0, 0};
+}
+
+int decimalsOf(const Num &n) { return n.k == Kind::Rounded ? n.r.decimals : n.k == Kind::Fixed ? 4 : 0; }
+
+long double unitsOf(const Num &n, int decimals)
+{
+    long double scale = 1;
+    switch (n.k) {
+    case Kind::Rounded: return unitsAt(n.r, decimals);
+    case Kind::Fixed:
+        for (int i = 4; i < decimals; ++i) scale *= 10;
+        return static_cast<long double>(n.i) * scale;
+    default:
+        for (int i = 0; i < decimals; ++i) scale *= 10;
+        return static_cast<long double>(n.i) * scale;
+    }
+}
+
+// -1, 0, 1, or 2 when the two are unordered (a NaN).
+int compareNums(const Num &a, const Num &b)
+{
+    auto order = [](long double x, long double y) { return x < y ? -1 : x > y ? 1 : x == y ? 0 : 2; };
+    const bool anyDouble = a.k == Kind::Double || b.k == Kind::Double;
+    if (a.k == Kind::Int && b.k == Kind::Int) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+    if (anyDouble) return order(toLD(a), toLD(b));
+    // Rounded values, fixed amounts and whole numbers compare exactly as integers of their
+    // finest unit.
+    const int d = std::max(decimalsOf(a), decimalsOf(b));
+    return order(unitsOf(a, d), unitsOf(b, d));
+}
+
+bool holds(Rel rel, int c)
+{
+    if (c == 2) return rel == Rel::Ne;
+    switch (rel) {
+    case Rel::Eq: return c == 0;
+    case Rel::Ne: return c != 0;
+    case Rel::Lt: return c < 0;
+    case Rel::Le: return c <= 0;
+    case Rel::Gt: return c > 0;
+    case Rel::Ge: return c >= 0;
+    }
+    return false;
+}
+
+// Appends the decimal digits of v (what QString::number gives) without a text of their own.
+void appendInteger(QString &s, int64_t v)
+{
+    char digits[24];
+    char *end = digits + sizeof digits, *p = end;
+    uint64_t magnitude = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (v < 0) *--p = '-';
+    s.append(QLatin1StringView(p, end - p));
+}
+
+// A few whole numbers, kept without allocating while there are at most eight.
+class SmallInts {
+public:
+    void push_back(int64_t v)
+    {
+        if (m_size < Inline) {
+            m_inline[m_size] = v;
+        } else {
+            if (m_heap.empty()) m_heap.assign(m_inline, m_inline + Inline);
+            m_heap.push_back(v);
+        }
+        ++m_size;
+    }
+    int64_t operator[](size_t i) const { return m_heap.empty() ? m_inline[i] : m_heap[i]; }
+
+private:
+    static constexpr size_t Inline = 8;
+    int64_t m_inline[Inline];
+    std::vector<int64_t> m_heap;
+    size_t m_size = 0;
+};
+
+}  // namespace
+
+Evaluator::Evaluator(CellSource &cells, InstanceReport &report, CheckSet set, const Block &block, const QString &errId, int form,
+                     int section, std::optional<long long> parentId)
+    : m_cells(cells), m_report(report), m_set(set), m_block(block), m_errId(errId), m_errNum(errId.toLongLong()), m_form(form),
+      m_section(section), m_parentId(parentId), m_slots(size_t(block.slotCount), 0), m_queries(size_t(block.queryCount))
+{
+}
+
+Evaluator::~Evaluator() = default;
+
+void Evaluator::run() { exec(m_block.body); }
+
+void Evaluator::exec(const std::vector<Stmt> &body)
+{
+    for (const Stmt &s : body) exec(s);
+}
+
+void Evaluator::fail(const Expr &e, const QString &message) const
+{
+    throw RuleError(m_rule ? m_rule->file : m_block.file, e.line, message);
+}
+
+void Evaluator::exec(const Stmt &s)
+{
+    switch (s.type) {
+    case Stmt::Type::For:
+        if (s.loop.slot < 0) {
+            const int saved = m_vo;
+            for (int64_t v : s.loop.values) {
+                m_vo = int(v);
+                exec(s.body);
+            }
+            m_vo = saved;
+        } else {
+            for (int64_t v : s.loop.values) {
+                m_slots[size_t(s.loop.slot)] = v;
+                exec(s.body);
+            }
+        }
+        break;
+    case Stmt::Type::If:
+        m_missing = Missing::Zero;
+        m_skipped = false;
+        if (boolean(*s.condition)) exec(s.body);
+        break;
+    case Stmt::Type::Rows: {
+        const auto [begin, end] = m_cells.freeRows(m_section, m_vo);
+        for (const DataRow *row = begin; row != end; ++row) {
+            m_free = row;
+            m_missing = Missing::Zero;
+            m_skipped = false;
+            if (!s.condition || boolean(*s.condition)) exec(s.body);
+        }
+        m_free = nullptr;
+        break;
+    }
+    case Stmt::Type::Query: runQuery(s); break;
+    case Stmt::Type::Rule:
+        m_rule = s.rule.get();
+        if (!m_rule->voGuard.empty() && std::find(m_rule->voGuard.begin(), m_rule->voGuard.end(), m_vo) == m_rule->voGuard.end()) break;
+        if (m_rule->hasRowGuard && (!m_free || m_free->row != m_rule->rowGuard)) break;
+        runRule(*m_rule, 0);
+        m_rule = nullptr;
+        break;
+    }
+}
+
+void Evaluator::runQuery(const Stmt &s)
+{
+    m_missing = Missing::Zero;
+    m_skipped = false;
+    std::vector<std::pair<QString, db::Value>> bindings;
+    bindings.reserve(s.parameters.size());
+    for (const auto &[marker, value] : s.parameters) {
+        db::Value v;
+        const QString name = marker.mid(1).toUpper();
+        if (!value) {
+            if (name == QLatin1String("ID"))
+                v = m_errId;
+            else
+                v = m_vo;
+        } else if (value->op == Op::QueryField && value->args.empty()) {
+            v = m_queries[size_t(value->i)].field(value->text);  // as read: text, number or Null
+        } else if (value->kind == Kind::Text) {
+            v = text(*value);
+        } else {
+            const Num n = num(*value);
+            if (n.k == Kind::Int)
+                v = static_cast<long long>(n.i);
+            else
+                v = double(toLD(n));
+        }
+        bindings.emplace_back(marker, std::move(v));
+    }
+    runQuery(s, std::move(bindings));
+}
+
+void Evaluator::runQuery(const Stmt &s, std::vector<std::pair<QString, db::Value>> bindings)
+{
+    db::Statement &st = m_cells.statement(s.sql);
+    db::ResetOnExit done(st);
+    for (const auto &[marker, v] : bindings) st.bind(marker, v);
+    QueryResult &q = m_queries[size_t(s.querySlot)];
+    q = QueryResult();
+    q.stmt = &s;
+    q.bindings = std::move(bindings);
+    for (int i = 0; i < st.columnCount(); ++i) q.names << st.columnName(i);
+    while (st.next()) {
+        if (q.rows++ == 0)
+            for (int i = 0; i < st.columnCount(); ++i) q.first.push_back(st.value(i));
+    }
+    st.reset();
+}
+
+void Evaluator::rerunQuery(int index)
+{
+    const QueryResult &q = m_queries[size_t(index)];
+    if (q.stmt) runQuery(*q.stmt, q.bindings);
+}
+
+void Evaluator::runRule(const Rule &rule, size_t loop)
+{
+    if (loop == rule.loops.size()) {
+        instance(rule);
+        return;
+    }
+    const Loop &l = rule.loops[loop];
+    for (int64_t v : l.values) {
+        m_slots[size_t(l.slot)] = v;
+        runRule(rule, loop + 1);
+    }
+}
+
+void Evaluator::instance(const Rule &rule)
+{
+    m_missing = rule.missing;
+    m_skipped = false;
+    m_absent = false;
+    // Every named operand is read, whether or not the condition needs it: an empty cell
+    // ends the run even where the rule would pass.
+    for (const ExprP &operand : rule.operands) {
+        if (operand->kind == Kind::Bool)
+            boolean(*operand);
+        else if (operand->kind == Kind::Text)
+            text(*operand);
+        else
+            num(*operand);
+    }
+    const bool result = boolean(*rule.condition);
+    if (m_skipped) return;
+    const Rule *saved = m_rule;
+    m_rule = &rule;
+    m_report.instance(*this, rule, result == rule.findingWhen);
+    m_rule = saved;
+}
+
+Finding Evaluator::finding()
+{
+    const Rule &rule = *m_rule;
+    Finding f;
+    f.id = m_errNum;
+    f.formId = m_form;
+    f.vo = rule.vo ? int(integer(*rule.vo)) : m_vo;
+    f.section = rule.section ? int(integer(*rule.section)) : (m_set == CheckSet::Cross ? 0 : m_section);
+    f.strk = rule.strk ? int(integer(*rule.strk)) : rowNumber();
+    f.dicVal = m_free ? m_free->dic : 0;
+    f.name = text(*rule.name);
+    f.err = text(*rule.err);
+    return f;
+}
+
+long double Evaluator::number(const Expr &e) { return toLD(num(e)); }
+
+int64_t Evaluator::integer(const Expr &e) { return num(e).i; }
+
+bool Evaluator::condition(const Expr &e) { return boolean(e); }
+
+bool Evaluator::relation(const Expr &a, Expr::Rel rel, const Expr &b)
+{
+    const Num x = num(a);
+    const Num y = num(b);
+    return holds(rel, compareNums(x, y));
+}
+
+double Evaluator::read(const DataRow *row, int64_t column, const Expr &e)
+{
+    if (column < DataRow::FirstColumn || column > DataRow::LastColumn) fail(e, QStringLiteral("column %1 is outside 3..30").arg(column));
+    if (!row) {
+        m_absent = true;
+        if (m_missing == Missing::Skip) m_skipped = true;
+        return 0;
+    }
+    if (m_skipped) return 0;  // the instance is not evaluated any further
+    if (row->isNull(int(column))) throw ConversionError();
+    return row->value(int(column));
+}
+
+double Evaluator::queryNumber(const Expr &e)
+{
+    const QueryResult &q = m_queries[size_t(e.i)];
+    const QString field = e.args.empty() ? e.text : e.text + QString::number(integer(*e.args[0]));
+    if (!q.hasField(field)) fail(e, QStringLiteral("the query has no field %1").arg(field));
+    const db::Value v = q.field(field);
+    return v.isNull() ? 0.0 : v.toDouble();
+}
+
+Num Evaluator::num(const Expr &e)
+{
+    switch (e.op) {
+    case Op::IntLit: return intNum(e.i);
+    case Op::FixedLit: return fixedNum(e.i);
+    case Op::Slot: return intNum(m_slots[size_t(e.i)]);
+    case Op::Vo: return intNum(m_vo);
+    case Op::Section: return intNum(m_section);
+    case Op::Row: return intNum(m_free ? m_free->row : 0);
+    case Op::Dic: return intNum(m_free ? m_free->dic : 0);
+    case Op::Cell: {
+        const int64_t column = integer(*e.args[0]);
+        const int64_t row = integer(*e.args[1]);
+        const DataRow *r = e.lookup == Lookup::SectionRow ? m_cells.fixedRow(m_section, int(row)) : m_cells.fixedRow(m_vo, m_section, int(row));
+        return doubleNum(read(r, column, e));
+    }
+    case Op::CellAt: {
+        const int64_t s = integer(*e.args[1]), row = integer(*e.args[2]), column = integer(*e.args[3]);
+        const DataRow *r = e.args[0] ? m_cells.fixedRow(int(integer(*e.args[0])), int(s), int(row)) : m_cells.fixedRow(int(s), int(row));
+        return doubleNum(read(r, column, e));
+    }
+    case Op::FreeCell: {
+        const int64_t column = integer(*e.args[0]);
+        if (column < DataRow::FirstColumn || column > DataRow::LastColumn) fail(e, QStringLiteral("column %1 is outside 3..30").arg(column));
+        if (m_free->isNull(int(column))) throw ConversionError();
+        return doubleNum(m_free->value(int(column)));
+    }
+    case Op::QueryField: return doubleNum(queryNumber(e));
+    case Op::QueryRows: return intNum(m_queries[size_t(e.i)].rows);
+    case Op::Call: {
+        SmallInts args;
+        for (const ExprP &a : e.args) args.push_back(integer(*a));
+        SmallInts saved;
+        for (size_t i = 0; i < e.params.size(); ++i) {
+            saved.push_back(m_slots[size_t(e.params[i])]);
+            m_slots[size_t(e.params[i])] = args[i];
+        }
+        const Num v = num(*e.body);
+        for (size_t i = 0; i < e.params.size(); ++i) m_slots[size_t(e.params[i])] = saved[i];
+        return v;
+    }
+    case Op::Neg: {
+        Num a = num(*e.args[0]);
+        switch (a.k) {
+        case Kind::Int:
+        case Kind::Fixed: a.i = -a.i; break;
+        case Kind::Double: a.d = -a.d; break;
+        case Kind::Rounded: a.r.units = -a.r.units; break;
+        default: break;
+        }
+        return a;
+    }
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div: {
+        const Num a = num(*e.args[0]);
+        const Num b = num(*e.args[1]);
+        switch (e.kind) {
+        case Kind::Int:
+            return intNum(e.op == Op::Add ? a.i + b.i : e.op == Op::Sub ? a.i - b.i : a.i * b.i);
+        case Kind::Double: {
+            // Plain double-precision arithmetic, left to right.
+            const double x = toDouble(a), y = toDouble(b);
+            if (e.op == Op::Div && y == 0) fail(e, QStringLiteral("Floating point division by zero"));
+            return doubleNum(e.op == Op::Add ? x + y : e.op == Op::Sub ? x - y : e.op == Op::Mul ? x * y : x / y);
+        }
+        case Kind::Fixed:
+            switch (e.op) {
+            case Op::Add: return fixedNum(toFixedUnits(a) + toFixedUnits(b));
+            case Op::Sub: return fixedNum(toFixedUnits(a) - toFixedUnits(b));
+            case Op::Mul:
+                if (a.k == Kind::Fixed && b.k == Kind::Fixed) return fixedNum(fixedMultiply(a.i, b.i));
+                return a.k == Kind::Fixed ? fixedNum(fixedMultiply(a.i, toLD(b))) : fixedNum(fixedMultiply(b.i, toLD(a)));
+            default:
+                if (toLD(b) == 0) fail(e, QStringLiteral("Floating point division by zero"));
+                return fixedNum(fixedDivide(toLD(a), toLD(b)));
+            }
+        case Kind::Rounded:
+            return roundedNum(e.op == Op::Add ? add(toRounded(a), toRounded(b)) : subtract(toRounded(a), toRounded(b)));
+        default: break;
+        }
+        break;
+    }
+    case Op::Round: {
+        // A fixed amount is rounded as the double it turns into (2.45 is stored just above
+        // the half and gives 2.5), while f0, f1 and f2 print its exact decimal value.
+        const Num v = num(*e.args[0]);
+        const long double x = v.k == Kind::Fixed ? static_cast<long double>(static_cast<double>(v.i) / FixedScale) : toLD(v);
+        return roundedNum(roundHalfEven(x, int(e.i)));
+    }
+    case Op::Sum: {
+        // Added in the loop's order, starting from 0.
+        const int slot = e.params[0];
+        Num acc = e.kind == Kind::Fixed ? fixedNum(0) : e.kind == Kind::Rounded ? roundedNum(Rounded{0, 0}) : doubleNum(0);
+        for (int64_t v : e.values) {
+            m_slots[size_t(slot)] = v;
+            const Num x = num(*e.body);
+            if (e.kind == Kind::Fixed)
+                acc.i += toFixedUnits(x);
+            else if (e.kind == Kind::Rounded)
+                acc.r = add(acc.r, toRounded(x));
+            else
+                acc.d = acc.d + toDouble(x);
+        }
+        return acc;
+    }
+    default: break;
+    }
+    fail(e, QStringLiteral("not a number"));
+}
+
+bool Evaluator::boolean(const Expr &e)
+{
+    switch (e.op) {
+    case Op::Compare: {
+        // Every operand is read before the relations are decided.
+        if (e.args.size() == 2) {
+            const Num a = num(*e.args[0]);
+            const Num b = num(*e.args[1]);
+            return holds(e.rels[0], compareNums(a, b));
+        }
+        std::vector<Num> v;
+        v.reserve(e.args.size());
+        for (const ExprP &a : e.args) v.push_back(num(*a));
+        bool all = true;
+        for (size_t i = 0; i < e.rels.size(); ++i) all = holds(e.rels[i], compareNums(v[i], v[i + 1])) && all;
+        return all;
+    }
+    case Op::And: {
+        const bool a = boolean(*e.args[0]);
+        const bool b = boolean(*e.args[1]);
+        return a && b;
+    }
+    case Op::Or: {
+        const bool a = boolean(*e.args[0]);
+        const bool b = boolean(*e.args[1]);
+        return a || b;
+    }
+    case Op::Implies: {
+        const bool a = boolean(*e.args[0]);
+        const bool b = boolean(*e.args[1]);
+        return !a || b;
+    }
+    case Op::Iff: {
+        const bool a = boolean(*e.args[0]);
+        const bool b = boolean(*e.args[1]);
+        return a == b;
+    }
+    case Op::Not: return !boolean(*e.args[0]);
+    case Op::In: {
+        const int64_t v = integer(*e.args[0]);
+        return std::find(e.values.begin(), e.values.end(), v) != e.values.end();
+    }
+    case Op::Head: return m_parentId && *m_parentId == m_errNum;
+    case Op::Call: {
+        SmallInts saved;
+        for (size_t i = 0; i < e.params.size(); ++i) {
+            saved.push_back(m_slots[size_t(e.params[i])]);
+            m_slots[size_t(e.params[i])] = integer(*e.args[i]);
+        }
+        const bool v = boolean(*e.body);
+        for (size_t i = 0; i < e.params.size(); ++i) m_slots[size_t(e.params[i])] = saved[i];
+        return v;
+    }
+    default: break;
+    }
+    fail(e, QStringLiteral("not a condition"));
+}
+
+QString Evaluator::valueText(const Expr &e, int decimals)
+{
+    const bool outer = m_absent;
+    m_absent = false;
+    const Num v = num(e);
+    const bool absent = m_absent;
+    m_absent = outer || absent;
+    if (absent && m_missing == Missing::ZeroE) return QString();
+    return decimals < 0 ? integerText(printed(v)) : formatValue(printed(v), decimals);
+}
+
+long double Evaluator::printed(const Num &v) const
+{
+    // The dictionary-row set prints a four-decimal amount as its exact decimal value; the
+    // other sets print the double it turns into, like any cell.
+    if (v.k == Kind::Fixed && m_set == CheckSet::Dictionary) return static_cast<long double>(v.i) / FixedScale;
+    return toLD(v);
+}
+
+QString Evaluator::text(const Expr &e)
+{
+    switch (e.op) {
+    case Op::TextLit: return e.text;
+    case Op::Concat: {
+        QString s;
+        s.reserve(128);
+        for (const ExprP &a : e.args)
+            if (a->kind == Kind::Text)
+                s += text(*a);
+            else
+                appendInteger(s, a->op == Op::Row ? rowNumber() : integer(*a));
+        return s;
+    }
+    case Op::Format: return valueText(*e.args[0], int(e.i));
+    case Op::IntText: return valueText(*e.args[0], -1);
+    case Op::TwoDigits: return twoDigits(e.args[0]->op == Op::Row ? rowNumber() : integer(*e.args[0]));
+    case Op::Join: {
+        // Each addend appends "+" and its text, or the literal of an absent addend; the first
+        // "+" goes.
+        QString s;
+        s.reserve(64);
+        auto piece = [&](const Expr &addend) {
+            const bool outer = m_absent;
+            m_absent = false;
+            const Num v = num(addend);
+            const bool absent = m_absent;
+            m_absent = outer || absent;
+            s += QLatin1Char('+');
+            s += absent ? e.text : e.i < 0 ? integerText(printed(v)) : formatValue(printed(v), int(e.i));
+        };
+        if (e.body) {
+            for (int64_t v : e.values) {
+                m_slots[size_t(e.params[0])] = v;
+                piece(*e.body);
+            }
+        } else {
+            for (const ExprP &a : e.args) piece(*a);
+        }
+        return s.mid(1);
+    }
+    case Op::Choice: return boolean(*e.args[0]) ? text(*e.args[1]) : text(*e.args[2]);
+    case Op::Call: {
+        SmallInts saved;
+        for (size_t i = 0; i < e.params.size(); ++i) {
+            saved.push_back(m_slots[size_t(e.params[i])]);
+            m_slots[size_t(e.params[i])] = integer(*e.args[i]);
+        }
+        const QString v = text(*e.body);
+        for (size_t i = 0; i < e.params.size(); ++i) m_slots[size_t(e.params[i])] = saved[i];
+        return v;
+    }
+    default: break;
+    }
+    if (e.kind == Kind::Int) return QString::number(integer(e));
+    fail(e, QStringLiteral("not a text"));
+}
+
+}  // namespace
+
