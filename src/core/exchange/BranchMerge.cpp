@@ -36,8 +36,8 @@ public:
     {
         if (!reader.nextChild()) reader.fail(QStringLiteral("нет корневого элемента"));
         if (reader.name() != QLatin1String("Report"))
-            throw db::Error(QStringLiteral("Файл не является файлом данных филиала: корневой элемент \"%1\" вместо \"Report\".")
-                                .arg(reader.name()));
+            reader.fail(QStringLiteral("файл не является файлом данных филиала: корневой элемент \"%1\" вместо \"Report\"")
+                            .arg(reader.name()));
         bool templateRead = false;
         while (reader.nextChild()) {
             const QString name = reader.name();
@@ -62,6 +62,7 @@ public:
 private:
     void readService(xml::Reader &reader)
     {
+        const qint64 line = reader.line();
         QString code;
         while (reader.nextChild()) {
             if (reader.name() == QLatin1String("CodeTemplate"))
@@ -70,8 +71,8 @@ private:
                 reader.skip();
         }
         if (code != m_codeTemplate)
-            throw db::Error(QStringLiteral("Файл составлен не для этой формы: код шаблона \"%1\", ожидается \"%2\".")
-                                .arg(code, m_codeTemplate));
+            reader.failAt(line, QStringLiteral("файл составлен не для этой формы: код шаблона \"%1\", ожидается \"%2\"")
+                                    .arg(code, m_codeTemplate));
     }
 
     static void requireTemplate(const xml::Reader &reader, bool read)
