@@ -1,3 +1,4 @@
+#include "exchange/Https.h"
 #include "exchange/SystemProxy.h"
 #include "exchange/UpdateCheck.h"
 #include "support/TestSupport.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -183,6 +185,40 @@ TEST(SystemProxy, GnomeSettingOfGnomeLikeDesktops)
     }
     const EnvironmentValue current("XDG_CURRENT_DESKTOP", "KDE");
     EXPECT_FALSE(gnomeSettingsOnlyByName());
+}
+
+// The proxy is looked up within the request's wait and time limit: a lookup that does not end
+// (an automatic configuration script fetched from a server that does not answer) refuses the
+// request in time, and a lookup's refusal is the request's.
+TEST(SystemProxy, LookupWithinTheRequestsWaitAndTimeLimit)
+{
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::vector<bool> waits;
+    HttpsOptions options;
+    options.timeoutMs = 300;
+    options.waiting = [&waits](bool waiting) { waits.push_back(waiting); };
+    options.proxy = [released](const QUrl &) {
+        released.wait_for(std::chrono::seconds(60));
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    };
+    const QUrl url(QStringLiteral("https://127.0.0.1:1/update/CheckVersion.php"));
+    const auto refusal = [&]() -> QString {
+        try {
+            postForm(url, {{"a", "1", {}, {}}}, options);
+        } catch (const db::Error &e) {
+            return e.message();
+        }
+        return QStringLiteral("accepted");
+    };
+    EXPECT_EQ(refusal(), QStringLiteral("настройки прокси-сервера системы не получены за 0.3 с"));
+    EXPECT_EQ(waits, (std::vector<bool>{true, false}));
+    release.set_value();
+
+    waits.clear();
+    options.proxy = [](const QUrl &) { return firstUsableProxy({"socks4://old.local:1080"}); };
+    EXPECT_TRUE(refusal().contains("socks4://old.local:1080"));
+    EXPECT_EQ(waits, (std::vector<bool>{true, false}));
 }
 
 // An HTTP proxy on 127.0.0.1 that tunnels each CONNECT to its target and records the target.
