@@ -13,7 +13,7 @@ packages=(
   xvfb xauth unzip libxml2-utils
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   poppler-utils zbar-tools libssl-dev unrtf
-  libproxy-dev libproxy1-plugin-gsettings libproxy1-plugin-kconfig libproxy1-plugin-webkit
+  libproxy-dev libproxy-tools libproxy1-plugin-gsettings libproxy1-plugin-kconfig libproxy1-plugin-webkit
 )
 
 missing=()

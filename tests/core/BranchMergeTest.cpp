@@ -264,6 +264,8 @@ TEST_F(BranchMerge, MalformedDocumentsAreRefusedWithTheirFault)
             ADD_FAILURE() << "accepted: " << xml.toStdString();
         } catch (const db::Error &e) {
             EXPECT_TRUE(e.message().contains(mention)) << e.message().toStdString();
+            // Every message names the file it is about.
+            EXPECT_TRUE(e.message().contains(QStringLiteral("kvarnetdbf.xml"))) << e.message().toStdString();
         }
     }
 }

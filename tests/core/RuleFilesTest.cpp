@@ -35,28 +35,28 @@ TEST(RuleFiles, MalformedRulesNameTheFileAndTheLine)
         int line;
         const char *message;
     } cases[] = {
-        {header + good, 2, "\"section\" or \"group\" expected"},
-        {"section 5\n" + header + "| 1 | r = 1 | Q9(c3[r]) > 0 | skip | r | \"a\" | \"b\" |\n", 3, "unknown function"},
-        {"section 5\n" + header + "| 1 | r = 1 | R1(c3[r]) > 0 | skip | r | \"a\" |\n", 3, "6 cells where the header has 7"},
-        {"section 5\n" + header + "| 1 | r = 1 | R1(c3[r]) > 0 | skip | r | \"a\" + c3[r] | \"b\" |\n", 3, "f0, f1, f2 or int"},
-        {"section 5\n" + header + "| 1 | r = 1 | R1(c3[r]) + c4[r] > 0 | skip | r | \"a\" | \"b\" |\n", 3, "rounded values"},
-        {"section 5\n" + header + "| 1 | r = 1 | cq[r] > 0 | skip | r | \"a\" | \"b\" |\n", 3, "column variable q is not bound"},
-        {"section 5\n" + header + "| 1 | r = 1 | c31[r] > 0 | skip | r | \"a\" | \"b\" |\n", 3, "outside 3..30"},
-        {"section 5\n" + header + "| 1 | r = 1 | c3[r] + 1 | skip | r | \"a\" | \"b\" |\n", 3, "a condition expected"},
-        {"section 5\n" + header + "| 1 | r = 1 | c3[r] > 0 | never | r | \"a\" | \"b\" |\n", 3, "Missing is skip, zero or zero-E"},
-        {"section 5\n" + header + "| 1 | r = 1 | c3[r] > 0 | skip | r | \"a | \"b\" |\n", 3, "unterminated text"},
-        {"section 5\n" + header + good + good, 4, "rule 1 after rule 1"},
-        {"section 5\nfor r = 1..3\n" + header + "| 1 | r = 1..4 | c3[r] > 0 | skip | r | \"a\" | \"b\" |\nend\n", 4, "does not match the enclosing loop"},
-        {"section 5\nfor r = 1..3\n" + header, 2, "block without \"end\""},
-        {"section 5\nend\n", 2, "\"end\" without a block"},
-        {"section 60\n", 1, "outside 1..59"},
-        {"section 5\n" + header + good + "section 5\n", 4, "defined twice"},
-        {"section 5\n| No. | Rows / columns | Condition | Missing | Name | ERR |\n", 2, "Missing and STRK"},
-        {"section 5\n| No. | Colour | Condition | Missing | STRK | Name | ERR |\n", 2, "unknown column"},
-        {"section 5\nquery Q = \"SELECT 1 AS P1 WHERE :X = 1\"\n", 2, "parameter :X has no value"},
-        {"section 5\nfrobnicate\n", 2, "unknown directive"},
-        {"section 5\n" + header + "| 1 | r = 1 | R1(c3[r]) > 0 | skip | r | \"a\" | f0(c3[r] |\n", 3, "\")\" expected"},
-        {"section 5\n" + header + "| 1 | r = 1 | R1(GR3) > 0 | skip | r | \"a\" | \"b\" |\n", 3, "only inside \"rows\""},
+        {header + good, 2, "ожидается \"section\" или \"group\""},
+        {"section 5\n" + header + "| 1 | r = 1 | Q9(c3[r]) > 0 | skip | r | \"a\" | \"b\" |\n", 3, "неизвестная функция"},
+        {"section 5\n" + header + "| 1 | r = 1 | R1(c3[r]) > 0 | skip | r | \"a\" |\n", 3, "ячеек 6, а в заголовке 7"},
+        {"section 5\n" + header + "| 1 | r = 1 | R1(c3[r]) > 0 | skip | r | \"a\" + c3[r] | \"b\" |\n", 3, "f0, f1, f2 или int"},
+        {"section 5\n" + header + "| 1 | r = 1 | R1(c3[r]) + c4[r] > 0 | skip | r | \"a\" | \"b\" |\n", 3, "округлённые значения"},
+        {"section 5\n" + header + "| 1 | r = 1 | cq[r] > 0 | skip | r | \"a\" | \"b\" |\n", 3, "переменная столбца q не задана"},
+        {"section 5\n" + header + "| 1 | r = 1 | c31[r] > 0 | skip | r | \"a\" | \"b\" |\n", 3, "вне диапазона 3..30"},
+        {"section 5\n" + header + "| 1 | r = 1 | c3[r] + 1 | skip | r | \"a\" | \"b\" |\n", 3, "ожидается условие"},
+        {"section 5\n" + header + "| 1 | r = 1 | c3[r] > 0 | never | r | \"a\" | \"b\" |\n", 3, "допускаются skip, zero и zero-E"},
+        {"section 5\n" + header + "| 1 | r = 1 | c3[r] > 0 | skip | r | \"a | \"b\" |\n", 3, "текст в кавычках не закрыт"},
+        {"section 5\n" + header + good + good, 4, "правило 1 после правила 1"},
+        {"section 5\nfor r = 1..3\n" + header + "| 1 | r = 1..4 | c3[r] > 0 | skip | r | \"a\" | \"b\" |\nend\n", 4, "не совпадает с объемлющим циклом"},
+        {"section 5\nfor r = 1..3\n" + header, 2, "блок без \"end\""},
+        {"section 5\nend\n", 2, "\"end\" без блока"},
+        {"section 60\n", 1, "вне диапазона 1..59"},
+        {"section 5\n" + header + good + "section 5\n", 4, "определён дважды"},
+        {"section 5\n| No. | Rows / columns | Condition | Missing | Name | ERR |\n", 2, "Missing и STRK"},
+        {"section 5\n| No. | Colour | Condition | Missing | STRK | Name | ERR |\n", 2, "неизвестный столбец"},
+        {"section 5\nquery Q = \"SELECT 1 AS P1 WHERE :X = 1\"\n", 2, "параметра запроса :X нет значения"},
+        {"section 5\nfrobnicate\n", 2, "неизвестная директива"},
+        {"section 5\n" + header + "| 1 | r = 1 | R1(c3[r]) > 0 | skip | r | \"a\" | f0(c3[r] |\n", 3, "ожидается \")\""},
+        {"section 5\n" + header + "| 1 | r = 1 | R1(GR3) > 0 | skip | r | \"a\" | \"b\" |\n", 3, "только внутри \"rows\""},
     };
     for (const Case &c : cases) {
         try {
@@ -66,8 +66,8 @@ TEST(RuleFiles, MalformedRulesNameTheFileAndTheLine)
         } catch (const RuleError &e) {
             EXPECT_EQ(e.file(), QStringLiteral("within/x.rules"));
             EXPECT_EQ(e.line(), c.line) << c.text.toStdString() << " -> " << e.what();
-            EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << e.what() << " lacks " << c.message;
-            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("within/x.rules:%1: ").arg(c.line)));
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.what() << " lacks " << c.message;
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Ошибка в файле правил within/x.rules, строка %1: ").arg(c.line)));
         }
     }
 }
@@ -86,10 +86,10 @@ TEST(RuleFiles, EachSetKeepsToItsOwnForms)
     const QString cellRule = QStringLiteral("| No. | Condition | Name | ERR |\n| 1 | c3[1] > 0 | \"a\" | \"b\" |\n");
     EXPECT_TRUE(error(CheckSet::Cross, "group 1\n" + cellRule).contains(QLatin1String("C(v, s, r, k)")));
     EXPECT_TRUE(error(CheckSet::Dictionary, "section 6\n" + cellRule).contains(QLatin1String("GRk")));
-    EXPECT_TRUE(error(CheckSet::Within, "section 5\nrows\nend\n").contains(QLatin1String("dictionary-row")));
-    EXPECT_TRUE(error(CheckSet::Within, "group 1\n").contains(QLatin1String("groups")));
+    EXPECT_TRUE(error(CheckSet::Within, "section 5\nrows\nend\n").contains(QStringLiteral("правила строк справочника")));
+    EXPECT_TRUE(error(CheckSet::Within, "group 1\n").contains(QStringLiteral("группами (group)")));
     EXPECT_TRUE(error(CheckSet::Dictionary, "section 5\n").contains(QLatin1String("6..54")));
     const QString crossRule = QStringLiteral("| No. | Finding when | Name | ERR |\n| 7 | C(0, 5, 1, 3) > 0 | \"a\" | \"b\" |\n");
-    EXPECT_TRUE(error(CheckSet::Cross, "group 2\n" + crossRule + "group 1\n" + crossRule).contains(QLatin1String("rule 7 after rule 7")));
+    EXPECT_TRUE(error(CheckSet::Cross, "group 2\n" + crossRule + "group 1\n" + crossRule).contains(QStringLiteral("правило 7 после правила 7")));
     EXPECT_TRUE(error(CheckSet::Cross, "group 1\n" + crossRule).isEmpty());
 }

@@ -172,31 +172,31 @@ TEST(SoftRuleFiles, MalformedRulesNameTheFileAndTheLine)
         int line;
         const char *message;
     } cases[] = {
-        {"name \"a\"\n", 1, "\"rule\" expected"},
-        {"  \"a\"\n", 1, "an indented line continues"},
-        {"rule x1\n", 1, "a rule code such as D07 expected"},
-        {"rule X01\nfrobnicate\n", 2, "unknown line"},
-        {"rule X01\nname a\n", 2, "a text in double quotes expected"},
-        {"rule X01\nname \"a\n", 2, "unterminated text"},
-        {"rule X01\nname \"a\" b\n", 2, "a text in double quotes expected"},
-        {head + "name \"b\"\n", 3, "\"name\" given twice"},
-        {"rule X01\nsql SELECT '' AS adress WHERE 1 = :p_id\n", 1, "rule X01 has no name"},
-        {head + "comment \"c\"\nrule X02\n", 1, "rule X01 has no SQL"},
+        {"name \"a\"\n", 1, "ожидается \"rule\""},
+        {"  \"a\"\n", 1, "строка с отступом продолжает"},
+        {"rule x1\n", 1, "ожидается код правила вида D07"},
+        {"rule X01\nfrobnicate\n", 2, "неизвестная строка"},
+        {"rule X01\nname a\n", 2, "ожидается текст в двойных кавычках"},
+        {"rule X01\nname \"a\n", 2, "текст в кавычках не закрыт"},
+        {"rule X01\nname \"a\" b\n", 2, "ожидается текст в двойных кавычках"},
+        {head + "name \"b\"\n", 3, "\"name\" указано дважды"},
+        {"rule X01\nsql SELECT '' AS adress WHERE 1 = :p_id\n", 1, "у правила X01 нет названия"},
+        {head + "comment \"c\"\nrule X02\n", 1, "у правила X01 нет запроса"},
         {head + "sql SELECT '' AS adress\n  FROM T_DATA\n  WHERE ID = :p_id\n  AND GR31 > 0\n", 6, "no such column: GR31"},
         {head + "sql SELECT '' AS adress\n  FROM T_DATA\n  WHERE ID = :p_id FRM\n", 5, "near \"FRM\": syntax error"},
         {head + "sql SELECT '' AS adress\n  FROM T_DATUM WHERE ID = :p_id\n", 4, "no such table: T_DATUM"},
-        {head + "sql SELECT '' AS adress\n  FROM T_DATA WHERE ID = :p_id AND ID_VO = :vo\n", 4, "parameter :vo has no value"},
-        {head + "sql SELECT '' AS adress FROM T_DATA WHERE ID = 1\n", 3, "does not take the organisation :p_id"},
-        {head + "sql SELECT '' AS adres FROM T_DATA WHERE ID = :p_id\n", 3, "no column \"adress\""},
-        {head + "sql SELECT '' AS adress FROM T_DATA\n  WHERE ID = :p_id AND DIC_VAL IN ({top5Codes})\n", 4, "unknown code list {top5Codes}"},
+        {head + "sql SELECT '' AS adress\n  FROM T_DATA WHERE ID = :p_id AND ID_VO = :vo\n", 4, "у параметра :vo нет значения"},
+        {head + "sql SELECT '' AS adress FROM T_DATA WHERE ID = 1\n", 3, "не принимает организацию :p_id"},
+        {head + "sql SELECT '' AS adres FROM T_DATA WHERE ID = :p_id\n", 3, "не возвращает столбец \"adress\""},
+        {head + "sql SELECT '' AS adress FROM T_DATA\n  WHERE ID = :p_id AND DIC_VAL IN ({top5Codes})\n", 4, "неизвестный список кодов {top5Codes}"},
     };
     for (const auto &c : cases) {
         const auto f = failure([&] { parseSoftRules(c.text, "query1/x.rules", 1); });
         ASSERT_TRUE(f) << "accepted: " << c.text.toStdString();
         EXPECT_EQ(f->file, "query1/x.rules");
         EXPECT_EQ(f->line, c.line) << c.text.toStdString() << " -> " << f->what.toStdString();
-        EXPECT_TRUE(f->message.contains(QLatin1String(c.message))) << f->what.toStdString() << " lacks " << c.message;
-        EXPECT_TRUE(f->what.startsWith(QStringLiteral("query1/x.rules:%1: ").arg(c.line))) << f->what.toStdString();
+        EXPECT_TRUE(f->message.contains(QString::fromUtf8(c.message))) << f->what.toStdString() << " lacks " << c.message;
+        EXPECT_TRUE(f->what.startsWith(QStringLiteral("Ошибка в файле правил query1/x.rules, строка %1: ").arg(c.line))) << f->what.toStdString();
     }
 }
 
@@ -221,7 +221,7 @@ TEST(SoftRuleFiles, DirectoryOfBothQueriesAndACodeDefinedTwice)
     put("query2/b.rules", "# the same code again\n\nrule A02\nname \"x\"\n" + sql);
     const auto f = failure([&] { loadSoftRules(dir.path()); });
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->what, "query2/b.rules:3: rule A02 defined twice (first in query1/b.rules:1)");
+    EXPECT_EQ(f->what, "Ошибка в файле правил query2/b.rules, строка 3: правило A02 определено дважды (впервые в файле query1/b.rules, строка 1)");
 }
 
 TEST(SoftRules, EventLevelCodesInAscendingOrderFromTheNamedStart)

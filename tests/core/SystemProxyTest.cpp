@@ -1,8 +1,10 @@
+#include "exchange/Https.h"
 #include "exchange/SystemProxy.h"
 #include "exchange/UpdateCheck.h"
 #include "support/TestSupport.h"
 #include "support/TlsTestServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -85,11 +88,31 @@ TEST(SystemProxy, FirstUsableProxyOfTheAnswer)
         {{"socks://socks.local"}, {QNetworkProxy::Socks5Proxy, "socks.local", 1080}},
         {{"socks4://old.local:1080", "rtsp://media.local:554", "http://next.local:8080"}, {QNetworkProxy::HttpProxy, "next.local", 8080}},
         {{"direct://", "http://proxy.local:3128"}, {QNetworkProxy::NoProxy}},
-        {{"socks4://old.local:1080"}, {QNetworkProxy::NoProxy}},
-        {{"not a proxy"}, {QNetworkProxy::NoProxy}},
+        {{"socks4://old.local:1080", "direct://"}, {QNetworkProxy::NoProxy}},
         {{}, {QNetworkProxy::NoProxy}},
     };
     for (const auto &c : cases) expectProxy(firstUsableProxy(c.answer), c.expected, c.answer.join(' ').toStdString());
+
+    // An answer without a proxy the program can use and without "direct://" refuses the
+    // request, naming the proxy (never its password).
+    const struct {
+        QStringList answer;
+        QString named;
+    } refused[] = {
+        {{"socks4://old.local:1080"}, "socks4://old.local:1080"},
+        {{"socks4://us:secret@old.local:1080", "rtsp://media.local:554"}, "socks4://old.local:1080"},
+        {{"not a proxy"}, "not a proxy"},
+    };
+    for (const auto &c : refused) {
+        try {
+            firstUsableProxy(c.answer);
+            ADD_FAILURE() << "accepted: " << c.answer.join(' ').toStdString();
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Прокси-сервер \"%1\", выбранный настройками системы, программа использовать не "
+                                                  "может: поддерживаются прокси-серверы HTTP и SOCKS 5.")
+                                       .arg(c.named));
+        }
+    }
 }
 
 TEST(SystemProxy, EnvironmentWithItsExceptions)
@@ -131,6 +154,71 @@ TEST(SystemProxy, AutomaticConfigurationScript)
     expectProxy(systemProxy(QUrl(QStringLiteral("https://socks.example/up.php"))), {QNetworkProxy::Socks5Proxy, "127.0.0.1", 1081},
                 "SOCKS5");
     expectProxy(systemProxy(QUrl(QStringLiteral("https://other.example/"))), {QNetworkProxy::NoProxy}, "DIRECT");
+}
+
+// Desktops that keep GNOME's proxy setting but do not name themselves GNOME to libproxy still
+// have it honoured; a setting that names only an HTTP proxy serves the https address too, and
+// the hosts it exempts go directly.
+TEST(SystemProxy, GnomeSettingOfGnomeLikeDesktops)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir(config.path()).mkpath("glib-2.0/settings"));
+    QFile keyfile(config.filePath("glib-2.0/settings/keyfile"));
+    ASSERT_TRUE(keyfile.open(QIODevice::WriteOnly));
+    keyfile.write("[system/proxy]\nmode='manual'\nignore-hosts=['localhost', 'exempt.example']\n\n"
+                  "[system/proxy/http]\nhost='gproxy.local'\nport=3128\n");
+    keyfile.close();
+    const EnvironmentOnly env({});
+    const EnvironmentValue backend("GSETTINGS_BACKEND", "keyfile");
+    const EnvironmentValue home("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    for (const char *desktop : {"GNOME", "X-Cinnamon", "Budgie:GNOME", "MATE"}) {
+        const EnvironmentValue current("XDG_CURRENT_DESKTOP", desktop);
+        EXPECT_TRUE(gnomeSettingsOnlyByName()) << desktop;
+        expectProxy(systemProxy(QUrl(QStringLiteral("https://update.example/update/CheckVersion.php"))),
+                    {QNetworkProxy::HttpProxy, "gproxy.local", 3128}, desktop);
+        expectProxy(systemProxy(QUrl(QStringLiteral("https://exempt.example/"))), {QNetworkProxy::NoProxy}, desktop);
+    }
+    {
+        const EnvironmentValue current("XDG_CURRENT_DESKTOP", "GNOME");
+        const EnvironmentValue session("GNOME_DESKTOP_SESSION_ID", "this-is-deprecated");
+        EXPECT_FALSE(gnomeSettingsOnlyByName()) << "libproxy reads the setting itself";
+    }
+    const EnvironmentValue current("XDG_CURRENT_DESKTOP", "KDE");
+    EXPECT_FALSE(gnomeSettingsOnlyByName());
+}
+
+// The proxy is looked up within the request's wait and time limit: a lookup that does not end
+// (an automatic configuration script fetched from a server that does not answer) refuses the
+// request in time, and a lookup's refusal is the request's.
+TEST(SystemProxy, LookupWithinTheRequestsWaitAndTimeLimit)
+{
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::vector<bool> waits;
+    HttpsOptions options;
+    options.timeoutMs = 300;
+    options.waiting = [&waits](bool waiting) { waits.push_back(waiting); };
+    options.proxy = [released](const QUrl &) {
+        released.wait_for(std::chrono::seconds(60));
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    };
+    const QUrl url(QStringLiteral("https://127.0.0.1:1/update/CheckVersion.php"));
+    const auto refusal = [&]() -> QString {
+        try {
+            postForm(url, {{"a", "1", {}, {}}}, options);
+        } catch (const db::Error &e) {
+            return e.message();
+        }
+        return QStringLiteral("accepted");
+    };
+    EXPECT_EQ(refusal(), QStringLiteral("настройки прокси-сервера системы не получены за 0.3 с"));
+    EXPECT_EQ(waits, (std::vector<bool>{true, false}));
+    release.set_value();
+
+    waits.clear();
+    options.proxy = [](const QUrl &) { return firstUsableProxy({"socks4://old.local:1080"}); };
+    EXPECT_TRUE(refusal().contains("socks4://old.local:1080"));
+    EXPECT_EQ(waits, (std::vector<bool>{true, false}));
 }
 
 // An HTTP proxy on 127.0.0.1 that tunnels each CONNECT to its target and records the target.

@@ -274,6 +274,7 @@ QString documentError(const QByteArray &xml, bool windows1251)
 TEST(XmlReader, RefusalsNameTheFileTheLineAndWhatWasFound)
 {
     const QByteArray big(xml::Reader::MaxRunSize + 1, 'a');
+    const QByteArray half(xml::Reader::MaxRunSize / 2 + 1, 'a');
     const struct {
         QByteArray xml;
         bool windows1251;
@@ -297,6 +298,10 @@ TEST(XmlReader, RefusalsNameTheFileTheLineAndWhatWasFound)
          "(строка 2): атрибут или текст больше допустимого размера: более 1048576 байт подряд без знака \"<\""},
         {"<r><v>" + big + "</v></r>", false,
          "(строка 1): атрибут или текст больше допустимого размера: более 1048576 байт подряд без знака \"<\""},
+        {"<r><v>" + half + "<!---->" + half + "</v></r>", false,
+         "(строка 1): атрибут или текст больше допустимого размера: значение элемента v длиннее 1048576 знаков"},
+        {"<r><v>" + half + "<![CDATA[" + half + "]]></v></r>", true,
+         "(строка 1): атрибут или текст больше допустимого размера: значение элемента v длиннее 1048576 знаков"},
         {"<r>\n<v>1</v>", false, "(строка 2): документ обрывается, не закрыв всех элементов (Premature end of document.)"},
         {"<r><v>1</w></r>", false, "(строка 1): документ построен с нарушением правил XML (Opening and ending tag mismatch.)"},
     };

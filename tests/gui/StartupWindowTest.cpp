@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace kv;
 
 namespace {
@@ -177,6 +179,10 @@ TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     QApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A wait on another thread leaves the cursor of the window thread alone.
+    std::thread([&] { EXPECT_THROW(test::openDatabase(dir), db::Error); }).join();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     db::setBusyWaitNotifier(nullptr);
 }

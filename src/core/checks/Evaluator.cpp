@@ -335,7 +335,7 @@ bool Evaluator::relation(const Expr &a, Expr::Rel rel, const Expr &b)
 
 double Evaluator::read(const DataRow *row, int64_t column, const Expr &e)
 {
-    if (column < DataRow::FirstColumn || column > DataRow::LastColumn) fail(e, QStringLiteral("column %1 is outside 3..30").arg(column));
+    if (column < DataRow::FirstColumn || column > DataRow::LastColumn) fail(e, QStringLiteral("столбец %1 вне диапазона 3..30").arg(column));
     if (!row) {
         m_absent = true;
         if (m_missing == Missing::Skip) m_skipped = true;
@@ -350,7 +350,7 @@ double Evaluator::queryNumber(const Expr &e)
 {
     const QueryResult &q = m_queries[size_t(e.i)];
     const QString field = e.args.empty() ? e.text : e.text + QString::number(integer(*e.args[0]));
-    if (!q.hasField(field)) fail(e, QStringLiteral("the query has no field %1").arg(field));
+    if (!q.hasField(field)) fail(e, QStringLiteral("в запросе нет поля %1").arg(field));
     const db::Value v = q.field(field);
     return v.isNull() ? 0.0 : v.toDouble();
 }
@@ -378,7 +378,7 @@ Num Evaluator::num(const Expr &e)
     }
     case Op::FreeCell: {
         const int64_t column = integer(*e.args[0]);
-        if (column < DataRow::FirstColumn || column > DataRow::LastColumn) fail(e, QStringLiteral("column %1 is outside 3..30").arg(column));
+        if (column < DataRow::FirstColumn || column > DataRow::LastColumn) fail(e, QStringLiteral("столбец %1 вне диапазона 3..30").arg(column));
         if (m_free->isNull(int(column))) throw ConversionError();
         return doubleNum(m_free->value(int(column)));
     }
@@ -419,7 +419,7 @@ Num Evaluator::num(const Expr &e)
         case Kind::Double: {
             // Plain double-precision arithmetic, left to right.
             const double x = toDouble(a), y = toDouble(b);
-            if (e.op == Op::Div && y == 0) fail(e, QStringLiteral("Floating point division by zero"));
+            if (e.op == Op::Div && y == 0) fail(e, QStringLiteral("деление на ноль"));
             return doubleNum(e.op == Op::Add ? x + y : e.op == Op::Sub ? x - y : e.op == Op::Mul ? x * y : x / y);
         }
         case Kind::Fixed:
@@ -430,7 +430,7 @@ Num Evaluator::num(const Expr &e)
                 if (a.k == Kind::Fixed && b.k == Kind::Fixed) return fixedNum(fixedMultiply(a.i, b.i));
                 return a.k == Kind::Fixed ? fixedNum(fixedMultiply(a.i, toLD(b))) : fixedNum(fixedMultiply(b.i, toLD(a)));
             default:
-                if (toLD(b) == 0) fail(e, QStringLiteral("Floating point division by zero"));
+                if (toLD(b) == 0) fail(e, QStringLiteral("деление на ноль"));
                 return fixedNum(fixedDivide(toLD(a), toLD(b)));
             }
         case Kind::Rounded:
@@ -464,7 +464,7 @@ Num Evaluator::num(const Expr &e)
     }
     default: break;
     }
-    fail(e, QStringLiteral("not a number"));
+    fail(e, QStringLiteral("значение не является числом"));
 }
 
 bool Evaluator::boolean(const Expr &e)
@@ -522,7 +522,7 @@ bool Evaluator::boolean(const Expr &e)
     }
     default: break;
     }
-    fail(e, QStringLiteral("not a condition"));
+    fail(e, QStringLiteral("значение не является условием"));
 }
 
 QString Evaluator::valueText(const Expr &e, int decimals)
@@ -599,7 +599,7 @@ QString Evaluator::text(const Expr &e)
     default: break;
     }
     if (e.kind == Kind::Int) return QString::number(integer(e));
-    fail(e, QStringLiteral("not a text"));
+    fail(e, QStringLiteral("значение не является текстом"));
 }
 
 }  // namespace

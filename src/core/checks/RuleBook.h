@@ -13,7 +13,7 @@
 
 namespace kv::checks {
 
-// A rule file that cannot be read: the message names the file and the line.
+// A rule file that cannot be read: the message (in Russian) names the file and the line.
 class RuleError : public std::runtime_error {
 public:
     RuleError(const QString &file, int line, const QString &message);

@@ -15,7 +15,9 @@
 namespace kv::checks {
 
 RuleError::RuleError(const QString &file, int line, const QString &message)
-    : std::runtime_error(QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(message).toStdString()),
+    : std::runtime_error((line > 0 ? QStringLiteral("Ошибка в файле правил %1, строка %2: %3").arg(file).arg(line).arg(message)
+                                   : QStringLiteral("Ошибка в файле правил %1: %2").arg(file, message))
+                             .toStdString()),
       m_file(file), m_line(line), m_message(message)
 {
 }
@@ -49,7 +51,7 @@ public:
                 QString text;
                 ++i;
                 for (;;) {
-                    if (i >= n) throw RuleError(m_file, m_line, QStringLiteral("unterminated text"));
+                    if (i >= n) throw RuleError(m_file, m_line, QStringLiteral("текст в кавычках не закрыт"));
                     if (m_s[i] == QLatin1Char('"')) {
                         if (i + 1 < n && m_s[i + 1] == QLatin1Char('"')) {
                             text += QLatin1Char('"');
@@ -86,7 +88,7 @@ public:
                     out.push_back({Token::Punct, QString(c)});
                     ++i;
                 } else {
-                    throw RuleError(m_file, m_line, QStringLiteral("unexpected character \"%1\"").arg(c));
+                    throw RuleError(m_file, m_line, QStringLiteral("неожиданный знак \"%1\"").arg(c));
                 }
             }
         }
@@ -116,8 +118,8 @@ QStringList splitCells(const QString &line, const QString &file, int lineNo)
             cell += c;
         }
     }
-    if (inText) throw RuleError(file, lineNo, QStringLiteral("unterminated text"));
-    if (!cell.trimmed().isEmpty()) throw RuleError(file, lineNo, QStringLiteral("a table row ends with \"|\""));
+    if (inText) throw RuleError(file, lineNo, QStringLiteral("текст в кавычках не закрыт"));
+    if (!cell.trimmed().isEmpty()) throw RuleError(file, lineNo, QStringLiteral("строка таблицы должна кончаться знаком \"|\""));
     cells.removeFirst();  // before the first bar
     return cells;
 }
@@ -209,7 +211,7 @@ private:
     }
     void expect(const char *p)
     {
-        if (!isPunct(p)) fail(QStringLiteral("\"%1\" expected before \"%2\"").arg(QLatin1String(p), peek().text));
+        if (!isPunct(p)) fail(QStringLiteral("ожидается \"%1\" перед \"%2\"").arg(QLatin1String(p), peek().text));
         ++m_pos;
     }
     const Symbol *find(const QString &name) const
@@ -222,10 +224,10 @@ private:
     }
     void bind(const QString &name, Symbol s)
     {
-        if (find(name)) fail(QStringLiteral("\"%1\" is already defined here").arg(name));
+        if (find(name)) fail(QStringLiteral("имя \"%1\" здесь уже определено").arg(name));
         m_scopes.back()[name] = std::move(s);
     }
-    int newSlot() { return m_block ? m_block->slotCount++ : (fail(QStringLiteral("outside a section")), 0); }
+    int newSlot() { return m_block ? m_block->slotCount++ : (fail(QStringLiteral("вне раздела")), 0); }
     ExprP node(Op op, Kind kind, std::vector<ExprP> args = {})
     {
         auto e = std::make_shared<Expr>();
@@ -247,11 +249,11 @@ private:
     static bool numeric(Kind k) { return k == Kind::Int || k == Kind::Double || k == Kind::Fixed || k == Kind::Rounded; }
     void need(const ExprP &e, Kind k, const char *what) const
     {
-        if (e->kind != k) fail(QStringLiteral("%1 expected").arg(QLatin1String(what)));
+        if (e->kind != k) fail(QStringLiteral("ожидается %1").arg(QString::fromUtf8(what)));
     }
     void needNumber(const ExprP &e) const
     {
-        if (!numeric(e->kind)) fail(QStringLiteral("a number expected"));
+        if (!numeric(e->kind)) fail(QStringLiteral("ожидается число"));
     }
     ExprP arithmetic(Op op, ExprP a, ExprP b);
 
@@ -298,7 +300,7 @@ void Parser::finishBlock()
     if (!m_block) return;
     if (!m_frames.empty()) {
         m_line = m_frames.back().stmt.line;
-        fail(QStringLiteral("block without \"end\""));
+        fail(QStringLiteral("блок без \"end\""));
     }
     m_block = nullptr;
     m_scopes.clear();
@@ -317,7 +319,7 @@ void Parser::startBlock(const QString &keyword, const QString &rest)
     finishBlock();
     static const QRegularExpression head(QStringLiteral("^(\\d+)\\s*(.*)$"));
     const auto m = head.match(rest);
-    if (!m.hasMatch()) fail(QStringLiteral("%1 number expected").arg(keyword));
+    if (!m.hasMatch()) fail(QStringLiteral("после \"%1\" ожидается номер").arg(keyword));
     Block b;
     b.id = m.captured(1).toInt();
     b.title = m.captured(2).trimmed();
@@ -325,16 +327,16 @@ void Parser::startBlock(const QString &keyword, const QString &rest)
     b.file = m_file;
     b.line = m_line;
     if (keyword == QLatin1String("section")) {
-        if (m_set == CheckSet::Cross) fail(QStringLiteral("cross-section rules come in groups, not sections"));
+        if (m_set == CheckSet::Cross) fail(QStringLiteral("междуразделные правила записываются группами (group), а не разделами"));
         const int lo = m_set == CheckSet::Within ? 1 : 6, hi = m_set == CheckSet::Within ? 59 : 54;
-        if (b.id < lo || b.id > hi) fail(QStringLiteral("section %1 is outside %2..%3").arg(b.id).arg(lo).arg(hi));
-        if (m_sections->count(b.id)) fail(QStringLiteral("section %1 is defined twice").arg(b.id));
+        if (b.id < lo || b.id > hi) fail(QStringLiteral("раздел %1 вне диапазона %2..%3").arg(b.id).arg(lo).arg(hi));
+        if (m_sections->count(b.id)) fail(QStringLiteral("раздел %1 определён дважды").arg(b.id));
         m_block = &(*m_sections)[b.id];
         *m_block = std::move(b);
     } else {
-        if (m_set != CheckSet::Cross) fail(QStringLiteral("only cross-section rules come in groups"));
+        if (m_set != CheckSet::Cross) fail(QStringLiteral("группами (group) записываются только междуразделные правила"));
         for (const Block &g : *m_groups)
-            if (g.id == b.id) fail(QStringLiteral("group %1 is defined twice").arg(b.id));
+            if (g.id == b.id) fail(QStringLiteral("группа %1 определена дважды").arg(b.id));
         m_groups->push_back(std::move(b));
         m_block = &m_groups->back();
     }
@@ -353,16 +355,16 @@ std::vector<int64_t> Parser::parseList(const QString &text)
         const auto m = range.match(t);
         if (m.hasMatch()) {
             const int64_t a = m.captured(1).toLongLong(), b = m.captured(2).toLongLong();
-            if (b < a) fail(QStringLiteral("empty range %1").arg(t));
+            if (b < a) fail(QStringLiteral("пустой диапазон %1").arg(t));
             for (int64_t v = a; v <= b; ++v) values.push_back(v);
         } else if (single.match(t).hasMatch()) {
             values.push_back(t.toLongLong());
         } else {
-            fail(QStringLiteral("a list of numbers and ranges a..b expected, not \"%1\"").arg(t));
+            fail(QStringLiteral("ожидается список чисел и диапазонов a..b, а не \"%1\"").arg(t));
         }
     }
     for (size_t i = 1; i < values.size(); ++i)
-        if (values[i] <= values[i - 1]) fail(QStringLiteral("the list \"%1\" must ascend").arg(text.trimmed()));
+        if (values[i] <= values[i - 1]) fail(QStringLiteral("список \"%1\" должен возрастать").arg(text.trimmed()));
     return values;
 }
 
@@ -372,19 +374,19 @@ Loop Parser::parseLoop(const QString &text, bool allowBound, bool *bound)
     *bound = false;
     static const QRegularExpression loopRe(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)\\s*(?:=\\s*(.+))?$"));
     const auto m = loopRe.match(text.trimmed());
-    if (!m.hasMatch()) fail(QStringLiteral("a loop \"variable = list\" expected, not \"%1\"").arg(text.trimmed()));
+    if (!m.hasMatch()) fail(QStringLiteral("ожидается цикл \"переменная = список\", а не \"%1\"").arg(text.trimmed()));
     Loop loop;
     loop.variable = m.captured(1);
     const Symbol *s = find(loop.variable);
     if (allowBound && s && s->type == Symbol::Variable && s->forBlock) {
         if (m.capturedLength(2) && parseList(m.captured(2)) != s->values)
-            fail(QStringLiteral("\"%1\" does not match the enclosing loop over %2").arg(text.trimmed(), loop.variable));
+            fail(QStringLiteral("\"%1\" не совпадает с объемлющим циклом по %2").arg(text.trimmed(), loop.variable));
         *bound = true;
         loop.slot = s->slot;
         loop.values = s->values;
         return loop;
     }
-    if (!m.capturedLength(2)) fail(QStringLiteral("\"%1\" is not bound by an enclosing loop").arg(loop.variable));
+    if (!m.capturedLength(2)) fail(QStringLiteral("переменная %1 не задана объемлющим циклом").arg(loop.variable));
     loop.values = parseList(m.captured(2));
     return loop;
 }
@@ -399,10 +401,10 @@ void Parser::directive(const QString &line)
         startBlock(keyword, rest);
         return;
     }
-    if (!m_block) fail(QStringLiteral("\"section\" or \"group\" expected before \"%1\"").arg(keyword));
+    if (!m_block) fail(QStringLiteral("перед \"%1\" ожидается \"section\" или \"group\"").arg(keyword));
 
     if (keyword == QLatin1String("end")) {
-        if (m_frames.empty()) fail(QStringLiteral("\"end\" without a block"));
+        if (m_frames.empty()) fail(QStringLiteral("\"end\" без блока"));
         Stmt stmt = std::move(m_frames.back().stmt);
         m_frames.pop_back();
         m_scopes.pop_back();
@@ -414,7 +416,7 @@ void Parser::directive(const QString &line)
         if (loop.variable == QLatin1String("vo"))
             loop.slot = -1;
         else if (find(loop.variable))
-            fail(QStringLiteral("\"%1\" is already defined here").arg(loop.variable));
+            fail(QStringLiteral("имя \"%1\" здесь уже определено").arg(loop.variable));
         else
             loop.slot = newSlot();
         Stmt stmt;
@@ -435,21 +437,21 @@ void Parser::directive(const QString &line)
         Stmt stmt;
         stmt.type = Stmt::Type::If;
         stmt.line = m_line;
-        stmt.condition = parseExpression(rest, "a condition");
-        need(stmt.condition, Kind::Bool, "a condition");
+        stmt.condition = parseExpression(rest, "условие");
+        need(stmt.condition, Kind::Bool, "условие");
         m_frames.push_back({std::move(stmt)});
         m_scopes.emplace_back();
     } else if (keyword == QLatin1String("rows")) {
-        if (m_set != CheckSet::Dictionary) fail(QStringLiteral("only dictionary-row rules walk free rows"));
-        if (m_rows) fail(QStringLiteral("free rows are already being walked"));
+        if (m_set != CheckSet::Dictionary) fail(QStringLiteral("свободные строки перебирают только правила строк справочника"));
+        if (m_rows) fail(QStringLiteral("свободные строки уже перебираются"));
         Stmt stmt;
         stmt.type = Stmt::Type::Rows;
         stmt.line = m_line;
         ++m_rows;
         if (!rest.isEmpty()) {
-            if (!rest.startsWith(QLatin1String("where "))) fail(QStringLiteral("\"rows\" or \"rows where <condition>\" expected"));
-            stmt.condition = parseExpression(rest.mid(6), "a row condition");
-            need(stmt.condition, Kind::Bool, "a row condition");
+            if (!rest.startsWith(QLatin1String("where "))) fail(QStringLiteral("ожидается \"rows\" или \"rows where <условие>\""));
+            stmt.condition = parseExpression(rest.mid(6), "условие строки");
+            need(stmt.condition, Kind::Bool, "условие строки");
         }
         m_frames.push_back({std::move(stmt)});
         m_scopes.emplace_back();
@@ -460,12 +462,12 @@ void Parser::directive(const QString &line)
         else if (mode == QLatin1String("section, row"))
             m_lookup = Lookup::SectionRow;
         else
-            fail(QStringLiteral("\"lookup vo, section, row\" or \"lookup section, row\" expected"));
+            fail(QStringLiteral("ожидается \"lookup vo, section, row\" или \"lookup section, row\""));
     } else if (keyword == QLatin1String("def")) {
         static const QRegularExpression defRe(
             QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)\\s*(?:[\\[(]\\s*([A-Za-z_][A-Za-z0-9_]*(?:\\s*,\\s*[A-Za-z_][A-Za-z0-9_]*)*)\\s*[\\])])?\\s*=(.+)$"));
         const auto m = defRe.match(rest);
-        if (!m.hasMatch()) fail(QStringLiteral("\"def name = expression\" or \"def name[parameters] = expression\" expected"));
+        if (!m.hasMatch()) fail(QStringLiteral("ожидается \"def имя = выражение\" или \"def имя[параметры] = выражение\""));
         Symbol def;
         def.type = Symbol::Def;
         m_scopes.emplace_back();
@@ -478,13 +480,13 @@ void Parser::directive(const QString &line)
                 def.params.push_back(param.slot);
             }
         }
-        def.body = parseExpression(m.captured(3), "an expression");
+        def.body = parseExpression(m.captured(3), "выражение");
         m_scopes.pop_back();
         bind(m.captured(1), def);
     } else if (keyword == QLatin1String("query")) {
         static const QRegularExpression queryRe(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)\\s*=(.*)$"));
         const auto m = queryRe.match(rest);
-        if (!m.hasMatch()) fail(QStringLiteral("\"query name = \"line\" / \"line\" ...\" expected"));
+        if (!m.hasMatch()) fail(QStringLiteral("ожидается \"query имя = \"строка\" / \"строка\" ...\""));
         Stmt stmt;
         stmt.type = Stmt::Type::Query;
         stmt.line = m_line;
@@ -494,7 +496,7 @@ void Parser::directive(const QString &line)
         m_pos = 0;
         QStringList lines;
         for (;;) {
-            if (peek().type != Token::String) fail(QStringLiteral("a quoted line of SQL expected"));
+            if (peek().type != Token::String) fail(QStringLiteral("ожидается строка SQL в кавычках"));
             lines << peek().text;
             ++m_pos;
             if (!isPunct("/")) break;
@@ -505,18 +507,18 @@ void Parser::directive(const QString &line)
         if (isWord("with")) {
             ++m_pos;
             for (;;) {
-                if (peek().type != Token::Ident) fail(QStringLiteral("a parameter name expected"));
+                if (peek().type != Token::Ident) fail(QStringLiteral("ожидается имя параметра"));
                 const QString name = peek().text.toUpper();
                 ++m_pos;
                 expect("=");
                 const ExprP value = compareExpr();
-                if (!numeric(value->kind) && value->kind != Kind::Text) fail(QStringLiteral("a parameter takes a number or a text"));
+                if (!numeric(value->kind) && value->kind != Kind::Text) fail(QStringLiteral("параметр принимает число или текст"));
                 with[name] = value;
                 if (!isPunct(",")) break;
                 ++m_pos;
             }
         }
-        if (peek().type != Token::End) fail(QStringLiteral("unexpected \"%1\"").arg(peek().text));
+        if (peek().type != Token::End) fail(QStringLiteral("неожиданное \"%1\"").arg(peek().text));
         // Every marker is bound: :ID to the organisation, :VO to the form of study, the others
         // from "with". (Markers are named as written; SQLite tells ":ID" from ":id".)
         static const QRegularExpression marker(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
@@ -531,17 +533,17 @@ void Parser::directive(const QString &line)
             else if (with.count(name))
                 stmt.parameters.push_back({raw, with[name]});
             else
-                fail(QStringLiteral("the query's parameter :%1 has no value (with %1 = ...)").arg(name));
+                fail(QStringLiteral("у параметра запроса :%1 нет значения (with %1 = ...)").arg(name));
         }
         for (const auto &[name, value] : with)
-            if (!seen.count(name)) fail(QStringLiteral("the query has no parameter :%1").arg(name));
+            if (!seen.count(name)) fail(QStringLiteral("в запросе нет параметра :%1").arg(name));
         Symbol q;
         q.type = Symbol::Query;
         q.slot = stmt.querySlot;
         bind(m.captured(1), q);
         append(std::move(stmt));
     } else {
-        fail(QStringLiteral("unknown directive \"%1\"").arg(keyword));
+        fail(QStringLiteral("неизвестная директива \"%1\"").arg(keyword));
     }
 }
 
@@ -553,24 +555,24 @@ void Parser::tableRow(const QString &line)
         std::set<Column> seen;
         for (const QString &title : cells) {
             const auto c = columnOf(title);
-            if (!c) fail(QStringLiteral("unknown column \"%1\"").arg(title));
-            if (!seen.insert(*c).second) fail(QStringLiteral("column \"%1\" twice").arg(title));
+            if (!c) fail(QStringLiteral("неизвестный столбец \"%1\"").arg(title));
+            if (!seen.insert(*c).second) fail(QStringLiteral("столбец \"%1\" указан дважды").arg(title));
             m_header.push_back(*c);
         }
         const bool condition = seen.count(Column::Condition) || seen.count(Column::FindingWhen);
         if (!condition || !seen.count(Column::Name) || !seen.count(Column::Err))
-            fail(QStringLiteral("a rule table needs the columns No., Condition (or Finding when), Name and ERR"));
-        if (seen.count(Column::Condition) && seen.count(Column::FindingWhen)) fail(QStringLiteral("Condition and Finding when both given"));
+            fail(QStringLiteral("в таблице правил нужны столбцы No., Condition (или Finding when), Name и ERR"));
+        if (seen.count(Column::Condition) && seen.count(Column::FindingWhen)) fail(QStringLiteral("указаны оба столбца: Condition и Finding when"));
         if (m_set == CheckSet::Within && (!seen.count(Column::Strk) || !seen.count(Column::Missing)))
-            fail(QStringLiteral("within-section rule tables need the columns Missing and STRK"));
+            fail(QStringLiteral("в таблице внутриразделных правил нужны столбцы Missing и STRK"));
         if (m_set != CheckSet::Dictionary && (seen.count(Column::RowGuard)))
-            fail(QStringLiteral("only dictionary-row rules have a Rows column"));
+            fail(QStringLiteral("столбец Rows есть только у правил строк справочника"));
         return;
     }
-    if (!m_block) fail(QStringLiteral("\"section\" or \"group\" expected before a rule"));
-    if (m_header.empty()) fail(QStringLiteral("a rule before its table's header row"));
+    if (!m_block) fail(QStringLiteral("перед правилом ожидается \"section\" или \"group\""));
+    if (m_header.empty()) fail(QStringLiteral("правило стоит до строки заголовка таблицы"));
     if (cells.size() != qsizetype(m_header.size()))
-        fail(QStringLiteral("%1 cells where the header has %2").arg(cells.size()).arg(m_header.size()));
+        fail(QStringLiteral("ячеек %1, а в заголовке %2").arg(cells.size()).arg(m_header.size()));
 
     auto rule = std::make_shared<Rule>();
     rule->file = m_file;
@@ -583,8 +585,8 @@ void Parser::tableRow(const QString &line)
 
     bool ok = false;
     rule->number = cellOf(Column::Number)->toInt(&ok);
-    if (!ok || rule->number <= 0) fail(QStringLiteral("a rule number expected, not \"%1\"").arg(*cellOf(Column::Number)));
-    if (rule->number <= m_lastRule) fail(QStringLiteral("rule %1 after rule %2: rules go in ascending order").arg(rule->number).arg(m_lastRule));
+    if (!ok || rule->number <= 0) fail(QStringLiteral("ожидается номер правила, а не \"%1\"").arg(*cellOf(Column::Number)));
+    if (rule->number <= m_lastRule) fail(QStringLiteral("правило %1 после правила %2: правила идут по возрастанию номеров").arg(rule->number).arg(m_lastRule));
     m_lastRule = rule->number;
 
     m_scopes.emplace_back();
@@ -595,11 +597,11 @@ void Parser::tableRow(const QString &line)
                 bool bound = false;
                 Loop loop = parseLoop(part, true, &bound);
                 if (bound) {
-                    if (!rule->loops.empty()) fail(QStringLiteral("the loops of the enclosing block come first"));
+                    if (!rule->loops.empty()) fail(QStringLiteral("сначала идут циклы объемлющего блока"));
                     continue;
                 }
-                if (loop.variable == QLatin1String("vo")) fail(QStringLiteral("a loop over forms of study is a \"for vo\" block"));
-                if (find(loop.variable)) fail(QStringLiteral("\"%1\" is already defined here").arg(loop.variable));
+                if (loop.variable == QLatin1String("vo")) fail(QStringLiteral("цикл по формам обучения записывается блоком \"for vo\""));
+                if (find(loop.variable)) fail(QStringLiteral("имя \"%1\" здесь уже определено").arg(loop.variable));
                 loop.slot = newSlot();
                 Symbol s;
                 s.type = Symbol::Variable;
@@ -613,28 +615,28 @@ void Parser::tableRow(const QString &line)
         rule->voGuard = parseList(*vo);
     if (const auto rows = cellOf(Column::RowGuard); rows && rows->trimmed().compare(QLatin1String("all"), Qt::CaseInsensitive) != 0) {
         rule->rowGuard = rows->trimmed().toLongLong(&ok);
-        if (!ok) fail(QStringLiteral("\"all\" or a row number expected in Rows"));
+        if (!ok) fail(QStringLiteral("в столбце Rows ожидается \"all\" или номер строки"));
         rule->hasRowGuard = true;
     }
     if (const auto operands = cellOf(Column::Operands); operands && !operands->isEmpty() && *operands != QLatin1String("-")) {
         static const QRegularExpression defRe(QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*=(.+)$"));
         for (const QString &part : operands->split(QLatin1Char(';'))) {
             const auto m = defRe.match(part);
-            if (!m.hasMatch()) fail(QStringLiteral("operands are \"NAME = expression; ...\""));
+            if (!m.hasMatch()) fail(QStringLiteral("операнды записываются так: \"ИМЯ = выражение; ...\""));
             Symbol def;
             def.type = Symbol::Def;
-            def.body = parseExpression(m.captured(2), "an operand");
+            def.body = parseExpression(m.captured(2), "операнд");
             rule->operands.push_back(def.body);
             bind(m.captured(1), def);
         }
     }
     if (const auto c = cellOf(Column::Condition)) {
-        rule->condition = parseExpression(*c, "a condition");
+        rule->condition = parseExpression(*c, "условие");
     } else {
-        rule->condition = parseExpression(*cellOf(Column::FindingWhen), "a condition");
+        rule->condition = parseExpression(*cellOf(Column::FindingWhen), "условие");
         rule->findingWhen = true;
     }
-    need(rule->condition, Kind::Bool, "a condition");
+    need(rule->condition, Kind::Bool, "условие");
 
     if (const auto missing = cellOf(Column::Missing)) {
         const QString m = missing->trimmed().toLower();
@@ -645,7 +647,7 @@ void Parser::tableRow(const QString &line)
         else if (m == QLatin1String("zero-e"))
             rule->missing = Missing::ZeroE;
         else
-            fail(QStringLiteral("Missing is skip, zero or zero-E, not \"%1\"").arg(*missing));
+            fail(QStringLiteral("в столбце Missing допускаются skip, zero и zero-E, а не \"%1\"").arg(*missing));
     }
     auto integerCell = [&](Column c, const char *what) -> ExprP {
         const auto text = cellOf(c);
@@ -654,13 +656,13 @@ void Parser::tableRow(const QString &line)
         need(e, Kind::Int, what);
         return e;
     };
-    rule->strk = integerCell(Column::Strk, "STRK (a whole number)");
-    rule->vo = integerCell(Column::VoId, "VO_ID (a whole number)");
-    rule->section = integerCell(Column::SectionId, "Section_ID (a whole number)");
-    rule->name = parseExpression(*cellOf(Column::Name), "a text");
-    need(rule->name, Kind::Text, "Name: a text");
-    rule->err = parseExpression(*cellOf(Column::Err), "a text");
-    need(rule->err, Kind::Text, "ERR: a text");
+    rule->strk = integerCell(Column::Strk, "целое число в столбце STRK");
+    rule->vo = integerCell(Column::VoId, "целое число в столбце VO_ID");
+    rule->section = integerCell(Column::SectionId, "целое число в столбце Section_ID");
+    rule->name = parseExpression(*cellOf(Column::Name), "текст");
+    need(rule->name, Kind::Text, "текст в столбце Name");
+    rule->err = parseExpression(*cellOf(Column::Err), "текст");
+    need(rule->err, Kind::Text, "текст в столбце ERR");
     m_scopes.pop_back();
 
     m_block->ruleNumbers.push_back(rule->number);
@@ -677,9 +679,9 @@ ExprP Parser::parseExpression(const QString &text, const char *what)
 {
     m_tokens = Lexer(text, m_file, m_line).tokens();
     m_pos = 0;
-    if (peek().type == Token::End) fail(QStringLiteral("%1 expected").arg(QLatin1String(what)));
+    if (peek().type == Token::End) fail(QStringLiteral("ожидается %1").arg(QString::fromUtf8(what)));
     ExprP e = expression();
-    if (peek().type != Token::End) fail(QStringLiteral("unexpected \"%1\"").arg(peek().text));
+    if (peek().type != Token::End) fail(QStringLiteral("неожиданное \"%1\"").arg(peek().text));
     return e;
 }
 
@@ -691,8 +693,8 @@ ExprP Parser::iffExpr()
     if (isWord("iff")) {
         ++m_pos;
         ExprP b = implExpr();
-        need(a, Kind::Bool, "a condition");
-        need(b, Kind::Bool, "a condition");
+        need(a, Kind::Bool, "условие");
+        need(b, Kind::Bool, "условие");
         return node(Op::Iff, Kind::Bool, {a, b});
     }
     return a;
@@ -703,11 +705,11 @@ ExprP Parser::implExpr()
     if (!isWord("if")) return orExpr();
     ++m_pos;
     ExprP a = orExpr();
-    if (!isWord("then")) fail(QStringLiteral("\"then\" expected"));
+    if (!isWord("then")) fail(QStringLiteral("ожидается \"then\""));
     ++m_pos;
     ExprP b = orExpr();
-    need(a, Kind::Bool, "a condition");
-    need(b, Kind::Bool, "a condition");
+    need(a, Kind::Bool, "условие");
+    need(b, Kind::Bool, "условие");
     return node(Op::Implies, Kind::Bool, {a, b});
 }
 
@@ -717,8 +719,8 @@ ExprP Parser::orExpr()
     while (isWord("or")) {
         ++m_pos;
         ExprP b = andExpr();
-        need(a, Kind::Bool, "a condition");
-        need(b, Kind::Bool, "a condition");
+        need(a, Kind::Bool, "условие");
+        need(b, Kind::Bool, "условие");
         a = node(Op::Or, Kind::Bool, {a, b});
     }
     return a;
@@ -730,8 +732,8 @@ ExprP Parser::andExpr()
     while (isWord("and")) {
         ++m_pos;
         ExprP b = notExpr();
-        need(a, Kind::Bool, "a condition");
-        need(b, Kind::Bool, "a condition");
+        need(a, Kind::Bool, "условие");
+        need(b, Kind::Bool, "условие");
         a = node(Op::And, Kind::Bool, {a, b});
     }
     return a;
@@ -742,7 +744,7 @@ ExprP Parser::notExpr()
     if (isWord("not")) {
         ++m_pos;
         ExprP a = notExpr();
-        need(a, Kind::Bool, "a condition");
+        need(a, Kind::Bool, "условие");
         return node(Op::Not, Kind::Bool, {a});
     }
     return compareExpr();
@@ -753,7 +755,7 @@ ExprP Parser::compareExpr()
     ExprP a = addExpr();
     if (isWord("in")) {
         ++m_pos;
-        need(a, Kind::Int, "a whole number before \"in\"");
+        need(a, Kind::Int, "целое число перед \"in\"");
         auto e = std::make_shared<Expr>(*node(Op::In, Kind::Bool, {a}));
         e->values = tokenList();
         return e;
@@ -781,7 +783,7 @@ std::vector<int64_t> Parser::tokenList()
     expect("(");
     QString text;
     while (!isPunct(")")) {
-        if (peek().type == Token::End) fail(QStringLiteral("\")\" expected"));
+        if (peek().type == Token::End) fail(QStringLiteral("ожидается \")\""));
         text += peek().text;
         ++m_pos;
     }
@@ -794,7 +796,7 @@ ExprP Parser::arithmetic(Op op, ExprP a, ExprP b)
     if (op == Op::Add && (a->kind == Kind::Text || b->kind == Kind::Text)) {
         for (const ExprP &x : {a, b})
             if (x->kind != Kind::Text && x->kind != Kind::Int)
-                fail(QStringLiteral("a value in a text is written with f0, f1, f2 or int"));
+                fail(QStringLiteral("значение в тексте записывается через f0, f1, f2 или int"));
         std::vector<ExprP> parts;
         for (const ExprP &x : {a, b}) {
             if (x->op == Op::Concat)
@@ -811,7 +813,7 @@ ExprP Parser::arithmetic(Op op, ExprP a, ExprP b)
     if (ka == Kind::Rounded || kb == Kind::Rounded) {
         // Separately rounded values are added and subtracted exactly; nothing else mixes with them.
         if ((op != Op::Add && op != Op::Sub) || (ka != Kind::Rounded && ka != Kind::Int) || (kb != Kind::Rounded && kb != Kind::Int))
-            fail(QStringLiteral("rounded values may only be added to, subtracted from and compared with rounded values and whole numbers"));
+            fail(QStringLiteral("округлённые значения можно только складывать, вычитать и сравнивать с округлёнными значениями и целыми числами"));
         k = Kind::Rounded;
     } else if (ka == Kind::Fixed || kb == Kind::Fixed) {
         k = Kind::Fixed;
@@ -863,7 +865,7 @@ ExprP Parser::primary()
         ++m_pos;
         if (!t.text.contains(QLatin1Char('.'))) return intLit(t.text.toLongLong());
         const QString frac = t.text.section(QLatin1Char('.'), 1);
-        if (frac.size() > 4) fail(QStringLiteral("a decimal constant has at most four decimals"));
+        if (frac.size() > 4) fail(QStringLiteral("у десятичной константы не больше четырёх знаков после запятой"));
         auto e = std::make_shared<Expr>(*node(Op::FixedLit, Kind::Fixed));
         e->i = t.text.section(QLatin1Char('.'), 0, 0).toLongLong() * 10000 + (frac + QStringLiteral("0000")).left(4).toLongLong();
         return e;
@@ -884,20 +886,20 @@ ExprP Parser::primary()
         ++m_pos;
         return identifier(t.text);
     }
-    fail(t.type == Token::End ? QStringLiteral("an operand expected at the end") : QStringLiteral("unexpected \"%1\"").arg(t.text));
+    fail(t.type == Token::End ? QStringLiteral("в конце ожидается операнд") : QStringLiteral("неожиданное \"%1\"").arg(t.text));
 }
 
 ExprP Parser::cell(int64_t column, ExprP columnExpr)
 {
-    if (m_set == CheckSet::Cross) fail(QStringLiteral("cross-section rules name their cells with C(v, s, r, k)"));
-    if (m_set == CheckSet::Dictionary) fail(QStringLiteral("dictionary-row rules read the free row's GRk"));
+    if (m_set == CheckSet::Cross) fail(QStringLiteral("междуразделные правила называют ячейки через C(v, s, r, k)"));
+    if (m_set == CheckSet::Dictionary) fail(QStringLiteral("правила строк справочника читают GRk свободной строки"));
     if (!columnExpr) {
-        if (column < 3 || column > 30) fail(QStringLiteral("column %1 is outside 3..30").arg(column));
+        if (column < 3 || column > 30) fail(QStringLiteral("столбец %1 вне диапазона 3..30").arg(column));
         columnExpr = intLit(column);
     }
     expect("[");
     ExprP row = addExpr();
-    need(row, Kind::Int, "a row number");
+    need(row, Kind::Int, "номер строки");
     expect("]");
     auto e = std::make_shared<Expr>(*node(Op::Cell, Kind::Double, {columnExpr, row}));
     e->lookup = m_lookup;
@@ -915,23 +917,23 @@ ExprP Parser::identifier(const QString &name)
         const QString col = m.captured(1);
         if (col[0].isDigit()) return cell(col.toLongLong(), nullptr);
         const Symbol *s = find(col);
-        if (!s || s->type != Symbol::Variable) fail(QStringLiteral("\"%1\": the column variable %2 is not bound").arg(name, col));
+        if (!s || s->type != Symbol::Variable) fail(QStringLiteral("\"%1\": переменная столбца %2 не задана циклом").arg(name, col));
         auto slot = std::make_shared<Expr>(*node(Op::Slot, Kind::Int));
         slot->i = s->slot;
         return cell(0, slot);
     }
     // A column of the current free row: GR6, GRk.
     if (const auto m = freeRe.match(name); m.hasMatch() && !find(name)) {
-        if (!m_rows) fail(QStringLiteral("\"%1\" reads a free row: only inside \"rows\"").arg(name));
+        if (!m_rows) fail(QStringLiteral("\"%1\" читает свободную строку: только внутри \"rows\"").arg(name));
         const QString col = m.captured(1);
         ExprP columnExpr;
         if (col[0].isDigit()) {
             const int64_t k = col.toLongLong();
-            if (k < 3 || k > 30) fail(QStringLiteral("column %1 is outside 3..30").arg(k));
+            if (k < 3 || k > 30) fail(QStringLiteral("столбец %1 вне диапазона 3..30").arg(k));
             columnExpr = intLit(k);
         } else {
             const Symbol *s = find(col);
-            if (!s || s->type != Symbol::Variable) fail(QStringLiteral("\"%1\": the column variable %2 is not bound").arg(name, col));
+            if (!s || s->type != Symbol::Variable) fail(QStringLiteral("\"%1\": переменная столбца %2 не задана циклом").arg(name, col));
             auto slot = std::make_shared<Expr>(*node(Op::Slot, Kind::Int));
             slot->i = s->slot;
             columnExpr = slot;
@@ -951,17 +953,17 @@ ExprP Parser::identifier(const QString &name)
             std::vector<ExprP> args;
             if (!s->params.empty()) {
                 const bool bracket = isPunct("[");
-                if (!bracket && !isPunct("(")) fail(QStringLiteral("\"%1\" takes %2 argument(s)").arg(name).arg(s->params.size()));
+                if (!bracket && !isPunct("(")) fail(QStringLiteral("\"%1\" принимает аргументов: %2").arg(name).arg(s->params.size()));
                 ++m_pos;
                 for (;;) {
                     ExprP a = addExpr();
-                    need(a, Kind::Int, "a whole-number argument");
+                    need(a, Kind::Int, "целый аргумент");
                     args.push_back(a);
                     if (!isPunct(",")) break;
                     ++m_pos;
                 }
                 expect(bracket ? "]" : ")");
-                if (args.size() != s->params.size()) fail(QStringLiteral("\"%1\" takes %2 argument(s)").arg(name).arg(s->params.size()));
+                if (args.size() != s->params.size()) fail(QStringLiteral("\"%1\" принимает аргументов: %2").arg(name).arg(s->params.size()));
             }
             auto e = std::make_shared<Expr>(*node(Op::Call, s->body->kind, args));
             e->body = s->body;
@@ -970,7 +972,7 @@ ExprP Parser::identifier(const QString &name)
         }
         case Symbol::Query: {
             expect(".");
-            if (peek().type != Token::Ident) fail(QStringLiteral("a field of the query expected"));
+            if (peek().type != Token::Ident) fail(QStringLiteral("ожидается поле запроса"));
             const QString field = peek().text;
             ++m_pos;
             if (field.compare(QLatin1String("rows"), Qt::CaseInsensitive) == 0) {
@@ -984,7 +986,7 @@ ExprP Parser::identifier(const QString &name)
             if (isPunct("(")) {  // Q.P(j): the field "P" followed by j
                 ++m_pos;
                 ExprP n = addExpr();
-                need(n, Kind::Int, "a field number");
+                need(n, Kind::Int, "номер поля");
                 expect(")");
                 e->args = {n};
             }
@@ -996,22 +998,22 @@ ExprP Parser::identifier(const QString &name)
     if (lower == QLatin1String("vo")) return node(Op::Vo, Kind::Int);
     if (lower == QLatin1String("section")) return node(Op::Section, Kind::Int);
     if (lower == QLatin1String("head")) {
-        if (m_set != CheckSet::Cross) fail(QStringLiteral("\"head\" belongs to the cross-section rules"));
+        if (m_set != CheckSet::Cross) fail(QStringLiteral("\"head\" есть только в междуразделных правилах"));
         return node(Op::Head, Kind::Bool);
     }
     if (lower == QLatin1String("row") || lower == QLatin1String("dic")) {
-        if (!m_rows) fail(QStringLiteral("\"%1\" belongs to a free row: only inside \"rows\"").arg(lower));
+        if (!m_rows) fail(QStringLiteral("\"%1\" относится к свободной строке: только внутри \"rows\"").arg(lower));
         return node(lower == QLatin1String("row") ? Op::Row : Op::Dic, Kind::Int);
     }
     if (lower == QLatin1String("r2") && !isPunct("(")) {  // the row r with two digits
         const Symbol *r = find(QStringLiteral("r"));
-        if (!r || r->type != Symbol::Variable) fail(QStringLiteral("\"r2\" needs a loop over r"));
+        if (!r || r->type != Symbol::Variable) fail(QStringLiteral("для \"r2\" нужен цикл по r"));
         auto slot = std::make_shared<Expr>(*node(Op::Slot, Kind::Int));
         slot->i = r->slot;
         return node(Op::TwoDigits, Kind::Text, {slot});
     }
     if (isPunct("(")) return functionCall(lower);
-    fail(QStringLiteral("unknown name \"%1\"").arg(name));
+    fail(QStringLiteral("неизвестное имя \"%1\"").arg(name));
 }
 
 std::vector<ExprP> Parser::addends()
@@ -1024,7 +1026,7 @@ std::vector<ExprP> Parser::addends()
             peek(2).type == Token::Number && isPunct("..", 3) && peek(4).type == Token::Number && isPunct("]", 5)) {
             const int from = m_pos;
             const int64_t a = peek(2).text.toLongLong(), b = peek(4).text.toLongLong();
-            if (b < a) fail(QStringLiteral("empty row range"));
+            if (b < a) fail(QStringLiteral("пустой диапазон строк"));
             for (int64_t r = a; r <= b; ++r) {
                 m_tokens[size_t(from + 2)].text = QString::number(r);
                 m_tokens[size_t(from + 3)] = {Token::Punct, QStringLiteral("]")};
@@ -1063,7 +1065,7 @@ ExprP Parser::joinOrSum(bool join, int decimals, const QString &absentText)
         }
         if (t.text == QLatin1String(";") && depth == 0 && semicolon < 0) semicolon = i;
     }
-    if (close < 0) fail(QStringLiteral("\")\" expected"));
+    if (close < 0) fail(QStringLiteral("ожидается \")\""));
 
     auto e = std::make_shared<Expr>(*node(join ? Op::Join : Op::Sum, join ? Kind::Text : Kind::Double));
     e->i = decimals;
@@ -1096,7 +1098,7 @@ ExprP Parser::joinOrSum(bool join, int decimals, const QString &absentText)
     e->body = addExpr();
     m_scopes.pop_back();
     needNumber(e->body);
-    if (m_pos != semicolon) fail(QStringLiteral("\";\" expected before the loop"));
+    if (m_pos != semicolon) fail(QStringLiteral("перед циклом ожидается \";\""));
     e->values = loop.values;
     e->params = {loop.slot};
     if (!join) e->kind = e->body->kind == Kind::Int ? Kind::Double : e->body->kind;
@@ -1115,7 +1117,7 @@ ExprP Parser::functionCall(const QString &lower)
     if (lower == QLatin1String("r1") || lower == QLatin1String("r2") || lower == QLatin1String("r")) {
         ExprP a = one();
         needNumber(a);
-        if (a->kind == Kind::Rounded) fail(QStringLiteral("a value is rounded once"));
+        if (a->kind == Kind::Rounded) fail(QStringLiteral("значение округляется только один раз"));
         auto e = std::make_shared<Expr>(*node(Op::Round, Kind::Rounded, {a}));
         e->i = lower == QLatin1String("r2") ? 2 : 1;
         return e;
@@ -1134,14 +1136,14 @@ ExprP Parser::functionCall(const QString &lower)
     }
     if (lower == QLatin1String("nn")) {
         ExprP a = one();
-        need(a, Kind::Int, "a whole number");
+        need(a, Kind::Int, "целое число");
         return node(Op::TwoDigits, Kind::Text, {a});
     }
     if (lower == QLatin1String("j0") || lower == QLatin1String("j1") || lower == QLatin1String("j2"))
         return joinOrSum(true, lower.mid(1).toInt(), QStringLiteral("0"));
     if (lower == QLatin1String("j")) {
         // J(f, "m"; addends)
-        if (peek().type != Token::Ident) fail(QStringLiteral("J(f0|f1|f2|int, \"m\"; ...) expected"));
+        if (peek().type != Token::Ident) fail(QStringLiteral("ожидается J(f0|f1|f2|int, \"m\"; ...)"));
         const QString f = peek().text.toLower();
         int decimals;
         if (f == QLatin1String("int"))
@@ -1149,10 +1151,10 @@ ExprP Parser::functionCall(const QString &lower)
         else if (f == QLatin1String("f0") || f == QLatin1String("f1") || f == QLatin1String("f2"))
             decimals = f.mid(1).toInt();
         else
-            fail(QStringLiteral("J(f0|f1|f2|int, \"m\"; ...) expected"));
+            fail(QStringLiteral("ожидается J(f0|f1|f2|int, \"m\"; ...)"));
         ++m_pos;
         expect(",");
-        if (peek().type != Token::String) fail(QStringLiteral("the text of an absent addend expected"));
+        if (peek().type != Token::String) fail(QStringLiteral("ожидается текст отсутствующего слагаемого"));
         const QString m = peek().text;
         ++m_pos;
         expect(";");
@@ -1161,36 +1163,36 @@ ExprP Parser::functionCall(const QString &lower)
     if (lower == QLatin1String("sum")) return joinOrSum(false, 0, QString());
     if (lower == QLatin1String("choice")) {
         ExprP c = expression();
-        need(c, Kind::Bool, "a condition");
+        need(c, Kind::Bool, "условие");
         expect(",");
         ExprP a = expression();
         expect(",");
         ExprP b = expression();
         expect(")");
-        if (a->kind != Kind::Text || b->kind != Kind::Text) fail(QStringLiteral("choice(condition, text, text) expected"));
+        if (a->kind != Kind::Text || b->kind != Kind::Text) fail(QStringLiteral("ожидается choice(условие, текст, текст)"));
         return node(Op::Choice, Kind::Text, {c, a, b});
     }
     if (lower == QLatin1String("c")) {
-        if (m_set == CheckSet::Dictionary) fail(QStringLiteral("dictionary-row rules read the free row's GRk"));
+        if (m_set == CheckSet::Dictionary) fail(QStringLiteral("правила строк справочника читают GRk свободной строки"));
         ExprP v;
         if (isPunct("*")) {
             ++m_pos;
         } else {
             v = addExpr();
-            need(v, Kind::Int, "a form of study or *");
+            need(v, Kind::Int, "форма обучения или *");
         }
         std::vector<ExprP> args{v};
         for (int i = 0; i < 3; ++i) {
             expect(",");
             ExprP a = addExpr();
-            need(a, Kind::Int, "a whole number");
+            need(a, Kind::Int, "целое число");
             args.push_back(a);
         }
         expect(")");
-        if (args[3]->op == Op::IntLit && (args[3]->i < 3 || args[3]->i > 30)) fail(QStringLiteral("column %1 is outside 3..30").arg(args[3]->i));
+        if (args[3]->op == Op::IntLit && (args[3]->i < 3 || args[3]->i > 30)) fail(QStringLiteral("столбец %1 вне диапазона 3..30").arg(args[3]->i));
         return node(Op::CellAt, Kind::Double, args);
     }
-    fail(QStringLiteral("unknown function \"%1\"").arg(lower));
+    fail(QStringLiteral("неизвестная функция \"%1\"").arg(lower));
 }
 
 }  // namespace
@@ -1208,7 +1210,7 @@ void RuleBook::parse(CheckSet set, const QString &text, const QString &fileName)
         int last = 0;
         for (const Block &g : m_groups) {
             for (int n : g.ruleNumbers) {
-                if (n <= last) throw RuleError(g.file, g.line, QStringLiteral("group %1: rule %2 after rule %3").arg(g.id).arg(n).arg(last));
+                if (n <= last) throw RuleError(g.file, g.line, QStringLiteral("группа %1: правило %2 после правила %3").arg(g.id).arg(n).arg(last));
                 last = n;
             }
         }
@@ -1226,7 +1228,7 @@ RuleBook RuleBook::loadDirectory(const QString &dir)
         for (const QString &f : d.entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name)) {
             QFile file(d.filePath(f));
             const QString shown = name + QLatin1Char('/') + f;
-            if (!file.open(QIODevice::ReadOnly)) throw RuleError(shown, 0, QStringLiteral("cannot be read"));
+            if (!file.open(QIODevice::ReadOnly)) throw RuleError(shown, 0, QStringLiteral("файл не читается"));
             book.parse(set, QString::fromUtf8(file.readAll()), shown);
         }
     }

@@ -26,8 +26,7 @@ struct RowKey {
 
 class Parser {
 public:
-    Parser(db::Connection &conn, const QString &codeTemplate)
-        : m_columns(conn, QStringLiteral("T_INSTITUTION")), m_codeTemplate(codeTemplate)
+    Parser(const RecordColumns &columns, const QString &codeTemplate) : m_columns(columns), m_codeTemplate(codeTemplate)
     {
         m_columns.setWindowsTexts(true);
         for (const QString &c : branchDetailColumns()) m_allowed << c.toLower();
@@ -37,8 +36,8 @@ public:
     {
         if (!reader.nextChild()) reader.fail(QStringLiteral("нет корневого элемента"));
         if (reader.name() != QLatin1String("Report"))
-            throw db::Error(QStringLiteral("Файл не является файлом данных филиала: корневой элемент \"%1\" вместо \"Report\".")
-                                .arg(reader.name()));
+            reader.fail(QStringLiteral("файл не является файлом данных филиала: корневой элемент \"%1\" вместо \"Report\"")
+                            .arg(reader.name()));
         bool templateRead = false;
         while (reader.nextChild()) {
             const QString name = reader.name();
@@ -63,6 +62,7 @@ public:
 private:
     void readService(xml::Reader &reader)
     {
+        const qint64 line = reader.line();
         QString code;
         while (reader.nextChild()) {
             if (reader.name() == QLatin1String("CodeTemplate"))
@@ -71,8 +71,8 @@ private:
                 reader.skip();
         }
         if (code != m_codeTemplate)
-            throw db::Error(QStringLiteral("Файл составлен не для этой формы: код шаблона \"%1\", ожидается \"%2\".")
-                                .arg(code, m_codeTemplate));
+            reader.failAt(line, QStringLiteral("файл составлен не для этой формы: код шаблона \"%1\", ожидается \"%2\"")
+                                    .arg(code, m_codeTemplate));
     }
 
     static void requireTemplate(const xml::Reader &reader, bool read)
@@ -196,24 +196,38 @@ bool hasDataRows(db::Connection &conn, long long id)
                 .isNull();
 }
 
-BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QString &codeTemplate,
+RecordColumns branchRecordColumns(db::Connection &conn) { return RecordColumns(conn, QStringLiteral("T_INSTITUTION")); }
+
+BranchFile parseBranchXml(const RecordColumns &columns, const QByteArray &xml, const QString &codeTemplate,
                           const QString &documentName)
 {
     return xml::readDocument(
         xml,
         [&](xml::Reader &reader) {
-            Parser parser(conn, codeTemplate);
+            Parser parser(columns, codeTemplate);
             return parser.run(reader);
         },
         true, xml::Reader::DefaultMaxDepth, documentName);
 }
 
-BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const QString &password,
+BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QString &codeTemplate,
+                          const QString &documentName)
+{
+    return parseBranchXml(branchRecordColumns(conn), xml, codeTemplate, documentName);
+}
+
+BranchFile readBranchArchive(const RecordColumns &columns, const QString &zipPath, const QString &password,
                              const QString &codeTemplate, qint64 maxEntrySize)
 {
     const archive::Entry entry = archive::readFirst(zipPath, password, maxEntrySize);
-    return parseBranchXml(conn, entry.data, codeTemplate,
+    return parseBranchXml(columns, entry.data, codeTemplate,
                           QStringLiteral("%1 из архива %2").arg(QFileInfo(entry.name).fileName(), QFileInfo(zipPath).fileName()));
+}
+
+BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const QString &password,
+                             const QString &codeTemplate, qint64 maxEntrySize)
+{
+    return readBranchArchive(branchRecordColumns(conn), zipPath, password, codeTemplate, maxEntrySize);
 }
 
 void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRecord &record, long long branchId,

@@ -55,11 +55,20 @@ struct BranchFile {
 // than maxEntrySize is refused) and parses it. Raises db::Error naming what is wrong.
 BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const QString &password,
                              const QString &codeTemplate, qint64 maxEntrySize);
+// The same with the columns of the organisation records read before (branchRecordColumns()):
+// it touches no connection, so it can run on another thread than the connection's.
+BranchFile readBranchArchive(const RecordColumns &columns, const QString &zipPath, const QString &password,
+                             const QString &codeTemplate, qint64 maxEntrySize);
 
 // Parses the document (Windows-1251 or UTF-8, as its declaration says). A file whose
 // CodeTemplate is not codeTemplate is refused. Messages name the file by documentName.
 BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QString &codeTemplate,
                           const QString &documentName = QStringLiteral("kvarnetdbf.xml"));
+BranchFile parseBranchXml(const RecordColumns &columns, const QByteArray &xml, const QString &codeTemplate,
+                          const QString &documentName = QStringLiteral("kvarnetdbf.xml"));
+
+// The columns of the organisation records that a branch file's records are read against.
+RecordColumns branchRecordColumns(db::Connection &conn);
 
 // Whether the organisation has a row with a column sum above 0 (of any form).
 bool hasDataRows(db::Connection &conn, long long id);

@@ -3,6 +3,7 @@
 #include "platform/Db.h"
 #include "platform/SystemErrors.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -11,9 +12,81 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kv::exchange {
+
+namespace {
+
+// The proxy for the address, looked up on a thread of its own (a desktop's automatic
+// configuration may fetch a script from the network) while the calling thread's events are
+// processed as during the request. A lookup that outlasts the time limit is left to end on
+// its own and the request refused.
+QNetworkProxy lookUpProxy(const std::function<QNetworkProxy(const QUrl &)> &find, const QUrl &url, int timeoutMs)
+{
+    struct Lookup {
+        std::mutex mutex;
+        bool done = false;
+        QNetworkProxy proxy;
+        std::exception_ptr error;
+        QEventLoop *loop = nullptr;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, find, url] {
+        QNetworkProxy proxy;
+        std::exception_ptr error;
+        try {
+            proxy = find(url);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const std::lock_guard lock(lookup->mutex);
+        lookup->proxy = proxy;
+        lookup->error = error;
+        lookup->done = true;
+        if (lookup->loop) QMetaObject::invokeMethod(lookup->loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }).detach();
+
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    {
+        std::unique_lock lock(lookup->mutex);
+        if (!lookup->done) {
+            lookup->loop = &loop;
+            lock.unlock();
+            limit.start(timeoutMs);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            lock.lock();
+            lookup->loop = nullptr;
+        }
+        if (!lookup->done)
+            throw db::Error(QStringLiteral("настройки прокси-сервера системы не получены за %1 с").arg(timeoutMs / 1000.0));
+        if (lookup->error) std::rethrow_exception(lookup->error);
+        return lookup->proxy;
+    }
+}
+
+// Calls waiting(false) when the wait ends, however it ends.
+struct WaitingState {
+    const std::function<void(bool)> &waiting;
+    explicit WaitingState(const std::function<void(bool)> &w) : waiting(w)
+    {
+        if (waiting) waiting(true);
+    }
+    ~WaitingState()
+    {
+        if (waiting) waiting(false);
+    }
+    WaitingState(const WaitingState &) = delete;
+    WaitingState &operator=(const WaitingState &) = delete;
+};
+
+}  // namespace
 
 QUrl serverUrl(const QString &address, const QString &path)
 {
@@ -32,8 +105,12 @@ QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const H
     if (url.scheme() != QLatin1String("https") || url.host().isEmpty())
         throw db::Error(QStringLiteral("адрес \"%1\" не является адресом https").arg(url.toString()));
 
+    // The proxy is looked up within the request's wait and time limit.
+    const WaitingState wait(options.waiting);
+    QElapsedTimer clock;
+    clock.start();
     QNetworkAccessManager manager;
-    manager.setProxy(options.proxy ? options.proxy(url) : QNetworkProxy(QNetworkProxy::NoProxy));
+    manager.setProxy(options.proxy ? lookUpProxy(options.proxy, url, options.timeoutMs) : QNetworkProxy(QNetworkProxy::NoProxy));
 
     QNetworkRequest request(url);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -70,10 +147,8 @@ QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const H
         reply->abort();
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    limit.start(options.timeoutMs);
-    if (options.waiting) options.waiting(true);
+    limit.start(int(std::max<qint64>(1, options.timeoutMs - clock.elapsed())));
     if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (options.waiting) options.waiting(false);
 
     if (timedOut || reply->error() == QNetworkReply::OperationCanceledError)
         throw db::Error(QStringLiteral("сервер не ответил за %1 с").arg(options.timeoutMs / 1000.0));

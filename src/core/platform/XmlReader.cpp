@@ -147,6 +147,8 @@ public:
         }
         for (;;) {
             decodeText();
+            // A value split by comments or CDATA sections is held to the size of one run.
+            if (m_text.size() > Reader::MaxRunSize) unsupported();
             if (m_pos == m_end) unsupported();
             const char c = m_pos + 1 < m_end ? m_pos[1] : '\0';
             if (c == '/') {
@@ -726,6 +728,11 @@ QStringView Reader::textView()
         switch (m_xml.readNext()) {
         case QXmlStreamReader::Characters:
             m_text += m_xml.text();
+            // A value split by comments or CDATA sections is held to the size of one run.
+            if (m_text.size() > MaxRunSize)
+                fail(QStringLiteral("атрибут или текст больше допустимого размера: значение элемента %1 длиннее %2 знаков")
+                         .arg(element)
+                         .arg(MaxRunSize));
             break;
         case QXmlStreamReader::EntityReference:
             checkToken(false);

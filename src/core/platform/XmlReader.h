@@ -2,7 +2,8 @@
 // A reader of XML input files that walks elements without recursion: nesting deeper than
 // a limit, a value element holding child elements, text other than white space among the
 // children of an element that holds elements only, a character XML forbids, bytes that do
-// not decode in the document's encoding, an attribute or text larger than MaxRunSize and a
+// not decode in the document's encoding, an attribute or a run of text larger than MaxRunSize,
+// a value larger than MaxRunSize (however comments and CDATA sections split it) and a
 // document that is not well-formed are errors (db::Error) in Russian naming the file and
 // the line. Entities follow QXmlStreamReader: internal ones are expanded within its
 // expansion limit, external ones are never fetched, and a reference to one is an error.

@@ -36,7 +36,7 @@ public:
     Schema()
     {
         QFile file(QStringLiteral(":/db/schema.sql"));
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("the database schema is not built into the program");
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("схема базы данных не встроена в программу");
         m_db.openInMemory();
         m_db.execScript(QString::fromUtf8(file.readAll()));
     }
@@ -98,7 +98,7 @@ private:
         if (keyword == QLatin1String("rule")) {
             finishRule();
             static const QRegularExpression codeRe(QStringLiteral("^[A-Z][0-9]{2}$"));
-            if (!codeRe.match(rest).hasMatch()) fail(QStringLiteral("a rule code such as D07 expected"));
+            if (!codeRe.match(rest).hasMatch()) fail(QStringLiteral("ожидается код правила вида D07"));
             m_rule = SoftRule{rest, {}, {}, {}, m_query, m_file, m_line};
             m_seen.clear();
             m_field = Field::None;
@@ -107,9 +107,9 @@ private:
         const std::map<QString, Field> fields = {
             {QStringLiteral("name"), Field::Name}, {QStringLiteral("comment"), Field::Comment}, {QStringLiteral("sql"), Field::Sql}};
         const auto it = fields.find(keyword);
-        if (it == fields.end()) fail(QStringLiteral("unknown line: \"rule\", \"name\", \"comment\" or \"sql\" expected"));
-        if (!m_rule) fail(QStringLiteral("\"rule\" expected before \"%1\"").arg(keyword));
-        if (!m_seen.insert(it->second).second) fail(QStringLiteral("\"%1\" given twice").arg(keyword));
+        if (it == fields.end()) fail(QStringLiteral("неизвестная строка: ожидается \"rule\", \"name\", \"comment\" или \"sql\""));
+        if (!m_rule) fail(QStringLiteral("перед \"%1\" ожидается \"rule\"").arg(keyword));
+        if (!m_seen.insert(it->second).second) fail(QStringLiteral("\"%1\" указано дважды").arg(keyword));
         m_field = it->second;
         switch (m_field) {
         case Field::Name:
@@ -141,7 +141,7 @@ private:
             m_sqlLines.push_back({m_line, text});
             break;
         case Field::None:
-            fail(QStringLiteral("an indented line continues \"name\", \"comment\" or \"sql\""));
+            fail(QStringLiteral("строка с отступом продолжает \"name\", \"comment\" или \"sql\""));
         }
     }
 
@@ -155,10 +155,10 @@ private:
         while (true) {
             while (i < source.size() && source[i].isSpace()) ++i;
             if (i == source.size()) break;
-            if (source[i] != QLatin1Char('"')) fail(QStringLiteral("a text in double quotes expected"));
+            if (source[i] != QLatin1Char('"')) fail(QStringLiteral("ожидается текст в двойных кавычках"));
             ++i;
             while (true) {
-                if (i == source.size()) fail(QStringLiteral("unterminated text"));
+                if (i == source.size()) fail(QStringLiteral("текст в кавычках не закрыт"));
                 if (source[i] == QLatin1Char('"')) {
                     if (i + 1 < source.size() && source[i + 1] == QLatin1Char('"')) {
                         out += QLatin1Char('"');
@@ -172,7 +172,7 @@ private:
             }
             any = true;
         }
-        if (!any) fail(QStringLiteral("a text in double quotes expected"));
+        if (!any) fail(QStringLiteral("ожидается текст в двойных кавычках"));
         return out;
     }
 
@@ -181,8 +181,8 @@ private:
         if (!m_rule) return;
         SoftRule rule = std::move(*m_rule);
         m_rule.reset();
-        if (!m_seen.count(Field::Name)) fail(rule.line, QStringLiteral("rule %1 has no name").arg(rule.code));
-        if (!m_seen.count(Field::Sql) || m_sqlLines.empty()) fail(rule.line, QStringLiteral("rule %1 has no SQL").arg(rule.code));
+        if (!m_seen.count(Field::Name)) fail(rule.line, QStringLiteral("у правила %1 нет названия (name)").arg(rule.code));
+        if (!m_seen.count(Field::Sql) || m_sqlLines.empty()) fail(rule.line, QStringLiteral("у правила %1 нет запроса (sql)").arg(rule.code));
         rule.sql = compile();
         m_rules.push_back(std::move(rule));
     }
@@ -200,22 +200,22 @@ private:
             for (auto m = listRe.globalMatch(source); m.hasNext();) {
                 const QRegularExpressionMatch list = m.next();
                 const auto it = codeLists().find(list.captured(1));
-                if (it == codeLists().end()) fail(line, QStringLiteral("unknown code list {%1}").arg(list.captured(1)));
+                if (it == codeLists().end()) fail(line, QStringLiteral("неизвестный список кодов {%1}").arg(list.captured(1)));
                 text.replace(list.captured(0), sql::list(it->second()));
             }
             for (auto m = parameterRe.globalMatch(withoutLiterals(text)); m.hasNext();) {
                 const QString name = m.next().captured(1);
-                if (name != QLatin1String("p_id")) fail(line, QStringLiteral("parameter :%1 has no value; a rule takes :p_id only").arg(name));
+                if (name != QLatin1String("p_id")) fail(line, QStringLiteral("у параметра :%1 нет значения: правило принимает только :p_id").arg(name));
                 usesId = true;
             }
             if (!sql.isEmpty()) sql += QLatin1Char(' ');
             starts.emplace_back(sql.size(), line);
             sql += text;
         }
-        if (!usesId) fail(m_sqlStart, QStringLiteral("the SQL does not take the organisation :p_id"));
+        if (!usesId) fail(m_sqlStart, QStringLiteral("запрос не принимает организацию :p_id"));
         try {
             const db::Statement st = m_schema.prepare(sql);
-            if (st.columnIndex(QStringLiteral("adress")) < 0) fail(m_sqlStart, QStringLiteral("the SQL returns no column \"adress\""));
+            if (st.columnIndex(QStringLiteral("adress")) < 0) fail(m_sqlStart, QStringLiteral("запрос не возвращает столбец \"adress\""));
         } catch (const db::Error &e) {
             int line = m_sqlStart;
             if (const auto token = namedToken(e.detail())) {
@@ -223,7 +223,7 @@ private:
                 for (const auto &[offset, l] : starts)
                     if (at >= offset) line = l;
             }
-            fail(line, QStringLiteral("the SQL does not compile: %1").arg(e.detail()));
+            fail(line, QStringLiteral("запрос не разбирается базой данных: %1").arg(e.detail()));
         }
         return sql;
     }
@@ -271,7 +271,7 @@ std::vector<SoftRule> loadSoftRules(const QString &dir)
         for (const QString &f : d.entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name)) {
             QFile file(d.filePath(f));
             const QString shown = folder + QLatin1Char('/') + f;
-            if (!file.open(QIODevice::ReadOnly)) throw RuleError(shown, 0, QStringLiteral("cannot be read"));
+            if (!file.open(QIODevice::ReadOnly)) throw RuleError(shown, 0, QStringLiteral("файл не читается"));
             for (SoftRule &r : Parser(shown, query, schema.connection()).parse(QString::fromUtf8(file.readAll())))
                 rules.push_back(std::move(r));
         }
@@ -279,7 +279,7 @@ std::vector<SoftRule> loadSoftRules(const QString &dir)
     for (const SoftRule &r : rules) {
         const auto [it, added] = byCode.emplace(r.code, &r);
         if (!added)
-            throw RuleError(r.file, r.line, QStringLiteral("rule %1 defined twice (first in %2:%3)").arg(r.code, it->second->file).arg(it->second->line));
+            throw RuleError(r.file, r.line, QStringLiteral("правило %1 определено дважды (впервые в файле %2, строка %3)").arg(r.code, it->second->file).arg(it->second->line));
     }
     return rules;
 }

@@ -18,6 +18,11 @@ RecordColumns::RecordColumns(db::Connection &conn, const QString &table) : m_tab
     }
 }
 
+RecordColumns::RecordColumns(const RecordColumns &other)
+    : m_table(other.m_table), m_columns(other.m_columns), m_keyColumns(other.m_keyColumns), m_windowsTexts(other.m_windowsTexts)
+{
+}
+
 std::optional<double> numberValue(QStringView text)
 {
     text = text.trimmed();

@@ -40,6 +40,10 @@ std::optional<double> numberValue(QStringView text);
 class RecordColumns {
 public:
     RecordColumns(db::Connection &conn, const QString &table);
+    // A copy needs no connection: it is how a reader on another thread gets the columns. The
+    // names found before are not copied (they point into the other's columns).
+    RecordColumns(const RecordColumns &other);
+    RecordColumns &operator=(const RecordColumns &) = delete;
     const QString &table() const { return m_table; }
     // Nullptr when the table has no such column.
     const db::Connection::ColumnInfo *find(QStringView name) const;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QThread>
 #include <QTimer>
 
 #include <future>
@@ -19,6 +20,9 @@ namespace kv {
 void showDatabaseWaits()
 {
     db::setBusyWaitNotifier([] {
+        // Only a wait of the window thread is shown: the cursor belongs to it, and a reader on
+        // another thread shows its own wait.
+        if (!qApp || QThread::currentThread() != qApp->thread()) return;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         QTimer::singleShot(0, [] { QApplication::restoreOverrideCursor(); });
     });

@@ -133,7 +133,10 @@ void BranchMergeWindow::chooseFile()
     if (!m_conn.isOpen()) throw db::Error(QStringLiteral("Нет подключения к БД"));
     const QString password = m_dm.settings().archivePassword();
     const qint64 limit = m_dm.settings().archiveEntryLimit();
-    readWhileResponsive([&] { m_file = exchange::readBranchArchive(m_conn, path, password, m_context.codeTemplate, limit); });
+    // What needs the window's connection is read here, on its own thread; the file is read
+    // without it.
+    const RecordColumns columns = exchange::branchRecordColumns(m_conn);
+    readWhileResponsive([&] { m_file = exchange::readBranchArchive(columns, path, password, m_context.codeTemplate, limit); });
 
     for (const exchange::BranchRecord &record : m_file.institutions) {
         const int row = m_grid->rowCount();
@@ -147,8 +150,8 @@ void BranchMergeWindow::chooseFile()
 
 void BranchMergeWindow::readWhileResponsive(const std::function<void()> &read)
 {
-    // The file is unpacked and read on a thread of its own, which alone uses the window's
-    // connection meanwhile: the window repaints, and its commands wait, closing included.
+    // The file is unpacked and read on a thread of its own, which never touches the window's
+    // connection: the window repaints, and its commands wait, closing included.
     std::exception_ptr error;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
