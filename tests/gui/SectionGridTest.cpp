@@ -94,7 +94,8 @@ TEST(MultiLevelHeader, RowsGrowUntilEveryPartShowsAndCellsFollowTheOffset)
     header.setModel(model);
     for (int column = 0; column < 4; ++column) header.resizeSection(column, 400);
     const QList<int> wide = header.levelHeights();
-    ASSERT_EQ(wide, QList<int>(3, wide[0])) << "one line everywhere";
+    // One line everywhere (a row of Cyrillic text may take a pixel more than one of digits).
+    for (int h : wide) ASSERT_LT(h, wide[2] + header.fontMetrics().lineSpacing() / 2) << "one line everywhere";
 
     // Narrow columns: the shared top part wraps onto more lines and its row grows.
     header.resizeSection(0, 45);
@@ -114,9 +115,12 @@ TEST(MultiLevelHeader, RowsGrowUntilEveryPartShowsAndCellsFollowTheOffset)
     const QList<MultiLevelHeader::Cell> cells = header.layoutCells();
     const auto stretched = std::find_if(cells.begin(), cells.end(), [&](const auto &c) { return c.text == note; });
     ASSERT_NE(stretched, cells.end());
-    EXPECT_EQ(header.cellRect(*stretched), QRect(800, 0, 40, header.height()));
+    // (No narrower than the style's smallest section.)
+    const int narrow = header.sectionSize(2);
+    EXPECT_EQ(narrow, std::max(40, header.minimumSectionSize()));
+    EXPECT_EQ(header.cellRect(*stretched), QRect(800, 0, narrow, header.height()));
     header.setOffset(700);
-    EXPECT_EQ(header.cellRect(*stretched), QRect(100, 0, 40, header.height()));
+    EXPECT_EQ(header.cellRect(*stretched), QRect(100, 0, narrow, header.height()));
     EXPECT_EQ(header.cellRect(cells.first()), QRect(-700, 0, 800, header.levelHeights()[0]));
 
     // Painting with merged, stretched, partly scrolled-out and hidden cells.
@@ -462,6 +466,37 @@ TEST_F(SectionGridTest, CutHeadingTextIsShownInFullAsHint)
 
     grid->setColumnWidth(1, 2000);
     EXPECT_EQ(grid->cellHint(model.index(0, 1)), "") << "no longer cut";
+}
+
+TEST(MultiLevelHeader, CompoundWordsBreakAfterTheirHyphenOnlyBetweenLetters)
+{
+    // Each title in a column too narrow for it on one line: the lines it may show, and the
+    // lines it must not.
+    const struct {
+        const char *title;
+        QStringList mayShow;
+        QStringList never;
+    } cases[] = {
+        {"онлайн-курсы обучения", {"онлайн-", "курсы"}, {"онлайн- курсы"}},
+        {"организациями-работодателями", {"организациями-", "работодателями"}, {}},
+        {"ТОП-50 профессий", {"ТОП-50"}, {"ТОП-", "50"}},
+        {"сумма гр.8-11 итого", {"гр.8-11"}, {"гр.8-", "11"}},
+        {"из-за отсутствия обучающихся", {"из-за"}, {"из-", "за"}},
+    };
+    for (const auto &c : cases) {
+        QObject owner;
+        MultiLevelHeader header;
+        header.setModel(titledModel({QString::fromUtf8(c.title)}, &owner));
+        const int widest = header.fontMetrics().horizontalAdvance(QStringLiteral("организациями-")) + 12;
+        header.resizeSection(0, widest);
+        header.resize(widest, header.sizeHint().height());
+        const MultiLevelHeader::Cell cell = header.layoutCells().first();
+        const QStringList lines = header.shownText(cell).split(u'\n');
+        EXPECT_GT(lines.size(), 1) << c.title;
+        for (const QString &line : c.mayShow) EXPECT_TRUE(lines.contains(line) || lines.join(u' ').contains(line)) << c.title;
+        for (const QString &line : c.never) EXPECT_FALSE(lines.contains(line)) << c.title << ": " << lines.join(u'|').toStdString();
+        EXPECT_FALSE(header.isCut(cell)) << c.title;
+    }
 }
 
 TEST(MultiLevelHeader, ACutTitleShowsItsWholeTextAsATooltip)
