@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTest>
 #include <QToolTip>
 
@@ -470,31 +471,27 @@ TEST_F(SectionGridTest, CutHeadingTextIsShownInFullAsHint)
 
 TEST(MultiLevelHeader, CompoundWordsBreakAfterTheirHyphenOnlyBetweenLetters)
 {
-    // Each title in a column too narrow for it on one line: the lines it may show, and the
-    // lines it must not.
+    // Each title in a column a little narrower than its compound word: the lines it shows.
     const struct {
         const char *title;
-        QStringList mayShow;
-        QStringList never;
+        const char *word;
+        QStringList lines;
     } cases[] = {
-        {"онлайн-курсы обучения", {"онлайн-", "курсы"}, {"онлайн- курсы"}},
-        {"организациями-работодателями", {"организациями-", "работодателями"}, {}},
-        {"ТОП-50 профессий", {"ТОП-50"}, {"ТОП-", "50"}},
-        {"сумма гр.8-11 итого", {"гр.8-11"}, {"гр.8-", "11"}},
-        {"из-за отсутствия обучающихся", {"из-за"}, {"из-", "за"}},
+        {"онлайн-курсы обучения", "онлайн-курсы", {"онлайн-", "курсы", "обучения"}},
+        {"организациями-работодателями", "организациями-работодателями", {"организациями-", "работодателями"}},
+        {"ТОП-50 мест", "ТОП-50", {"ТОП-50", "мест"}},
+        {"гр.8-11 и 12", "гр.8-11", {"гр.8-11", "и 12"}},
+        {"из-за мест", "из-за", {"из-за", "мест"}},
     };
     for (const auto &c : cases) {
         QObject owner;
         MultiLevelHeader header;
         header.setModel(titledModel({QString::fromUtf8(c.title)}, &owner));
-        const int widest = header.fontMetrics().horizontalAdvance(QStringLiteral("организациями-")) + 12;
-        header.resizeSection(0, widest);
-        header.resize(widest, header.sizeHint().height());
+        const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+        header.setMinimumSectionSize(1);
+        header.resizeSection(0, header.fontMetrics().horizontalAdvance(QString::fromUtf8(c.word)) - 2 + 2 * margin);
         const MultiLevelHeader::Cell cell = header.layoutCells().first();
-        const QStringList lines = header.shownText(cell).split(u'\n');
-        EXPECT_GT(lines.size(), 1) << c.title;
-        for (const QString &line : c.mayShow) EXPECT_TRUE(lines.contains(line) || lines.join(u' ').contains(line)) << c.title;
-        for (const QString &line : c.never) EXPECT_FALSE(lines.contains(line)) << c.title << ": " << lines.join(u'|').toStdString();
+        EXPECT_EQ(header.shownText(cell).split(u'\n'), c.lines) << c.title;
         EXPECT_FALSE(header.isCut(cell)) << c.title;
     }
 }
