@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTest>
 #include <QToolTip>
 
@@ -94,7 +95,8 @@ TEST(MultiLevelHeader, RowsGrowUntilEveryPartShowsAndCellsFollowTheOffset)
     header.setModel(model);
     for (int column = 0; column < 4; ++column) header.resizeSection(column, 400);
     const QList<int> wide = header.levelHeights();
-    ASSERT_EQ(wide, QList<int>(3, wide[0])) << "one line everywhere";
+    // One line everywhere (a row of Cyrillic text may take a pixel more than one of digits).
+    for (int h : wide) ASSERT_LT(h, wide[2] + header.fontMetrics().lineSpacing() / 2) << "one line everywhere";
 
     // Narrow columns: the shared top part wraps onto more lines and its row grows.
     header.resizeSection(0, 45);
@@ -114,9 +116,12 @@ TEST(MultiLevelHeader, RowsGrowUntilEveryPartShowsAndCellsFollowTheOffset)
     const QList<MultiLevelHeader::Cell> cells = header.layoutCells();
     const auto stretched = std::find_if(cells.begin(), cells.end(), [&](const auto &c) { return c.text == note; });
     ASSERT_NE(stretched, cells.end());
-    EXPECT_EQ(header.cellRect(*stretched), QRect(800, 0, 40, header.height()));
+    // (No narrower than the style's smallest section.)
+    const int narrow = header.sectionSize(2);
+    EXPECT_EQ(narrow, std::max(40, header.minimumSectionSize()));
+    EXPECT_EQ(header.cellRect(*stretched), QRect(800, 0, narrow, header.height()));
     header.setOffset(700);
-    EXPECT_EQ(header.cellRect(*stretched), QRect(100, 0, 40, header.height()));
+    EXPECT_EQ(header.cellRect(*stretched), QRect(100, 0, narrow, header.height()));
     EXPECT_EQ(header.cellRect(cells.first()), QRect(-700, 0, 800, header.levelHeights()[0]));
 
     // Painting with merged, stretched, partly scrolled-out and hidden cells.
@@ -462,6 +467,33 @@ TEST_F(SectionGridTest, CutHeadingTextIsShownInFullAsHint)
 
     grid->setColumnWidth(1, 2000);
     EXPECT_EQ(grid->cellHint(model.index(0, 1)), "") << "no longer cut";
+}
+
+TEST(MultiLevelHeader, CompoundWordsBreakAfterTheirHyphenOnlyBetweenLetters)
+{
+    // Each title in a column a little narrower than its compound word: the lines it shows.
+    const struct {
+        const char *title;
+        const char *word;
+        QStringList lines;
+    } cases[] = {
+        {"онлайн-курсы обучения", "онлайн-курсы", {"онлайн-", "курсы", "обучения"}},
+        {"организациями-работодателями", "организациями-работодателями", {"организациями-", "работодателями"}},
+        {"ТОП-50 мест", "ТОП-50", {"ТОП-50", "мест"}},
+        {"гр.8-11 и 12", "гр.8-11", {"гр.8-11", "и 12"}},
+        {"из-за мест", "из-за", {"из-за", "мест"}},
+    };
+    for (const auto &c : cases) {
+        QObject owner;
+        MultiLevelHeader header;
+        header.setModel(titledModel({QString::fromUtf8(c.title)}, &owner));
+        const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+        header.setMinimumSectionSize(1);
+        header.resizeSection(0, header.fontMetrics().horizontalAdvance(QString::fromUtf8(c.word)) - 2 + 2 * margin);
+        const MultiLevelHeader::Cell cell = header.layoutCells().first();
+        EXPECT_EQ(header.shownText(cell).split(u'\n'), c.lines) << c.title;
+        EXPECT_FALSE(header.isCut(cell)) << c.title;
+    }
 }
 
 TEST(MultiLevelHeader, ACutTitleShowsItsWholeTextAsATooltip)

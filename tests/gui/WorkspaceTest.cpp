@@ -14,10 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <numeric>
 
 using namespace kv;
 
@@ -101,39 +105,82 @@ TEST_F(Workspace, ColumnTitlesReadWholeAtTheDefaultWindowSize)
     auto settle = [] {
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
     };
-    int checked = 0;
-    for (const auto &section : sections) {
-        showSection(section.tag);
-        QTabWidget *subPages = w->subPages(section.tag);
+    // Every title cell of the visible grids of a section: never set below a readable size;
+    // lines break between words; a cut part shows its whole text as a tool tip.
+    auto checkTitles = [&](const char *name, int tag, bool wholeTitles) {
+        int checked = 0;
+        int cut = 0;
+        showSection(tag);
+        QTabWidget *subPages = w->subPages(tag);
         for (int sub = 0; sub < (subPages ? subPages->count() : 1); ++sub) {
             if (subPages) subPages->setCurrentIndex(sub);
             settle();
             for (SectionGrid *g : w->pageControl()->currentWidget()->findChildren<SectionGrid *>()) {
                 if (!g->isVisible()) continue;
-                const QString where = QStringLiteral("%1 %2").arg(QString::fromUtf8(section.name), g->objectName());
+                const std::string where = QStringLiteral("%1 %2").arg(QString::fromUtf8(name), g->objectName()).toStdString();
                 // The widths of the form description stay.
                 for (int c = 0; c < g->model()->columnCount(); ++c) {
                     const int width = g->model()->headerData(c, Qt::Horizontal, Qt::SizeHintRole).toSize().width();
                     if (width > 0) {
-                        EXPECT_EQ(g->columnWidth(c), width) << where.toStdString() << " column " << c;
+                        EXPECT_EQ(g->columnWidth(c), width) << where << " column " << c;
                     }
                 }
                 MultiLevelHeader *header = g->titleHeader();
-                EXPECT_LE(header->height(), header->maximumTitleHeight()) << where.toStdString();
+                EXPECT_LE(header->height(), header->maximumTitleHeight()) << where;
                 for (const MultiLevelHeader::Cell &cell : header->layoutCells()) {
-                    EXPECT_FALSE(header->isCut(cell)) << where.toStdString() << ": \"" << cell.text.toStdString()
-                                                      << "\" shown as \"" << header->shownText(cell).toStdString() << "\"";
-                    const QStringList lines = header->shownText(cell).split(u'\n');
-                    // Lines break between words: each line is a run of whole words of the title.
-                    for (const QString &line : lines)
-                        EXPECT_TRUE(QString(cell.text).replace(u'\n', u' ').contains(line))
-                            << where.toStdString() << ": \"" << line.toStdString() << "\"";
+                    const QString shown = header->shownText(cell);
+                    const std::string what = where + ": \"" + cell.text.toStdString() + "\" shown as \"" + shown.toStdString() + "\"";
+                    const QFont font = header->cellFont(cell);
+                    EXPECT_GE(font.pointSizeF(), std::min(7.0, header->font().pointSizeF())) << what;
+                    EXPECT_GE(font.stretch() == 0 ? 100 : font.stretch(), 75) << what;
+                    // Whole, unless a word is wider than its column even in that smallest type,
+                    // or the rows stopped at their maximum.
+                    const QList<int> heights = header->levelHeights();
+                    const int total = std::accumulate(heights.begin(), heights.end(), 0);
+                    if (wholeTitles && header->isCut(cell) && total < header->maximumTitleHeight()) {
+                        QFont smallest = header->font();
+                        smallest.setPointSizeF(7);
+                        smallest.setStretch(75);
+                        const QFontMetrics fm(smallest);
+                        const int width = header->cellRect(cell).width() - 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin);
+                        const QStringList words = cell.text.split(QRegularExpression(QStringLiteral("[\\s-]")), Qt::SkipEmptyParts);
+                        EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const QString &word) { return fm.horizontalAdvance(word) > width; }))
+                            << what;
+                    }
+                    const QStringList lines = shown.split(u'\n');
+                    const QString title = QString(cell.text).replace(u'\n', u' ');
+                    for (QString line : lines) {
+                        // Lines break between words: each line is a run of whole words of the title.
+                        const bool elided = line.endsWith(QChar(0x2026));
+                        if (elided) line.chop(1);
+                        EXPECT_TRUE(title.contains(line)) << what << ": \"" << line.toStdString() << "\"";
+                        if (elided) {
+                            EXPECT_TRUE(header->isCut(cell)) << what;
+                        }
+                    }
+                    if (header->isCut(cell)) {
+                        ++cut;
+                        EXPECT_EQ(header->cellHint(header->cellRect(cell).center()), cell.text) << what;
+                    }
                     ++checked;
                 }
             }
         }
-    }
+        return std::pair{checked, cut};
+    };
+    int checked = 0;
+    for (const auto &section : sections) checked += checkTitles(section.name, section.tag, true).first;
     EXPECT_GT(checked, 300);
+
+    // The protocol panel below the grid leaves its titles less room: the rows stop at their
+    // maximum and the parts that need more are cut, never set smaller.
+    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
+    w->barItem("dxBarButtonControl")->trigger();
+    ASSERT_TRUE(w->protocolPanel()->isVisible());
+    const auto [titles, cut] = checkTitles("2.2.1 with the protocol", 6, false);
+    EXPECT_GT(titles, 30);
+    EXPECT_GT(cut, 0) << "the grid is short enough to cut some titles";
 }
 
 TEST_F(Workspace, ChoosingTheFormOfStudyBindsItAndSetsTheInformationLine)

@@ -1,7 +1,7 @@
 #include "grid/MultiLevelHeader.h"
 
 #include <QAbstractItemModel>
-#include <QHash>
+#include <QCache>
 #include <QHelpEvent>
 #include <QAbstractScrollArea>
 #include <QPaintEvent>
@@ -23,12 +23,25 @@ constexpr QChar Ellipsis = QChar(0x2026);
 const QString Blank = QStringLiteral(" ");
 
 // The pieces a title part may be broken into: its words, and the parts of a compound word
-// after each of its hyphens ("организациями-", "работодателями"). A piece that follows a
-// hyphen joins the line without a blank.
+// after each hyphen that joins two runs of letters ("организациями-", "работодателями").
+// A piece that follows a hyphen joins the line without a blank.
 struct Piece {
     QString text;
     bool glued = false;  // continues the word before it
 };
+
+// Whether a word may break after its hyphen at i: at least two letters before it and three
+// after it, so that "ТОП-50", "гр.8-11" or "из-за" stay whole.
+bool breaksAfterHyphen(const QString &word, qsizetype i)
+{
+    auto letters = [&](qsizetype from, qsizetype to) {
+        if (from < 0 || to > word.size()) return false;
+        for (qsizetype k = from; k < to; ++k)
+            if (!word.at(k).isLetter()) return false;
+        return true;
+    };
+    return word.at(i) == u'-' && letters(i - 2, i) && letters(i + 1, i + 4);
+}
 
 QList<Piece> piecesOf(const QString &paragraph)
 {
@@ -37,7 +50,7 @@ QList<Piece> piecesOf(const QString &paragraph)
     for (const QString &word : words) {
         qsizetype start = 0;
         for (qsizetype i = 1; i + 1 < word.size(); ++i) {
-            if (word.at(i) != u'-' || word.at(i - 1) == u'-' || word.at(i + 1) == u'-') continue;
+            if (!breaksAfterHyphen(word, i)) continue;
             pieces.append({word.mid(start, i + 1 - start), start > 0});
             start = i + 1;
         }
@@ -46,29 +59,43 @@ QList<Piece> piecesOf(const QString &paragraph)
     return pieces;
 }
 
+// A line of a wrapped title part; a glued line continues the hyphenated word that ends the
+// line before it.
+struct Line {
+    QString text;
+    bool glued = false;
+};
+
 // Breaks a title part into lines no wider than `width`, between words (and after the hyphen
 // of a compound word). A word wider than the whole line stands on a line of its own and
 // ends with an ellipsis.
-QStringList wrapLines(const QFontMetrics &fm, const QString &text, int width)
+QList<Line> wrapLines(const QFontMetrics &fm, const QString &text, int width)
 {
-    QStringList lines;
+    QList<Line> lines;
     const QStringList paragraphs = text.split(u'\n');
     for (const QString &paragraph : paragraphs) {
-        QString line;
+        Line line;
         for (const Piece &piece : piecesOf(paragraph)) {
-            const QString candidate = line.isEmpty() ? piece.text : line + (piece.glued ? QString() : Blank) + piece.text;
-            if (line.isEmpty() || fm.horizontalAdvance(candidate) <= width) {
-                line = candidate;
+            const QString candidate = line.text.isEmpty() ? piece.text : line.text + (piece.glued ? QString() : Blank) + piece.text;
+            if (line.text.isEmpty() || fm.horizontalAdvance(candidate) <= width) {
+                line.text = candidate;
             } else {
                 lines << line;
-                line = piece.text;
+                line = {piece.text, piece.glued};
             }
         }
         lines << line;
     }
-    for (QString &line : lines)
-        if (fm.horizontalAdvance(line) > width) line = fm.elidedText(line, Qt::ElideRight, width);
+    for (Line &line : lines)
+        if (fm.horizontalAdvance(line.text) > width) line.text = fm.elidedText(line.text, Qt::ElideRight, width);
     return lines;
+}
+
+QString joined(const QList<Line> &lines)
+{
+    QStringList texts;
+    for (const Line &line : lines) texts << line.text;
+    return texts.join(u'\n');
 }
 
 // Whether every piece of the text fits the width on a line of its own.
@@ -81,98 +108,103 @@ bool piecesFit(const QFontMetrics &fm, const QString &text, int width)
 }
 
 // Height the lines take when drawn as one centred block of text.
-int blockHeight(const QFontMetrics &fm, const QStringList &lines)
+int blockHeight(const QFontMetrics &fm, const QString &block)
 {
-    const QString block = lines.join(u'\n');
     if (block.isEmpty()) return fm.height();
     return std::max(fm.height(), fm.boundingRect(QRect(0, 0, 1 << 16, 1 << 20), Qt::AlignHCenter | Qt::AlignTop, block).height());
 }
 
 // The fonts a title part may be set in, from the header's own: narrower, then smaller, down
-// to two points less than the header's font at 62 % of its width.
+// to the smallest that still reads well (MultiLevelHeader::SmallestPointSize at
+// MultiLevelHeader::NarrowestStretch of the normal width).
 QList<QFont> fontSteps(const QFont &base)
 {
     struct Step {
-        int smaller;  // points (or pixels for a font sized in pixels) less than the base
+        int smaller;  // points less than the base
         int stretch;  // percent of the normal width
     };
-    static constexpr Step steps[] = {{0, 100}, {0, 87}, {0, 75}, {1, 87}, {1, 75}, {1, 62}, {2, 75}, {2, 62}};
+    static constexpr Step steps[] = {{0, 100}, {0, 87}, {0, 75}, {1, 87}, {1, 75}, {2, 87}, {2, 75}};
     QList<QFont> fonts;
+    // A font sized in pixels steps and stops at the pixels of the same points on a 96 dpi screen.
+    const bool pixels = base.pointSizeF() <= 0 && base.pixelSize() > 0;
+    const qreal size = pixels ? base.pixelSize() * 0.75 : base.pointSizeF();
     for (const Step &step : steps) {
+        if (step.smaller > 0 && size - step.smaller < MultiLevelHeader::SmallestPointSize) break;
+        if (step.stretch < MultiLevelHeader::NarrowestStretch) break;
         QFont font = base;
-        if (base.pointSizeF() > 0)
-            font.setPointSizeF(base.pointSizeF() - step.smaller);
-        else if (base.pixelSize() > 0)
-            font.setPixelSize(base.pixelSize() - step.smaller * 4 / 3);
+        if (pixels)
+            font.setPixelSize(qRound((size - step.smaller) / 0.75));
+        else if (step.smaller > 0)
+            font.setPointSizeF(size - step.smaller);
         if (step.stretch != 100) font.setStretch(step.stretch);
         fonts << font;
     }
     return fonts;
 }
 
-// The first step in which every word of the text fits the width; the last one when none does
-// (its long words are then cut).
-int widthStep(const QFont &base, const QList<QFont> &steps, const QString &text, int width)
-{
-    static QHash<QString, int> cache;
-    const QString key = base.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + text;
-    if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
-    int step = 0;
-    while (step + 1 < steps.size() && !piecesFit(QFontMetrics(steps.at(step)), text, width)) ++step;
-    cache.insert(key, step);
-    return step;
-}
-
-// The font a title part is set in within a cell of the given width: the header's own font
-// when every word fits, else the first narrower or smaller one in which they do.
-QFont fitFont(const QFont &base, const QString &text, int width)
-{
-    const QList<QFont> steps = fontSteps(base);
-    return steps.at(widthStep(base, steps, text, width));
-}
-
-// The text drawn in a cell: wrapped to `width`; when the lines need more than `height`, the
-// last line that fits takes the rest of the text and ends with an ellipsis.
-QString fitText(const QFontMetrics &fm, const QString &text, int width, int height)
-{
-    if (width <= 0) return QString();
-    QStringList lines = wrapLines(fm, text, width);
-    while (lines.size() > 1 && blockHeight(fm, lines) > height) {
-        const QString last = lines.takeLast();
-        lines.last() = fm.elidedText(lines.last() + Blank + last, Qt::ElideRight, width);
-    }
-    return lines.join(u'\n');
-}
-
-// A title part set in a cell: its font and its lines. Where the rows were held to their
-// maximum and the lines need more height than the cell has, the following narrower or
-// smaller fonts are tried before the text is cut. Remembered: every repaint of every grid
-// draws the same titles in the same cells again.
-struct CellText {
+// A title part measured in a cell width: the font it is set in (the header's own when every
+// word fits, else the first narrower or smaller one in which they do, the smallest when none
+// does), its lines and their height. Remembered for a while: the grids repeat their titles,
+// and every column sized in turn measures the same titles again.
+struct Measure {
+    qsizetype step = 0;
     QFont font;
-    QString text;
+    QList<Line> lines;
+    int height = 0;
+    bool cut = false;  // a word wider than the cell even in the smallest font
 };
 
-CellText fittedText(const QFont &base, const QString &text, int width, int height)
+Measure measure(const QFont &base, const QString &text, int width)
 {
-    static QHash<QString, CellText> cache;
-    const QString key = base.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') +
-                        QString::number(height) + QLatin1Char('|') + text;
-    auto it = cache.constFind(key);
-    if (it == cache.constEnd()) {
-        const QList<QFont> steps = fontSteps(base);
-        CellText fit;
-        for (int step = widthStep(base, steps, text, width); step < steps.size(); ++step) {
-            const QFontMetrics fm(steps.at(step));
-            fit = {steps.at(step), fitText(fm, text, width, height)};
-            if (fit.text.count(Ellipsis) <= text.count(Ellipsis) || width <= 0) break;
-        }
-        it = cache.insert(key, fit);
+    static QCache<QString, Measure> cache(4000);
+    const QString key = base.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + text;
+    if (const Measure *known = cache.object(key)) return *known;
+    auto *m = new Measure;
+    const QList<QFont> steps = fontSteps(base);
+    qsizetype step = 0;
+    while (step + 1 < steps.size() && !piecesFit(QFontMetrics(steps.at(step)), text, width)) ++step;
+    m->step = step;
+    m->font = steps.at(step);
+    const QFontMetrics fm(m->font);
+    m->lines = wrapLines(fm, text, std::max(width, 1));
+    m->height = blockHeight(fm, joined(m->lines));
+    m->cut = joined(m->lines).count(Ellipsis) > text.count(Ellipsis);
+    const Measure result = *m;
+    cache.insert(key, m);
+    return result;
+}
+
+// Lines of a title part cut to a height: the last line that fits takes the rest of the text
+// and ends with "…".
+QString cutLines(const QFontMetrics &fm, QList<Line> lines, int width, int height)
+{
+    while (lines.size() > 1 && blockHeight(fm, joined(lines)) > height) {
+        const Line last = lines.takeLast();
+        lines.last().text = fm.elidedText(lines.last().text + (last.glued ? QString() : Blank) + last.text, Qt::ElideRight, width);
     }
-    return *it;
+    return joined(lines);
 }
 
 }  // namespace
+
+// A title part as drawn in its cell: the font chosen for the cell's width and all its lines
+// when the cell is tall enough. Where the rows were held to their maximum and the lines
+// need more, the following narrower or smaller fonts down to the smallest readable one are
+// tried; when none holds the text, it is cut in the font chosen for the width.
+MultiLevelHeader::Fit MultiLevelHeader::fit(const QString &text, int width, int height) const
+{
+    if (width <= 0) return {font(), QString(), !text.isEmpty()};
+    const Measure m = measure(font(), text, width);
+    if (m.height <= height || m.lines.size() <= 1) return {m.font, joined(m.lines), m.cut};
+    const QList<QFont> steps = fontSteps(font());
+    for (qsizetype step = m.step + 1; step < steps.size(); ++step) {
+        const QFontMetrics fm(steps.at(step));
+        const QList<Line> lines = wrapLines(fm, text, width);
+        const QString block = joined(lines);
+        if (blockHeight(fm, block) <= height) return {steps.at(step), block, block.count(Ellipsis) > text.count(Ellipsis)};
+    }
+    return {m.font, cutLines(QFontMetrics(m.font), m.lines, width, height), true};
+}
 
 MultiLevelHeader::MultiLevelHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
 {
@@ -340,11 +372,21 @@ void MultiLevelHeader::ensureLayout() const
     }
 
     // Assigned at the end: measuring sections may run a pending section layout, whose
-    // signals ask for this layout again.
+    // signals ask for this layout again. Each cell's text is fitted to its rows once here.
+    const int extra = lineHeight() - fontMetrics().height();
+    const int margin = textMargin();
     auto store = [&](const QList<int> &heights) {
+        QList<Fit> fits;
+        fits.reserve(cells.size());
+        for (const Cell &cell : std::as_const(cells)) {
+            int height = 0;
+            for (int level = cell.level; level <= cell.lastLevel && level < heights.size(); ++level) height += heights[level];
+            fits << fit(cell.text, cellWidth(cell) - 2 * margin, height - extra);
+        }
         m_depth = depth;
         m_cells = cells;
         m_heights = heights;
+        m_fits = fits;
     };
     if (m_source) {
         const QList<int> heights = m_source->levelHeights();
@@ -355,23 +397,8 @@ void MultiLevelHeader::ensureLayout() const
     // every wrapped line; a stretched last part that still needs room enlarges the bottom row.
     const QFontMetrics fm = fontMetrics();
     const int base = lineHeight();
-    const int extra = base - fm.height();
-    const int margin = textMargin();
     QList<int> heights(depth, base);
-    // Measuring wrapped text is the costly part; the same title at the same width comes back
-    // often while the columns are sized one by one.
-    auto needed = [&](const Cell &cell) {
-        const int width = cellWidth(cell) - 2 * margin;
-        // Shared by every header of the program: the grids repeat their titles and fonts.
-        static QHash<QString, int> cache;
-        const QString key = font().key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + cell.text;
-        auto it = cache.constFind(key);
-        if (it == cache.constEnd()) {
-            const QFontMetrics cellMetrics(fitFont(font(), cell.text, width));
-            it = cache.insert(key, blockHeight(cellMetrics, wrapLines(cellMetrics, cell.text, width)));
-        }
-        return *it + extra;
-    };
+    auto needed = [&](const Cell &cell) { return measure(font(), cell.text, cellWidth(cell) - 2 * margin).height + extra; };
     for (const Cell &cell : std::as_const(cells))
         if (cell.lastLevel == cell.level) heights[cell.level] = std::max(heights[cell.level], needed(cell));
     for (const Cell &cell : std::as_const(cells)) {
@@ -450,21 +477,19 @@ int MultiLevelHeader::maximumTitleHeight() const
     return std::max({view->height() - rows, view->height() / 2, MinimumTitleLines * lineHeight()});
 }
 
-QFont MultiLevelHeader::cellFont(const Cell &cell) const
+MultiLevelHeader::Fit MultiLevelHeader::fitOf(const Cell &cell) const
 {
-    const QRect rect = cellRect(cell);
-    const int extra = lineHeight() - fontMetrics().height();
-    return fittedText(font(), cell.text, rect.width() - 2 * textMargin(), rect.height() - extra).font;
+    ensureLayout();
+    const qsizetype i = m_cells.indexOf(cell);
+    if (i >= 0 && i < m_fits.size()) return m_fits.at(i);
+    return fit(cell.text, cellWidth(cell) - 2 * textMargin(), cellRect(cell).height() - (lineHeight() - fontMetrics().height()));
 }
 
-QString MultiLevelHeader::shownText(const Cell &cell) const
-{
-    const QRect rect = cellRect(cell);
-    const int extra = lineHeight() - fontMetrics().height();
-    return fittedText(font(), cell.text, rect.width() - 2 * textMargin(), rect.height() - extra).text;
-}
+QFont MultiLevelHeader::cellFont(const Cell &cell) const { return fitOf(cell).font; }
 
-bool MultiLevelHeader::isCut(const Cell &cell) const { return shownText(cell).count(Ellipsis) > cell.text.count(Ellipsis); }
+QString MultiLevelHeader::shownText(const Cell &cell) const { return fitOf(cell).text; }
+
+bool MultiLevelHeader::isCut(const Cell &cell) const { return fitOf(cell).cut; }
 
 QString MultiLevelHeader::cellHint(const QPoint &pos) const
 {
@@ -491,7 +516,9 @@ bool MultiLevelHeader::viewportEvent(QEvent *event)
 
 void MultiLevelHeader::paintEvent(QPaintEvent *event)
 {
-    const QList<Cell> cells = layoutCells();
+    ensureLayout();
+    const QList<Cell> cells = m_cells;
+    const QList<Fit> fits = m_fits;
     QPainter painter(viewport());
     const QRect area = event->rect();
 
@@ -504,7 +531,8 @@ void MultiLevelHeader::paintEvent(QPaintEvent *event)
         lastVisible = logical;
     }
 
-    for (const Cell &cell : cells) {
+    for (qsizetype i = 0; i < cells.size() && i < fits.size(); ++i) {
+        const Cell &cell = cells.at(i);
         const QRect rect = cellRect(cell);
         if (!rect.intersects(area)) continue;
         QStyleOptionHeader opt;
@@ -518,11 +546,11 @@ void MultiLevelHeader::paintEvent(QPaintEvent *event)
                        : first       ? QStyleOptionHeader::Beginning
                        : last        ? QStyleOptionHeader::End
                                      : QStyleOptionHeader::Middle;
-        opt.text = shownText(cell);
+        opt.text = fits.at(i).text;
         painter.save();
         // The label is drawn in the painter's font: the cell's own, narrower or smaller
         // where a word is wider than the cell.
-        painter.setFont(cellFont(cell));
+        painter.setFont(fits.at(i).font);
         style()->drawControl(QStyle::CE_Header, &opt, &painter, this);
         painter.restore();
     }

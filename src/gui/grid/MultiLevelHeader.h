@@ -5,8 +5,9 @@
 // parts than the header is deep stretches its last part down to the bottom row. Parts
 // that do not fit a cell's width wrap between words, and the title rows grow until every
 // part shows whole, up to a maximum that leaves the grid room for a few rows. A word wider
-// than its cell, or a part with more lines than its cell holds at the maximum, is set in a
-// narrower or smaller font; only what still does not fit ends with "…".
+// than its cell is set in a narrower or smaller font, never below a readable size; a word
+// still too wide, or a part with more lines than its cell holds at the maximum, ends with
+// "…" and shows its whole text as a tool tip.
 
 #include <QAbstractScrollArea>
 #include <QHeaderView>
@@ -55,7 +56,7 @@ public:
     QSize sizeHint() const override;
 
     // The font of a cell's text, the text as drawn (broken into lines, cut with "…" where it
-    // does not fit) and whether it is cut.
+    // does not fit) and whether it is cut. Fitted once per layout.
     QFont cellFont(const Cell &cell) const;
     QString shownText(const Cell &cell) const;
     bool isCut(const Cell &cell) const;
@@ -65,6 +66,9 @@ public:
     int maximumTitleHeight() const;
     static constexpr int RowsBelowTitles = 2;
     static constexpr int MinimumTitleLines = 3;
+    // The smallest type a title is set in: points, and percent of the font's normal width.
+    static constexpr qreal SmallestPointSize = 7;
+    static constexpr int NarrowestStretch = 75;
 
     // The tool tip at a point of the viewport: the whole text of the title cell there when
     // the cell shows it cut; empty otherwise.
@@ -77,6 +81,13 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
+    struct Fit {
+        QFont font;
+        QString text;
+        bool cut = false;
+    };
+    Fit fit(const QString &text, int width, int height) const;
+    Fit fitOf(const Cell &cell) const;
     void invalidateLayout();
     void watchView();
     void checkHeights();
@@ -98,6 +109,7 @@ private:
     mutable int m_depth = 1;
     mutable QList<Cell> m_cells;
     mutable QList<int> m_heights;
+    mutable QList<Fit> m_fits;
     QList<int> m_reportedHeights;
     bool m_checkPending = false;
 };

@@ -92,7 +92,8 @@ protected:
             // The page is painted at a tenfold scale and shrunk to the screen: text at the
             // screen's own size is set on whole pixels and comes out wider than the layout
             // measured it, so that a cell's last words would run into the next column.
-            // Lines and bars stay sharp: a frame thinner than a pixel is drawn one pixel wide.
+            // Frames stay sharp: one thinner than a pixel is drawn one pixel wide (the bars of
+            // a barcode are smoothed by the renderer).
             p.scale(1.0 / TextScale, 1.0 / TextScale);
             p.setRenderHint(QPainter::Antialiasing, false);
             reports::ReportRenderer::paintPage(p, m_report->pages[size_t(i)], d * TextScale);

@@ -370,9 +370,14 @@ void ReportRenderer::paintPage(QPainter &painter, const ReportPage &page, double
     QPen pen(Qt::black);
     pen.setWidthF(std::max(1.0, 0.15 * dotsPerMm));
     painter.setPen(pen);
+    // Bars are smoothed even where frames are drawn sharp (the preview on the screen): at a
+    // scale of less than a pixel per bar, unsmoothed bars come out of uneven widths.
+    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, true);
     for (const QRectF &bar : page.bars)
         painter.fillRect(QRectF(bar.left() * dotsPerMm, bar.top() * dotsPerMm, bar.width() * dotsPerMm, bar.height() * dotsPerMm),
                          Qt::black);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
     for (const ReportItem &item : page.items) {
         const QRectF r(item.rect.left() * dotsPerMm, item.rect.top() * dotsPerMm, item.rect.width() * dotsPerMm,
                        item.rect.height() * dotsPerMm);
