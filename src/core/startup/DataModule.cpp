@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <future>
+
 namespace kv {
 
 namespace {
@@ -59,10 +61,13 @@ const std::set<long long> &DataModule::exemptInstitutionIds()
     return ids;
 }
 
-DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)> &createWindow)
+DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)> &createWindow,
+                                          const std::function<void()> &meanwhile)
 {
     try {
-        const StartWindow w = decide();
+        std::exception_ptr meanwhileFailure;
+        const StartWindow w = decide(meanwhile, meanwhileFailure);
+        if (w == StartWindow::Main && meanwhileFailure) std::rethrow_exception(meanwhileFailure);
         if (w != StartWindow::None) createWindow(w);
         return w;
     } catch (...) {
@@ -80,9 +85,24 @@ DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)>
     }
 }
 
-DataModule::StartWindow DataModule::decide()
+DataModule::StartWindow DataModule::decide(const std::function<void()> &meanwhile, std::exception_ptr &meanwhileFailure)
 {
-    connect();
+    if (meanwhile) {
+        disconnect();
+        m_conn.setBusyTimeout(m_settings.databaseWaitMs());
+        // The connection is used by the opening thread alone until it is handed back here.
+        auto opening = std::async(std::launch::async, [this, path = databasePath(), key = m_settings.databaseKey()] {
+            m_conn.open(path, key);
+        });
+        try {
+            meanwhile();
+        } catch (...) {
+            meanwhileFailure = std::current_exception();
+        }
+        opening.get();
+    } else {
+        connect();
+    }
     // A restore that did not end (the program was killed) may have left its copy of the
     // backup's database. While this connection is open no other copy of the program can be
     // restoring, so the file is nobody's.

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <set>
 
@@ -46,7 +47,12 @@ public:
     // created, are shown as "Ошибка подключения к БД - ..." and give StartWindow::None:
     // the caller decides from this result alone whether a window is open. A first start
     // whose imports fail leaves the database as it was.
-    StartWindow start(const std::function<void(StartWindow)> &createWindow);
+    // meanwhile, when given, runs on this thread while the database is being opened on another
+    // (deriving the key of an encrypted file takes a while): work for the first window that
+    // needs no database. A connection error comes first; an error of meanwhile counts only when
+    // the main window is to open, as one raised while creating it.
+    StartWindow start(const std::function<void(StartWindow)> &createWindow,
+                      const std::function<void()> &meanwhile = {});
 
     // First-start imports.
     bool importInstitutionFromXml();
@@ -57,7 +63,7 @@ public:
     static const std::set<long long> &exemptInstitutionIds();
 
 private:
-    StartWindow decide();
+    StartWindow decide(const std::function<void()> &meanwhile, std::exception_ptr &meanwhileFailure);
 
     QString m_programDir;
     Settings m_settings;

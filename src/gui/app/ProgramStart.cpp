@@ -10,17 +10,27 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QThread>
 #include <QTimer>
 
 #include <future>
+#include <memory>
 
 namespace kv {
 
 void showDatabaseWaits()
 {
     db::setBusyWaitNotifier([] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        QTimer::singleShot(0, [] { QApplication::restoreOverrideCursor(); });
+        const auto showWait = [] {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            QTimer::singleShot(0, [] { QApplication::restoreOverrideCursor(); });
+        };
+        // The database is opened on a thread of its own at start; the cursor belongs to the
+        // window thread.
+        if (QThread::currentThread() == qApp->thread())
+            showWait();
+        else
+            QMetaObject::invokeMethod(qApp, showWait, Qt::QueuedConnection);
     });
 }
 
@@ -50,20 +60,28 @@ int runProgram(const QString &programDir)
     };
 
     DataModule dm(programDir, Settings::load(programDir));
+    // The main window is made while the database is opened (most starts open it); it is shown
+    // only when the start-up decision asks for it, and dropped unseen otherwise.
+    std::unique_ptr<MainWindow> prepared;
     // The decision alone tells whether a window opened: a window whose construction
     // failed has been destroyed and the error shown.
-    const DataModule::StartWindow opened = dm.start([&dm](DataModule::StartWindow w) {
+    const DataModule::StartWindow opened = dm.start(
+        [&dm, &prepared](DataModule::StartWindow w) {
         if (w == DataModule::StartWindow::Main) {
-            auto *main = new MainWindow(dm);
+            auto *main = prepared ? prepared.release() : new MainWindow(dm);
             main->show();
             // A window that cannot read the form description is a failed start.
             if (const std::exception_ptr failure = main->takeFirstShowFailure()) {
                 delete main;
                 std::rethrow_exception(failure);
             }
-        } else
+        } else {
+            prepared.reset();
             (new AddBranchDialog(dm))->show();
-    });
+        }
+        },
+        [&dm, &prepared] { prepared = std::make_unique<MainWindow>(dm); });
+    prepared.reset();
     fonts.wait();
     if (opened == DataModule::StartWindow::None) {
         readRules();
