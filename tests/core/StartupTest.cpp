@@ -147,6 +147,8 @@ TEST_F(Startup, AnErrorWhileCreatingTheWindowIsShownTheSameWay)
 
 // Work for the first window done while the database is being opened: it runs on the caller's
 // thread before any window is created, and its failure counts only when the main window opens.
+// The opening may also be begun before the start (before the application object): its errors
+// are still the start's.
 TEST_F(Startup, WorkDoneWhileTheDatabaseOpensWaitsForTheDecision)
 {
     enum class Db { Organisations, Branch, Missing };
@@ -167,8 +169,9 @@ TEST_F(Startup, WorkDoneWhileTheDatabaseOpensWaitsForTheDecision)
         {"the connection's error comes first", Db::Missing, true, Start::None, {}, missing},
         {"no database", Db::Missing, false, Start::None, {}, missing},
     };
+    for (const bool begunEarly : {false, true})
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (begunEarly ? ", opening begun early" : ""));
         test::ProgramDir d;
         {
             auto conn = test::openDatabase(d);
@@ -178,6 +181,7 @@ TEST_F(Startup, WorkDoneWhileTheDatabaseOpensWaitsForTheDecision)
         if (c.db == Db::Missing) QFile::remove(d.file(files::Database));
         dialogs.messages.clear();
         auto dm = d.dataModule();
+        if (begunEarly) dm->beginOpening();
         std::vector<Start> windows;
         std::thread::id ranOn;
         bool connectedAtWindow = false;
@@ -194,7 +198,9 @@ TEST_F(Startup, WorkDoneWhileTheDatabaseOpensWaitsForTheDecision)
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(ranOn, std::this_thread::get_id());
         EXPECT_EQ(windows, c.windows);
-        if (!windows.empty()) EXPECT_TRUE(connectedAtWindow);
+        if (!windows.empty()) {
+            EXPECT_TRUE(connectedAtWindow);
+        }
         if (c.message.isEmpty()) {
             EXPECT_TRUE(dialogs.messages.empty());
         } else {

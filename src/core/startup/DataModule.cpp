@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <future>
-
 namespace kv {
 
 namespace {
@@ -52,6 +50,17 @@ void DataModule::connect()
     m_conn.open(databasePath(), m_settings.databaseKey());
 }
 
+void DataModule::beginOpening()
+{
+    if (m_opening.valid()) return;
+    disconnect();
+    m_conn.setBusyTimeout(m_settings.databaseWaitMs());
+    // The connection is used by the opening thread alone until start takes it back.
+    m_opening = std::async(std::launch::async, [this, path = databasePath(), key = m_settings.databaseKey()] {
+        m_conn.open(path, key);
+    });
+}
+
 const std::set<long long> &DataModule::exemptInstitutionIds()
 {
     static const std::set<long long> ids = {1651,   1659,   1663,   1694,   1698,   1712,   1789,   1794,
@@ -87,18 +96,16 @@ DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)>
 
 DataModule::StartWindow DataModule::decide(const std::function<void()> &meanwhile, std::exception_ptr &meanwhileFailure)
 {
-    if (meanwhile) {
-        disconnect();
-        m_conn.setBusyTimeout(m_settings.databaseWaitMs());
-        // The connection is used by the opening thread alone until it is handed back here.
-        auto opening = std::async(std::launch::async, [this, path = databasePath(), key = m_settings.databaseKey()] {
-            m_conn.open(path, key);
-        });
-        try {
-            meanwhile();
-        } catch (...) {
-            meanwhileFailure = std::current_exception();
+    if (meanwhile && !m_opening.valid()) beginOpening();
+    if (m_opening.valid()) {
+        if (meanwhile) {
+            try {
+                meanwhile();
+            } catch (...) {
+                meanwhileFailure = std::current_exception();
+            }
         }
+        std::future<void> opening = std::move(m_opening);
         opening.get();
     } else {
         connect();

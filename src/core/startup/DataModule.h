@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <future>
 #include <set>
 
 namespace kv {
@@ -53,6 +54,10 @@ public:
     // the main window is to open, as one raised while creating it.
     StartWindow start(const std::function<void(StartWindow)> &createWindow,
                       const std::function<void()> &meanwhile = {});
+    // Begins opening the database on a thread of its own; the next start takes the result
+    // (its errors included) in place of connecting. Needs no application object, so the key
+    // can be derived while the application starts.
+    void beginOpening();
 
     // First-start imports.
     bool importInstitutionFromXml();
@@ -68,6 +73,9 @@ private:
     QString m_programDir;
     Settings m_settings;
     db::Connection m_conn;
+    // The opening begun and not yet taken; the last member, so that it is waited for before
+    // the connection goes.
+    std::future<void> m_opening;
 };
 
 // The shared instance, as every window reaches it.

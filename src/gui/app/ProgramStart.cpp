@@ -10,33 +10,46 @@
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QThread>
 #include <QTimer>
 
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace kv {
 
+namespace {
+std::thread::id g_windowThread;
+}
+
 void showDatabaseWaits()
 {
+    g_windowThread = std::this_thread::get_id();
     db::setBusyWaitNotifier([] {
-        const auto showWait = [] {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            QTimer::singleShot(0, [] { QApplication::restoreOverrideCursor(); });
-        };
-        // The database is opened on a thread of its own at start; the cursor belongs to the
-        // window thread.
-        if (QThread::currentThread() == qApp->thread())
-            showWait();
-        else
-            QMetaObject::invokeMethod(qApp, showWait, Qt::QueuedConnection);
+        // The database is first opened on a thread of its own, before any window exists:
+        // there is nothing to show the wait on then.
+        if (std::this_thread::get_id() != g_windowThread) return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QTimer::singleShot(0, [] { QApplication::restoreOverrideCursor(); });
     });
+}
+
+std::unique_ptr<DataModule> prepareProgram(const QString &programDir)
+{
+    showDatabaseWaits();
+    auto dm = std::make_unique<DataModule>(programDir, Settings::load(programDir));
+    dm->beginOpening();
+    return dm;
 }
 
 int runProgram(const QString &programDir)
 {
-    showDatabaseWaits();
+    const std::unique_ptr<DataModule> dm = prepareProgram(programDir);
+    return runProgram(*dm);
+}
+
+int runProgram(DataModule &dm)
+{
     // The fonts are read (the desktop's font configuration) while the database key is
     // derived: the first window needs both.
     auto fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
@@ -59,7 +72,6 @@ int runProgram(const QString &programDir)
         if (const std::exception_ptr broken = rules.get()) showException(broken);
     };
 
-    DataModule dm(programDir, Settings::load(programDir));
     // The main window is made while the database is opened (most starts open it); it is shown
     // only when the start-up decision asks for it, and dropped unseen otherwise.
     std::unique_ptr<MainWindow> prepared;
@@ -86,6 +98,7 @@ int runProgram(const QString &programDir)
     if (opened == DataModule::StartWindow::None) {
         readRules();
         reportRules();
+        dm.disconnect();
         return FailedStartExitCode;
     }
     QTimer::singleShot(0, [&] {
@@ -100,7 +113,9 @@ int runProgram(const QString &programDir)
         });
         poll->start(20);
     });
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    dm.disconnect();
+    return code;
 }
 
 }  // namespace kv
