@@ -75,10 +75,7 @@ int runProgram(DataModule &dm)
     // The main window is made while the database is opened (most starts open it); it is shown
     // only when the start-up decision asks for it, and dropped unseen otherwise.
     std::unique_ptr<MainWindow> prepared;
-    // The decision alone tells whether a window opened: a window whose construction
-    // failed has been destroyed and the error shown.
-    const DataModule::StartWindow opened = dm.start(
-        [&dm, &prepared](DataModule::StartWindow w) {
+    const auto createWindow = [&dm, &prepared](DataModule::StartWindow w) {
         if (w == DataModule::StartWindow::Main) {
             auto *main = prepared ? prepared.release() : new MainWindow(dm);
             main->show();
@@ -91,8 +88,11 @@ int runProgram(DataModule &dm)
             prepared.reset();
             (new AddBranchDialog(dm))->show();
         }
-        },
-        [&dm, &prepared] { prepared = std::make_unique<MainWindow>(dm); });
+    };
+    // The decision alone tells whether a window opened: a window whose construction
+    // failed has been destroyed and the error shown.
+    const DataModule::StartWindow opened =
+        dm.start(createWindow, [&dm, &prepared] { prepared = std::make_unique<MainWindow>(dm); });
     prepared.reset();
     fonts.wait();
     if (opened == DataModule::StartWindow::None) {
