@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "app/ProgramStart.h"
 #include "platform/QtDialogs.h"
+#include "startup/DataModule.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -54,9 +55,11 @@ int main(int argc, char **argv)
         window.show();
         return QApplication::exec();
     }
+    // As the program's own entry: the database begins opening before the application object.
+    const std::unique_ptr<kv::DataModule> dm = kv::prepareProgram(QString::fromLocal8Bit(argv[1]));
     kv::Application app(argc, argv);
     app.installEventFilter(new ShownReporter(&app));
     kv::QtDialogs dialogs;
     kv::setDialogs(&dialogs);
-    return kv::runProgram(QString::fromLocal8Bit(argv[1]));
+    return kv::runProgram(*dm);
 }

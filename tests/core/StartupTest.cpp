@@ -145,6 +145,72 @@ TEST_F(Startup, AnErrorWhileCreatingTheWindowIsShownTheSameWay)
     EXPECT_EQ(dialogs.messages[0].text, "Ошибка подключения к БД - boom");
 }
 
+// Work for the first window done while the database is being opened: it runs on the caller's
+// thread before any window is created, and its failure counts only when the main window opens.
+// The opening may also be begun before the start (before the application object): its errors
+// are still the start's.
+TEST_F(Startup, WorkDoneWhileTheDatabaseOpensWaitsForTheDecision)
+{
+    enum class Db { Organisations, Branch, Missing };
+    struct Case {
+        const char *what;
+        Db db;
+        bool meanwhileFails;
+        Start result;
+        std::vector<Start> windows;
+        QString message;  // empty: none
+    };
+    const QString missing = "Ошибка подключения к БД - Не удалось открыть базу данных: файл базы данных не найден или "
+                            "недоступен.\r\nСообщение базы данных: unable to open database file";
+    const Case cases[] = {
+        {"main window", Db::Organisations, false, Start::Main, {Start::Main}, {}},
+        {"main window, its preparation failed", Db::Organisations, true, Start::None, {}, "Ошибка подключения к БД - boom"},
+        {"registration needs no main window", Db::Branch, true, Start::BranchRegistration, {Start::BranchRegistration}, {}},
+        {"the connection's error comes first", Db::Missing, true, Start::None, {}, missing},
+        {"no database", Db::Missing, false, Start::None, {}, missing},
+    };
+    for (const bool begunEarly : {false, true})
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (begunEarly ? ", opening begun early" : ""));
+        test::ProgramDir d;
+        {
+            auto conn = test::openDatabase(d);
+            if (c.db == Db::Organisations) conn->execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'A');");
+            if (c.db == Db::Branch) conn->execScript("UPDATE T_TYPE_DB SET TYPE_DB = 1;");
+        }
+        if (c.db == Db::Missing) QFile::remove(d.file(files::Database));
+        dialogs.messages.clear();
+        auto dm = d.dataModule();
+        if (begunEarly) dm->beginOpening();
+        std::vector<Start> windows;
+        std::thread::id ranOn;
+        bool connectedAtWindow = false;
+        const Start result = dm->start(
+            [&](Start w) {
+                EXPECT_EQ(ranOn, std::this_thread::get_id()) << "prepared before the window";
+                connectedAtWindow = dm->conn().isOpen();
+                windows.push_back(w);
+            },
+            [&] {
+                ranOn = std::this_thread::get_id();
+                if (c.meanwhileFails) throw db::Error("boom");
+            });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+        EXPECT_EQ(windows, c.windows);
+        if (!windows.empty()) {
+            EXPECT_TRUE(connectedAtWindow);
+        }
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.empty());
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_EQ(dialogs.messages[0].text, c.message);
+            EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+        }
+    }
+}
+
 TEST_F(Startup, MissingOrganisationListEndsWithItsMessage)
 {
     EXPECT_EQ(start(), Start::None);

@@ -50,6 +50,17 @@ void DataModule::connect()
     m_conn.open(databasePath(), m_settings.databaseKey());
 }
 
+void DataModule::beginOpening()
+{
+    if (m_opening.valid()) return;
+    disconnect();
+    m_conn.setBusyTimeout(m_settings.databaseWaitMs());
+    // The connection is used by the opening thread alone until start takes it back.
+    m_opening = std::async(std::launch::async, [this, path = databasePath(), key = m_settings.databaseKey()] {
+        m_conn.open(path, key);
+    });
+}
+
 const std::set<long long> &DataModule::exemptInstitutionIds()
 {
     static const std::set<long long> ids = {1651,   1659,   1663,   1694,   1698,   1712,   1789,   1794,
@@ -59,10 +70,13 @@ const std::set<long long> &DataModule::exemptInstitutionIds()
     return ids;
 }
 
-DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)> &createWindow)
+DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)> &createWindow,
+                                          const std::function<void()> &meanwhile)
 {
     try {
-        const StartWindow w = decide();
+        std::exception_ptr meanwhileFailure;
+        const StartWindow w = decide(meanwhile, meanwhileFailure);
+        if (w == StartWindow::Main && meanwhileFailure) std::rethrow_exception(meanwhileFailure);
         if (w != StartWindow::None) createWindow(w);
         return w;
     } catch (...) {
@@ -80,9 +94,22 @@ DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)>
     }
 }
 
-DataModule::StartWindow DataModule::decide()
+DataModule::StartWindow DataModule::decide(const std::function<void()> &meanwhile, std::exception_ptr &meanwhileFailure)
 {
-    connect();
+    if (meanwhile && !m_opening.valid()) beginOpening();
+    if (m_opening.valid()) {
+        if (meanwhile) {
+            try {
+                meanwhile();
+            } catch (...) {
+                meanwhileFailure = std::current_exception();
+            }
+        }
+        std::future<void> opening = std::move(m_opening);
+        opening.get();
+    } else {
+        connect();
+    }
     // A restore that did not end (the program was killed) may have left its copy of the
     // backup's database. While this connection is open no other copy of the program can be
     // restoring, so the file is nobody's.

@@ -9,7 +9,9 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
+#include <future>
 #include <set>
 
 namespace kv {
@@ -46,7 +48,16 @@ public:
     // created, are shown as "Ошибка подключения к БД - ..." and give StartWindow::None:
     // the caller decides from this result alone whether a window is open. A first start
     // whose imports fail leaves the database as it was.
-    StartWindow start(const std::function<void(StartWindow)> &createWindow);
+    // meanwhile, when given, runs on this thread while the database is being opened on another
+    // (deriving the key of an encrypted file takes a while): work for the first window that
+    // needs no database. A connection error comes first; an error of meanwhile counts only when
+    // the main window is to open, as one raised while creating it.
+    StartWindow start(const std::function<void(StartWindow)> &createWindow,
+                      const std::function<void()> &meanwhile = {});
+    // Begins opening the database on a thread of its own; the next start takes the result
+    // (its errors included) in place of connecting. Needs no application object, so the key
+    // can be derived while the application starts.
+    void beginOpening();
 
     // First-start imports.
     bool importInstitutionFromXml();
@@ -57,11 +68,14 @@ public:
     static const std::set<long long> &exemptInstitutionIds();
 
 private:
-    StartWindow decide();
+    StartWindow decide(const std::function<void()> &meanwhile, std::exception_ptr &meanwhileFailure);
 
     QString m_programDir;
     Settings m_settings;
     db::Connection m_conn;
+    // The opening begun and not yet taken; the last member, so that it is waited for before
+    // the connection goes.
+    std::future<void> m_opening;
 };
 
 // The shared instance, as every window reaches it.

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <future>
+#include <memory>
 
 namespace kv {
 
@@ -28,9 +29,22 @@ void showDatabaseWaits()
     });
 }
 
-int runProgram(const QString &programDir)
+std::unique_ptr<DataModule> prepareProgram(const QString &programDir)
 {
     showDatabaseWaits();
+    auto dm = std::make_unique<DataModule>(programDir, Settings::load(programDir));
+    dm->beginOpening();
+    return dm;
+}
+
+int runProgram(const QString &programDir)
+{
+    const std::unique_ptr<DataModule> dm = prepareProgram(programDir);
+    return runProgram(*dm);
+}
+
+int runProgram(DataModule &dm)
+{
     // The fonts are read (the desktop's font configuration) while the database key is
     // derived: the first window needs both.
     auto fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
@@ -53,25 +67,33 @@ int runProgram(const QString &programDir)
         if (const std::exception_ptr broken = rules.get()) showException(broken);
     };
 
-    DataModule dm(programDir, Settings::load(programDir));
-    // The decision alone tells whether a window opened: a window whose construction
-    // failed has been destroyed and the error shown.
-    const DataModule::StartWindow opened = dm.start([&dm](DataModule::StartWindow w) {
+    // The main window is made while the database is opened (most starts open it); it is shown
+    // only when the start-up decision asks for it, and dropped unseen otherwise.
+    std::unique_ptr<MainWindow> prepared;
+    const auto createWindow = [&dm, &prepared](DataModule::StartWindow w) {
         if (w == DataModule::StartWindow::Main) {
-            auto *main = new MainWindow(dm);
+            auto *main = prepared ? prepared.release() : new MainWindow(dm);
             main->show();
             // A window that cannot read the form description is a failed start.
             if (const std::exception_ptr failure = main->takeFirstShowFailure()) {
                 delete main;
                 std::rethrow_exception(failure);
             }
-        } else
+        } else {
+            prepared.reset();
             (new AddBranchDialog(dm))->show();
-    });
+        }
+    };
+    // The decision alone tells whether a window opened: a window whose construction
+    // failed has been destroyed and the error shown.
+    const DataModule::StartWindow opened =
+        dm.start(createWindow, [&dm, &prepared] { prepared = std::make_unique<MainWindow>(dm); });
+    prepared.reset();
     fonts.wait();
     if (opened == DataModule::StartWindow::None) {
         readRules();
         reportRules();
+        dm.disconnect();
         return FailedStartExitCode;
     }
     QTimer::singleShot(0, [&] {
@@ -86,7 +108,9 @@ int runProgram(const QString &programDir)
         });
         poll->start(20);
     });
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    dm.disconnect();
+    return code;
 }
 
 }  // namespace kv
