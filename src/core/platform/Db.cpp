@@ -602,8 +602,9 @@ void Transaction::commit()
         finish();
         throw Error(kQuerying, QStringLiteral("изменения отменены базой данных после предыдущей ошибки"), QString());
     }
-    // The level stays open until RELEASE has succeeded: when it fails, the destructor still
-    // rolls it back.
+    // The level stays open until RELEASE has succeeded: when it fails (for the outermost level
+    // that is the commit, which a reader of another connection can refuse), the destructor
+    // still rolls it back.
     m_conn.execScript(QStringLiteral("RELEASE %1;").arg(m_name));
     finish();
 }
@@ -616,7 +617,27 @@ void Transaction::rollback()
         return;
     }
     finish();
-    m_conn.execScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1;").arg(m_name));
+    m_conn.m_depth = 0;
 }
 
+    // The outermost level ends the whole transaction with a plain ROLLBACK: releasing it after
+    // ROLLBACK TO would be a commit, which another connection's read can refuse, leaving the
+    // transaction open. An inner level whose rollback fails stays open for its outer levels to
+    // end, unless the engine has ended the whole transaction itself.
+    if (m_level > 1) {
+        try {
+            m_conn.execScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1;").arg(m_name));
+            finish();
+            return;
+        } catch (const Error &) {
+            if (!transactionLost(m_conn)) throw;
+        }
+    } else {
+        try {
+            m_conn.execScript(QStringLiteral("ROLLBACK;"));
+        } catch (const Error &) {
+            // Closed only once the engine agrees that no transaction is open.
+            if (!transactionLost(m_conn)) throw;
+        }
+    }
 }  // namespace kv::db
