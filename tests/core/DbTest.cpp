@@ -294,6 +294,7 @@ TEST_F(ScratchDb, AFullDiskEndsTheTransactionCleanlyAndSaysSoInRussian)
                                                    "Освободите место на диске"))
                     << e.message().toStdString();
                 EXPECT_FALSE(e.message().contains("savepoint")) << e.message().toStdString();
+                EXPECT_FALSE(e.message().contains("Несохранённые")) << "whether edits stay is the poster's to say";
             }
         }
         EXPECT_EQ(c.transactionDepth(), 0);

@@ -270,10 +270,12 @@ void DataSet::post()
             m_postFailed = true;
             if (const int shownRow = pendingRow(); shownRow >= 0) emit rowChanged(shownRow);
             if (e.code() == 0) throw;  // the program's own words
+            QString reason = e.reason().isEmpty() ? e.message() : e.reason();
+            if (!reason.isEmpty()) reason[0] = reason[0].toLower();
             // The database cannot be written now: the edit stays as it is, to be written later.
             if (e.fromEnvironment())
-                throw db::Error(QStringLiteral("Не удалось сохранить изменения"), e.reason().isEmpty() ? e.message() : e.reason(),
-                                e.detail(), e.code());
+                throw db::Error(QStringLiteral("Не удалось сохранить изменения"), reason, e.detail(), e.code(),
+                                QStringLiteral("Несохранённые изменения остаются в окне, пока программа открыта."));
             // Which of the edited fields the database refuses: each is tried alone and undone.
             QStringList refused;
             for (size_t i : changed) {

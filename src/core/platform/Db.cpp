@@ -50,10 +50,12 @@ Error::Error(const QString &message) : std::runtime_error(message.toStdString())
 Error::Error(const QString &message, int code) : Error(message) { m_code = code & 0xff; }
 
 namespace {
-QString engineMessage(const QString &what, const QString &reason, const QString &detail, int code)
+QString engineMessage(const QString &what, const QString &reason, const QString &detail, int code,
+                      const QString &ownAdvice = {})
 {
     QString text = what + QStringLiteral(": ") + reason + QLatin1Char('.');
-    const QString advice = engineAdvice(code);
+    QString advice = engineAdvice(code);
+    if (!ownAdvice.isEmpty()) advice += (advice.isEmpty() ? QString() : QStringLiteral(" ")) + ownAdvice;
     if (!advice.isEmpty()) text += QStringLiteral("\r\n") + advice;
     if (!detail.isEmpty()) text += QStringLiteral("\r\nСообщение базы данных: ") + detail;
     return text;
@@ -66,6 +68,15 @@ const QString kQuerying = QStringLiteral("Не удалось выполнить
 Error::Error(const QString &what, const QString &reason, const QString &detail, int code)
     : std::runtime_error(engineMessage(what, reason, detail, code).toStdString()),
       m_message(engineMessage(what, reason, detail, code)),
+      m_reason(reason),
+      m_detail(detail),
+      m_code(code & 0xff)
+{
+}
+
+Error::Error(const QString &what, const QString &reason, const QString &detail, int code, const QString &advice)
+    : std::runtime_error(engineMessage(what, reason, detail, code, advice).toStdString()),
+      m_message(engineMessage(what, reason, detail, code, advice)),
       m_reason(reason),
       m_detail(detail),
       m_code(code & 0xff)
@@ -115,8 +126,7 @@ QString engineAdvice(int resultCode)
 {
     switch (resultCode & 0xff) {
     case SQLITE_FULL:
-        return QStringLiteral("Освободите место на диске, на котором находится папка программы, и повторите действие. "
-                              "Несохранённые изменения остаются в окне, пока программа открыта.");
+        return QStringLiteral("Освободите место на диске, на котором находится папка программы, и повторите действие.");
     case SQLITE_READONLY:
     case SQLITE_PERM:
         return QStringLiteral("Проверьте, что файл базы данных и папка программы доступны для записи, и повторите "

@@ -29,6 +29,8 @@ public:
     // own text as a detail ("what: reason.", what the user can do about it when there is
     // something, then the detail on a line of its own). code: the engine's result code.
     Error(const QString &what, const QString &reason, const QString &detail, int code = 0);
+    // The same with the caller's own advice after the engine's.
+    Error(const QString &what, const QString &reason, const QString &detail, int code, const QString &advice);
     QString message() const { return m_message; }
     QString reason() const { return m_reason; }
     QString detail() const { return m_detail; }
