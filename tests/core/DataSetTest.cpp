@@ -64,39 +64,45 @@ TEST_F(TwoWindows, TheSameCellEditedInBothIsOverwrittenOnlyWhenTheUserSaysSo)
 {
     struct Case {
         const char *what;
-        int answer;
-        double stored;  // what the database holds after the second post
+        double theirs;  // what the other window posts in the cell both edit
+        int answer;     // 0: no question
+        double stored;  // what the database holds there after the second post
     };
     const Case cases[] = {
-        {"keep the other window's value", No, 5},
-        {"write this edit", Yes, 6},
+        {"keep the other window's value", 5, No, 5},
+        {"write this edit", 5, Yes, 6},
+        {"both typed the same value", 6, 0, 6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        first->exec("UPDATE T_DATA SET GR3 = 4 WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 2", {{":ID", kOrg}});
+        first->exec("UPDATE T_DATA SET GR3 = 4, GR4 = NULL WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 2", {{":ID", kOrg}});
         test::RecordingDialogs dialogs;
         DataSet a(QStringLiteral("T_DATA"), report::DataKeyFields), b(QStringLiteral("T_DATA"), report::DataKeyFields);
         a.open(*first, kRowSql, {{":ID", kOrg}});
         b.open(*second, kRowSql, {{":ID", kOrg}});
-        a.setValue(1, a.fieldIndex("GR3"), 5.0);
+        a.setValue(1, a.fieldIndex("GR3"), c.theirs);
         b.setValue(1, b.fieldIndex("GR3"), 6.0);
         b.setValue(1, b.fieldIndex("GR4"), 9.0);
         a.post();
         ASSERT_TRUE(dialogs.messages.empty());
-        dialogs.answers.push_back(c.answer);
+        if (c.answer) dialogs.answers.push_back(c.answer);
         b.post();
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        const test::RecordedMessage &m = dialogs.messages[0];
-        EXPECT_EQ(m.icon, MsgIcon::Question);
-        EXPECT_EQ(m.buttons, Yes | No);
-        EXPECT_TRUE(m.text.startsWith("Другая копия программы изменила значения, которые вы исправили")) << m.text.toStdString();
-        EXPECT_TRUE(m.text.contains("строка 2, графа 3: было «4», теперь «5», ваше значение «6»")) << m.text.toStdString();
-        EXPECT_FALSE(m.text.contains("графа 4")) << "a cell nobody else changed is not named";
+        ASSERT_EQ(dialogs.messages.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            const test::RecordedMessage &m = dialogs.messages[0];
+            EXPECT_EQ(m.icon, MsgIcon::Question);
+            EXPECT_EQ(m.buttons, Yes | No);
+            EXPECT_TRUE(m.text.startsWith("Другая копия программы изменила значения, которые вы исправили")) << m.text.toStdString();
+            EXPECT_TRUE(m.text.contains("строка 2, графа 3: было «4», теперь «5», ваше значение «6»")) << m.text.toStdString();
+            EXPECT_FALSE(m.text.contains("графа 4")) << "a cell nobody else changed is not named";
+            EXPECT_FALSE(m.text.contains("отменены")) << m.text.toStdString();
+        }
         EXPECT_EQ(stored(2, 3).toDouble(), c.stored);
         EXPECT_FALSE(b.isModified());
         // Keeping the other values reads the rows again; writing keeps what this window shows.
         EXPECT_EQ(b.value(1, "GR3").toDouble(), c.stored);
-        EXPECT_EQ(stored(2, 4).isNull() ? 0.0 : stored(2, 4).toDouble(), c.answer == Yes ? 9.0 : 0.0);
+        EXPECT_EQ(stored(2, 4).toDouble(), 9.0) << "the cell only this window edited is written whatever the answer";
+        EXPECT_EQ(b.value(1, "GR4").toDouble(), 9.0);
         EXPECT_EQ(stored(1, 3).toDouble(), 1) << "no other row moves";
     }
 }

@@ -200,12 +200,17 @@ int DataSet::update(const std::vector<size_t> &columns, bool checked)
     return st.exec();
 }
 
-void DataSet::write(const std::vector<size_t> &changed)
+void DataSet::write(const std::vector<size_t> &edited)
 {
     // One statement: the row is written whole or not at all, and only while every edited cell
     // still holds what was read.
+    std::vector<size_t> changed = edited;
+    bool keepTheirs = false;  // after "Нет": the other copy's cells stay, the page is read again
+    const auto done = [&] {
+        if (keepTheirs) refresh();
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (update(changed, true) > 0) return;
+        if (changed.empty() || update(changed, true) > 0) return done();
         // Nothing written: the row is gone, or another connection changed one of the cells.
         QStringList columns, where;
         std::vector<db::Value> keys;
@@ -224,31 +229,41 @@ void DataSet::write(const std::vector<size_t> &changed)
                                 .arg(row));
         }
         QStringList cells;
+        std::vector<size_t> untouched;  // cells the other copy left as they were read
         const auto &current = m_rows[size_t(m_pendingRow)];
         for (size_t k = 0; k < changed.size(); ++k) {
             const size_t i = changed[k];
             const db::Value theirs = st.value(int(k));
-            if (sameValue(theirs, m_original[i])) continue;
+            if (sameValue(theirs, m_original[i])) {
+                untouched.push_back(i);
+                continue;
+            }
+            if (sameValue(theirs, current[i])) continue;  // both typed the same value: nothing to write
             cells << QStringLiteral("%1, %2: было %3, теперь %4, ваше значение %5")
                          .arg(rowCaption(m_pendingRow), captionOf(m_fields[i]), shown(m_original[i]), shown(theirs), shown(current[i]));
         }
         st.reset();
-        if (cells.isEmpty()) continue;  // changed back meanwhile: try again
+        if (cells.isEmpty()) {
+            // No conflict left: write what the other copy did not touch.
+            changed = std::move(untouched);
+            continue;
+        }
         const int answer = message(
             QStringLiteral("Сообщение"),
             QStringLiteral("Другая копия программы изменила значения, которые вы исправили, после того как они были "
                            "прочитаны:\r\n%1\r\n\r\nЗаписать ваши значения?\r\n"
                            "«Да» — записать ваши значения вместо значений другой копии;\r\n"
-                           "«Нет» — оставить значения другой копии (данные на странице будут прочитаны заново, ваши "
-                           "исправления этих строк отменены).")
+                           "«Нет» — оставить значения другой копии в этих ячейках (остальные ваши исправления будут "
+                           "записаны, данные на странице прочитаны заново).")
                 .arg(cells.join(QStringLiteral("\r\n"))),
             MsgIcon::Question, Yes | No);
         if (answer == Yes) {
-            if (update(changed, false) > 0) return;
+            if (update(changed, false) > 0) return done();
             continue;  // deleted meanwhile: reported above
         }
-        refresh();
-        return;
+        keepTheirs = true;
+        changed = std::move(untouched);
+        if (changed.empty() || update(changed, true) > 0) return done();
     }
     throw db::Error(QStringLiteral("Изменения не сохранены: другая копия программы всё время изменяет эту запись. "
                                    "Повторите сохранение."));
