@@ -107,6 +107,27 @@ TEST_F(TwoWindows, TheSameCellEditedInBothIsOverwrittenOnlyWhenTheUserSaysSo)
     }
 }
 
+TEST_F(TwoWindows, AnEditThatPostsTheRowBeforeFollowsItsRowWhenTheRowsAreReadAgain)
+{
+    test::RecordingDialogs dialogs;
+    DataSet a(QStringLiteral("T_DATA"), report::DataKeyFields), b(QStringLiteral("T_DATA"), report::DataKeyFields);
+    a.open(*first, kRowSql, {{":ID", kOrg}});
+    b.open(*second, kRowSql, {{":ID", kOrg}});
+    b.setValue(1, b.fieldIndex("GR3"), 6.0);
+    a.setValue(1, a.fieldIndex("GR3"), 5.0);
+    a.post();
+    // The other window adds a row that sorts before the one edited next.
+    test::insertDataRow(*first, kOrg, 670, 0, 1, 0, 0, {{3, 8.0}});
+    dialogs.answers.push_back(No);
+    b.setValue(0, b.fieldIndex("GR4"), 11.0);  // posts row 2 first: "Нет" reads the rows again
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    ASSERT_EQ(b.rowCount(), 3);
+    b.post();
+    EXPECT_EQ(stored(1, 4).toDouble(), 11) << "the edit lands in the row it was typed in";
+    EXPECT_NE(stored(0, 4).toDouble(), 11) << "not in the row now shown in its place";
+    EXPECT_EQ(b.value(1, "GR4").toDouble(), 11);
+}
+
 TEST_F(TwoWindows, ARowTheOtherDeletedIsReportedOnPostAndOnDelete)
 {
     DataSet a(QStringLiteral("T_DATA"), report::DataKeyFields), b(QStringLiteral("T_DATA"), report::DataKeyFields);

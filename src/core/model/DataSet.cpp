@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -113,9 +115,26 @@ void DataSet::setValue(int row, int field, const db::Value &v)
     if (row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
         throw db::Error(QStringLiteral("Нет такой записи или поля"));
     if (m_pendingRow >= 0 && m_pendingRow != sourceRow(row)) {
+        // Keeping another connection's values reads the rows again, with that connection's
+        // inserts and deletes: the row is then found again by its key.
+        std::vector<std::pair<int, db::Value>> key;
+        for (const QString &name : m_keyFields)
+            if (const int k = fieldIndex(name); k >= 0) key.emplace_back(k, m_rows[size_t(sourceRow(row))][size_t(k)]);
         post();
-        // Keeping another connection's values reads the rows again.
-        if (row >= rowCount() || field >= fieldCount()) throw db::Error(QStringLiteral("Нет такой записи или поля"));
+        if (!key.empty()) {
+            const auto matches = [&](int r) {
+                if (r < 0 || r >= rowCount()) return false;
+                const auto &values = m_rows[size_t(sourceRow(r))];
+                return std::all_of(key.begin(), key.end(), [&](const auto &k) { return values[size_t(k.first)] == k.second; });
+            };
+            if (!matches(row)) {
+                row = -1;
+                for (int r = 0; r < rowCount() && row < 0; ++r)
+                    if (matches(r)) row = r;
+            }
+        }
+        if (row < 0 || row >= rowCount() || field >= fieldCount())
+            throw db::Error(QStringLiteral("Нет такой записи или поля"));
     }
     const int src = sourceRow(row);
     if (m_pendingRow < 0) {
