@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kv;
 
 namespace {
@@ -192,6 +194,54 @@ TEST_F(TwoWindows, AFullDiskKeepsTheEditPendingUntilItCanBeWritten)
     EXPECT_FALSE(d.isModified());
     EXPECT_FALSE(d.postFailed());
     EXPECT_EQ(stored(1, 3).toDouble(), 7);
+}
+
+TEST_F(TwoWindows, APassingCauseKeepsTheEditForLaterAndALastingOneDoesNotPromiseIt)
+{
+    struct Case {
+        const char *what;
+        std::function<void(db::Connection &)> cause, remove;
+        const char *message;
+        bool passing;
+    };
+    const Case cases[] = {
+        {"another copy holds the database",
+         [this](db::Connection &c) {
+             c.setBusyTimeout(0);
+             first->execScript("BEGIN IMMEDIATE;");
+         },
+         [this](db::Connection &) { first->execScript("ROLLBACK;"); },
+         "Не удалось сохранить изменения: база данных используется другой программой.\r\n"
+         "Несохранённые изменения остаются в окне, пока программа открыта.",
+         true},
+        {"the database may not be written",
+         [](db::Connection &c) { c.execScript("PRAGMA query_only = 1;"); },
+         [](db::Connection &c) { c.execScript("PRAGMA query_only = 0;"); },
+         "Не удалось сохранить изменения: запись в базу данных запрещена.\r\n"
+         "Проверьте, что файл базы данных и папка программы доступны для записи, и повторите действие.\r\n"
+         "Сообщение базы данных: attempt to write a readonly database",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto conn = test::openDatabase(dir);
+        DataSet d(QStringLiteral("T_DATA"), report::DataKeyFields);
+        d.open(*conn, kRowSql, {{":ID", kOrg}});
+        d.setValue(0, d.fieldIndex("GR3"), 7.0);
+        c.cause(*conn);
+        try {
+            d.post();
+            ADD_FAILURE() << "nothing is written";
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.fromEnvironment(), c.passing);
+        }
+        EXPECT_TRUE(d.isModified());
+        c.remove(*conn);
+        d.post();
+        EXPECT_EQ(stored(1, 3).toDouble(), 7);
+        first->exec("UPDATE T_DATA SET GR3 = 1 WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 1", {{":ID", kOrg}});
+    }
 }
 
 TEST_F(TwoWindows, ARefusedValueNamesItsFieldInRussianAndStaysPending)

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <sqlite3.h>
+
 namespace kv {
 
 namespace {
@@ -310,6 +312,16 @@ void DataSet::post()
             if (e.fromEnvironment())
                 throw db::Error(QStringLiteral("Не удалось сохранить изменения"), reason, e.detail(), e.code(),
                                 QStringLiteral("Несохранённые изменения остаются в окне, пока программа открыта."));
+            // Nor can it be written later without repairing the file or its access: no field is to blame.
+            switch (e.code()) {
+            case SQLITE_READONLY:
+            case SQLITE_CORRUPT:
+            case SQLITE_NOTADB:
+            case SQLITE_CANTOPEN:
+            case SQLITE_PERM:
+            case SQLITE_AUTH: throw db::Error(QStringLiteral("Не удалось сохранить изменения"), reason, e.detail(), e.code());
+            default: break;
+            }
             // Which of the edited fields the database refuses: each is tried alone and undone.
             QStringList refused;
             for (size_t i : changed) {

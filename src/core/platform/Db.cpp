@@ -90,12 +90,6 @@ bool Error::fromEnvironment() const
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
     case SQLITE_IOERR:
-    case SQLITE_READONLY:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
     case SQLITE_NOMEM:
     case SQLITE_PROTOCOL: return true;
     default: return false;
@@ -626,10 +620,6 @@ void Transaction::rollback()
         finish();
         return;
     }
-    finish();
-    m_conn.m_depth = 0;
-}
-
     // The outermost level ends the whole transaction with a plain ROLLBACK: releasing it after
     // ROLLBACK TO would be a commit, which another connection's read can refuse, leaving the
     // transaction open. An inner level whose rollback fails stays open for its outer levels to
@@ -650,4 +640,8 @@ void Transaction::rollback()
             if (!transactionLost(m_conn)) throw;
         }
     }
+    finish();
+    m_conn.m_depth = 0;
+}
+
 }  // namespace kv::db
