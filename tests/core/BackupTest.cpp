@@ -224,15 +224,17 @@ TEST_F(Backup, FailuresToWriteNameTheReason)
     EXPECT_TRUE(dm->conn().isOpen());
 }
 
-// A restore killed while it tested its copy leaves "kvarnetdb.restore.mdb"; the next start
-// removes it.
+// A restore killed while it tested its copy leaves "kvarnetdb.restore.mdb" and the lock file of
+// the trial connection; the next start removes both.
 TEST_F(Backup, TheCopyOfAKilledRestoreIsRemovedAtTheNextStart)
 {
     dir.writeFile("kvarnetdb.restore.mdb", "the copy of a database");
+    dir.writeFile("kvarnetdb.restore.ldb", "");
     dm->disconnect();
     auto next = dir.dataModule();
     EXPECT_EQ(next->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
     EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb")));
+    EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.ldb")));
     EXPECT_TRUE(QFile::exists(dir.file("kvarnetdb.mdb")));
 }
 

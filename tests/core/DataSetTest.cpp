@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kv;
 
 namespace {
@@ -64,41 +66,68 @@ TEST_F(TwoWindows, TheSameCellEditedInBothIsOverwrittenOnlyWhenTheUserSaysSo)
 {
     struct Case {
         const char *what;
-        int answer;
-        double stored;  // what the database holds after the second post
+        double theirs;  // what the other window posts in the cell both edit
+        int answer;     // 0: no question
+        double stored;  // what the database holds there after the second post
     };
     const Case cases[] = {
-        {"keep the other window's value", No, 5},
-        {"write this edit", Yes, 6},
+        {"keep the other window's value", 5, No, 5},
+        {"write this edit", 5, Yes, 6},
+        {"both typed the same value", 6, 0, 6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        first->exec("UPDATE T_DATA SET GR3 = 4 WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 2", {{":ID", kOrg}});
+        first->exec("UPDATE T_DATA SET GR3 = 4, GR4 = NULL WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 2", {{":ID", kOrg}});
         test::RecordingDialogs dialogs;
         DataSet a(QStringLiteral("T_DATA"), report::DataKeyFields), b(QStringLiteral("T_DATA"), report::DataKeyFields);
         a.open(*first, kRowSql, {{":ID", kOrg}});
         b.open(*second, kRowSql, {{":ID", kOrg}});
-        a.setValue(1, a.fieldIndex("GR3"), 5.0);
+        a.setValue(1, a.fieldIndex("GR3"), c.theirs);
         b.setValue(1, b.fieldIndex("GR3"), 6.0);
         b.setValue(1, b.fieldIndex("GR4"), 9.0);
         a.post();
         ASSERT_TRUE(dialogs.messages.empty());
-        dialogs.answers.push_back(c.answer);
+        if (c.answer) dialogs.answers.push_back(c.answer);
         b.post();
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        const test::RecordedMessage &m = dialogs.messages[0];
-        EXPECT_EQ(m.icon, MsgIcon::Question);
-        EXPECT_EQ(m.buttons, Yes | No);
-        EXPECT_TRUE(m.text.startsWith("Другая копия программы изменила значения, которые вы исправили")) << m.text.toStdString();
-        EXPECT_TRUE(m.text.contains("строка 2, графа 3: было «4», теперь «5», ваше значение «6»")) << m.text.toStdString();
-        EXPECT_FALSE(m.text.contains("графа 4")) << "a cell nobody else changed is not named";
+        ASSERT_EQ(dialogs.messages.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            const test::RecordedMessage &m = dialogs.messages[0];
+            EXPECT_EQ(m.icon, MsgIcon::Question);
+            EXPECT_EQ(m.buttons, Yes | No);
+            EXPECT_TRUE(m.text.startsWith("Другая копия программы изменила значения, которые вы исправили")) << m.text.toStdString();
+            EXPECT_TRUE(m.text.contains("строка 2, графа 3: было «4», теперь «5», ваше значение «6»")) << m.text.toStdString();
+            EXPECT_FALSE(m.text.contains("графа 4")) << "a cell nobody else changed is not named";
+            EXPECT_FALSE(m.text.contains("отменены")) << m.text.toStdString();
+        }
         EXPECT_EQ(stored(2, 3).toDouble(), c.stored);
         EXPECT_FALSE(b.isModified());
         // Keeping the other values reads the rows again; writing keeps what this window shows.
         EXPECT_EQ(b.value(1, "GR3").toDouble(), c.stored);
-        EXPECT_EQ(stored(2, 4).isNull() ? 0.0 : stored(2, 4).toDouble(), c.answer == Yes ? 9.0 : 0.0);
+        EXPECT_EQ(stored(2, 4).toDouble(), 9.0) << "the cell only this window edited is written whatever the answer";
+        EXPECT_EQ(b.value(1, "GR4").toDouble(), 9.0);
         EXPECT_EQ(stored(1, 3).toDouble(), 1) << "no other row moves";
     }
+}
+
+TEST_F(TwoWindows, AnEditThatPostsTheRowBeforeFollowsItsRowWhenTheRowsAreReadAgain)
+{
+    test::RecordingDialogs dialogs;
+    DataSet a(QStringLiteral("T_DATA"), report::DataKeyFields), b(QStringLiteral("T_DATA"), report::DataKeyFields);
+    a.open(*first, kRowSql, {{":ID", kOrg}});
+    b.open(*second, kRowSql, {{":ID", kOrg}});
+    b.setValue(1, b.fieldIndex("GR3"), 6.0);
+    a.setValue(1, a.fieldIndex("GR3"), 5.0);
+    a.post();
+    // The other window adds a row that sorts before the one edited next.
+    test::insertDataRow(*first, kOrg, 670, 0, 1, 0, 0, {{3, 8.0}});
+    dialogs.answers.push_back(No);
+    b.setValue(0, b.fieldIndex("GR4"), 11.0);  // posts row 2 first: "Нет" reads the rows again
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    ASSERT_EQ(b.rowCount(), 3);
+    b.post();
+    EXPECT_EQ(stored(1, 4).toDouble(), 11) << "the edit lands in the row it was typed in";
+    EXPECT_NE(stored(0, 4).toDouble(), 11) << "not in the row now shown in its place";
+    EXPECT_EQ(b.value(1, "GR4").toDouble(), 11);
 }
 
 TEST_F(TwoWindows, ARowTheOtherDeletedIsReportedOnPostAndOnDelete)
@@ -165,6 +194,54 @@ TEST_F(TwoWindows, AFullDiskKeepsTheEditPendingUntilItCanBeWritten)
     EXPECT_FALSE(d.isModified());
     EXPECT_FALSE(d.postFailed());
     EXPECT_EQ(stored(1, 3).toDouble(), 7);
+}
+
+TEST_F(TwoWindows, APassingCauseKeepsTheEditForLaterAndALastingOneDoesNotPromiseIt)
+{
+    struct Case {
+        const char *what;
+        std::function<void(db::Connection &)> cause, remove;
+        const char *message;
+        bool passing;
+    };
+    const Case cases[] = {
+        {"another copy holds the database",
+         [this](db::Connection &c) {
+             c.setBusyTimeout(0);
+             first->execScript("BEGIN IMMEDIATE;");
+         },
+         [this](db::Connection &) { first->execScript("ROLLBACK;"); },
+         "Не удалось сохранить изменения: база данных используется другой программой.\r\n"
+         "Несохранённые изменения остаются в окне, пока программа открыта.",
+         true},
+        {"the database may not be written",
+         [](db::Connection &c) { c.execScript("PRAGMA query_only = 1;"); },
+         [](db::Connection &c) { c.execScript("PRAGMA query_only = 0;"); },
+         "Не удалось сохранить изменения: запись в базу данных запрещена.\r\n"
+         "Проверьте, что файл базы данных и папка программы доступны для записи, и повторите действие.\r\n"
+         "Сообщение базы данных: attempt to write a readonly database",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto conn = test::openDatabase(dir);
+        DataSet d(QStringLiteral("T_DATA"), report::DataKeyFields);
+        d.open(*conn, kRowSql, {{":ID", kOrg}});
+        d.setValue(0, d.fieldIndex("GR3"), 7.0);
+        c.cause(*conn);
+        try {
+            d.post();
+            ADD_FAILURE() << "nothing is written";
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.fromEnvironment(), c.passing);
+        }
+        EXPECT_TRUE(d.isModified());
+        c.remove(*conn);
+        d.post();
+        EXPECT_EQ(stored(1, 3).toDouble(), 7);
+        first->exec("UPDATE T_DATA SET GR3 = 1 WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 1", {{":ID", kOrg}});
+    }
 }
 
 TEST_F(TwoWindows, ARefusedValueNamesItsFieldInRussianAndStaysPending)

@@ -230,6 +230,44 @@ TEST_F(ScratchDb, AFailedCommitLeavesItsLevelOpenForTheRollback)
     EXPECT_EQ(c.scalar("SELECT count(*) FROM T").toInt(), 1);
 }
 
+TEST_F(ScratchDb, ACommitRefusedByAnotherConnectionsReadIsRolledBackAndClosed)
+{
+    Connection c, reader;
+    c.open(path(), key());
+    reader.open(path(), key());
+    c.setBusyTimeout(0);
+    c.exec("INSERT INTO T (ID) VALUES (1)");
+    {
+        db::Statement held = reader.prepare("SELECT ID FROM T");
+        ASSERT_TRUE(held.next());  // the read stays open while the other connection commits
+        {
+            db::Transaction outer(c);
+            c.exec("INSERT INTO T (ID) VALUES (2)");
+            {
+                db::Transaction inner(c);
+                c.exec("INSERT INTO T (ID) VALUES (3)");
+                inner.commit();
+            }
+            try {
+                outer.commit();
+                ADD_FAILURE() << "the commit waits for the reader";
+            } catch (const db::Error &e) {
+                EXPECT_EQ(e.code(), SQLITE_BUSY);
+                EXPECT_EQ(c.transactionDepth(), 1);
+            }
+        }
+        EXPECT_EQ(c.transactionDepth(), 0);
+        EXPECT_TRUE(sqlite3_get_autocommit(c.handle())) << "no transaction is left open";
+    }
+    EXPECT_EQ(c.scalar("SELECT group_concat(ID) FROM T").toString(), "1");
+    {
+        db::Transaction tx(c);
+        c.exec("INSERT INTO T (ID) VALUES (4)");
+        tx.commit();
+    }
+    EXPECT_EQ(reader.scalar("SELECT group_concat(ID) FROM T").toString(), "1,4") << "the later commit is visible";
+}
+
 TEST_F(ScratchDb, AFullDiskEndsTheTransactionCleanlyAndSaysSoInRussian)
 {
     test::FullDisk disk;
@@ -256,6 +294,7 @@ TEST_F(ScratchDb, AFullDiskEndsTheTransactionCleanlyAndSaysSoInRussian)
                                                    "Освободите место на диске"))
                     << e.message().toStdString();
                 EXPECT_FALSE(e.message().contains("savepoint")) << e.message().toStdString();
+                EXPECT_FALSE(e.message().contains("Несохранённые")) << "whether edits stay is the poster's to say";
             }
         }
         EXPECT_EQ(c.transactionDepth(), 0);

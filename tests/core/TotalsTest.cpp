@@ -1,9 +1,12 @@
+#include "support/FullDisk.h"
 #include "support/TestSupport.h"
 #include "workspace/Totals.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <sqlite3.h>
 
 using namespace kv;
 
@@ -160,4 +163,37 @@ TEST_F(Totals, AFailureBetweenDeletionAndInsertionKeepsTheOldTotals)
     conn->execScript("DROP TRIGGER fail_totals;");
     recomputeTotalRows(*conn, kOrg, kForm, 1);
     EXPECT_DOUBLE_EQ(total(1, 6, 4)->at(3).toDouble(), 15);
+}
+
+TEST_F(Totals, TotalsAFailureLeftBehindAreOwedUntilTheyAreRecomputed)
+{
+    test::FullDisk disk;
+    auto c = test::openDatabase(dir);
+    row(1, 6, 2, 2090207, {{3, 10}});
+    row(3, 6, 2, 2090207, {{3, 4}});
+    OwedTotals owed;
+    disk.setFull(true);
+    // A second saved edit, of another form of study, while the first one's totals are owed.
+    for (int vo : {1, 3}) {
+        SCOPED_TRACE(vo);
+        try {
+            owed.recompute(*c, kOrg, kForm, vo);
+            ADD_FAILURE() << "nothing is written to a full disk";
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.code(), SQLITE_FULL);
+            EXPECT_TRUE(e.message().startsWith("Не удалось пересчитать итоговые строки: недостаточно места на диске.\r\n"
+                                               "Освободите место на диске, на котором находится папка программы, и "
+                                               "повторите действие. Итоговые строки будут пересчитаны при следующем "
+                                               "сохранении, переходе на другую страницу или команде.\r\n"))
+                << e.message().toStdString();
+        }
+        EXPECT_FALSE(owed.empty());
+        EXPECT_EQ(c->transactionDepth(), 0);
+    }
+    EXPECT_FALSE(total(1, 6, 2));
+    disk.setFull(false);
+    owed.settle(*c);
+    EXPECT_TRUE(owed.empty());
+    EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(3).toDouble(), 10);
+    EXPECT_DOUBLE_EQ(total(3, 6, 2)->at(3).toDouble(), 4) << "every owed form of study";
 }

@@ -323,6 +323,38 @@ TEST_F(EditSafety, AnEditAFullDiskCannotTakeStaysOnItsPageMarkedNotSavedUntilSpa
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
+TEST_F(EditSafety, TotalRowsAFullDiskLeftBehindAreRecomputedAtTheNextPageOnceSpaceReturns)
+{
+    test::FullDisk disk;
+    useOrganisation(kOther);
+    open(26, 0);  // free rows of 2.4.1
+    // A free row saved, whose total rows are still to be recomputed.
+    test::insertDataRow(conn(), kOther, 670, 0, 26, 1, 99999001, {{3, 5.0}});
+    const auto sum = [this] {
+        return conn().scalar("SELECT Sum(GR3) FROM T_DATA WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = 0 AND "
+                             "ID_SECTION = 26 AND ID_ROW = 1 AND DIC_VAL <> 0", {{":ID", kOther}}).toDouble();
+    };
+    disk.setFull(true);
+    EXPECT_FALSE(guarded([this] { w->postPendingEdit(); }));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось пересчитать итоговые строки: недостаточно места на диске."))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_NE(storedData(kOther, 26, 1, "GR3").toDouble(), sum());
+
+    // Still full: each page change says so again, and the totals stay owed.
+    dialogs.messages.clear();
+    w->pageControl()->setCurrentIndex(0);
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось пересчитать итоговые строки")) << dialogs.messages[0].text.toStdString();
+    EXPECT_FALSE(dm->owedTotals.empty());
+    disk.setFull(false);
+    dialogs.messages.clear();
+    open(26, 0);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(storedData(kOther, 26, 1, "GR3").toDouble(), sum());
+    EXPECT_TRUE(dm->owedTotals.empty());
+}
+
 TEST_F(EditSafety, WhatAnotherCopySavedIsNeverOverwrittenUnaskedAndFoundersAreReadWithTheirPage)
 {
     useOrganisation(kOther);

@@ -4,6 +4,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
+#include <sqlite3.h>
+
 namespace kv {
 
 namespace {
@@ -113,9 +117,26 @@ void DataSet::setValue(int row, int field, const db::Value &v)
     if (row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
         throw db::Error(QStringLiteral("Нет такой записи или поля"));
     if (m_pendingRow >= 0 && m_pendingRow != sourceRow(row)) {
+        // Keeping another connection's values reads the rows again, with that connection's
+        // inserts and deletes: the row is then found again by its key.
+        std::vector<std::pair<int, db::Value>> key;
+        for (const QString &name : m_keyFields)
+            if (const int k = fieldIndex(name); k >= 0) key.emplace_back(k, m_rows[size_t(sourceRow(row))][size_t(k)]);
         post();
-        // Keeping another connection's values reads the rows again.
-        if (row >= rowCount() || field >= fieldCount()) throw db::Error(QStringLiteral("Нет такой записи или поля"));
+        if (!key.empty()) {
+            const auto matches = [&](int r) {
+                if (r < 0 || r >= rowCount()) return false;
+                const auto &values = m_rows[size_t(sourceRow(r))];
+                return std::all_of(key.begin(), key.end(), [&](const auto &k) { return values[size_t(k.first)] == k.second; });
+            };
+            if (!matches(row)) {
+                row = -1;
+                for (int r = 0; r < rowCount() && row < 0; ++r)
+                    if (matches(r)) row = r;
+            }
+        }
+        if (row < 0 || row >= rowCount() || field >= fieldCount())
+            throw db::Error(QStringLiteral("Нет такой записи или поля"));
     }
     const int src = sourceRow(row);
     if (m_pendingRow < 0) {
@@ -200,12 +221,17 @@ int DataSet::update(const std::vector<size_t> &columns, bool checked)
     return st.exec();
 }
 
-void DataSet::write(const std::vector<size_t> &changed)
+void DataSet::write(const std::vector<size_t> &edited)
 {
     // One statement: the row is written whole or not at all, and only while every edited cell
     // still holds what was read.
+    std::vector<size_t> changed = edited;
+    bool keepTheirs = false;  // after "Нет": the other copy's cells stay, the page is read again
+    const auto done = [&] {
+        if (keepTheirs) refresh();
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (update(changed, true) > 0) return;
+        if (changed.empty() || update(changed, true) > 0) return done();
         // Nothing written: the row is gone, or another connection changed one of the cells.
         QStringList columns, where;
         std::vector<db::Value> keys;
@@ -224,31 +250,41 @@ void DataSet::write(const std::vector<size_t> &changed)
                                 .arg(row));
         }
         QStringList cells;
+        std::vector<size_t> untouched;  // cells the other copy left as they were read
         const auto &current = m_rows[size_t(m_pendingRow)];
         for (size_t k = 0; k < changed.size(); ++k) {
             const size_t i = changed[k];
             const db::Value theirs = st.value(int(k));
-            if (sameValue(theirs, m_original[i])) continue;
+            if (sameValue(theirs, m_original[i])) {
+                untouched.push_back(i);
+                continue;
+            }
+            if (sameValue(theirs, current[i])) continue;  // both typed the same value: nothing to write
             cells << QStringLiteral("%1, %2: было %3, теперь %4, ваше значение %5")
                          .arg(rowCaption(m_pendingRow), captionOf(m_fields[i]), shown(m_original[i]), shown(theirs), shown(current[i]));
         }
         st.reset();
-        if (cells.isEmpty()) continue;  // changed back meanwhile: try again
+        if (cells.isEmpty()) {
+            // No conflict left: write what the other copy did not touch.
+            changed = std::move(untouched);
+            continue;
+        }
         const int answer = message(
             QStringLiteral("Сообщение"),
             QStringLiteral("Другая копия программы изменила значения, которые вы исправили, после того как они были "
                            "прочитаны:\r\n%1\r\n\r\nЗаписать ваши значения?\r\n"
                            "«Да» — записать ваши значения вместо значений другой копии;\r\n"
-                           "«Нет» — оставить значения другой копии (данные на странице будут прочитаны заново, ваши "
-                           "исправления этих строк отменены).")
+                           "«Нет» — оставить значения другой копии в этих ячейках (остальные ваши исправления будут "
+                           "записаны, данные на странице прочитаны заново).")
                 .arg(cells.join(QStringLiteral("\r\n"))),
             MsgIcon::Question, Yes | No);
         if (answer == Yes) {
-            if (update(changed, false) > 0) return;
+            if (update(changed, false) > 0) return done();
             continue;  // deleted meanwhile: reported above
         }
-        refresh();
-        return;
+        keepTheirs = true;
+        changed = std::move(untouched);
+        if (changed.empty() || update(changed, true) > 0) return done();
     }
     throw db::Error(QStringLiteral("Изменения не сохранены: другая копия программы всё время изменяет эту запись. "
                                    "Повторите сохранение."));
@@ -270,10 +306,22 @@ void DataSet::post()
             m_postFailed = true;
             if (const int shownRow = pendingRow(); shownRow >= 0) emit rowChanged(shownRow);
             if (e.code() == 0) throw;  // the program's own words
+            QString reason = e.reason().isEmpty() ? e.message() : e.reason();
+            if (!reason.isEmpty()) reason[0] = reason[0].toLower();
             // The database cannot be written now: the edit stays as it is, to be written later.
             if (e.fromEnvironment())
-                throw db::Error(QStringLiteral("Не удалось сохранить изменения"), e.reason().isEmpty() ? e.message() : e.reason(),
-                                e.detail(), e.code());
+                throw db::Error(QStringLiteral("Не удалось сохранить изменения"), reason, e.detail(), e.code(),
+                                QStringLiteral("Несохранённые изменения остаются в окне, пока программа открыта."));
+            // Nor can it be written later without repairing the file or its access: no field is to blame.
+            switch (e.code()) {
+            case SQLITE_READONLY:
+            case SQLITE_CORRUPT:
+            case SQLITE_NOTADB:
+            case SQLITE_CANTOPEN:
+            case SQLITE_PERM:
+            case SQLITE_AUTH: throw db::Error(QStringLiteral("Не удалось сохранить изменения"), reason, e.detail(), e.code());
+            default: break;
+            }
             // Which of the edited fields the database refuses: each is tried alone and undone.
             QStringList refused;
             for (size_t i : changed) {

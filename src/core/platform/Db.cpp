@@ -50,10 +50,12 @@ Error::Error(const QString &message) : std::runtime_error(message.toStdString())
 Error::Error(const QString &message, int code) : Error(message) { m_code = code & 0xff; }
 
 namespace {
-QString engineMessage(const QString &what, const QString &reason, const QString &detail, int code)
+QString engineMessage(const QString &what, const QString &reason, const QString &detail, int code,
+                      const QString &ownAdvice = {})
 {
     QString text = what + QStringLiteral(": ") + reason + QLatin1Char('.');
-    const QString advice = engineAdvice(code);
+    QString advice = engineAdvice(code);
+    if (!ownAdvice.isEmpty()) advice += (advice.isEmpty() ? QString() : QStringLiteral(" ")) + ownAdvice;
     if (!advice.isEmpty()) text += QStringLiteral("\r\n") + advice;
     if (!detail.isEmpty()) text += QStringLiteral("\r\nСообщение базы данных: ") + detail;
     return text;
@@ -72,6 +74,15 @@ Error::Error(const QString &what, const QString &reason, const QString &detail, 
 {
 }
 
+Error::Error(const QString &what, const QString &reason, const QString &detail, int code, const QString &advice)
+    : std::runtime_error(engineMessage(what, reason, detail, code, advice).toStdString()),
+      m_message(engineMessage(what, reason, detail, code, advice)),
+      m_reason(reason),
+      m_detail(detail),
+      m_code(code & 0xff)
+{
+}
+
 bool Error::fromEnvironment() const
 {
     switch (m_code) {
@@ -79,12 +90,6 @@ bool Error::fromEnvironment() const
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
     case SQLITE_IOERR:
-    case SQLITE_READONLY:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
     case SQLITE_NOMEM:
     case SQLITE_PROTOCOL: return true;
     default: return false;
@@ -115,8 +120,7 @@ QString engineAdvice(int resultCode)
 {
     switch (resultCode & 0xff) {
     case SQLITE_FULL:
-        return QStringLiteral("Освободите место на диске, на котором находится папка программы, и повторите действие. "
-                              "Несохранённые изменения остаются в окне, пока программа открыта.");
+        return QStringLiteral("Освободите место на диске, на котором находится папка программы, и повторите действие.");
     case SQLITE_READONLY:
     case SQLITE_PERM:
         return QStringLiteral("Проверьте, что файл базы данных и папка программы доступны для записи, и повторите "
@@ -602,8 +606,9 @@ void Transaction::commit()
         finish();
         throw Error(kQuerying, QStringLiteral("изменения отменены базой данных после предыдущей ошибки"), QString());
     }
-    // The level stays open until RELEASE has succeeded: when it fails, the destructor still
-    // rolls it back.
+    // The level stays open until RELEASE has succeeded: when it fails (for the outermost level
+    // that is the commit, which a reader of another connection can refuse), the destructor
+    // still rolls it back.
     m_conn.execScript(QStringLiteral("RELEASE %1;").arg(m_name));
     finish();
 }
@@ -615,8 +620,28 @@ void Transaction::rollback()
         finish();
         return;
     }
+    // The outermost level ends the whole transaction with a plain ROLLBACK: releasing it after
+    // ROLLBACK TO would be a commit, which another connection's read can refuse, leaving the
+    // transaction open. An inner level whose rollback fails stays open for its outer levels to
+    // end, unless the engine has ended the whole transaction itself.
+    if (m_level > 1) {
+        try {
+            m_conn.execScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1;").arg(m_name));
+            finish();
+            return;
+        } catch (const Error &) {
+            if (!transactionLost(m_conn)) throw;
+        }
+    } else {
+        try {
+            m_conn.execScript(QStringLiteral("ROLLBACK;"));
+        } catch (const Error &) {
+            // Closed only once the engine agrees that no transaction is open.
+            if (!transactionLost(m_conn)) throw;
+        }
+    }
     finish();
-    m_conn.execScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1;").arg(m_name));
+    m_conn.m_depth = 0;
 }
 
 }  // namespace kv::db

@@ -29,14 +29,17 @@ public:
     // own text as a detail ("what: reason.", what the user can do about it when there is
     // something, then the detail on a line of its own). code: the engine's result code.
     Error(const QString &what, const QString &reason, const QString &detail, int code = 0);
+    // The same with the caller's own advice after the engine's.
+    Error(const QString &what, const QString &reason, const QString &detail, int code, const QString &advice);
     QString message() const { return m_message; }
     QString reason() const { return m_reason; }
     QString detail() const { return m_detail; }
     // The engine's primary result code (SQLITE_FULL ...); 0 for an error of the program.
     int code() const { return m_code; }
-    // The database could not be written or read now (full disk, locked, read-only, an I/O
-    // failure, a damaged file): nothing is wrong with the values, and what was to be written
-    // can be written once the cause is removed.
+    // The database cannot be written now for a passing cause (full disk, locked by another
+    // connection, an I/O failure, out of memory): nothing is wrong with the values, and what
+    // was to be written can be written once the cause is removed. A lasting cause (a damaged
+    // or foreign file, no access, read-only) is not one.
     bool fromEnvironment() const;
 
 private:

@@ -111,9 +111,10 @@ DataModule::StartWindow DataModule::decide(const std::function<void()> &meanwhil
         connect();
     }
     // A restore that did not end (the program was killed) may have left its copy of the
-    // backup's database. While this connection is open no other copy of the program can be
-    // restoring, so the file is nobody's.
+    // backup's database and the lock file of its trial connection. While this connection is
+    // open no other copy of the program can be restoring, so the files are nobody's.
     QFile::remove(beside(files::RestoreTrial));
+    QFile::remove(db::Connection::lockFilePath(beside(files::RestoreTrial)));
     if (!m_conn.scalar(QStringLiteral("SELECT 1 FROM T_INSTITUTION LIMIT 1")).isNull()) return StartWindow::Main;
 
     const db::Value typeDb = m_conn.scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));

@@ -144,4 +144,27 @@ bool hasComputedTotals(int section)
     return false;
 }
 
+void OwedTotals::recompute(db::Connection &conn, long long org, int formId, int studyForm)
+{
+    m_owed.emplace(org, formId, studyForm);
+    settle(conn);
+}
+
+void OwedTotals::settle(db::Connection &conn)
+{
+    while (!m_owed.empty()) {
+        const auto [org, formId, studyForm] = *m_owed.begin();
+        try {
+            recomputeTotalRows(conn, org, formId, studyForm);
+        } catch (const db::Error &e) {
+            QString reason = e.reason().isEmpty() ? e.message() : e.reason();
+            if (!reason.isEmpty()) reason[0] = reason[0].toLower();
+            throw db::Error(QStringLiteral("Не удалось пересчитать итоговые строки"), reason, e.detail(), e.code(),
+                            QStringLiteral("Итоговые строки будут пересчитаны при следующем сохранении, переходе на "
+                                           "другую страницу или команде."));
+        }
+        m_owed.erase(m_owed.begin());
+    }
+}
+
 }  // namespace kv

@@ -3,6 +3,8 @@
 
 #include "platform/Db.h"
 
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace kv {
@@ -12,6 +14,22 @@ namespace kv {
 // 28 and 54; any other: 8, 11, 6, 7, 9, 10, 12 to 16, 22, 23 and 19). All of it is one
 // transaction: a failure leaves the earlier totals in place.
 void recomputeTotalRows(db::Connection &conn, long long org, int formId, int studyForm);
+
+// The total rows owed after an edit of free rows was saved: a recomputation that fails (a full
+// disk, a lock) leaves its organisation and form of study owed, and every later one tries the
+// owed ones again until they succeed, so the totals never stay behind their free rows.
+class OwedTotals {
+public:
+    // Owes the total rows of org/studyForm and settles everything owed.
+    void recompute(db::Connection &conn, long long org, int formId, int studyForm);
+    // Recomputes what is owed; the first failure is thrown in the user's words, with what
+    // is left still owed.
+    void settle(db::Connection &conn);
+    bool empty() const { return m_owed.empty(); }
+
+private:
+    std::set<std::tuple<long long, int, int>> m_owed;  // organisation, form, form of study
+};
 
 // True for the dictionary sections whose total rows recomputeTotalRows writes.
 bool hasComputedTotals(int section);

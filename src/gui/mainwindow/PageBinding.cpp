@@ -173,6 +173,7 @@ bool MainWindow::postBeforeBinding()
         {&dm().freeRows, [this] { m_dictionary->postPendingFreeRow(); }},
         {&dm().founders, [this] { dm().founders.post(); }},
     };
+    bool told = false;
     for (const auto &[d, post] : posts) {
         try {
             post();
@@ -186,6 +187,15 @@ bool MainWindow::postBeforeBinding()
             }
             showException(std::current_exception());
             d->cancel();
+            told = true;
+        }
+    }
+    // Owed total rows are told about once and stay owed; the page to come is bound all the same.
+    if (!told) {
+        try {
+            dm().owedTotals.settle(dm().conn());
+        } catch (const db::Error &) {
+            showException(std::current_exception());
         }
     }
     return true;
@@ -262,29 +272,34 @@ void MainWindow::commitEditors()
 
 void MainWindow::postPendingEdit()
 {
-    const int tag = activeTag();
-    if (tag <= 0 || tag > report::SectionCount) return;
-    commitEditors();
-    if (tag == 4) {
-        dm().founders.post();
-        return;
-    }
-    if (isGenericTag(tag)) {
-        m_fixedRows.post();
-        m_appendixRows.post();
-        return;
-    }
-    const DesignedPage *d = designedPage(tag);
-    const QTabWidget *pc = subPages(tag);
-    if (!d || !pc) return;
-    const int index = pc->currentIndex();
-    if (index >= 0 && index < d->totalsSubPage) {
-        dm().freeRows.post();
-        recomputeTotals();
-    } else if (index == d->totalsSubPage) {
-        m_fixedRows.post();
-        if (totalsHaveAppendix(tag)) m_appendixRows.post();
-    }
+    [this] {
+        const int tag = activeTag();
+        if (tag <= 0 || tag > report::SectionCount) return;
+        commitEditors();
+        if (tag == 4) {
+            dm().founders.post();
+            return;
+        }
+        if (isGenericTag(tag)) {
+            m_fixedRows.post();
+            m_appendixRows.post();
+            return;
+        }
+        const DesignedPage *d = designedPage(tag);
+        const QTabWidget *pc = subPages(tag);
+        if (!d || !pc) return;
+        const int index = pc->currentIndex();
+        if (index >= 0 && index < d->totalsSubPage) {
+            dm().freeRows.post();
+            recomputeTotals();
+        } else if (index == d->totalsSubPage) {
+            m_fixedRows.post();
+            if (totalsHaveAppendix(tag)) m_appendixRows.post();
+        }
+    }();
+    // Total rows an earlier failure left behind their free rows are recomputed before
+    // anything reads them.
+    dm().owedTotals.settle(dm().conn());
 }
 
 void MainWindow::cancelPendingEdits()
@@ -297,7 +312,7 @@ void MainWindow::recomputeTotals()
 {
     const Institution *inst = m_session.current();
     if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
-    kv::recomputeTotalRows(dm().conn(), inst->id, FormID, StudyFormCode);
+    dm().owedTotals.recompute(dm().conn(), inst->id, FormID, StudyFormCode);
 }
 
 }  // namespace kv

@@ -522,7 +522,7 @@ void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
         appendix.clearFilter();
         // The total rows shown are the sums of the free rows as they are stored now,
         // whatever wrote them.
-        if (hasComputedTotals(section)) kv::recomputeTotalRows(conn, inst, form, vo);
+        if (hasComputedTotals(section)) m_main.dm().owedTotals.recompute(conn, inst, form, vo);
         createFixedRows(conn, inst, form, vo, section);
         const RowRange range = sectionRowRange(conn, FormID, section);
         auto rowOf = [](const DataSet &d, int src) { return d.sourceValue(src, d.fieldIndex(QStringLiteral("ID_ROW"))).toInt(); };
@@ -557,7 +557,7 @@ void DictionaryPages::postPendingFreeRow()
     const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
     const int pendingVo = pending.value(row, QStringLiteral("ID_VO")).toInt();
     pending.post();
-    kv::recomputeTotalRows(m_main.dm().conn(), org, FormID, pendingVo);
+    m_main.dm().owedTotals.recompute(m_main.dm().conn(), org, FormID, pendingVo);
 }
 
 void DictionaryPages::openFounders() { m_main.dm().founders.open(m_main.dm().conn(), kFoundersSql); }
