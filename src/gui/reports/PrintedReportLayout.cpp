@@ -232,10 +232,11 @@ private:
     }
 
     // Where a word too wide for its line is broken: the last place where the piece before
-    // it, with a hyphen, fits. Between syllables where there is one (a vowel, then a consonant
-    // and a vowel; between two consonants; after "й", "ь" or "ъ"; a vowel and at least two
-    // letters on either side, no piece starting with "й", "ь" or "ъ"), else between any two
-    // letters, else after any character (at least one per line).
+    // it, with a hyphen, fits. Between syllables where there is one (after a vowel followed
+    // by a consonant and a vowel; after the first consonant following a vowel when another
+    // consonant comes next; after "й", "ь" or "ъ"; a vowel and at least two letters on
+    // either side, no piece starting with "й", "ь" or "ъ"), else between any two letters,
+    // else after any character (at least one per line).
     template <class Fits>
     static qsizetype wordBreak(const QString &word, const Fits &fits)
     {
@@ -267,7 +268,7 @@ private:
             while (to < word.size() && word[to].isLetter()) ++to;
             if (!hasVowel(from, i) || !hasVowel(i, to)) continue;
             const bool open = vowel(i - 1) && consonant(i) && vowel(i + 1);
-            const bool cluster = consonant(i - 1) && consonant(i);
+            const bool cluster = vowel(i - 2) && consonant(i - 1) && consonant(i);
             if (open || cluster || signOrShort(i - 1)) syllable = i;
         }
         return syllable > 0 ? syllable : letter > 0 ? letter : any;
