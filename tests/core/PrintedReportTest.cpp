@@ -160,6 +160,9 @@ TEST(PrintedReportTemplate, ShippedTemplateAndBarcodeObjects)
     names.sort();
     expected.sort();
     EXPECT_EQ(names, expected);
+    // A control sheet going on over a page names its organisation again.
+    ASSERT_FALSE(tpl.controlSheetContinued.empty());
+    EXPECT_TRUE(tpl.controlSheetContinued[0].text.contains("[NAME]"));
     PrintedReport r;
     r.digest = "D41D8CD98F00B204E9800998ECF8427E";
     r.idText = "670-0000012345";
@@ -196,6 +199,8 @@ TEST(PrintedReportTemplate, FaultsNameTheFile)
         {"[report]\nfont = Arial\n" + good, "строка 2: шрифт"},
         {"[pages]\n" + good, "строка 1: неизвестный раздел"},
         {good + "line = Arial, 8 | middle | x\n", "строка 4: выравнивание"},
+        {"[title]\ncontinued = Arial, 8 | left | x\n" + good, "строка 2: неизвестный параметр «continued»"},
+        {good + "continued = Arial, 8 | x\n", "строка 4: строка задается как"},
     };
     for (const auto &[text, fault] : faults) {
         const QString m = message([&] { PrintedReportTemplate::parse(text, "k.fr3"); });
@@ -207,6 +212,13 @@ TEST(PrintedReportTemplate, FaultsNameTheFile)
     EXPECT_EQ(tpl.controlSheet[2].barcodes, QStringList({"Barcode2", "barcode3"}));
     EXPECT_EQ(tpl.controlSheet[2].width, 80);
     EXPECT_EQ(tpl.controlSheet[2].height, 9);
+    // Continuation lines stay apart from the sheet's own lines.
+    const auto continued = PrintedReportTemplate::parse(good + "continued = Arial, 12, bold | center | Лист [NAME]\n", "k.fr3");
+    EXPECT_EQ(continued.controlSheet.size(), 2u);
+    ASSERT_EQ(continued.controlSheetContinued.size(), 1u);
+    EXPECT_EQ(continued.controlSheetContinued[0].text, "Лист [NAME]");
+    EXPECT_EQ(continued.controlSheetContinued[0].align, Align::Center);
+    EXPECT_TRUE(continued.controlSheetContinued[0].font.bold);
     EXPECT_EQ(tpl.resolve("ОКПО [OKPO], [R1_S1_C3] [x", {{"OKPO", "1"}, {"R1_S1_C3", "2"}}), "ОКПО 1, 2 [x");
     EXPECT_EQ(message([&] { tpl.resolve("[NOPE]", {}); }), "Ошибка в шаблоне отчета \"k.fr3\": неизвестная переменная [NOPE].");
 }

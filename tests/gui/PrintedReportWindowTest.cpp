@@ -7,7 +7,9 @@
 #include "support/TestSupport.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
@@ -97,11 +99,11 @@ TEST_F(PrintedReportWindow, PdfExportCarriesTheSectionsAndTheValuesAsText)
     ReportPreviewWindow w(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"));
     const QString pdf = out.filePath("kvarnet.pdf");
     w.exportPdf(pdf);
-    // The texts in the order they are drawn, blanks and line breaks made one blank: where a
-    // font breaks a line does not matter, a break inside a word does.
+    // The texts in the order they are drawn, blanks and line breaks made one blank and the
+    // hyphen of a word broken at a line's end left out: where a line breaks does not matter.
     const QString raw = run("pdftotext", {"-raw", pdf, "-"});
     EXPECT_EQ(raw.count(QStringLiteral("\f")), int(report.pages.size()));
-    const QString text = raw.simplified();
+    const QString text = QString(raw).remove(QRegularExpression("(?<=\\p{L})-\\n(?=\\p{L})")).simplified();
     for (const QString &expected : {QStringLiteral("Государственный колледж связи"), QStringLiteral("Раздел 1.1."),
                                     QStringLiteral("Раздел 2.2.1."), QStringLiteral("Раздел 8."), QStringLiteral("12,5"),
                                     QStringLiteral("05.02.01 Картография (очная)"), QStringLiteral("Контрольный лист"),
@@ -114,11 +116,20 @@ TEST_F(PrintedReportWindow, PdfExportCarriesTheSectionsAndTheValuesAsText)
 TEST(TestFonts, OnlyThePackagedFontsWithArialAsLiberationSans)
 {
     if (QByteArray(KV_TEST_FONTCONFIG).isEmpty()) GTEST_SKIP() << "the font packages are not installed";
-    // The packages' families and Qt's names of the generic ones.
-    const QSet<QString> packaged = {"DejaVu Sans",          "DejaVu Sans Mono",       "DejaVu Serif",
-                                    "DejaVu Sans Condensed", "DejaVu Serif Condensed", "DejaVu Math TeX Gyre",
-                                    "Liberation Sans",       "Liberation Serif",       "Liberation Mono",
-                                    "Sans Serif",            "Serif",                  "Monospace"};
+    // The families of the packages' font files (every name a file gives, as fontconfig
+    // reads it) and Qt's names of the generic ones.
+    const QDir files(QFileInfo(QStringLiteral(KV_TEST_FONTCONFIG)).dir().filePath(QStringLiteral("files")));
+    QStringList paths;
+    for (const QString &name : files.entryList(QDir::Files)) paths << files.filePath(name);
+    ASSERT_FALSE(paths.isEmpty()) << files.path().toStdString();
+    QProcess scan;
+    scan.start(QStringLiteral("fc-scan"), QStringList{QStringLiteral("--format"), QStringLiteral("%{family}\\n")} + paths);
+    ASSERT_TRUE(scan.waitForFinished(60000));
+    ASSERT_EQ(scan.exitCode(), 0) << scan.readAllStandardError().toStdString();
+    QSet<QString> packaged = {"Sans Serif", "Serif", "Monospace"};
+    for (const QString &line : QString::fromUtf8(scan.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        for (const QString &family : line.split(',')) packaged.insert(family.trimmed());
+    EXPECT_TRUE(packaged.contains("Liberation Sans"));
     const QStringList families = QFontDatabase::families();
     EXPECT_FALSE(families.isEmpty());
     for (const QString &family : families) EXPECT_TRUE(packaged.contains(family)) << family.toStdString();
@@ -132,7 +143,8 @@ TEST(TestFonts, OnlyThePackagedFontsWithArialAsLiberationSans)
 
 // Every column title of every section table is broken into lines between its words (or
 // after the hyphen of a compound word) and no line is wider than its column; where a word is
-// wider than its column at the header font, the title is set smaller.
+// wider than its column at the header font, the title is set one step smaller, and a word
+// still too wide is broken inside with a "-" at the line's end, no letter lost.
 TEST_F(PrintedReportWindow, ColumnTitlesBreakBetweenWords)
 {
     const PrintedReport data = loadPrintedReport(*conn, kOrg, kForm);
@@ -147,32 +159,50 @@ TEST_F(PrintedReportWindow, ColumnTitlesBreakBetweenWords)
                 QStringList parts = c.title.split('|');
                 if (parts.size() > 1) parts.removeLast();
                 for (const QString &part : parts)
-                    titles.insert(squeezed(part), part.split(QRegularExpression("\\s+|(?<=-)(?=\\S)"), Qt::SkipEmptyParts));
+                    titles.insert(squeezed(part).remove('-'), part.split(QRegularExpression("\\s+|(?<=-)(?=\\S)"), Qt::SkipEmptyParts));
             }
 
-    int whole = 0, smaller = 0;
+    // At most one step (a point) below the header font, never below 5 points.
+    const double floor = std::min(tpl.headerFont.size, std::max(5.0, tpl.headerFont.size - 1));
+    int whole = 0, smaller = 0, inside = 0;
     QStringList broken;
     for (const ReportPage &page : report.pages)
         for (const ReportItem &item : page.items) {
-            const auto title = titles.constFind(squeezed(item.lines.join("")));
+            const auto title = titles.constFind(squeezed(item.lines.join("")).remove('-'));
             if (!item.frame || title == titles.constEnd()) continue;
-            // Each line holds whole words of the title.
-            qsizetype word = 0;
+            // Each line holds whole words of the title; a word too wide for its column
+            // alone goes on over lines, each piece but the last ended by "-", and the
+            // pieces together are the word.
+            qsizetype word = 0, at = 0;  // the next word, and how much of it is on lines above
             bool ok = true;
             for (const QString &line : item.lines) {
-                QString words;
-                while (word < title->size() && words.size() < squeezed(line).size()) words += (*title)[word++];
-                ok = ok && words == squeezed(line);
+                QString rest = squeezed(line);
+                while (ok && !rest.isEmpty()) {
+                    const QString left = word < title->size() ? (*title)[word].mid(at) : QString();
+                    if (!left.isEmpty() && rest.startsWith(left)) {
+                        rest.remove(0, left.size());
+                        ++word;
+                        at = 0;
+                    } else if (rest.size() >= 3 && rest.endsWith('-') && left.startsWith(rest.chopped(1))) {
+                        at += rest.size() - 1;
+                        rest.clear();
+                        ++inside;
+                    } else {
+                        ok = false;
+                    }
+                }
                 EXPECT_LE(ReportRenderer::textWidth(item.font, line), item.rect.width() - 2 * ReportRenderer::PadX + 1e-6)
                     << line.toStdString();
             }
-            if (!ok) broken << item.lines.join(" / ");
+            if (!ok || word != title->size()) broken << item.lines.join(" / ");
             ++whole;
             EXPECT_LE(item.font.size, tpl.headerFont.size);
+            EXPECT_GE(item.font.size, floor) << item.lines.join(" / ").toStdString();
             if (item.font.size < tpl.headerFont.size) ++smaller;
         }
     EXPECT_GT(whole, 1000);
     EXPECT_GT(smaller, 0);
+    EXPECT_GT(inside, 0);
     EXPECT_TRUE(broken.isEmpty()) << broken.join("\n").toStdString();
 }
 
@@ -298,6 +328,28 @@ TEST_F(ShippedSampleControlSheet, EveryBarcodeDecodesFromThePdf)
     EXPECT_EQ(symbols, 55);
     EXPECT_EQ(digests, 53);
     EXPECT_EQ(ids, 2);
+
+    // The sheet runs over more than one page here; each further page opens with the
+    // continuation heading naming the organisation, as the PDF's text shows.
+    const auto first = std::find_if(report.pages.begin(), report.pages.end(), [](const ReportPage &p) {
+        return !p.items.empty() && p.items.front().lines.join(' ') == QStringLiteral("Контрольный лист");
+    });
+    ASSERT_NE(first, report.pages.end());
+    QString name;
+    for (const ReportItem &item : first->items)
+        if (item.lines.join(' ').startsWith(QStringLiteral("Организация: "))) name = item.lines.join(' ').mid(13);
+    ASSERT_FALSE(name.isEmpty());
+    const int from = int(first - report.pages.begin()) + 2, to = int(report.pages.size());
+    EXPECT_GE(to, from) << "the control sheet fits one page";
+    for (int p = from; p <= to; ++p) {
+        const QString page = QString::number(p);
+        run("pdftotext", {"-f", page, "-l", page, pdf, out.filePath(page + ".txt")});
+        QFile text(out.filePath(page + ".txt"));
+        ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+        const QString heading = QString::fromUtf8(text.readAll()).simplified();
+        EXPECT_TRUE(heading.startsWith(QStringLiteral("Контрольный лист (продолжение). Организация: ") + name.simplified()))
+            << page.toStdString() << ": " << heading.left(200).toStdString();
+    }
 }
 
 // The RTF export of the shipped sample's printed report, read back by a Debian RTF reader:

@@ -112,10 +112,13 @@ private:
             return;
         }
         if (m_section.isEmpty()) error(QStringLiteral("параметр вне раздела"));
-        std::vector<SheetLine> &lines = m_section == QStringLiteral("title") ? m_t.title : m_t.controlSheet;
+        const bool continued = k == QStringLiteral("continued") && m_section == QStringLiteral("control sheet");
+        std::vector<SheetLine> &lines = m_section == QStringLiteral("title") ? m_t.title
+                                        : continued                           ? m_t.controlSheetContinued
+                                                                              : m_t.controlSheet;
         const QStringList parts = v.split(QLatin1Char('|'));
         SheetLine line;
-        if (k == QStringLiteral("line")) {
+        if (k == QStringLiteral("line") || continued) {
             if (parts.size() < 3) error(QStringLiteral("строка задается как «шрифт | выравнивание | текст»"));
             line.font = font(parts[0]);
             line.align = align(parts[1]);

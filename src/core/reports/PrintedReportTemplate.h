@@ -8,7 +8,9 @@
 //   [title]          line = font | alignment | text          (one per line, top to bottom)
 //   [control sheet]  line = ...  and  barcode = name[, name ...] | width | height
 //                    (millimetres; the barcodes of one line side by side from the left,
-//                    narrowed when they do not fit the page's width)
+//                    narrowed when they do not fit the page's width);
+//                    continued = font | alignment | text   (lines heading each further page
+//                    of the control sheet when it runs over more than one)
 //
 // Texts name report variables in brackets ("[NAME]", "[R1_S1_C3]"). The barcodes "Barcode1"
 // to "Barcode53" carry the data digest, "BarCode_ID" and "BarCode_ID1" the identifier text
@@ -57,6 +59,7 @@ public:
     FontSpec freeRowFont{QStringLiteral("Arial"), 6, false, true};
     std::vector<SheetLine> title;
     std::vector<SheetLine> controlSheet;
+    std::vector<SheetLine> controlSheetContinued;
 };
 
 }  // namespace kv::reports
