@@ -245,6 +245,24 @@ TEST_F(ProtocolPanelTest, SavedAsRtfWhenTheNameSaysSo)
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
 }
 
+// A file that cannot be written is named with the reason in Russian, whatever the format.
+TEST_F(ProtocolPanelTest, ExportFailuresGiveTheReasonInRussian)
+{
+    finding(kOrg, 1, 1, "Ёлка №1 «тест»", "Cтрока 01 = 0");
+    ASSERT_TRUE(show());
+    for (const char *name : {"нет/протокол.txt", "нет/протокол.rtf"}) {
+        SCOPED_TRACE(name);
+        dialogs.messages.clear();
+        dialogs.fileNames.push_back(dir.file(name));
+        panel.button("ToolButton6")->click();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const QString text = dialogs.messages[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось записать файл"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("файл или папка не найдены"))) << text.toStdString();
+    }
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(ProtocolPanelTest, Windows1251Table)
 {
     EXPECT_EQ(reports::toWindows1251("AzАяЁё№«»–—€\u00A0"), QByteArray("Az\xC0\xFF\xA8\xB8\xB9\xAB\xBB\x96\x97\x88\xA0"));

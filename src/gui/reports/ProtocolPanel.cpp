@@ -334,7 +334,7 @@ void ProtocolPanel::exportRtf(const QString &fileName) const
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(reports::ReportRenderer::rtf(m_report)) < 0 || !file.commit())
-        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), file);
 }
 
 void ProtocolPanel::closeProtocol()
