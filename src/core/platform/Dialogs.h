@@ -21,8 +21,10 @@ public:
     // An existing file to open; empty when cancelled.
     virtual QString openFileName(const QString &caption, const QString &dir, const QString &filter) = 0;
     // A file to write (dir may hold a proposed name); empty when cancelled. An existing
-    // file is replaced without a question.
-    virtual QString saveFileName(const QString & /*caption*/, const QString & /*dir*/, const QString & /*filter*/)
+    // file is replaced without a question. selectedFilter, when given, receives the filter
+    // the user left chosen (one of the ";;"-separated entries of filter).
+    virtual QString saveFileName(const QString & /*caption*/, const QString & /*dir*/, const QString & /*filter*/,
+                                 QString * /*selectedFilter*/ = nullptr)
     {
         return {};
     }
