@@ -43,6 +43,9 @@ inline int message(const QString &caption, const QString &text, MsgIcon icon, in
 // The application-wide error handler: shows the exception's message and returns, so the
 // program keeps running.
 void showException(const std::exception_ptr &e);
+// True when e (the very exception object) was the last one shown by showException: a failure
+// remembered and handed out again, such as a broken rule file, is then not told twice.
+bool alreadyShown(const std::exception_ptr &e);
 
 // Runs a command; an exception it raises goes to showException. True when it ended normally.
 bool guarded(const std::function<void()> &command);

@@ -32,7 +32,7 @@ int runProgram(const QString &programDir)
     auto fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
     // The rule files (control and soft rules) are read and checked once the first window is on
     // the screen, so that they take nothing from its start; a broken one is reported as soon as
-    // they are read.
+    // they are read, unless a command that needed them has told it already.
     std::future<std::exception_ptr> rules;
     const auto readRules = [&rules] {
         rules = std::async(std::launch::async, []() -> std::exception_ptr {
@@ -46,7 +46,7 @@ int runProgram(const QString &programDir)
         });
     };
     const auto reportRules = [&rules] {
-        if (const std::exception_ptr broken = rules.get()) showException(broken);
+        if (const std::exception_ptr broken = rules.get(); broken && !alreadyShown(broken)) showException(broken);
     };
 
     DataModule dm(programDir, Settings::load(programDir));
