@@ -313,7 +313,7 @@ TEST_F(DetailsWindowTest, TheDateCanBeEmpty)
 // and the program's own numbers keep their own separator and no digit grouping.
 TEST_F(DetailsWindowTest, TheDateCalendarIsRussianWhateverTheSystemLanguage)
 {
-    ASSERT_NE(QLocale::system().language(), QLocale::Russian) << "the test needs a non-Russian system language";
+    ASSERT_EQ(qgetenv("LC_ALL"), QByteArray("C.UTF-8")) << "the test needs a non-Russian system language";
     open();
     auto *date = qobject_cast<QDateEdit *>(w->editor("Data"));
     ASSERT_TRUE(date);

@@ -222,6 +222,23 @@ TEST_F(PrintedReportWindow, ControlSheetBarcodesDecode)
     EXPECT_TRUE(codes.contains(digest)) << codes.join(", ").toStdString();
 }
 
+// An export into a missing folder names the file and the reason in Russian, whatever the format.
+TEST_F(PrintedReportWindow, ExportFailuresGiveTheReasonInRussian)
+{
+    ReportPreviewWindow w(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"));
+    for (const char *button : {"btnPdf", "btnRtf", "btnText"}) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(w.button(button));
+        dialogs.messages.clear();
+        dialogs.fileNames.push_back(out.filePath("нет/kvarnet"));
+        w.button(button)->click();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const QString text = dialogs.messages[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось записать файл"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("файл или папка не найдены"))) << text.toStdString();
+    }
+}
+
 TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
 {
     auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"));

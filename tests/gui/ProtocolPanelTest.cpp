@@ -245,6 +245,56 @@ TEST_F(ProtocolPanelTest, SavedAsRtfWhenTheNameSaysSo)
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
 }
 
+// A name typed without an extension takes the one of the type chosen in the dialog; a typed
+// extension decides by itself.
+TEST_F(ProtocolPanelTest, FormatFollowsTheChosenTypeWhenTheNameHasNoExtension)
+{
+    finding(kOrg, 1, 1, "Ёлка №1 «тест»", "Cтрока 01 = 0");
+    ASSERT_TRUE(show());
+    const struct {
+        const char *typed;
+        int filter;  // 0 text, 1 RTF, 2 all files
+        const char *written;
+        bool rtf;
+    } cases[] = {{"a", 1, "a.rtf", true},
+                 {"b", 0, "b.txt", false},
+                 {"c", 2, "c.txt", false},
+                 {"d.rtf", 0, "d.rtf", true},
+                 {"e.txt", 1, "e.txt", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        opened.clear();
+        dialogs.fileNames.push_back(dir.file(c.typed));
+        dialogs.filters.push_back(c.filter);
+        panel.button("ToolButton6")->click();
+        ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+        const QByteArray bytes = readFile(dir.file(c.written));
+        EXPECT_EQ(bytes.startsWith("{\\rtf1"), c.rtf);
+        EXPECT_TRUE(bytes.contains(reports::toWindows1251("Колледж № 1")) || c.rtf);
+        EXPECT_EQ(opened.isEmpty(), c.rtf) << "a text file is opened, an RTF document is not";
+        EXPECT_FALSE(QFile::exists(dir.file(c.typed)) && QString(c.typed) != QString(c.written));
+    }
+    EXPECT_EQ(dialogs.saveCaptions.value(0), QStringLiteral("Сохранить протокол"));
+}
+
+// A file that cannot be written is named with the reason in Russian, whatever the format.
+TEST_F(ProtocolPanelTest, ExportFailuresGiveTheReasonInRussian)
+{
+    finding(kOrg, 1, 1, "Ёлка №1 «тест»", "Cтрока 01 = 0");
+    ASSERT_TRUE(show());
+    for (const char *name : {"нет/протокол.txt", "нет/протокол.rtf"}) {
+        SCOPED_TRACE(name);
+        dialogs.messages.clear();
+        dialogs.fileNames.push_back(dir.file(name));
+        panel.button("ToolButton6")->click();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const QString text = dialogs.messages[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось записать файл"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("файл или папка не найдены"))) << text.toStdString();
+    }
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(ProtocolPanelTest, Windows1251Table)
 {
     EXPECT_EQ(reports::toWindows1251("AzАяЁё№«»–—€\u00A0"), QByteArray("Az\xC0\xFF\xA8\xB8\xB9\xAB\xBB\x96\x97\x88\xA0"));

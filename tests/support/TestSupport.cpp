@@ -34,8 +34,16 @@ QString RecordingDialogs::openFileName(const QString &, const QString &, const Q
     return f;
 }
 
-QString RecordingDialogs::saveFileName(const QString &caption, const QString &dir, const QString &filter)
+QString RecordingDialogs::saveFileName(const QString &caption, const QString &dir, const QString &filter,
+                                       QString *selectedFilter)
 {
+    saveCaptions << caption;
+    int chosen = 0;
+    if (!filters.empty()) {
+        chosen = filters.front();
+        filters.pop_front();
+    }
+    if (selectedFilter) *selectedFilter = filter.split(QStringLiteral(";;")).value(chosen);
     return openFileName(caption, dir, filter);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Shell.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <deque>
@@ -35,11 +36,13 @@ public:
 
     int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) override;
     QString openFileName(const QString &, const QString &, const QString &) override;
-    QString saveFileName(const QString &, const QString &, const QString &) override;
+    QString saveFileName(const QString &, const QString &, const QString &, QString *selectedFilter = nullptr) override;
 
     std::vector<RecordedMessage> messages;
     std::deque<int> answers;        // buttons to press, in order; Ok/first button otherwise
     std::deque<QString> fileNames;  // files to choose (open and save dialogs alike)
+    std::deque<int> filters;        // the filter entry a save dialog leaves chosen, in order; the first otherwise
+    QStringList saveCaptions;       // the captions of the save dialogs shown
 };
 
 // A desktop shell that records what it is asked to open instead of opening it.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <variant>
 
 namespace kv::checks {
 
@@ -1237,8 +1238,17 @@ RuleBook RuleBook::loadDirectory(const QString &dir)
 
 const RuleBook &RuleBook::builtIn()
 {
-    static const RuleBook book = loadDirectory(QStringLiteral(":/checks/rules"));
-    return book;
+    // Read once: a broken rule file gives every caller the same failure instead of being read
+    // (and reported) again.
+    static const std::variant<RuleBook, std::exception_ptr> book = []() -> std::variant<RuleBook, std::exception_ptr> {
+        try {
+            return loadDirectory(QStringLiteral(":/checks/rules"));
+        } catch (...) {
+            return std::current_exception();
+        }
+    }();
+    if (const auto *failure = std::get_if<std::exception_ptr>(&book)) std::rethrow_exception(*failure);
+    return std::get<RuleBook>(book);
 }
 
 const Block *RuleBook::section(CheckSet set, int id) const

@@ -26,8 +26,15 @@ Dialogs &dialogs() { return *g_dialogs; }
 
 void setDialogs(Dialogs *d) { g_dialogs = d ? d : &g_silent; }
 
+namespace {
+std::exception_ptr lastShown;
+}
+
+bool alreadyShown(const std::exception_ptr &e) { return e && e == lastShown; }
+
 void showException(const std::exception_ptr &e)
 {
+    lastShown = e;
     QString text;
     try {
         std::rethrow_exception(e);

@@ -21,8 +21,10 @@ public:
     // An existing file to open; empty when cancelled.
     virtual QString openFileName(const QString &caption, const QString &dir, const QString &filter) = 0;
     // A file to write (dir may hold a proposed name); empty when cancelled. An existing
-    // file is replaced without a question.
-    virtual QString saveFileName(const QString & /*caption*/, const QString & /*dir*/, const QString & /*filter*/)
+    // file is replaced without a question. selectedFilter, when given, receives the filter
+    // the user left chosen (one of the ";;"-separated entries of filter).
+    virtual QString saveFileName(const QString & /*caption*/, const QString & /*dir*/, const QString & /*filter*/,
+                                 QString * /*selectedFilter*/ = nullptr)
     {
         return {};
     }
@@ -41,6 +43,9 @@ inline int message(const QString &caption, const QString &text, MsgIcon icon, in
 // The application-wide error handler: shows the exception's message and returns, so the
 // program keeps running.
 void showException(const std::exception_ptr &e);
+// True when e (the very exception object) was the last one shown by showException: a failure
+// remembered and handed out again, such as a broken rule file, is then not told twice.
+bool alreadyShown(const std::exception_ptr &e);
 
 // Runs a command; an exception it raises goes to showException. True when it ended normally.
 bool guarded(const std::function<void()> &command);

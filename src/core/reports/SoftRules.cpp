@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <variant>
 
 namespace kv::reports {
 
@@ -286,8 +287,17 @@ std::vector<SoftRule> loadSoftRules(const QString &dir)
 
 const std::vector<SoftRule> &softRules()
 {
-    static const std::vector<SoftRule> rules = loadSoftRules(QStringLiteral(":/reports/softrules"));
-    return rules;
+    // Read once, a failure included (see RuleBook::builtIn).
+    static const std::variant<std::vector<SoftRule>, std::exception_ptr> rules =
+        []() -> std::variant<std::vector<SoftRule>, std::exception_ptr> {
+        try {
+            return loadSoftRules(QStringLiteral(":/reports/softrules"));
+        } catch (...) {
+            return std::current_exception();
+        }
+    }();
+    if (const auto *failure = std::get_if<std::exception_ptr>(&rules)) std::rethrow_exception(*failure);
+    return std::get<std::vector<SoftRule>>(rules);
 }
 
 }  // namespace kv::reports

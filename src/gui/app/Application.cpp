@@ -4,10 +4,14 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDate>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <QWheelEvent>
+
+#include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -38,12 +42,58 @@ protected:
     }
 };
 
+// Qt's texts of its file type column, which its Russian translation leaves in English.
+class FileKindTexts final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char * /*disambiguation*/,
+                      int /*n*/) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0 && qstrcmp(context, "QFileIconProvider") != 0) return {};
+        static const struct {
+            const char *source;
+            const char *text;
+        } Texts[] = {{"Folder", "Папка"}, {"Drive", "Диск"},   {"Shortcut", "Ярлык"},
+                     {"File", "Файл"},    {"%1 File", "Файл %1"}, {"Unknown", "Неизвестно"}};
+        for (const auto &t : Texts)
+            if (qstrcmp(sourceText, t.source) == 0) return QString::fromUtf8(t.text);
+        return {};
+    }
+};
+
+int &withRussianSystemLocale(int &argc)
+{
+    useRussianSystemLocale();
+    return argc;
+}
+
 }  // namespace
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+void useRussianSystemLocale()
+{
+    // On Unix Qt reads the system locale from the environment once, the first time it is asked
+    // for. The environment says Russian for that moment only, so that the C library, the
+    // program's own conversions and the programs started from this one keep the user's setting.
+    const char *const names[] = {"LC_ALL", "LANGUAGE"};
+    std::vector<std::optional<QByteArray>> saved;
+    for (const char *name : names) {
+        saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    }
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    qputenv("LANGUAGE", "ru_RU");
+    (void)QLocale::system().toString(QDate(2000, 1, 1), QLocale::ShortFormat);
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i]) qputenv(names[i], *saved[i]);
+        else qunsetenv(names[i]);
+    }
+}
+
+Application::Application(int &argc, char **argv) : QApplication(withRussianSystemLocale(argc), argv)
 {
     useRussianLocale();
     installRussianTranslations(*this);
+    QCoreApplication::installTranslator(new FileKindTexts(this));
     installEventFilter(new WheelGuard(this));
 }
 

@@ -18,6 +18,11 @@ public:
 // The program's own number texts follow their own rules and never the locale.
 void useRussianLocale();
 
+// Makes Qt's system locale Russian (Russia) as well, before the application object exists
+// (the application's constructor does it): the file dialog's dates and sizes and the print
+// dialog's measures use it. The C library's locale and the environment stay as they were.
+void useRussianSystemLocale();
+
 // Loads Qt's own Russian texts (buttons of message boxes, editors' context menus, the print
 // and file dialogs). False when the system has no Russian translation of Qt.
 bool installRussianTranslations(QCoreApplication &app);

@@ -50,7 +50,7 @@ int runProgram(DataModule &dm)
     auto fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
     // The rule files (control and soft rules) are read and checked once the first window is on
     // the screen, so that they take nothing from its start; a broken one is reported as soon as
-    // they are read.
+    // they are read, unless a command that needed them has told it already.
     std::future<std::exception_ptr> rules;
     const auto readRules = [&rules] {
         rules = std::async(std::launch::async, []() -> std::exception_ptr {
@@ -64,7 +64,7 @@ int runProgram(DataModule &dm)
         });
     };
     const auto reportRules = [&rules] {
-        if (const std::exception_ptr broken = rules.get()) showException(broken);
+        if (const std::exception_ptr broken = rules.get(); broken && !alreadyShown(broken)) showException(broken);
     };
 
     // The main window is made while the database is opened (most starts open it); it is shown

@@ -39,9 +39,10 @@ QString QtDialogs::openFileName(const QString &caption, const QString &dir, cons
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, dir, filter);
 }
 
-QString QtDialogs::saveFileName(const QString &caption, const QString &dir, const QString &filter)
+QString QtDialogs::saveFileName(const QString &caption, const QString &dir, const QString &filter,
+                                QString *selectedFilter)
 {
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, dir, filter, nullptr,
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, dir, filter, selectedFilter,
                                         QFileDialog::DontConfirmOverwrite);
 }
 

@@ -9,7 +9,8 @@ class QtDialogs final : public Dialogs {
 public:
     int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) override;
     QString openFileName(const QString &caption, const QString &dir, const QString &filter) override;
-    QString saveFileName(const QString &caption, const QString &dir, const QString &filter) override;
+    QString saveFileName(const QString &caption, const QString &dir, const QString &filter,
+                         QString *selectedFilter = nullptr) override;
 };
 
 }  // namespace kv

@@ -304,11 +304,15 @@ void ProtocolPanel::saveProtocolToFile()
 {
     guarded([this] {
         if (m_report.pages.empty()) return;
-        QString fileName = dialogs().saveFileName(QStringLiteral("Сохранить протокол в текстовый файл"),
-                                                  QStringLiteral("RezultProverka.txt"),
-                                                  QStringLiteral("Текстовый файл (*.txt);;Документ RTF (*.rtf);;Все файлы (*)"));
+        const QString rtfFilter = QStringLiteral("Документ RTF (*.rtf)");
+        QString chosenFilter;
+        QString fileName = dialogs().saveFileName(QStringLiteral("Сохранить протокол"), QStringLiteral("RezultProverka.txt"),
+                                                  QStringLiteral("Текстовый файл (*.txt);;%1;;Все файлы (*)").arg(rtfFilter),
+                                                  &chosenFilter);
         if (fileName.isEmpty()) return;
-        if (QFileInfo(fileName).suffix().isEmpty()) fileName += QStringLiteral(".txt");
+        // A name without an extension gets the one of the chosen type (text unless RTF).
+        if (QFileInfo(fileName).suffix().isEmpty())
+            fileName += chosenFilter == rtfFilter ? QStringLiteral(".rtf") : QStringLiteral(".txt");
         // A name ending in ".rtf" gets the pages as an RTF document, which is not opened.
         if (QFileInfo(fileName).suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0) {
             exportRtf(fileName);
@@ -335,7 +339,7 @@ void ProtocolPanel::exportRtf(const QString &fileName) const
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(reports::ReportRenderer::rtf(m_report)) < 0 || !file.commit())
-        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), file);
 }
 
 void ProtocolPanel::closeProtocol()

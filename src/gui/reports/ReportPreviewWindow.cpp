@@ -161,7 +161,7 @@ void ReportPreviewWindow::exportRtf(const QString &fileName) const
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(reports::ReportRenderer::rtf(m_report, windowTitle())) < 0 || !file.commit())
-        throw db::Error(QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(fileName, file.errorString()));
+        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(fileName), file);
 }
 
 void ReportPreviewWindow::printReport()
