@@ -26,12 +26,10 @@ TEST(RtfWriter, EscapesTextsForRtfAndKeepsTheWindows1251Fallback)
 
 TEST(RtfWriter, TitlesSpanningRowsBecomeMergedCellsAndPagesBreak)
 {
-    rtf::Document doc;
-    doc.paperMm = QSizeF(297, 210);
     FontSpec bold;
     bold.bold = true;
     const auto block = [](double x, double y, double w, double h, const QString &text, bool frame = true) {
-        rtf::TextBlock b;
+        ReportItem b;
         b.rect = QRectF(x, y, w, h);
         b.lines = text.split('\n');
         b.lineHeight = 4;
@@ -39,20 +37,18 @@ TEST(RtfWriter, TitlesSpanningRowsBecomeMergedCellsAndPagesBreak)
         return b;
     };
     // Page 1: a heading, then a table whose first title spans the two title rows.
-    rtf::Page first;
-    first.blocks.push_back(block(10, 10, 200, 6, QStringLiteral("Раздел 1.1."), false));
-    first.blocks.back().font = bold;
-    first.blocks.push_back(block(10, 20, 50, 20, QStringLiteral("Наименование")));
-    first.blocks.push_back(block(60, 20, 40, 10, QStringLiteral("Всего")));
-    first.blocks.push_back(block(60, 30, 20, 10, QStringLiteral("3")));
-    first.blocks.push_back(block(80, 30, 20, 10, QStringLiteral("4")));
-    first.blocks.push_back(block(100, 100, 50, 5, QStringLiteral("Страница 1 из 2"), false));
-    doc.pages.push_back(first);
-    rtf::Page second;
-    second.blocks.push_back(block(30, 10, 40, 6, QStringLiteral("Страница 2 из 2"), false));
-    doc.pages.push_back(second);
+    ReportPage first;
+    first.items.push_back(block(10, 10, 200, 6, QStringLiteral("Раздел 1.1."), false));
+    first.items.back().font = bold;
+    first.items.push_back(block(10, 20, 50, 20, QStringLiteral("Наименование")));
+    first.items.push_back(block(60, 20, 40, 10, QStringLiteral("Всего")));
+    first.items.push_back(block(60, 30, 20, 10, QStringLiteral("3")));
+    first.items.push_back(block(80, 30, 20, 10, QStringLiteral("4")));
+    first.items.push_back(block(100, 100, 50, 5, QStringLiteral("Страница 1 из 2"), false));
+    ReportPage second;
+    second.items.push_back(block(30, 10, 40, 6, QStringLiteral("Страница 2 из 2"), false));
 
-    const QByteArray out = rtf::write(doc);
+    const QByteArray out = rtf::write({first, second}, QSizeF(297, 210), 1.0, 0.4);
     EXPECT_TRUE(out.startsWith("{\\rtf1\\ansi\\ansicpg1251"));
     EXPECT_TRUE(out.endsWith("}\n"));
     EXPECT_EQ(out.count('{'), out.count('}'));

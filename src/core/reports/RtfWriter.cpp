@@ -20,7 +20,7 @@ QByteArray num(long long v) { return QByteArray::number(v); }
 
 // A block on its page in twips, relative to the page's margins.
 struct Box {
-    const TextBlock *block;
+    const ReportItem *block;
     int left, top, right, bottom;
 };
 
@@ -45,7 +45,10 @@ size_t edgeIndex(const std::vector<int> &edges, int v)
 
 class Writer {
 public:
-    explicit Writer(const Document &doc) : m_doc(doc) {}
+    Writer(const std::vector<ReportPage> &pages, const QSizeF &paperMm, double padX, double padY, const QString &title)
+        : m_pages(pages), m_paperMm(paperMm), m_padX(padX), m_padY(padY), m_title(title)
+    {
+    }
 
     QByteArray run()
     {
@@ -55,8 +58,8 @@ public:
         for (const auto &[family, index] : m_fonts)
             m_out += "{\\f" + num(index) + "\\fnil\\fcharset204 " + escaped(family) + ";}";
         m_out += "}\n";
-        if (!m_doc.title.isEmpty()) m_out += "{\\info{\\title " + escaped(m_doc.title) + "}}\n";
-        const int paperW = twips(m_doc.paperMm.width()), paperH = twips(m_doc.paperMm.height());
+        if (!m_title.isEmpty()) m_out += "{\\info{\\title " + escaped(m_title) + "}}\n";
+        const int paperW = twips(m_paperMm.width()), paperH = twips(m_paperMm.height());
         m_out += "\\paperw" + num(paperW) + "\\paperh" + num(paperH) + "\\margl" + num(m_margL) + "\\margr" + num(m_margR) +
                  "\\margt" + num(m_margT) + "\\margb" + num(m_margB);
         if (paperW > paperH) m_out += "\\landscape";
@@ -64,7 +67,7 @@ public:
                  num(m_margR) + "\\margtsxn" + num(m_margT) + "\\margbsxn" + num(m_margB);
         if (paperW > paperH) m_out += "\\lndscpsxn";
         m_out += "\n";
-        for (size_t p = 0; p < m_doc.pages.size(); ++p) page(m_doc.pages[p], p > 0);
+        for (size_t p = 0; p < m_pages.size(); ++p) page(m_pages[p], p > 0);
         m_out += "\\pard\\plain\\fs2\\sl-20\\slmult0\\par}\n";
         return m_out;
     }
@@ -72,8 +75,8 @@ public:
 private:
     void collectFonts()
     {
-        for (const Page &page : m_doc.pages)
-            for (const TextBlock &b : page.blocks) m_fonts.emplace(b.font.family, 0);
+        for (const ReportPage &page : m_pages)
+            for (const ReportItem &b : page.items) m_fonts.emplace(b.font.family, 0);
         if (m_fonts.empty()) m_fonts.emplace(QStringLiteral("Arial"), 0);
         int i = 0;
         for (auto &entry : m_fonts) entry.second = i++;
@@ -82,10 +85,10 @@ private:
     // The margins hold every block of every page: the blocks keep their places on the paper.
     void margins()
     {
-        const int paperW = twips(m_doc.paperMm.width()), paperH = twips(m_doc.paperMm.height());
+        const int paperW = twips(m_paperMm.width()), paperH = twips(m_paperMm.height());
         int left = paperW, top = paperH, right = 0, bottom = 0;
-        for (const Page &page : m_doc.pages)
-            for (const TextBlock &b : page.blocks) {
+        for (const ReportPage &page : m_pages)
+            for (const ReportItem &b : page.items) {
                 left = std::min(left, twips(b.rect.left()));
                 top = std::min(top, twips(b.rect.top()));
                 right = std::max(right, twips(b.rect.right()));
@@ -111,10 +114,10 @@ private:
         m_out += "\\fs2\\sl-" + num(std::max(height, 20)) + "\\slmult0\\par\n";
     }
 
-    void page(const Page &page, bool breakBefore)
+    void page(const ReportPage &page, bool breakBefore)
     {
         std::vector<Box> boxes;
-        for (const TextBlock &b : page.blocks) {
+        for (const ReportItem &b : page.items) {
             Box box{&b, twips(b.rect.left()) - m_margL, twips(b.rect.top()) - m_margT, twips(b.rect.right()) - m_margL,
                     twips(b.rect.bottom()) - m_margT};
             if (box.right - box.left <= Snap || box.bottom - box.top <= Snap) continue;
@@ -162,7 +165,7 @@ private:
             if (to > from) spans.push_back({&b, from, to});
         }
         std::stable_sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.box->left < b.box->left; });
-        const int padX = twips(m_doc.padX), padY = twips(m_doc.padY);
+        const int padX = twips(m_padX), padY = twips(m_padY);
         for (size_t band = 0; band + 1 < edges.size(); ++band) {
             const int height = edges[band + 1] - edges[band];
             if (height <= 0) continue;
@@ -215,7 +218,7 @@ private:
     }
 
     // The paragraph settings and lines of one block.
-    QByteArray content(const TextBlock &b)
+    QByteArray content(const ReportItem &b)
     {
         QByteArray out;
         switch (b.align) {
@@ -236,7 +239,7 @@ private:
                 out += escaped(line);
                 continue;
             }
-            for (const TextBlock::Run &r : b.runs[size_t(k)]) {
+            for (const ReportItem::Run &r : b.runs[size_t(k)]) {
                 out += '{';
                 if ((r.style & StyledText::Bold) && !b.font.bold) out += "\\b";
                 if ((r.style & StyledText::Italic) && !b.font.italic) out += "\\i";
@@ -246,7 +249,10 @@ private:
         return out;
     }
 
-    const Document &m_doc;
+    const std::vector<ReportPage> &m_pages;
+    QSizeF m_paperMm;
+    double m_padX, m_padY;
+    QString m_title;
     std::map<QString, int> m_fonts;
     int m_margL = 0, m_margT = 0, m_margR = 0, m_margB = 0;
     QByteArray m_out;
@@ -286,6 +292,9 @@ QByteArray escaped(const QString &text)
     return out;
 }
 
-QByteArray write(const Document &doc) { return Writer(doc).run(); }
+QByteArray write(const std::vector<ReportPage> &pages, const QSizeF &paperMm, double padX, double padY, const QString &title)
+{
+    return Writer(pages, paperMm, padX, padY, title).run();
+}
 
 }  // namespace kv::reports::rtf

@@ -5,47 +5,21 @@
 // as Unicode escapes with their Windows-1251 byte as the fallback; pictures (bars) are
 // left out, page headers and footers are ordinary text of their page.
 
-#include "reports/ReportTemplate.h"
+#include "reports/RenderedReport.h"
 
 #include <QByteArray>
-#include <QRectF>
 #include <QSizeF>
-#include <QStringList>
+#include <QString>
 
 #include <vector>
 
 namespace kv::reports::rtf {
 
-// One text block: millimetres from the paper's top left corner; the lines from the top,
-// each lineHeight apart, inside a padding of padX and padY.
-struct TextBlock {
-    QRectF rect;
-    QStringList lines;
-    double lineHeight = 0;
-    FontSpec font;
-    Align align = Align::Left;
-    bool frame = false;
-    // Bold and italic parts of each line (StyledText::Style); none: the whole line in its font.
-    struct Run {
-        qsizetype from;
-        qsizetype length;
-        unsigned char style;
-    };
-    std::vector<std::vector<Run>> runs;
-};
-
-struct Page {
-    std::vector<TextBlock> blocks;
-};
-
-struct Document {
-    QSizeF paperMm;  // width and height; wider than high is landscape
-    double padX = 1.0, padY = 0.4;
-    QString title;
-    std::vector<Page> pages;
-};
-
-QByteArray write(const Document &doc);
+// The pages on paper of the given size (width and height; wider than high is landscape);
+// padX and padY: the padding between a text and its cell's edges; the title goes into the
+// document's information.
+QByteArray write(const std::vector<ReportPage> &pages, const QSizeF &paperMm, double padX, double padY,
+                 const QString &title = QString());
 
 // The text as RTF: control characters escaped, characters outside ASCII as "\uN" with their
 // Windows-1251 byte (or "?") as the fallback for readers without Unicode.

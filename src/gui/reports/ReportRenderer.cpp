@@ -453,23 +453,7 @@ void ReportRenderer::print(QPagedPaintDevice &device, const RenderedReport &repo
 
 QByteArray ReportRenderer::rtf(const RenderedReport &report, const QString &title)
 {
-    kv::reports::rtf::Document doc;
-    doc.paperMm = report.pageSizeMm;
-    doc.padX = PadX;
-    doc.padY = PadY;
-    doc.title = title;
-    for (const ReportPage &page : report.pages) {
-        kv::reports::rtf::Page &out = doc.pages.emplace_back();
-        for (const ReportItem &item : page.items) {
-            kv::reports::rtf::TextBlock b{item.rect, item.lines, item.lineHeight, item.font, item.align, item.frame, {}};
-            for (const auto &line : item.runs) {
-                auto &runs = b.runs.emplace_back();
-                for (const ReportItem::Run &r : line) runs.push_back({r.from, r.length, r.style});
-            }
-            out.blocks.push_back(std::move(b));
-        }
-    }
-    return kv::reports::rtf::write(doc);
+    return kv::reports::rtf::write(report.pages, report.pageSizeMm, PadX, PadY, title);
 }
 
 QString ReportRenderer::plainText(const RenderedReport &report)

@@ -2,6 +2,7 @@
 // Lays a report template's bands out on pages and paints them: onto any paged device
 // (printer, PDF), into page images, and as plain text for the text export.
 
+#include "reports/RenderedReport.h"
 #include "reports/ReportTemplate.h"
 
 #include <QByteArray>
@@ -17,30 +18,6 @@ class QPagedPaintDevice;
 class QPainter;
 
 namespace kv::reports {
-
-// One text block on a page, broken into lines; geometry in millimetres from the paper's
-// top left corner.
-struct ReportItem {
-    QRectF rect;
-    QStringList lines;
-    std::vector<double> offsets;  // left edge of each line inside the text area (alignment)
-    double lineHeight = 0;
-    FontSpec font;
-    Align align = Align::Left;
-    bool frame = false;
-    // The bold and italic parts of each line (StyledText::Style); none: the whole line in its font.
-    struct Run {
-        qsizetype from;
-        qsizetype length;
-        unsigned char style;
-    };
-    std::vector<std::vector<Run>> runs;
-};
-
-struct ReportPage {
-    std::vector<ReportItem> items;
-    std::vector<QRectF> bars;  // filled black rectangles (barcode bars), millimetres
-};
 
 struct RenderedReport {
     QSizeF pageSizeMm;
