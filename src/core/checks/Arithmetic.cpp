@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 namespace kv::checks {
@@ -95,7 +94,6 @@ bool exactDigits(long double x, SignificantDigits &d)
 {
     if (x == 0) return true;  // all zeros, exponent 0
     // The x87 extended format: a 64-bit significand with its leading bit, a 15-bit exponent.
-    if constexpr (std::numeric_limits<long double>::digits != 64) return false;
     unsigned char bytes[sizeof(long double)];
     std::memcpy(bytes, &x, sizeof x);
     uint64_t significand = 0;

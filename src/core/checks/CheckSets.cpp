@@ -91,8 +91,6 @@ CheckSets::~CheckSets() = default;
 
 void CheckSets::load(long long institutionId, int formId) { m_snapshot = Snapshot::load(m_conn, institutionId, formId); }
 
-void CheckSets::setSnapshot(Snapshot snapshot) { m_snapshot = std::move(snapshot); }
-
 void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId, int form, int section)
 {
     try {

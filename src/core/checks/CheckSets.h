@@ -55,7 +55,6 @@ public:
     // (the fixed rows for the within-section and cross-section sets, the free rows for the
     // dictionary-row set).
     void load(long long institutionId, int formId);
-    void setSnapshot(Snapshot snapshot);
     const Snapshot &snapshot() const { return m_snapshot; }
 
     // The PARENT_ID of the organisation selected in the main window (the head-organisation

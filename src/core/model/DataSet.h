@@ -34,7 +34,6 @@ public:
     bool isOpen() const { return m_conn != nullptr; }
 
     int fieldCount() const { return int(m_fields.size()); }
-    QString fieldName(int i) const { return m_fields.at(size_t(i)); }
     int fieldIndex(const QString &name) const;  // case-insensitive; -1 when absent
     // Fields that are shown but never written back (lookups).
     void setCalculatedFields(const QStringList &names) { m_calculated = names; }

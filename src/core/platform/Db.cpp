@@ -1,7 +1,5 @@
 #include "platform/Db.h"
 
-#include <unordered_map>
-
 #include <QFileInfo>
 
 #include <algorithm>
@@ -175,12 +173,6 @@ QString Value::toString() const
     return {};
 }
 
-QByteArray Value::toBlob() const
-{
-    if (auto p = std::get_if<QByteArray>(&m_v)) return *p;
-    return toString().toUtf8();
-}
-
 // ---------------------------------------------------------------- Row
 
 const Value &Row::operator[](const QString &name) const
@@ -272,8 +264,6 @@ Statement &Statement::bindAll(std::initializer_list<Binding> values)
     for (const auto &[name, value] : values) bind(name, value);
     return *this;
 }
-
-int Statement::parameterCount() const { return sqlite3_bind_parameter_count(m_stmt); }
 
 bool Statement::next()
 {

@@ -81,7 +81,6 @@ public:
     int toInt() const { return int(toInt64()); }
     double toDouble() const;
     QString toString() const;
-    QByteArray toBlob() const;
 
     bool operator==(const Value &o) const { return m_v == o.m_v; }
 
@@ -108,7 +107,6 @@ public:
     // Typed binds for statements run many times over: no Value in between.
     Statement &bindInt64(int index, int64_t v);  // 1-based
     Statement &bindDouble(int index, double v);  // 1-based
-    int parameterCount() const;
 
     bool next();      // steps to the next row; false at the end
     int exec();       // runs to completion; the number of rows changed

@@ -50,7 +50,6 @@ public:
     // Takes the number of title rows and their heights from `source`, so that two headers
     // shown side by side (a grid and its frozen part) line up row for row.
     void setLevelSource(MultiLevelHeader *source);
-    MultiLevelHeader *levelSource() const { return m_source; }
 
     void setModel(QAbstractItemModel *model) override;
     QSize sizeHint() const override;

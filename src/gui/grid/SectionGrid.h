@@ -36,7 +36,6 @@ public:
 
     // The editor open through this delegate, or nullptr.
     QWidget *openEditor() const { return m_editor; }
-    QModelIndex editedIndex() const { return m_index; }
     // Writes the open editor's text into the model and closes it; false if none was open.
     bool commitAndClose();
     // Closes the open editor without taking its text; false if none was open.
@@ -76,7 +75,6 @@ public:
 
     // Columns whose cut cell text is shown in full as a tool tip.
     void setHintColumns(const QSet<int> &columns) { m_hintColumns = columns; }
-    QSet<int> hintColumns() const { return m_hintColumns; }
     // The tool tip of a cell: its full text when the column is a hint column and the text
     // is cut; empty otherwise.
     QString cellHint(const QModelIndex &index) const;

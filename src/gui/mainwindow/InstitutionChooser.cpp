@@ -184,7 +184,7 @@ void InstitutionChooser::setInstitutions(const std::vector<Institution> &list, i
     for (size_t i = 0; i < m_list.size(); ++i) {
         const Institution &inst = m_list[i];
         const auto parent = byId.constFind(inst.parentId);
-        if (inst.parentId != inst.id && parent != byId.constEnd() && *parent != int(i))
+        if (!inst.isHead() && parent != byId.constEnd() && *parent != int(i))
             items[size_t(*parent)]->appendRow(items[i]);
     }
     for (size_t i = 0; i < m_list.size(); ++i)
@@ -210,7 +210,7 @@ QString InstitutionChooser::pathText(int index) const
         seen[size_t(i)] = true;
         const Institution &inst = m_list[size_t(i)];
         names.prepend(inst.name);
-        if (inst.parentId == inst.id) break;
+        if (inst.isHead()) break;
         i = -1;
         for (size_t k = 0; k < m_list.size(); ++k)
             if (m_list[k].id == inst.parentId) i = int(k);

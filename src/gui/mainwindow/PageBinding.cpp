@@ -2,46 +2,22 @@
 
 #include "mainwindow/MainWindow.h"
 
-#include "checks/ControlRun.h"
 #include "model/DesignedPages.h"
-#include "model/Files.h"
 #include "model/Report.h"
 #include "model/Workspace.h"
-#include "platform/Decimal.h"
 #include "platform/Dialogs.h"
-#include "platform/Shell.h"
-#include "reports/ProtocolPanel.h"
 #include "refbooks/DictionaryPages.h"
-#include "workspace/CellRules.h"
-#include "mainwindow/InstitutionChooser.h"
 #include "mainwindow/RadioGroup.h"
 #include "workspace/SectionBinding.h"
 #include "grid/SectionGrid.h"
 #include "grid/SectionModel.h"
 #include "workspace/Totals.h"
-#include "dialogs/AddBranchDialog.h"
-#include "details/DetailsWindow.h"
-#include "dialogs/ChangeListWindow.h"
-#include "dialogs/AboutBox.h"
-#include "dialogs/FolderChooser.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QCloseEvent>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QSignalBlocker>
-#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace kv {
 
@@ -102,7 +78,7 @@ void MainWindow::bindCurrentPage()
     } show{active};
 
     const Institution *inst = m_session.current();
-    const bool branch = inst && inst->id != inst->parentId;
+    const bool branch = inst && !inst->isHead();
     if (QWidget *founders = m_sectionTabs->widget(3)) founders->setEnabled(!branch);
     barItem(QStringLiteral("dxBarButtonMakeForMainInst"))->setVisible(branch);
     barItem(QStringLiteral("dxBarButtonLoadDataFil"))->setVisible(!branch);

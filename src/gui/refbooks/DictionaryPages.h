@@ -88,7 +88,6 @@ public:
     SectionModel *foundersModel() const { return m_foundersModel; }
     QPushButton *addFounderButton() const { return m_addFounderButton; }
     QPushButton *deleteFounderButton() const { return m_deleteFounderButton; }
-    QMenu *rowMenu() const { return m_rowMenu; }
     QAction *addRowAction() const { return m_addRowAction; }
     QAction *deleteRowAction() const { return m_deleteRowAction; }
 
