@@ -7,7 +7,12 @@
 
 namespace kv::checks {
 
-ConversionError::ConversionError() : std::runtime_error(NullConversionMessage.toStdString()) {}
+ConversionError::ConversionError()
+    : ExplainedError(NullConversionMessage,
+                     QStringLiteral("Проверка прервана: правило контроля читает пустую ячейку, а пустое значение не "
+                                    "преобразуется в число."))
+{
+}
 
 db::Value QueryResult::field(const QString &name) const
 {

@@ -7,6 +7,7 @@
 #include "checks/RuleBook.h"
 #include "checks/Snapshot.h"
 #include "platform/Db.h"
+#include "platform/Dialogs.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,7 @@
 namespace kv::checks {
 
 // Raised when a rule reads an empty (Null) cell; it ends the whole run.
-class ConversionError : public std::runtime_error {
+class ConversionError : public ExplainedError {
 public:
     ConversionError();
 };

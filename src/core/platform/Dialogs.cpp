@@ -2,6 +2,8 @@
 
 #include "platform/Db.h"
 
+#include <new>
+
 namespace kv {
 
 namespace {
@@ -40,6 +42,10 @@ void showException(const std::exception_ptr &e)
         std::rethrow_exception(e);
     } catch (const db::Error &err) {
         text = err.message();
+    } catch (const ExplainedError &err) {
+        text = err.explanation() + QStringLiteral("\nСообщение системы: ") + QString::fromUtf8(err.what());
+    } catch (const std::bad_alloc &err) {
+        text = QStringLiteral("Недостаточно памяти для выполнения операции.\nСообщение системы: ") + QString::fromUtf8(err.what());
     } catch (const std::exception &err) {
         text = QString::fromUtf8(err.what());
     } catch (...) {

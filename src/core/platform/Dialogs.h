@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <stdexcept>
 
 namespace kv {
 
@@ -39,6 +40,20 @@ inline int message(const QString &caption, const QString &text, MsgIcon icon, in
 {
     return dialogs().message(caption, text, icon, buttons);
 }
+
+// A failure that keeps the platform's own text as what() and tells the user, first, what it
+// means in the program's words; the platform's text follows as a detail.
+class ExplainedError : public std::runtime_error {
+public:
+    ExplainedError(const QString &original, const QString &explanation)
+        : std::runtime_error(original.toStdString()), m_explanation(explanation)
+    {
+    }
+    const QString &explanation() const { return m_explanation; }
+
+private:
+    QString m_explanation;
+};
 
 // The application-wide error handler: shows the exception's message and returns, so the
 // program keeps running.
