@@ -1,5 +1,7 @@
 #include "startup/DataModule.h"
 #include "model/Files.h"
+#include "model/FormDescription.h"
+#include "model/Report.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
 #include "support/FullDisk.h"
@@ -209,6 +211,50 @@ TEST_F(Startup, WorkDoneWhileTheDatabaseOpensWaitsForTheDecision)
             EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
         }
     }
+}
+
+// The thread that opens the database also reads the generic sections of the form for the
+// first window and hands them over once; an error of that reading goes to the one who takes
+// them, as if they had read it themselves.
+TEST_F(Startup, TheOpeningThreadReadsTheFormDescriptionAndHandsItOverOnce)
+{
+    exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'A');");
+    {
+        auto dm = dir.dataModule();
+        dm->beginOpening();
+        ASSERT_EQ(dm->start([](Start) {}), Start::Main);
+        const std::vector<GenericSection> expected = loadGenericSections(dm->conn(), report::FormID);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_FALSE(dm->takeGenericSections(report::FormID + 1)) << "another form is read by its reader";
+        const auto taken = dm->takeGenericSections(report::FormID);
+        ASSERT_TRUE(taken);
+        ASSERT_EQ(taken->size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(expected[i].id);
+            EXPECT_EQ((*taken)[i].id, expected[i].id);
+            EXPECT_EQ((*taken)[i].heading, expected[i].heading);
+            EXPECT_EQ((*taken)[i].grid.columns.size(), expected[i].grid.columns.size());
+            EXPECT_EQ((*taken)[i].hasAppendix, expected[i].hasAppendix);
+            EXPECT_EQ((*taken)[i].appendixGrid.columns.size(), expected[i].appendixGrid.columns.size());
+        }
+        EXPECT_FALSE(dm->takeGenericSections(report::FormID)) << "handed over once";
+        dm->connect();
+        EXPECT_FALSE(dm->takeGenericSections(report::FormID)) << "a plain connection reads nothing ahead";
+    }
+
+    const int section = count("SELECT min(ID_SECTION) FROM T_SECTION WHERE ID_FORM = 670 AND ID_TYPE = 2");
+    exec(QStringLiteral("DELETE FROM T_FORM_COL WHERE ID_FORM = 670 AND ID_SECTION = %1 AND ID_COLUMN_NUM = 2;").arg(section));
+    auto dm = dir.dataModule();
+    dm->beginOpening();
+    ASSERT_EQ(dm->start([](Start) {}), Start::Main) << "the decision does not depend on the description";
+    EXPECT_TRUE(dialogs.messages.empty());
+    try {
+        dm->takeGenericSections(report::FormID);
+        ADD_FAILURE() << "the reading's error was not raised";
+    } catch (const db::Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Описание формы: раздел %1, нет столбца 2").arg(section));
+    }
+    EXPECT_FALSE(dm->takeGenericSections(report::FormID)) << "the error is raised once";
 }
 
 TEST_F(Startup, MissingOrganisationListEndsWithItsMessage)

@@ -206,6 +206,13 @@ TEST(ProgramRun, ADamagedDatabaseEndsTheProcessAndReleasesTheDatabase)
          {"Ошибка\tОшибка подключения к БД - Не удалось выполнить запрос к базе данных: ошибка в запросе или в "
           "структуре базы данных.",
           "Сообщение базы данных: no such table: T_Form_Row"}},
+        {"a column missing from the form description",
+         [](const QString &path) {
+             db::Connection c;
+             c.open(path, Settings::defaultDatabaseKey());
+             c.execScript("DELETE FROM T_FORM_COL WHERE ID_FORM = 670 AND ID_SECTION = 5 AND ID_COLUMN_NUM = 2;");
+         },
+         {"Ошибка\tОшибка подключения к БД - Описание формы: раздел 5, нет столбца 2"}},
         {"40 KB of garbage inside the file",
          [](const QString &path) {
              QFile f(path);

@@ -73,6 +73,30 @@ TEST_F(Workspace, OnePagePerSectionWithItsFormOfStudyChoice)
     EXPECT_EQ(w->subPages(6)->tabText(5), "Итоговые строки");
 }
 
+// Every tab is there from the start; a page's contents are made when it is first shown, with
+// the heading the form description gives it and every part visible.
+TEST_F(Workspace, APageIsFilledWhenFirstShownWithItsHeading)
+{
+    QTabWidget *pc = w->pageControl();
+    ASSERT_EQ(pc->count(), 59);
+    ASSERT_NE(w->page(6), nullptr);
+    EXPECT_EQ(w->page(6)->findChild<QLabel *>("lblHeading_6"), nullptr) << "made before it was shown";
+    pc->setCurrentWidget(w->page(6));
+    auto *heading = w->page(6)->findChild<QLabel *>("lblHeading_6");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), "2.2.1. Распределение приема по специальностям, профессиям");
+    EXPECT_TRUE(heading->isVisible());
+    ASSERT_NE(w->subPages(6), nullptr);
+    EXPECT_TRUE(w->subPages(6)->isVisible());
+    EXPECT_TRUE(w->radioGroup(6)->isVisible());
+    EXPECT_EQ(pc->tabText(pc->currentIndex()), w->infoPanel()->text().left(pc->tabText(pc->currentIndex()).size()));
+
+    // A page asked for before it is shown has its heading too.
+    auto *founders = w->subPages(4) ? w->page(4)->findChild<QLabel *>("lblHeading_4") : nullptr;
+    ASSERT_NE(founders, nullptr);
+    EXPECT_TRUE(founders->text().startsWith("1.4. Перечень учредителей"));
+}
+
 TEST_F(Workspace, GridsShowTheDescribedColumns)
 {
     // Find a generic section with three title levels.

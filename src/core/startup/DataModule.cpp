@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace kv {
 
 namespace {
@@ -38,6 +40,8 @@ QString DataModule::databasePath() const { return beside(files::Database); }
 
 void DataModule::disconnect()
 {
+    m_sections.reset();
+    m_sectionsFailure = nullptr;
     freeRows.close();
     founders.close();
     m_conn.close();
@@ -55,10 +59,23 @@ void DataModule::beginOpening()
     if (m_opening.valid()) return;
     disconnect();
     m_conn.setBusyTimeout(m_settings.databaseWaitMs());
-    // The connection is used by the opening thread alone until start takes it back.
+    // The connection is used by the opening thread alone until start takes it back; the
+    // thread then reads the form description for the main window and leaves the connection.
     m_opening = std::async(std::launch::async, [this, path = databasePath(), key = m_settings.databaseKey()] {
         m_conn.open(path, key);
+        try {
+            m_sections = loadGenericSections(m_conn, report::FormID);
+        } catch (...) {
+            m_sectionsFailure = std::current_exception();
+        }
     });
+}
+
+std::optional<std::vector<GenericSection>> DataModule::takeGenericSections(int formId)
+{
+    if (formId != report::FormID || m_opening.valid()) return std::nullopt;
+    if (const std::exception_ptr failure = std::exchange(m_sectionsFailure, nullptr)) std::rethrow_exception(failure);
+    return std::exchange(m_sections, std::nullopt);
 }
 
 const std::set<long long> &DataModule::exemptInstitutionIds()

@@ -4,6 +4,7 @@
 // imports).
 
 #include "model/DataSet.h"
+#include "model/FormDescription.h"
 #include "platform/Db.h"
 #include "platform/Settings.h"
 #include "workspace/Totals.h"
@@ -13,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <optional>
 #include <set>
 
 namespace kv {
@@ -61,6 +63,11 @@ public:
     // (its errors included) in place of connecting. Needs no application object, so the key
     // can be derived while the application starts.
     void beginOpening();
+    // The generic sections of the form, read by the opening thread right after the
+    // connection opened (the main window needs them first), handed over once: an error of
+    // that reading is raised here, by the one who takes them. Empty when nothing was read for
+    // this form on this connection.
+    std::optional<std::vector<GenericSection>> takeGenericSections(int formId);
 
     // First-start imports.
     bool importInstitutionFromXml();
@@ -76,6 +83,9 @@ private:
     QString m_programDir;
     Settings m_settings;
     db::Connection m_conn;
+    // What the opening thread read of the form description, and its error.
+    std::optional<std::vector<GenericSection>> m_sections;
+    std::exception_ptr m_sectionsFailure;
     // The opening begun and not yet taken; the last member, so that it is waited for before
     // the connection goes.
     std::future<void> m_opening;

@@ -30,6 +30,7 @@ namespace checks {
 class RuleBook;
 }
 
+struct DesignedPage;
 class DictionaryPages;
 class InstitutionChooser;
 class ProtocolPanel;
@@ -144,6 +145,7 @@ private:
     // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous section.
     void addSectionKeys();
     void buildGenericPage(const GenericSection &section);
+    void buildDesignedPage(const DesignedPage &page, const std::optional<QString> &headingText);
     // Fills a generic section's page on first use.
     void ensurePageBuilt(int tag);
     SectionGrid *buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model);
@@ -188,6 +190,7 @@ private:
     std::map<QString, QAction *> m_items;
     std::map<int, Page> m_pages;
     std::map<int, GenericSection> m_unbuilt;  // generic pages whose content is not made yet
+    std::map<int, std::optional<QString>> m_unbuiltDesigned;  // designed pages not made yet, with their headings
     DataSet m_fixedRows;
     DataSet m_appendixRows;
     DictionaryPages *m_dictionary = nullptr;

@@ -47,42 +47,55 @@ void MainWindow::buildDesignedPages()
 {
     const QSignalBlocker block(m_sectionTabs);
     if (!m_dictionary) m_dictionary = new DictionaryPages(*this);
+    // Every designed page has its tab at once; what the page holds is made when it is first
+    // shown (or asked for).
     for (const DesignedPage &d : designedPages()) {
         Page p;
         p.sheet = new QWidget(m_sectionTabs);
         p.sheet->setObjectName(d.sheet);
         p.sheet->setProperty("Tag", d.tag);
-        auto *layout = new QVBoxLayout(p.sheet);
-        layout->setContentsMargins(2, 2, 2, 2);
-        auto *heading = new QLabel(p.sheet);
-        heading->setObjectName(QStringLiteral("lblHeading_%1").arg(d.tag));
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
-        heading->setWordWrap(true);
-        heading->setAlignment(Qt::AlignCenter);
-        layout->addWidget(heading);
-        if (!d.radioItems.isEmpty()) {
-            p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), d.radioItems, int(d.radioItems.size()), p.sheet);
-            p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(d.tag));
-            connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { bindCurrentPage(); }); });
-            layout->addWidget(p.radio);
-        }
-        p.subPages = new QTabWidget(p.sheet);
-        p.subPages->setObjectName(d.subPageControl);
-        for (int i = 0; i < d.subPages.size(); ++i) {
-            auto *sub = new QWidget(p.subPages);
-            sub->setObjectName(QStringLiteral("%1_%2").arg(d.subPageControl).arg(i));
-            new QVBoxLayout(sub);
-            p.subPages->addTab(sub, d.subPages[i]);
-        }
-        if (d.tag != 4)
-            connect(p.subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
-        layout->addWidget(p.subPages, 1);
-        m_dictionary->build(d.tag, p.subPages);
         m_sectionTabs->addTab(p.sheet, d.caption);
         m_pages[d.tag] = p;
+        m_unbuiltDesigned[d.tag] = std::nullopt;
     }
+}
+
+void MainWindow::buildDesignedPage(const DesignedPage &d, const std::optional<QString> &headingText)
+{
+    Page &p = m_pages[d.tag];
+    auto *layout = new QVBoxLayout(p.sheet);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto *heading = new QLabel(p.sheet);
+    heading->setObjectName(QStringLiteral("lblHeading_%1").arg(d.tag));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    heading->setWordWrap(true);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    if (!d.radioItems.isEmpty()) {
+        p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), d.radioItems, int(d.radioItems.size()), p.sheet);
+        p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(d.tag));
+        connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { bindCurrentPage(); }); });
+        layout->addWidget(p.radio);
+    }
+    p.subPages = new QTabWidget(p.sheet);
+    p.subPages->setObjectName(d.subPageControl);
+    for (int i = 0; i < d.subPages.size(); ++i) {
+        auto *sub = new QWidget(p.subPages);
+        sub->setObjectName(QStringLiteral("%1_%2").arg(d.subPageControl).arg(i));
+        new QVBoxLayout(sub);
+        p.subPages->addTab(sub, d.subPages[i]);
+    }
+    if (d.tag != 4)
+        connect(p.subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
+    layout->addWidget(p.subPages, 1);
+    m_dictionary->build(d.tag, p.subPages);
+    // The form description's heading, read before the page was made, has the last word.
+    if (headingText) heading->setText(*headingText);
+    // A page filled while it is on screen shows its parts at once.
+    if (p.sheet->isVisible())
+        for (QWidget *child : p.sheet->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
 }
 
 void MainWindow::addSectionKeys()
@@ -140,6 +153,12 @@ SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const G
 
 void MainWindow::ensurePageBuilt(int tag)
 {
+    if (const auto designed = m_unbuiltDesigned.find(tag); designed != m_unbuiltDesigned.end()) {
+        const std::optional<QString> heading = std::move(designed->second);
+        m_unbuiltDesigned.erase(designed);
+        if (const DesignedPage *d = designedPage(tag)) buildDesignedPage(*d, heading);
+        return;
+    }
     const auto it = m_unbuilt.find(tag);
     if (it == m_unbuilt.end()) return;
     const GenericSection s = std::move(it->second);
@@ -230,7 +249,9 @@ void MainWindow::buildGenericPages(int formId)
         const QSignalBlocker block(m_sectionTabs);
         // Every section has its tab at once; what the page holds is made when it is first
         // shown (or asked for), so that the window opens without building 59 pages.
-        for (GenericSection &s : loadGenericSections(dm().conn(), formId)) {
+        std::optional<std::vector<GenericSection>> sections = dm().takeGenericSections(formId);
+        if (!sections) sections = loadGenericSections(dm().conn(), formId);
+        for (GenericSection &s : *sections) {
             Page p;
             p.sheet = new QWidget(m_sectionTabs);
             p.sheet->setObjectName(QStringLiteral("cxTab%1").arg(s.id));
@@ -245,8 +266,13 @@ void MainWindow::buildGenericPages(int formId)
                  {{QStringLiteral(":F"), formId}})) {
             const auto it = m_pages.find(r[0].toInt());
             if (it == m_pages.end()) continue;
+            const QString heading = r[1].toString() + QStringLiteral(". ") + r[2].toString();
+            if (const auto unbuilt = m_unbuiltDesigned.find(r[0].toInt()); unbuilt != m_unbuiltDesigned.end()) {
+                unbuilt->second = heading;
+                continue;
+            }
             if (auto *label = it->second.sheet->findChild<QLabel *>(QStringLiteral("lblHeading_%1").arg(r[0].toInt())))
-                label->setText(r[1].toString() + QStringLiteral(". ") + r[2].toString());
+                label->setText(heading);
         }
         for (int i = 0; i < m_sectionTabs->count(); ++i)
             if (m_sectionTabs->widget(i)->property("Tag").toInt() != i + 1)
@@ -279,6 +305,7 @@ RadioGroup *MainWindow::radioGroup(int tag) const
 
 QTabWidget *MainWindow::subPages(int tag) const
 {
+    const_cast<MainWindow *>(this)->ensurePageBuilt(tag);
     const auto it = m_pages.find(tag);
     return it == m_pages.end() ? nullptr : it->second.subPages;
 }

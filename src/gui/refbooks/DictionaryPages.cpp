@@ -1,4 +1,5 @@
 #include "refbooks/DictionaryPages.h"
+#include "model/DesignedPages.h"
 
 #include "startup/DataModule.h"
 #include "model/Report.h"
@@ -243,7 +244,7 @@ void DictionaryPages::build(int tag, QTabWidget *subPages)
 
 int DictionaryPages::gridCount() const
 {
-    for (const auto &[tag, pc] : m_subPages) const_cast<DictionaryPages *>(this)->ensureBuilt(tag);
+    for (const DesignedPage &d : designedPages()) const_cast<DictionaryPages *>(this)->ensureBuilt(d.tag);
     return int(m_grids.size());
 }
 
@@ -256,6 +257,8 @@ bool DictionaryPages::eventFilter(QObject *watched, QEvent *event)
 void DictionaryPages::ensureBuilt(int section)
 {
     if (m_built.count(section) || !refbooks::dictionarySection(section) || !m_main.dm().conn().isOpen()) return;
+    // The designed page itself is made first when nobody has looked at it yet.
+    if (!m_subPages.count(section)) m_main.subPages(section);
     const auto it = m_subPages.find(section);
     if (it == m_subPages.end() || !it->second) return;
     QTabWidget *pc = it->second;
@@ -451,6 +454,30 @@ const DictionaryPages::Entry *DictionaryPages::entry(const QString &name) const
     for (const DesignedGrid &g : designed::designedGrids())
         if (g.name == name && !m_built.count(g.section)) return entry(g.section, g.subPage, g.kind);
     return nullptr;
+}
+
+SectionGrid *DictionaryPages::foundersGrid() const
+{
+    m_main.subPages(4);
+    return m_founders;
+}
+
+SectionModel *DictionaryPages::foundersModel() const
+{
+    m_main.subPages(4);
+    return m_foundersModel;
+}
+
+QPushButton *DictionaryPages::addFounderButton() const
+{
+    m_main.subPages(4);
+    return m_addFounderButton;
+}
+
+QPushButton *DictionaryPages::deleteFounderButton() const
+{
+    m_main.subPages(4);
+    return m_deleteFounderButton;
 }
 
 SectionGrid *DictionaryPages::grid(const QString &name) const
@@ -685,6 +712,7 @@ void DictionaryPages::deleteFounder()
     if (message(QStringLiteral("Сообщение"), kAskDelete, MsgIcon::Information, Ok | Cancel) != Ok) return;
     DataSet &founders = m_main.dm().founders;
     if (!founders.isOpen() || founders.rowCount() == 0) return;
+    m_main.subPages(4);
     m_founders->discardEditor();
     const QModelIndex current = m_founders->currentIndex();
     const int row = current.isValid() ? current.row() : 0;

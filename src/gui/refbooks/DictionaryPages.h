@@ -84,10 +84,11 @@ public:
     FooterBar *footer(const QString &name) const;
     int gridCount() const;  // every designed grid, made now if not yet
 
-    SectionGrid *foundersGrid() const { return m_founders; }
-    SectionModel *foundersModel() const { return m_foundersModel; }
-    QPushButton *addFounderButton() const { return m_addFounderButton; }
-    QPushButton *deleteFounderButton() const { return m_deleteFounderButton; }
+    // The founders' page is made when asked for.
+    SectionGrid *foundersGrid() const;
+    SectionModel *foundersModel() const;
+    QPushButton *addFounderButton() const;
+    QPushButton *deleteFounderButton() const;
     QAction *addRowAction() const { return m_addRowAction; }
     QAction *deleteRowAction() const { return m_deleteRowAction; }
 
