@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -26,6 +27,10 @@ private:
     int m_line;
     QString m_message;
 };
+
+// A text in double quotes of a rule file, a doubled quote standing for one: `at` is on the
+// opening quote and is left after the closing one. Empty when the text is not closed.
+std::optional<QString> quotedText(const QString &source, qsizetype &at);
 
 // The three check sets, one directory of rule files each.
 enum class CheckSet { Within, Cross, Dictionary };

@@ -15,6 +15,23 @@
 
 namespace kv::checks {
 
+std::optional<QString> quotedText(const QString &source, qsizetype &at)
+{
+    QString text;
+    for (qsizetype i = at + 1; i < source.size(); ++i) {
+        if (source[i] != QLatin1Char('"')) {
+            text += source[i];
+        } else if (i + 1 < source.size() && source[i + 1] == QLatin1Char('"')) {
+            text += QLatin1Char('"');
+            ++i;
+        } else {
+            at = i + 1;
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
 RuleError::RuleError(const QString &file, int line, const QString &message)
     : std::runtime_error((line > 0 ? QStringLiteral("Ошибка в файле правил %1, строка %2: %3").arg(file).arg(line).arg(message)
                                    : QStringLiteral("Ошибка в файле правил %1: %2").arg(file, message))
@@ -49,22 +66,11 @@ public:
             if (c.isSpace()) {
                 ++i;
             } else if (c == QLatin1Char('"')) {
-                QString text;
-                ++i;
-                for (;;) {
-                    if (i >= n) throw RuleError(m_file, m_line, QStringLiteral("текст в кавычках не закрыт"));
-                    if (m_s[i] == QLatin1Char('"')) {
-                        if (i + 1 < n && m_s[i + 1] == QLatin1Char('"')) {
-                            text += QLatin1Char('"');
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    text += m_s[i++];
-                }
-                out.push_back({Token::String, text});
+                qsizetype at = i;
+                std::optional<QString> text = quotedText(m_s, at);
+                if (!text) throw RuleError(m_file, m_line, QStringLiteral("текст в кавычках не закрыт"));
+                i = int(at);
+                out.push_back({Token::String, *text});
             } else if (c.isDigit() && c.unicode() < 128) {
                 int j = i;
                 while (j < n && m_s[j].isDigit()) ++j;

@@ -157,20 +157,9 @@ private:
             while (i < source.size() && source[i].isSpace()) ++i;
             if (i == source.size()) break;
             if (source[i] != QLatin1Char('"')) fail(QStringLiteral("ожидается текст в двойных кавычках"));
-            ++i;
-            while (true) {
-                if (i == source.size()) fail(QStringLiteral("текст в кавычках не закрыт"));
-                if (source[i] == QLatin1Char('"')) {
-                    if (i + 1 < source.size() && source[i + 1] == QLatin1Char('"')) {
-                        out += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                out += source[i++];
-            }
+            const std::optional<QString> text = checks::quotedText(source, i);
+            if (!text) fail(QStringLiteral("текст в кавычках не закрыт"));
+            out += *text;
             any = true;
         }
         if (!any) fail(QStringLiteral("ожидается текст в двойных кавычках"));
