@@ -7,6 +7,7 @@
 #include <quazip/quazipfileinfo.h>
 
 #include <QFileInfo>
+#include <QtEndian>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -144,6 +145,37 @@ TEST(Archive, AnArchiveThatCannotBeOpenedIsToldWithTheReason)
         ADD_FAILURE() << "junk was read";
     } catch (const std::runtime_error &e) {
         EXPECT_TRUE(QString::fromStdString(e.what()).startsWith("Архив " + junk.fileName() + ": не удалось открыть архив (код"))
+            << e.what();
+    }
+}
+
+// A deflate stream that ends before the entry's declared size is a damaged entry (or a wrong
+// password that got past the one-byte check of the encryption header), never a shorter file.
+TEST(Archive, AnEntryEndingBeforeItsDeclaredSizeIsDamaged)
+{
+    QByteArray bytes = archive::pack({{"kvarnetdbf.xml", "<Report/>"}}, QString());
+    // The uncompressed size, one more than written, in the local header and the central one.
+    const auto setSize = [&bytes](qsizetype at) {
+        ASSERT_EQ(qFromLittleEndian<quint32>(bytes.constData() + at), 9u);
+        qToLittleEndian<quint32>(10, bytes.data() + at);
+    };
+    ASSERT_TRUE(bytes.startsWith("PK\x03\x04"));
+    setSize(22);
+    const qsizetype central = bytes.indexOf("PK\x01\x02");
+    ASSERT_GT(central, 0);
+    setSize(central + 24);
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("short.zip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    try {
+        archive::readFirst(file.fileName(), QString());
+        ADD_FAILURE() << "a short entry was read";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromStdString(e.what())
+                        .startsWith("Архив " + file.fileName() + ": неверный пароль архива или архив повреждён (код"))
             << e.what();
     }
 }

@@ -72,8 +72,15 @@ Entry readCurrent(QuaZip &zip, const QString &zipPath, const QString &password, 
         }
         if (n == 0) break;
     }
-    file.close();  // checks the entry's CRC
+    file.close();
     if (file.getZipError() != UNZ_OK) fail(zipPath, DamagedOrWrongPassword.arg(file.getZipError()));
+    // The reader checks the CRC only when the stream ends exactly at the declared size, and
+    // a deflate stream may end early: a damaged entry, or a wrong password that got past the
+    // one-byte check of the encryption header. The data counts only when its size and CRC
+    // are both the entry's.
+    const uLong crc = crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.constData()), size_t(data.size()));
+    if (quint64(data.size()) != info.uncompressedSize || crc != info.crc)
+        fail(zipPath, DamagedOrWrongPassword.arg(UNZ_CRCERROR));
     return {name, data};
 }
 
