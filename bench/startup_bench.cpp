@@ -100,7 +100,7 @@ void BM_CloseMainWindow(benchmark::State &state)
         });
         QApplication::processEvents();
         state.ResumeTiming();
-        window->barItem(QStringLiteral("dxBarLargeButton9"))->trigger();
+        window->command(Command::Exit)->trigger();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         dm.reset();
     }

@@ -4,7 +4,6 @@
 #include "checks/ControlRun.h"
 #include "dialogs/FolderChooser.h"
 #include "model/Files.h"
-#include "model/Workspace.h"
 #include "reports/ProtocolPanel.h"
 #include "support/MainWindowFixture.h"
 #include "mainwindow/InstitutionChooser.h"
@@ -47,7 +46,7 @@ struct Commands : test::MainWindowTest {
     }
     double storedRow1() { return dm->conn().scalar("SELECT GR3 FROM T_DATA WHERE ID = 101501 AND ID_SECTION = 1 AND ID_ROW = 1").toDouble(); }
     // Triggers a command whose modal window is closed as soon as it shows; returns its class.
-    QString triggerModal(const char *item)
+    QString triggerModal(Command item)
     {
         QString shown;
         QTimer::singleShot(0, [&shown] {
@@ -56,7 +55,7 @@ struct Commands : test::MainWindowTest {
                 modal->close();
             }
         });
-        w->barItem(item)->trigger();
+        w->command(item)->trigger();
         return shown;
     }
     int findings() { return dm->conn().scalar("SELECT count(*) FROM T_ERROR").toInt(); }
@@ -67,12 +66,13 @@ struct Commands : test::MainWindowTest {
 TEST_F(Commands, WindowCommandsPostFirstAndOpenTheirWindows)
 {
     struct Case {
-        const char *item, *window;
+        Command item;
+        const char *window;
     };
     const Case cases[] = {
-        {"dxBarButtonInfo", "kv::DetailsWindow"},
-        {"dxBarButtonAbout", "kv::AboutBox"},
-        {"dxBarLargeButton5", "kv::ChangeListWindow"},
+        {Command::Details, "kv::DetailsWindow"},
+        {Command::About, "kv::AboutBox"},
+        {Command::ChangeList, "kv::ChangeListWindow"},
     };
     int value = 1;
     for (const auto &c : cases) {
@@ -86,7 +86,7 @@ TEST_F(Commands, WindowCommandsPostFirstAndOpenTheirWindows)
 TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
 {
     pendingEdit("5");
-    w->barItem("dxBarButtonHelp")->trigger();
+    w->command(Command::HelpContents)->trigger();
     EXPECT_DOUBLE_EQ(storedRow1(), 5);
     ASSERT_EQ(shell.opened.size(), 1u);
     EXPECT_EQ(shell.opened[0].toLocalFile(), dm->beside(files::HelpFile));
@@ -94,7 +94,7 @@ TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
     // A desktop that cannot open HTML help gets the web page; one that opens neither is
     // told where the guide lies.
     shell.answer = false;
-    w->barItem("dxBarButtonHelp")->trigger();
+    w->command(Command::HelpContents)->trigger();
     ASSERT_EQ(shell.opened.size(), 3u);
     EXPECT_EQ(shell.opened[2].toLocalFile(), dm->beside(files::HelpPage));
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -109,7 +109,7 @@ TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
 TEST_F(Commands, UpdatePostsNothing)
 {
     pendingEdit("6");
-    w->barItem("dxBarButtonCheckUpdate")->trigger();
+    w->command(Command::Update)->trigger();
     EXPECT_TRUE(w->dataMain().isModified());
 }
 
@@ -125,7 +125,7 @@ TEST_F(Commands, ChooserClosingRebindsTheVisiblePage)
     emit w->chooser()->closedUp(branchIndex);
     EXPECT_EQ(w->session().current()->id, kBranch);
     EXPECT_EQ(w->dataMain().value(0, "ID").toInt(), kBranch);
-    EXPECT_FALSE(w->barItem("dxBarSubItem5")->isVisible()) << "branch commands";
+    EXPECT_FALSE(w->command(Command::OutputFile)->isVisible()) << "branch commands";
 }
 
 TEST_F(Commands, ControlRunWithoutDataSaysSoAndEmptiesTheFindings)
@@ -135,7 +135,7 @@ TEST_F(Commands, ControlRunWithoutDataSaysSoAndEmptiesTheFindings)
                           "VALUES (101500, 670, 0, 1, 1, 0, 'x', 'y');");
     w->reconnect();
     ASSERT_TRUE(w->session().selectInstitution(900));
-    w->barItem("dxBarButtonControl")->trigger();
+    w->command(Command::ControlRun)->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, checks::NoDataMessage);
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
@@ -149,7 +149,7 @@ TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
     // A profile code out of its range breaks a rule of section 1.1.
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
     ASSERT_TRUE(w->session().selectInstitution(kHead));
-    w->barItem("dxBarButtonControl")->trigger();
+    w->command(Command::ControlRun)->trigger();
     EXPECT_GT(findings(), 0);
     EXPECT_TRUE(w->protocolPanel()->isVisible());
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
@@ -159,7 +159,7 @@ TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
                           "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5) VALUES (901, 670, 0, 3, 1, 0, 1);");
     w->reconnect();
     ASSERT_TRUE(w->session().selectInstitution(901));
-    w->barItem("dxBarButtonControl")->trigger();
+    w->command(Command::ControlRun)->trigger();
     EXPECT_EQ(findings(), 0);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибки в протоколе контроля отсутствуют.\r\n"));
@@ -176,15 +176,47 @@ TEST_F(Commands, BackupChoosesItsFolderAndWritesTheArchive)
             if (chooser->isVisible()) chooser->close();  // a writer's error leaves it open
         }
     });
-    w->barItem("dxBarButton_MakeBackup")->trigger();
+    w->command(Command::Backup)->trigger();
     EXPECT_EQ(shown, "kv::FolderChooser");
-    EXPECT_EQ(OutputMode, 4);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n"));
     EXPECT_TRUE(QFile::exists(dm->beside("Copy/kvarnetdb.zip")));
     EXPECT_TRUE(dm->conn().isOpen());
+}
+
+// The bar as a head organisation's user finds it: its items in order, each menu with its
+// commands (a hidden one in brackets, a line as "—").
+TEST_F(Commands, TheBarHoldsItsItemsAndMenusInOrder)
+{
+    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    w->bindCurrentPage();
+    const auto shown = [](const QAction *a) {
+        if (a->isSeparator()) return QStringLiteral("—");
+        return a->isVisible() ? a->text() : "[" + a->text() + "]";
+    };
+    QStringList bar;
+    for (const QAction *item : w->commandBar()->actions()) {
+        QString line = shown(item);
+        if (item->menu()) {
+            QStringList commands;
+            for (const QAction *a : item->menu()->actions()) commands << shown(a);
+            line += ": " + commands.join(" | ");
+        }
+        bar << line;
+    }
+    EXPECT_EQ(bar, QStringList({
+                       "Реквизиты",
+                       "Выходной файл: Сформировать выходной файл | [Сформировать копию выходного файла и отправить на сервер]",
+                       "Сервис: [Сформировать данные для головной ОО] | Загрузить данные филиала | — | Создать резервную копию БД | "
+                       "Восстановить резервную копию БД",
+                       "Печатные формы: Отчет Кварнет + контрольный лист | [Показатели самообследования ]",
+                       "Контроль: Протокол контроля | \"Нежесткий\" контроль",
+                       "Справка: Содержание | [Список изменений] | О Программе",
+                       "Обновление",
+                       "Выйти",
+                   }));
 }
 
 // The captions of the bar's items and of their menus' commands are also their hints.
@@ -200,14 +232,14 @@ TEST_F(Commands, CaptionsAreAlsoHints)
         QApplication::sendEvent(widget, &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    for (const char *name : {"dxBarButtonInfo", "dxBarSubItem1", "dxBarSubItem4", "dxBarButtonCheckUpdate", "dxBarLargeButton9"}) {
-        QAction *a = w->barItem(name);
-        EXPECT_EQ(hintAt(bar, bar->actionGeometry(a).center()), a->text()) << name;
+    for (Command c : {Command::Details, Command::Service, Command::Help, Command::Update, Command::Exit}) {
+        QAction *a = w->command(c);
+        EXPECT_EQ(hintAt(bar, bar->actionGeometry(a).center()), a->text()) << c;
     }
-    QMenu *service = w->barItem("dxBarSubItem1")->menu();
-    service->popup(bar->mapToGlobal(bar->actionGeometry(w->barItem("dxBarSubItem1")).bottomLeft()));
+    QMenu *service = w->command(Command::Service)->menu();
+    service->popup(bar->mapToGlobal(bar->actionGeometry(w->command(Command::Service)).bottomLeft()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(service));
-    QAction *backup = w->barItem("dxBarButton_MakeBackup");
+    QAction *backup = w->command(Command::Backup);
     EXPECT_EQ(hintAt(service, service->actionGeometry(backup).center()), QStringLiteral("Создать резервную копию БД"));
     service->close();
     QToolTip::hideText();
@@ -215,16 +247,12 @@ TEST_F(Commands, CaptionsAreAlsoHints)
 
 TEST_F(Commands, EveryCommandHasAPictureAndTheBarOpensMenusLikeAMenuBar)
 {
-    const char *items[] = {"dxBarButtonInfo", "dxBarSubItem5", "dxBarButtonMakeXML", "dxBarSubItem1",
-                           "dxBarButtonMakeForMainInst", "dxBarButtonLoadDataFil", "dxBarButton_MakeBackup",
-                           "dxBarButtonLoadFromBackup", "dxBarSubItem2", "dxBarButtonReport", "dxBarSubItem3",
-                           "dxBarButtonControl", "dxBarLargeButton6", "dxBarSubItem4", "dxBarButtonHelp",
-                           "dxBarButtonAbout", "dxBarButtonCheckUpdate", "dxBarLargeButton9"};
-    for (const char *name : items) {
-        QAction *a = w->barItem(name);
-        ASSERT_TRUE(a) << name;
-        EXPECT_FALSE(a->icon().isNull()) << name;
-        EXPECT_FALSE(a->icon().pixmap(32, 32).isNull()) << name;
+    for (int i = 0; i < CommandCount; ++i) {
+        const auto c = Command(i);
+        QAction *a = w->command(c);
+        ASSERT_TRUE(a) << c;
+        EXPECT_FALSE(a->icon().isNull()) << c;
+        EXPECT_FALSE(a->icon().pixmap(32, 32).isNull()) << c;
     }
 
     QMenuBar *bar = w->commandBar();
@@ -232,11 +260,11 @@ TEST_F(Commands, EveryCommandHasAPictureAndTheBarOpensMenusLikeAMenuBar)
     QApplication::setActiveWindow(w);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     // Large items: the picture above the caption.
-    const QRect info = bar->actionGeometry(w->barItem("dxBarButtonInfo"));
+    const QRect info = bar->actionGeometry(w->command(Command::Details));
     EXPECT_GE(info.height(), 32 + bar->fontMetrics().height());
 
-    QAction *service = w->barItem("dxBarSubItem1");
-    QAction *print = w->barItem("dxBarSubItem2");
+    QAction *service = w->command(Command::Service);
+    QAction *print = w->command(Command::PrintedForms);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(service).center());
     EXPECT_EQ(QApplication::activePopupWidget(), service->menu()) << "a click opens the menu";
     // Moving to the next item of the bar opens its menu in place of the first. The open menu

@@ -33,6 +33,7 @@ struct DetailsWindowTest : testing::Test {
     test::RecordingDialogs dialogs;
     test::ProgramDir dir;
     std::unique_ptr<DataModule> dm;
+    WorkspaceContext workspace;  // the installation kind: 0 a head organisation's
     QPointer<DetailsWindow> w;
     int closedCalls = 0;
 
@@ -41,17 +42,15 @@ struct DetailsWindowTest : testing::Test {
         dir.addSamples();
         dm = dir.dataModule();
         ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
-        TypeDB = 0;
     }
     void TearDown() override
     {
         delete w.data();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TypeDB = 0;
     }
     void open()
     {
-        w = new DetailsWindow(*dm, [this] { ++closedCalls; });
+        w = new DetailsWindow(*dm, workspace, [this] { ++closedCalls; });
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         // Focus moves between editors only in the active window (there may be no window
@@ -151,7 +150,7 @@ TEST_F(DetailsWindowTest, BranchButtonsAtAHeadInstallation)
 
 TEST_F(DetailsWindowTest, NoBranchButtonsAtABranchInstallation)
 {
-    TypeDB = 1;
+    workspace.typeDb = 1;
     open();
     for (long long id : {kHead, kBranch}) {
         choose(id);

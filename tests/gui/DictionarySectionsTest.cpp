@@ -192,7 +192,7 @@ TEST_F(DictionarySections, APickAddsAFreeRowUnderTheRowOfTheSubPage)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.tag) + "/" + std::to_string(c.subPage));
         open(c.tag, c.subPage, c.radio);
-        EXPECT_EQ(StudyFormCode, c.vo);
+        EXPECT_EQ(w->session().workspace().studyForm, c.vo);
         {
             ReferenceBookWindow window(w);
             window.show();

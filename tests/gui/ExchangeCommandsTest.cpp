@@ -4,7 +4,7 @@
 #include "checks/RuleBook.h"
 #include "dialogs/FolderChooser.h"
 #include "exchange/BranchMergeWindow.h"
-#include "model/Workspace.h"
+#include "model/Report.h"
 #include "output/OutputFile.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
@@ -33,7 +33,7 @@ struct ExchangeCommands : test::MainWindowTest {
 
     // Runs the action inside the modal window that the command opens, then closes it.
     template <typename W>
-    void inModal(const char *item, const std::function<void(W *)> &action)
+    void inModal(Command item, const std::function<void(W *)> &action)
     {
         bool reached = false;
         QTimer::singleShot(0, [&] {
@@ -43,13 +43,13 @@ struct ExchangeCommands : test::MainWindowTest {
             action(window);
             window->close();
         });
-        w->barItem(item)->trigger();
+        w->command(item)->trigger();
         EXPECT_TRUE(reached) << item;
     }
     double branchValue() { return dm->conn().scalar("SELECT SUM(GR3) FROM T_DATA WHERE ID = 101501").toDouble(); }
     QString writeBranchFile(const QString &folder)
     {
-        const output::OutputSettings s{FormID, CodeTemplateValue, 1, password, QDateTime::currentDateTime()};
+        const output::OutputSettings s{report::FormID, report::CodeTemplateValue, 1, password, QDateTime::currentDateTime()};
         output::writeBranchFile(dm->conn(), s, folder, kBranch);
         return QDir(folder).filePath("kvarnetdbf.zip");
     }
@@ -64,7 +64,7 @@ TEST_F(ExchangeCommands, BranchMergeReplacesTheBranchAndTheMainWindowReconnects)
     const QString name = dm->conn().scalar("SELECT NAME FROM T_INSTITUTION WHERE ID = 101501").toString();
     dm->conn().exec("UPDATE T_DATA SET GR3 = GR3 + 1000 WHERE ID = 101501");
 
-    inModal<BranchMergeWindow>("dxBarButtonLoadDataFil", [&](BranchMergeWindow *m) {
+    inModal<BranchMergeWindow>(Command::MergeBranchFile, [&](BranchMergeWindow *m) {
         EXPECT_EQ(m->windowTitle(), "Объединение данных филиала");
         EXPECT_FALSE(m->replaceAction()->isEnabled());
         EXPECT_TRUE(m->filePanel()->isHidden());
@@ -102,7 +102,7 @@ TEST_F(ExchangeCommands, AFileOfAnUnknownBranchCannotBeMerged)
     xml.replace("<ID>101501</ID>", "<ID>999</ID>");
     archive::write(file, {{"kvarnetdbf.xml", xml}}, password);
 
-    inModal<BranchMergeWindow>("dxBarButtonLoadDataFil", [&](BranchMergeWindow *m) {
+    inModal<BranchMergeWindow>(Command::MergeBranchFile, [&](BranchMergeWindow *m) {
         dialogs.fileNames = {QDir(folder.path()).filePath("absent.zip")};
         m->chooseAction()->trigger();
         EXPECT_EQ(dialogs.messages.back().text, "Файл kvarnetdbf.zip для объединения не выбран.");
@@ -123,7 +123,7 @@ TEST_F(ExchangeCommands, WithoutBranchesOfTheHeadNothingCanBeMerged)
     // The branch now belongs to another head organisation: the head has none left.
     dm->conn().exec("UPDATE T_INSTITUTION SET PARENT_ID = 101502 WHERE PARENT_ID = 101500 AND ID <> 101500");
     const double before = branchValue();
-    inModal<BranchMergeWindow>("dxBarButtonLoadDataFil", [&](BranchMergeWindow *m) {
+    inModal<BranchMergeWindow>(Command::MergeBranchFile, [&](BranchMergeWindow *m) {
         dialogs.fileNames = {file};
         m->chooseAction()->trigger();
         EXPECT_EQ(dialogs.messages.back().text,
@@ -140,7 +140,7 @@ TEST_F(ExchangeCommands, BackupThroughTheChooserAndRestoreFromTheMenu)
 {
     QTemporaryDir folder;
     const double original = branchValue();
-    inModal<FolderChooser>("dxBarButton_MakeBackup", [&](FolderChooser *c) {
+    inModal<FolderChooser>(Command::Backup, [&](FolderChooser *c) {
         c->selectFolder(folder.path());
         c->writeIntoSelectedFolder();
     });
@@ -151,7 +151,7 @@ TEST_F(ExchangeCommands, BackupThroughTheChooserAndRestoreFromTheMenu)
 
     dm->conn().exec("UPDATE T_DATA SET GR3 = GR3 + 1000 WHERE ID = 101501");
     dialogs.fileNames = {archive};
-    w->barItem("dxBarButtonLoadFromBackup")->trigger();
+    w->command(Command::RestoreBackup)->trigger();
     EXPECT_EQ(dialogs.messages.back().text, "Резервная копия БД восстановлена");
     EXPECT_DOUBLE_EQ(branchValue(), original);
     EXPECT_FALSE(w->session().institutions().empty());
@@ -202,19 +202,19 @@ TEST_F(UpdateCommands, TheCheckRunsAtStartOnDemandAndBeforeOutput)
         enabledWhileWaiting = w->isEnabled();
         return test::TlsTestServer::Answer{"0"};
     };
-    w->barItem("dxBarButtonCheckUpdate")->trigger();
+    w->command(Command::Update)->trigger();
     EXPECT_FALSE(enabledWhileWaiting);
     EXPECT_TRUE(w->isEnabled());
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, "У вас установлена последняя версия программы " + ReportTitle + ".");
+    EXPECT_EQ(dialogs.messages[0].text, "У вас установлена последняя версия программы " + report::ReportTitle + ".");
 
     // A newer version closes the gate of both file outputs; the backup asks nothing.
     server.respond = [](const QByteArray &) { return test::TlsTestServer::Answer{"1"}; };
-    const QString refusal = "Формирование выходного файла возможно только после обновления программы " + ReportTitle +
+    const QString refusal = "Формирование выходного файла возможно только после обновления программы " + report::ReportTitle +
                             ".\n\rДля обновления программы в меню нажмите кнопку \"Обновление\"";
-    for (const char *item : {"dxBarButtonMakeForMainInst", "dxBarButtonMakeXML"}) {
+    for (Command item : {Command::BranchFile, Command::MinistryFile}) {
         dialogs.messages.clear();
-        w->barItem(item)->trigger();
+        w->command(item)->trigger();
         ASSERT_EQ(dialogs.messages.size(), 1u) << item;
         EXPECT_EQ(dialogs.messages[0].text, refusal);
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information);
@@ -223,7 +223,7 @@ TEST_F(UpdateCommands, TheCheckRunsAtStartOnDemandAndBeforeOutput)
     QTimer::singleShot(0, [] {
         if (QWidget *modal = QApplication::activeModalWidget()) modal->close();
     });
-    w->barItem("dxBarButton_MakeBackup")->trigger();
+    w->command(Command::Backup)->trigger();
     EXPECT_EQ(server.requests.size(), requests);
 }
 
@@ -241,7 +241,7 @@ TEST_F(UpdateCommands, TheHiddenUploadSendsTheMinistryFileForTheHeadOrganisation
     const auto before = server.requests.size();
     // The upload connects directly, whatever proxy the system names.
     qputenv("https_proxy", "http://127.0.0.1:9");
-    w->barItem("dxBarButtonMakeXMLAndSend")->trigger();
+    w->command(Command::MinistryFileAndUpload)->trigger();
     qunsetenv("https_proxy");
     ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.messages[0].text.toStdString();
     EXPECT_EQ(dialogs.messages[0].text, "Копия выходного файла сформирована и отправлена на сервер.");

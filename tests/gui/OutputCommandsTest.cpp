@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 using namespace kv;
@@ -28,12 +29,12 @@ struct OutputCommands : test::MainWindowTest {
     test::RecordingShell shell;
     checks::RuleBook noRules;  // the sample fills a few sections only: the details tests alone
     bool chooserShown = false;
+    std::optional<OutputKind> chooserKind;  // what the chooser shown writes
     bool progressShown = false;
 
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        OutputMode = 0;
         w->setOutputRules(&noRules);
         // The sample fills some sections only: the head organisation's mandatory sections are
         // those it filled.
@@ -45,9 +46,10 @@ struct OutputCommands : test::MainWindowTest {
 
     // Triggers a command; a folder chooser that opens writes into its default folder (or is
     // closed), and whether a progress dialog showed on the way is noted.
-    void trigger(const char *item, bool write = true)
+    void trigger(Command item, bool write = true)
     {
         chooserShown = progressShown = false;
+        chooserKind.reset();
         QTimer poll;
         poll.setInterval(0);
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -56,6 +58,7 @@ struct OutputCommands : test::MainWindowTest {
                 if (qobject_cast<QProgressDialog *>(top)) progressShown = true;
                 if (auto *chooser = qobject_cast<FolderChooser *>(top)) {
                     chooserShown = true;
+                    chooserKind = chooser->kind();
                     poll.stop();
                     if (write)
                         chooser->okButton()->click();
@@ -67,7 +70,7 @@ struct OutputCommands : test::MainWindowTest {
             }
         });
         poll.start();
-        w->barItem(item)->trigger();
+        w->command(item)->trigger();
         poll.stop();
     }
     void select(long long id)
@@ -92,7 +95,7 @@ TEST_F(OutputCommands, ANewerVersionClosesTheGateOfBothFilesOnly)
 {
     bool asked = false;
     w->setNewerVersionCheck([&asked] { return asked = true; });
-    for (const char *item : {"dxBarButtonMakeXML", "dxBarButtonMakeForMainInst"}) {
+    for (Command item : {Command::MinistryFile, Command::BranchFile}) {
         dialogs.messages.clear();
         asked = false;
         trigger(item);
@@ -104,15 +107,13 @@ TEST_F(OutputCommands, ANewerVersionClosesTheGateOfBothFilesOnly)
         EXPECT_EQ(dialogs.messages[0].text,
                   "Формирование выходного файла возможно только после обновления программы Кварнет (за 2022/2023 уч.г.)."
                   "\n\rДля обновления программы в меню нажмите кнопку \"Обновление\"");
-        EXPECT_EQ(OutputMode, 0) << "kept";
     }
     // The backup asks nothing and runs no check: it opens its chooser and writes the backup.
     asked = false;
     dialogs.messages.clear();
-    trigger("dxBarButton_MakeBackup");
+    trigger(Command::Backup);
     EXPECT_FALSE(asked);
-    EXPECT_TRUE(chooserShown);
-    EXPECT_EQ(OutputMode, 4);
+    EXPECT_EQ(chooserKind, OutputKind::Backup);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Копия БД Кварнет сформирована.")) << dialogs.messages[0].text.toStdString();
 }
@@ -121,11 +122,11 @@ TEST_F(OutputCommands, MinistryFileIsWrittenIntoTheChosenFolder)
 {
     select(kBranch);  // the head organisation of the current one counts
     dm->conn().exec("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) VALUES (101500, 670, 0, 1, 1, 0, 'x', '')");
-    trigger("dxBarButtonMakeXML");
+    trigger(Command::MinistryFile);
     ASSERT_TRUE(chooserShown) << (dialogs.messages.empty() ? std::string() : dialogs.messages[0].text.toStdString());
     EXPECT_TRUE(progressShown) << "three organisations are checked";
     EXPECT_EQ(findings(), 0);
-    EXPECT_EQ(OutputMode, 2);
+    EXPECT_EQ(chooserKind, OutputKind::MinistryFile);
     const QString name = "SPO_Kvarnet_za2022_" +
                          dm->conn().scalar("SELECT INN FROM T_INSTITUTION WHERE ID=101500").toString() + "_" +
                          QDate::currentDate().toString("yyyyMMdd");
@@ -155,9 +156,8 @@ TEST_F(OutputCommands, FindingsRefuseTheMinistryFileAndShowEveryOrganisationsPro
     w->setOutputRules(&rules);
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
     dm->conn().exec("UPDATE T_INSTITUTION SET Leader_Fio = NULL WHERE ID = 101502");
-    trigger("dxBarButtonMakeXML");
+    trigger(Command::MinistryFile);
     EXPECT_FALSE(chooserShown);
-    EXPECT_EQ(OutputMode, 0);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
@@ -174,7 +174,7 @@ TEST_F(OutputCommands, HeadOrganisationWithoutDataOrWithEmptyMandatorySections)
 {
     select(kHead);
     dm->conn().exec("UPDATE T_DATA SET GR3 = 0 WHERE ID = 101500 AND ID_SECTION = 2");
-    trigger("dxBarButtonMakeXML");
+    trigger(Command::MinistryFile);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith(
         "Данные для Минвелтор России не формируются.\n\rНе заполнены следующие разделы по головной образовательной организации:\n\r"))
@@ -183,7 +183,7 @@ TEST_F(OutputCommands, HeadOrganisationWithoutDataOrWithEmptyMandatorySections)
 
     dialogs.messages.clear();
     dm->conn().exec("DELETE FROM T_DATA WHERE ID = 101500");
-    trigger("dxBarButtonMakeXML");
+    trigger(Command::MinistryFile);
     EXPECT_EQ(messageTexts(), std::vector<QString>{"Выходной файл для Минвелтор России не формируется.\n\rОтсутствуют данные по "
                                                    "головной образовательной организации."});
     EXPECT_FALSE(chooserShown);
@@ -192,7 +192,7 @@ TEST_F(OutputCommands, HeadOrganisationWithoutDataOrWithEmptyMandatorySections)
     // Of the type that may go without: the file carries the head's record first.
     dialogs.messages.clear();
     dm->conn().exec("UPDATE T_INSTITUTION SET ORG_TYPE = 'ВПО' WHERE ID = 101500");
-    trigger("dxBarButtonMakeXML");
+    trigger(Command::MinistryFile);
     ASSERT_TRUE(chooserShown) << (dialogs.messages.empty() ? std::string() : dialogs.messages[0].text.toStdString());
     ASSERT_EQ(zips("Outputdata").size(), 1);
     const QByteArray xml = archive::readFirst(folder("Outputdata") + "/" + zips("Outputdata")[0], dm->settings().archivePassword()).data;
@@ -205,10 +205,10 @@ TEST_F(OutputCommands, BranchFileChecksTheBranchOnly)
     select(kBranch);
     // A finding of another organisation does not concern the branch file.
     dm->conn().exec("UPDATE T_INSTITUTION SET Leader_Fio = NULL WHERE ID = 101502");
-    trigger("dxBarButtonMakeForMainInst");
+    trigger(Command::BranchFile);
     ASSERT_TRUE(chooserShown) << (dialogs.messages.empty() ? std::string() : dialogs.messages[0].text.toStdString());
     EXPECT_FALSE(progressShown) << "one organisation";
-    EXPECT_EQ(OutputMode, 1);
+    EXPECT_EQ(chooserKind, OutputKind::BranchFile);
     EXPECT_EQ(zips("SubmitData"), QStringList{"kvarnetdbf.zip"});
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Данные для головной образовательной организации сформированы."));
     const QByteArray xml = archive::readFirst(folder("SubmitData") + "/kvarnetdbf.zip", dm->settings().archivePassword()).data;
@@ -218,20 +218,19 @@ TEST_F(OutputCommands, BranchFileChecksTheBranchOnly)
     // Its own finding refuses it and shows its protocol.
     dialogs.messages.clear();
     dm->conn().exec("UPDATE T_INSTITUTION SET Responsible_Fio = 'Ив' WHERE ID = 101501");
-    trigger("dxBarButtonMakeForMainInst");
+    trigger(Command::BranchFile);
     EXPECT_FALSE(chooserShown);
     EXPECT_EQ(messageTexts(),
               std::vector<QString>{"Данные для головной образовательной организации не формируются.\n\rНаличие ошибок в протоколе контроля."});
     EXPECT_TRUE(w->protocolPanel()->isVisible());
     ASSERT_EQ(w->protocol()->rows().size(), 1u);
     EXPECT_EQ(w->protocol()->rows()[0]["err_value"].toString(), "Ив");
-    EXPECT_EQ(OutputMode, 1) << "the last successful command's";
 
     // Without data.
     dialogs.messages.clear();
     dm->conn().exec("UPDATE T_DATA SET GR3 = 0, GR4 = 0, GR5 = 0 WHERE ID = 101501");
     dm->conn().exec("DELETE FROM T_DATA WHERE ID = 101501 AND ID_SECTION <> 1");
-    trigger("dxBarButtonMakeForMainInst");
+    trigger(Command::BranchFile);
     EXPECT_EQ(messageTexts(), std::vector<QString>{"Данные для головной образовательной организации не формируются.\n\rОтсутствуют данные по филиалу."});
 }
 
@@ -242,7 +241,7 @@ TEST_F(OutputCommands, UploadRunsTheChecksButNoChooser)
     bool asked = false;
     w->setNewerVersionCheck([&asked] { return asked = true; });
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
-    trigger("dxBarButtonMakeXMLAndSend");
+    trigger(Command::MinistryFileAndUpload);
     EXPECT_FALSE(asked);
     EXPECT_FALSE(chooserShown);
     EXPECT_EQ(messageTexts(), std::vector<QString>{"Данные для Минвелтор России не формируются.\n\rНаличие ошибок в протоколе контроля."});

@@ -306,7 +306,7 @@ struct ShippedSampleControlSheet : test::MainWindowTest {};
 TEST_F(ShippedSampleControlSheet, EveryBarcodeDecodesFromThePdf)
 {
     ASSERT_TRUE(w->session().selectInstitution(kHead));
-    w->barItem("dxBarButtonReport")->trigger();
+    w->command(Command::PrintedReport)->trigger();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
     const auto previews = w->findChildren<ReportPreviewWindow *>();
     ASSERT_EQ(previews.size(), 1);

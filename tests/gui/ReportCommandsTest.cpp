@@ -19,11 +19,11 @@ struct ReportCommands : test::MainWindowTest {
 
 TEST_F(ReportCommands, EachCommandOpensItsReport)
 {
-    for (const auto &[item, title] : std::vector<std::pair<QString, QString>>{{"dxBarButtonReport", "Отчет Кварнет + контрольный лист"},
-                                                                             {"dxBarLargeButton6", "\"Нежесткий\" контроль"},
-                                                                             {"dxBarButton3", "Показатели самообследования"}}) {
-        SCOPED_TRACE(item.toStdString());
-        w->barItem(item)->trigger();
+    for (const auto &[item, title] : std::vector<std::pair<Command, QString>>{{Command::PrintedReport, "Отчет Кварнет + контрольный лист"},
+                                                                             {Command::SoftControl, "\"Нежесткий\" контроль"},
+                                                                             {Command::SelfEvaluation, "Показатели самообследования"}}) {
+        SCOPED_TRACE(commandName(item));
+        w->command(item)->trigger();
         ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
         ASSERT_EQ(windows().size(), 1);
         ReportPreviewWindow *preview = windows().front();
@@ -31,24 +31,24 @@ TEST_F(ReportCommands, EachCommandOpensItsReport)
         EXPECT_FALSE(preview->report().pages.empty());
         delete preview;
     }
-    EXPECT_FALSE(w->barItem("dxBarButton3")->isVisible());
+    EXPECT_FALSE(w->command(Command::SelfEvaluation)->isVisible());
 }
 
 TEST_F(ReportCommands, TwoRunsGiveTheSameReport)
 {
-    w->barItem("dxBarButtonReport")->trigger();
-    w->barItem("dxBarButtonReport")->trigger();
+    w->command(Command::PrintedReport)->trigger();
+    w->command(Command::PrintedReport)->trigger();
     ASSERT_EQ(windows().size(), 2);
     EXPECT_EQ(reports::ReportRenderer::plainText(windows()[0]->report()), reports::ReportRenderer::plainText(windows()[1]->report()));
 }
 
 TEST_F(ReportCommands, MissingTemplateSaysSoAndOpensNothing)
 {
-    for (const auto &[item, file] : std::vector<std::pair<QString, QString>>{{"dxBarButtonReport", files::PrintedReportTemplate},
-                                                                            {"dxBarLargeButton6", files::SoftControlTemplate}}) {
+    for (const auto &[item, file] : std::vector<std::pair<Command, QString>>{{Command::PrintedReport, files::PrintedReportTemplate},
+                                                                            {Command::SoftControl, files::SoftControlTemplate}}) {
         ASSERT_TRUE(QFile::remove(dir.file(file)));
         dialogs.messages.clear();
-        w->barItem(item)->trigger();
+        w->command(item)->trigger();
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
         EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не найден файл шаблона отчета")) << dialogs.messages[0].text.toStdString();

@@ -32,7 +32,7 @@ TEST_F(ShippedSampleProtocol, EveryOrganisationGetsTheNoFindingsMessage)
     for (long long id : {kHead, kBranch, kOther}) {
         dialogs.messages.clear();
         ASSERT_TRUE(w->session().selectInstitution(id));
-        w->barItem("dxBarButtonControl")->trigger();
+        w->command(Command::ControlRun)->trigger();
         ASSERT_EQ(dialogs.messages.size(), 1u) << id;
         EXPECT_EQ(dialogs.messages[0].caption, "Сообщение") << id;
         EXPECT_EQ(dialogs.messages[0].text, NoFindings) << id;
@@ -66,7 +66,7 @@ TEST_F(ShippedSampleProtocol, AfterAFreeRowSubPageTheTotalsStayAndNothingIsFound
             sub->setCurrentIndex(0);
             w->bindCurrentPage();
             dialogs.messages.clear();
-            w->barItem("dxBarButtonControl")->trigger();
+            w->command(Command::ControlRun)->trigger();
             ASSERT_EQ(dialogs.messages.size(), 1u) << id << " page " << p.tag;
             EXPECT_EQ(dialogs.messages[0].text, NoFindings) << id << " page " << p.tag << ": "
                                                            << dm->conn().scalar("SELECT Name || ' | ' || ERR FROM T_ERROR").toString().toStdString();

@@ -144,7 +144,6 @@ struct FolderChooserTest : testing::Test {
     {
         delete w.data();
         flushDeletes();
-        OutputMode = 0;
     }
     OutputWriters testWriters(bool backupDone = true)
     {
@@ -163,10 +162,9 @@ struct FolderChooserTest : testing::Test {
         };
         return ws;
     }
-    void open(int mode, OutputWriters writers = OutputWriters::unavailable())
+    void open(OutputKind kind, OutputWriters writers = OutputWriters::unavailable())
     {
-        OutputMode = uint8_t(mode);
-        w = new FolderChooser(*dm, std::move(writers));
+        w = new FolderChooser(*dm, kind, std::move(writers));
         w->show();
     }
     QString folder(const char *name) const { return QDir::toNativeSeparators(QDir(dir.path()).absoluteFilePath(name)); }
@@ -176,10 +174,11 @@ struct FolderChooserTest : testing::Test {
 
 TEST_F(FolderChooserTest, CreatesAndSelectsTheDefaultFolderOfTheMode)
 {
-    const std::pair<int, const char *> modes[] = {{1, "SubmitData"}, {2, "Outputdata"}, {4, "Copy"}};
-    for (const auto &[mode, name] : modes) {
+    const std::pair<OutputKind, const char *> kinds[] = {
+        {OutputKind::BranchFile, "SubmitData"}, {OutputKind::MinistryFile, "Outputdata"}, {OutputKind::Backup, "Copy"}};
+    for (const auto &[kind, name] : kinds) {
         ASSERT_FALSE(QDir(folder(name)).exists()) << name;
-        open(mode);
+        open(kind);
         EXPECT_TRUE(QDir(folder(name)).exists()) << name;
         EXPECT_EQ(w->selectedPath(), folder(name)) << name;
         EXPECT_EQ(w->windowTitle(), folder(name)) << name;
@@ -187,8 +186,8 @@ TEST_F(FolderChooserTest, CreatesAndSelectsTheDefaultFolderOfTheMode)
         flushDeletes();
         EXPECT_TRUE(w.isNull());
     }
-    // Another mode selects nothing and creates nothing.
-    open(3);
+    // The upload's copy is written elsewhere: nothing is selected or created.
+    open(OutputKind::MinistryFileAndUpload);
     EXPECT_TRUE(w->selectedPath().isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
     EXPECT_TRUE(dialogs.messages.empty());
@@ -198,40 +197,40 @@ TEST_F(FolderChooserTest, WritesIntoTheChosenFolderReportsAndOpensIt)
 {
     const QString rn = "\r\n";
     struct Case {
-        int mode;
+        OutputKind kind;
         QString text;  // after the folder is known
     };
     QDir(dir.path()).mkdir("elsewhere");
     const QString other = folder("elsewhere");
     const Case cases[] = {
-        {1, "Данные для головной образовательной организации сформированы.\r\nПроверьте наличие файла kvarnetdbf.zip в папке" + rn + other},
-        {2, "Данные для Минвелтор России сформированы.\r\nПроверьте наличие файла 6666670_2022.zip в папке" + rn + other + rn +
+        {OutputKind::BranchFile, "Данные для головной образовательной организации сформированы.\r\nПроверьте наличие файла kvarnetdbf.zip в папке" + rn + other},
+        {OutputKind::MinistryFile, "Данные для Минвелтор России сформированы.\r\nПроверьте наличие файла 6666670_2022.zip в папке" + rn + other + rn +
                 "Важно! Отсутствие ошибок в протоколе контроля," + rn + "в т.ч. \"нежесткого\" контроля не гарантирует" + rn +
                 "полную корректность и достоверность данных" + rn + "сформированного отчета!"},
-        {4, "Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n" + other},
+        {OutputKind::Backup, "Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n" + other},
     };
     for (const Case &c : cases) {
         dialogs.messages.clear();
         shell.opened.clear();
         written.clear();
-        open(c.mode, testWriters());
+        open(c.kind, testWriters());
         w->selectFolder(other);
         w->okButton()->click();
-        EXPECT_EQ(written, QStringList{other}) << c.mode;
-        ASSERT_EQ(dialogs.messages.size(), 1u) << c.mode;
+        EXPECT_EQ(written, QStringList{other}) << int(c.kind);
+        ASSERT_EQ(dialogs.messages.size(), 1u) << int(c.kind);
         EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
         EXPECT_EQ(dialogs.messages[0].text, c.text);
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information);
-        ASSERT_EQ(shell.opened.size(), 1u) << c.mode;
+        ASSERT_EQ(shell.opened.size(), 1u) << int(c.kind);
         EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(other));
-        EXPECT_FALSE(w && w->isVisible()) << c.mode;
+        EXPECT_FALSE(w && w->isVisible()) << int(c.kind);
         flushDeletes();
     }
 }
 
 TEST_F(FolderChooserTest, ABackupNotWrittenShowsNoSuccess)
 {
-    open(4, testWriters(false));
+    open(OutputKind::Backup, testWriters(false));
     w->okButton()->click();
     EXPECT_EQ(written.size(), 1);
     EXPECT_TRUE(dialogs.messages.empty());
@@ -241,9 +240,10 @@ TEST_F(FolderChooserTest, ABackupNotWrittenShowsNoSuccess)
 
 TEST_F(FolderChooserTest, WritersOfALaterVersionRaiseAnErrorAndNoSuccess)
 {
-    for (int mode : {1, 2, 4}) {
+    for (OutputKind kind : {OutputKind::BranchFile, OutputKind::MinistryFile, OutputKind::Backup}) {
+        const int mode = int(kind);
         dialogs.messages.clear();
-        open(mode);
+        open(kind);
         w->okButton()->click();
         ASSERT_EQ(dialogs.messages.size(), 1u) << mode;
         EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
@@ -258,7 +258,7 @@ TEST_F(FolderChooserTest, WritersOfALaterVersionRaiseAnErrorAndNoSuccess)
 
 TEST_F(FolderChooserTest, CancelWritesNothing)
 {
-    open(2, testWriters());
+    open(OutputKind::MinistryFile, testWriters());
     w->closeButton()->click();
     EXPECT_TRUE(written.isEmpty());
     EXPECT_TRUE(dialogs.messages.empty());

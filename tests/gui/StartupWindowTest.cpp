@@ -65,9 +65,10 @@ TEST_F(Windows, MainWindowOpensTitledAndConnected)
     auto *w = new MainWindow(*dm);
     w->show();
     EXPECT_EQ(w->windowTitle(), "Форма № Кварнет (за 2022/2023 уч.г.)");
-    EXPECT_EQ(FormID, 670);
-    EXPECT_EQ(ReportTitle, "Кварнет (за 2022/2023 уч.г.)");
-    EXPECT_EQ(CodeTemplateValue, "6666670_2022");
+    const WorkspaceContext &ws = w->session().workspace();
+    EXPECT_EQ(ws.formId, 670);
+    EXPECT_EQ(ws.reportTitle, "Кварнет (за 2022/2023 уч.г.)");
+    EXPECT_EQ(ws.codeTemplate, "6666670_2022");
     EXPECT_FALSE(w->protocolPanel()->isVisible());
     EXPECT_TRUE(dm->conn().isOpen());
     ASSERT_EQ(w->chooser()->count(), 2);
@@ -76,10 +77,10 @@ TEST_F(Windows, MainWindowOpensTitledAndConnected)
     EXPECT_EQ(dm->conn().scalar("SELECT NAME FROM T_INSTITUTION WHERE ID = 10").toString(), "Головной");
     EXPECT_TRUE(dialogs.messages.empty());
 
-    for (const char *never : {"dxBarButtonMakeXMLAndSend", "dxBarButton3", "dxBarLargeButton5"})
-        EXPECT_FALSE(w->barItem(never)->isVisible()) << never;
-    EXPECT_EQ(w->barItem("dxBarLargeButton6")->text(), "\"Нежесткий\" контроль");
-    EXPECT_EQ(w->barItem("dxBarButtonCheckUpdate")->text(), "Обновление");
+    for (Command never : {Command::MinistryFileAndUpload, Command::SelfEvaluation, Command::ChangeList})
+        EXPECT_FALSE(w->command(never)->isVisible()) << commandName(never);
+    EXPECT_EQ(w->command(Command::SoftControl)->text(), "\"Нежесткий\" контроль");
+    EXPECT_EQ(w->command(Command::Update)->text(), "Обновление");
 
     w->close();
     EXPECT_FALSE(dm->conn().isOpen()) << "closing disconnects";
@@ -144,6 +145,7 @@ TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(reg->isVisible()) << "the registration leaves the screen to the main window";
     EXPECT_EQ(main->session().current()->id, RegisteredBranchId);
+    EXPECT_EQ(main->session().workspace().typeDb, 1) << "a branch's installation";
 
     QPointer<AddBranchDialog> guard(reg);
     main->close();

@@ -200,7 +200,7 @@ TEST_F(Workspace, ColumnTitlesReadWholeAtTheDefaultWindowSize)
     // maximum and the parts that need more are cut, never set smaller.
     ASSERT_TRUE(w->session().selectInstitution(kHead));
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
-    w->barItem("dxBarButtonControl")->trigger();
+    w->command(Command::ControlRun)->trigger();
     ASSERT_TRUE(w->protocolPanel()->isVisible());
     const auto [titles, cut] = checkTitles("2.2.1 with the protocol", 6, false);
     EXPECT_GT(titles, 30);
@@ -210,9 +210,9 @@ TEST_F(Workspace, ColumnTitlesReadWholeAtTheDefaultWindowSize)
 TEST_F(Workspace, ChoosingTheFormOfStudyBindsItAndSetsTheInformationLine)
 {
     showSection(21);
-    EXPECT_EQ(StudyFormCode, 1);
+    EXPECT_EQ(w->session().workspace().studyForm, 1);
     w->radioGroup(21)->click(2);
-    EXPECT_EQ(StudyFormCode, 5);
+    EXPECT_EQ(w->session().workspace().studyForm, 5);
     EXPECT_EQ(w->infoPanel()->text(), w->pageControl()->tabText(20) + ". Заочная форма обучения");
     EXPECT_TRUE(w->infoPanel()->styleSheet().contains("#800080"));
     EXPECT_EQ(w->dataMain().value(0, "ID_VO").toInt(), 5);
@@ -220,7 +220,7 @@ TEST_F(Workspace, ChoosingTheFormOfStudyBindsItAndSetsTheInformationLine)
     w->radioGroup(9)->click(2);
     EXPECT_EQ(w->infoPanel()->text(), "Раздел 2.2.2. Заочная форма обучения");
     showSection(25);
-    EXPECT_EQ(StudyFormCode, 0);
+    EXPECT_EQ(w->session().workspace().studyForm, 0);
     EXPECT_EQ(w->infoPanel()->text(), w->pageControl()->tabText(24));
     EXPECT_TRUE(w->infoPanel()->styleSheet().contains("#800000"));
 }
@@ -241,14 +241,14 @@ TEST_F(Workspace, HeadAndBranchCommands)
 {
     choose(kHead);
     EXPECT_TRUE(w->pageControl()->widget(3)->isEnabled());
-    EXPECT_FALSE(w->barItem("dxBarButtonMakeForMainInst")->isVisible());
-    EXPECT_TRUE(w->barItem("dxBarSubItem5")->isVisible());
-    EXPECT_TRUE(w->barItem("dxBarButtonLoadDataFil")->isVisible());
+    EXPECT_FALSE(w->command(Command::BranchFile)->isVisible());
+    EXPECT_TRUE(w->command(Command::OutputFile)->isVisible());
+    EXPECT_TRUE(w->command(Command::MergeBranchFile)->isVisible());
     choose(kBranch);
     EXPECT_FALSE(w->pageControl()->widget(3)->isEnabled());
-    EXPECT_TRUE(w->barItem("dxBarButtonMakeForMainInst")->isVisible());
-    EXPECT_FALSE(w->barItem("dxBarSubItem5")->isVisible());
-    EXPECT_FALSE(w->barItem("dxBarButtonLoadDataFil")->isVisible());
+    EXPECT_TRUE(w->command(Command::BranchFile)->isVisible());
+    EXPECT_FALSE(w->command(Command::OutputFile)->isVisible());
+    EXPECT_FALSE(w->command(Command::MergeBranchFile)->isVisible());
 }
 
 TEST_F(Workspace, TypedTextIsStoredByTheCellRules)
@@ -356,10 +356,10 @@ TEST_F(Workspace, PendingEditsArePostedByCommandsAndOnClose)
     SectionModel *m = w->model(1);
     m->setData(cell(1, 1, 3), "3", Qt::EditRole);
     EXPECT_TRUE(w->dataMain().isModified());
-    w->barItem("dxBarButtonCheckUpdate")->trigger();  // "Обновление" posts nothing
+    w->command(Command::Update)->trigger();  // "Обновление" posts nothing
     EXPECT_TRUE(w->dataMain().isModified());
     dialogs.messages.clear();
-    w->barItem("dxBarButtonReport")->trigger();
+    w->command(Command::PrintedReport)->trigger();
     EXPECT_FALSE(w->dataMain().isModified());
     EXPECT_DOUBLE_EQ(stored(kBranch, 1, 1, 3), 3);
     EXPECT_TRUE(dialogs.messages.empty());

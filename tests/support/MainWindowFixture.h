@@ -8,7 +8,16 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
+
+namespace kv {
+
+// A command is named by its object name in a test's messages.
+inline std::ostream &operator<<(std::ostream &out, Command c) { return out << commandName(c); }
+
+}  // namespace kv
 
 namespace kv::test {
 

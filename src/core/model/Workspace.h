@@ -1,5 +1,6 @@
 #pragma once
-// Process-wide values of the report workspace, 0 or empty until the main window sets them.
+// The report workspace: what the windows of an open report share. The session owns it and
+// hands it to the windows that need it.
 
 #include <QString>
 
@@ -7,14 +8,16 @@
 
 namespace kv {
 
-extern int FormID;                  // the report form, set when the main window is first shown
-extern QString ReportTitle;
-extern QString CodeTemplateValue;
-extern uint8_t TypeDB;              // installation kind, re-read at every reconnection
-extern uint8_t StudyFormCode;       // form of study of the visible page
-extern uint8_t OutputMode;          // the OutputKind of the running output command
+struct WorkspaceContext {
+    // The report form and its values, 0 or empty until the main window is first shown.
+    int formId = 0;
+    QString reportTitle;
+    QString codeTemplate;
+    int typeDb = 0;     // installation kind, re-read at every reconnection
+    int studyForm = 0;  // form of study of the visible page
+};
 
-// What an output command writes; its number is the output mode the folder chooser reads.
+// What an output command writes.
 enum class OutputKind : uint8_t {
     BranchFile = 1,             // the branch's file for its head organisation
     MinistryFile = 2,           // the output file for the ministry

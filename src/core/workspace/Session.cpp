@@ -33,7 +33,7 @@ void Session::activate(bool reopen)
 
     const db::Value typeDb = conn.scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));
     if (typeDb.isNull()) throw db::Error(QStringLiteral("Не задан тип базы данных (таблица T_TYPE_DB пуста)"));
-    m_typeDb = typeDb.toInt();
+    m_workspace.typeDb = typeDb.toInt();
 
     // Only names that hold such characters are written, and only when there are any: an
     // ordinary start writes nothing, so it opens the data also on a full disk.

@@ -1,7 +1,8 @@
 #pragma once
-// What the main window keeps of the database between reconnections: the installation
-// kind and the organisation list with its current organisation.
+// What the main window keeps of the database between reconnections: the workspace (with the
+// installation kind) and the organisation list with its current organisation.
 
+#include "model/Workspace.h"
 #include "startup/DataModule.h"
 
 #include <QString>
@@ -41,7 +42,8 @@ public:
     // still there.
     void reloadInstitutions();
 
-    int typeDb() const { return m_typeDb; }
+    WorkspaceContext &workspace() { return m_workspace; }
+    const WorkspaceContext &workspace() const { return m_workspace; }
     const std::vector<Institution> &institutions() const { return m_institutions; }
     const Institution *current() const;
     int currentIndex() const { return m_current; }
@@ -52,7 +54,7 @@ public:
 
 private:
     DataModule &m_dm;
-    int m_typeDb = 0;
+    WorkspaceContext m_workspace;
     std::vector<Institution> m_institutions;
     int m_current = -1;
 };

@@ -106,9 +106,10 @@ QString dateText(const db::Value &v)
 
 }  // namespace
 
-DetailsWindow::DetailsWindow(DataModule &dm, std::function<void()> afterClose, QWidget *parent)
+DetailsWindow::DetailsWindow(DataModule &dm, const WorkspaceContext &workspace, std::function<void()> afterClose, QWidget *parent)
     : QDialog(parent),
       m_dm(dm),
+      m_workspace(workspace),
       m_afterClose(std::move(afterClose)),
       m_institution(QStringLiteral("T_INSTITUTION"), {QStringLiteral("ID")})
 {
@@ -387,7 +388,7 @@ void DetailsWindow::showEvent(QShowEvent *event)
 void DetailsWindow::onFirstShow()
 {
     setWindowTitle(QStringLiteral("Реквизиты"));
-    if (TypeDB == 0) {
+    if (m_workspace.typeDb == 0) {
         m_buttons.at(QStringLiteral("dxBarButtonAddFIL"))->setVisible(true);
         m_buttons.at(QStringLiteral("dxBarButtonDeleteFIL"))->setVisible(true);
     }
@@ -475,7 +476,7 @@ void DetailsWindow::loadRecord()
 
 void DetailsWindow::showBranchCommands()
 {
-    if (TypeDB != 0 || m_institution.rowCount() == 0) return;
+    if (m_workspace.typeDb != 0 || m_institution.rowCount() == 0) return;
     const bool head = m_institution.value(0, QStringLiteral("ID")).toInt64() == m_institution.value(0, QStringLiteral("PARENT_ID")).toInt64();
     m_buttons.at(QStringLiteral("dxBarButtonDeleteFIL"))->setVisible(!head);
     editor(kName)->setEnabled(!head);

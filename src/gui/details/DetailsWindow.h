@@ -22,14 +22,15 @@ namespace kv {
 
 class DataModule;
 class InstitutionChooser;
+struct WorkspaceContext;
 
 class DetailsWindow : public QDialog {
     Q_OBJECT
 public:
     // afterClose runs when the window closes, after the pending changes are saved (the main
     // window reconnects and rebinds its visible page there). The window frees itself when
-    // closed.
-    DetailsWindow(DataModule &dm, std::function<void()> afterClose, QWidget *parent = nullptr);
+    // closed. The workspace's installation kind decides whether branches are added here.
+    DetailsWindow(DataModule &dm, const WorkspaceContext &workspace, std::function<void()> afterClose, QWidget *parent = nullptr);
     ~DetailsWindow() override;
 
     // What an editor lets through (acceptsKey).
@@ -87,6 +88,7 @@ private:
     void setActingHeadEnabled(bool on);
 
     DataModule &m_dm;
+    const WorkspaceContext &m_workspace;
     std::function<void()> m_afterClose;
     bool m_shown = false;
     bool m_closed = false;

@@ -2,7 +2,6 @@
 
 #include "startup/DataModule.h"
 #include "model/Files.h"
-#include "model/Workspace.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemErrors.h"
 #include "platform/Shell.h"
@@ -37,8 +36,8 @@ OutputWriters OutputWriters::unavailable()
     return w;
 }
 
-FolderChooser::FolderChooser(DataModule &dm, OutputWriters writers, QWidget *parent)
-    : QDialog(parent), m_dm(dm), m_writers(std::move(writers))
+FolderChooser::FolderChooser(DataModule &dm, OutputKind kind, OutputWriters writers, QWidget *parent)
+    : QDialog(parent), m_dm(dm), m_kind(kind), m_writers(std::move(writers))
 {
     // A writer left out is one this version does not have.
     const OutputWriters none = OutputWriters::unavailable();
@@ -111,14 +110,15 @@ FolderChooser::FolderChooser(DataModule &dm, OutputWriters writers, QWidget *par
 
 FolderChooser::~FolderChooser() = default;
 
-QString FolderChooser::defaultFolderName(int outputMode)
+QString FolderChooser::defaultFolderName(OutputKind kind)
 {
-    switch (outputMode) {
-    case 1: return QStringLiteral("SubmitData");
-    case 2: return QStringLiteral("Outputdata");
-    case 4: return QStringLiteral("Copy");
-    default: return {};
+    switch (kind) {
+    case OutputKind::BranchFile: return QStringLiteral("SubmitData");
+    case OutputKind::MinistryFile: return QStringLiteral("Outputdata");
+    case OutputKind::Backup: return QStringLiteral("Copy");
+    case OutputKind::MinistryFileAndUpload: break;
     }
+    return {};
 }
 
 QString FolderChooser::selectedPath() const
@@ -154,7 +154,7 @@ void FolderChooser::showEvent(QShowEvent *event)
 
 void FolderChooser::onFirstShow()
 {
-    const QString name = defaultFolderName(OutputMode);
+    const QString name = defaultFolderName(m_kind);
     if (name.isEmpty()) return;
     const QString folder = files::beside(m_dm.programDir(), name);
     if (!QDir(folder).exists() && !QDir().mkdir(folder)) {
@@ -169,8 +169,8 @@ void FolderChooser::writeIntoSelectedFolder()
 {
     const QString path = selectedPath();
     const QString rn = QStringLiteral("\r\n");
-    switch (OutputMode) {
-    case 1: {
+    switch (m_kind) {
+    case OutputKind::BranchFile: {
         const QString name = m_writers.branchFile(path);
         close();
         message(QStringLiteral("Сообщение"),
@@ -180,7 +180,7 @@ void FolderChooser::writeIntoSelectedFolder()
         openPath(path);
         break;
     }
-    case 2: {
+    case OutputKind::MinistryFile: {
         const QString name = m_writers.ministryFile(path);
         close();
         message(QStringLiteral("Сообщение"),
@@ -192,7 +192,7 @@ void FolderChooser::writeIntoSelectedFolder()
         openPath(path);
         break;
     }
-    case 4:
+    case OutputKind::Backup:
         if (m_writers.backup(path)) {
             close();
             message(QStringLiteral("Сообщение"),
@@ -201,7 +201,7 @@ void FolderChooser::writeIntoSelectedFolder()
             openPath(path);
         }
         break;
-    default: break;
+    case OutputKind::MinistryFileAndUpload: break;
     }
     close();
 }

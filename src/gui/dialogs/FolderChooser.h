@@ -1,7 +1,9 @@
 #pragma once
 // The folder chooser: a folder tree of the file system in which the user picks the folder
-// that receives the file the output command writes (OutputMode: 1 the branch file for the
-// head organisation, 2 the ministry output file, 4 a backup of the database).
+// that receives the file the output command writes (the branch file for the head
+// organisation, the ministry output file or a backup of the database).
+
+#include "model/Workspace.h"
 
 #include <QDialog>
 #include <QString>
@@ -32,11 +34,14 @@ struct OutputWriters {
 class FolderChooser : public QDialog {
     Q_OBJECT
 public:
-    explicit FolderChooser(DataModule &dm, OutputWriters writers = OutputWriters::unavailable(), QWidget *parent = nullptr);
+    // `kind` is what the output command writes: it chooses the default folder and the writer.
+    FolderChooser(DataModule &dm, OutputKind kind, OutputWriters writers = OutputWriters::unavailable(), QWidget *parent = nullptr);
     ~FolderChooser() override;
 
-    // The default folder of an output mode beside the program; empty for another mode.
-    static QString defaultFolderName(int outputMode);
+    // The default folder of an output beside the program; empty for one written elsewhere.
+    static QString defaultFolderName(OutputKind kind);
+
+    OutputKind kind() const { return m_kind; }
 
     QTreeView *tree() const { return m_tree; }
     QPushButton *okButton() const { return m_okButton; }
@@ -56,6 +61,7 @@ private:
     void onFirstShow();
 
     DataModule &m_dm;
+    OutputKind m_kind;
     OutputWriters m_writers;
     bool m_shown = false;
     bool m_follow = true;  // keep the selected folder in view

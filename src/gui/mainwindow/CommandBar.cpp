@@ -24,6 +24,7 @@
 #include "dialogs/ChangeListWindow.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/FolderChooser.h"
+#include "exchange/UpdateCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,44 +42,107 @@
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <QToolTip>
-
-#include <map>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <array>
 
 namespace kv {
 
 namespace {
 
-// The picture of every command of the bar, by item name.
-QIcon commandIcon(const QString &name)
+// Who sees a command.
+enum class Shown {
+    Always,
+    Never,
+    ForBranch,  // while a branch is the current organisation
+    ForHead,    // while a head organisation (or none) is the current organisation
+};
+
+// Where a command sits.
+enum class Place {
+    Bar,     // an item of the bar
+    BarMenu,  // a menu of the bar
+    InMenu,  // a command of the menu of the bar above it in the table
+};
+
+// One command of the bar. Its caption is also its hint.
+struct CommandItem {
+    Command command;
+    const char *name;     // object name of its action (and, with "Menu" after it, of its menu)
+    const char *caption;  // UTF-8
+    const char *icon;     // picture in the resources, without ".png"
+    Place place;
+    Shown shown;
+    bool separatorBefore;       // a line above it in its menu
+    bool postsFirst;            // the pending edit is posted before it runs
+    void (*run)(MainWindow &);  // null for a menu
+};
+
+constexpr CommandItem onBar(Command c, const char *name, const char *caption, const char *icon, void (*run)(MainWindow &),
+                            bool postsFirst = true)
 {
-    static const std::map<QString, QString> files = {
-        {QStringLiteral("dxBarButtonInfo"), QStringLiteral("document-properties")},
-        {QStringLiteral("dxBarSubItem5"), QStringLiteral("document-send")},
-        {QStringLiteral("dxBarButtonMakeXML"), QStringLiteral("document-save")},
-        {QStringLiteral("dxBarButtonMakeXMLAndSend"), QStringLiteral("mail-send")},
-        {QStringLiteral("dxBarSubItem1"), QStringLiteral("applications-system")},
-        {QStringLiteral("dxBarButtonMakeForMainInst"), QStringLiteral("document-save-as")},
-        {QStringLiteral("dxBarButtonLoadDataFil"), QStringLiteral("document-open")},
-        {QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("emblem-package")},
-        {QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("document-revert")},
-        {QStringLiteral("dxBarSubItem2"), QStringLiteral("document-print")},
-        {QStringLiteral("dxBarButtonReport"), QStringLiteral("document-print-preview")},
-        {QStringLiteral("dxBarButton3"), QStringLiteral("document-page-setup")},
-        {QStringLiteral("dxBarSubItem3"), QStringLiteral("tools-check-spelling")},
-        {QStringLiteral("dxBarButtonControl"), QStringLiteral("emblem-default")},
-        {QStringLiteral("dxBarLargeButton6"), QStringLiteral("edit-find")},
-        {QStringLiteral("dxBarSubItem4"), QStringLiteral("help-browser")},
-        {QStringLiteral("dxBarButtonHelp"), QStringLiteral("help-contents")},
-        {QStringLiteral("dxBarLargeButton5"), QStringLiteral("document-open-recent")},
-        {QStringLiteral("dxBarButtonAbout"), QStringLiteral("help-about")},
-        {QStringLiteral("dxBarButtonCheckUpdate"), QStringLiteral("system-software-update")},
-        {QStringLiteral("dxBarLargeButton9"), QStringLiteral("application-exit")},
-    };
-    const auto it = files.find(name);
-    return it == files.end() ? QIcon() : QIcon(QStringLiteral(":/icons/%1.png").arg(it->second));
+    return {c, name, caption, icon, Place::Bar, Shown::Always, false, postsFirst, run};
 }
+
+constexpr CommandItem barMenu(Command c, const char *name, const char *caption, const char *icon, Shown shown = Shown::Always)
+{
+    return {c, name, caption, icon, Place::BarMenu, shown, false, false, nullptr};
+}
+
+constexpr CommandItem inMenu(Command c, const char *name, const char *caption, const char *icon, void (*run)(MainWindow &),
+                             Shown shown = Shown::Always, bool postsFirst = true, bool separatorBefore = false)
+{
+    return {c, name, caption, icon, Place::InMenu, shown, separatorBefore, postsFirst, run};
+}
+
+// The output commands post the pending edit themselves, before the update check.
+constexpr bool PostsItself = false;
+constexpr bool PostsNothing = false;
+
+// The bar, in its order; a row's place is its command's number.
+constexpr std::array<CommandItem, CommandCount> Commands = {{
+    onBar(Command::Details, "Details", "Реквизиты", "document-properties", [](MainWindow &w) { w.showDetails(); }),
+    barMenu(Command::OutputFile, "OutputFile", "Выходной файл", "document-send", Shown::ForHead),
+    inMenu(Command::MinistryFile, "MinistryFile", "Сформировать выходной файл", "document-save",
+           [](MainWindow &w) { w.exportFile(OutputKind::MinistryFile); }, Shown::Always, PostsItself),
+    inMenu(Command::MinistryFileAndUpload, "MinistryFileAndUpload", "Сформировать копию выходного файла и отправить на сервер",
+           "mail-send", [](MainWindow &w) { w.exportFile(OutputKind::MinistryFileAndUpload); }, Shown::Never, PostsItself),
+    barMenu(Command::Service, "Service", "Сервис", "applications-system"),
+    inMenu(Command::BranchFile, "BranchFile", "Сформировать данные для головной ОО", "document-save-as",
+           [](MainWindow &w) { w.exportFile(OutputKind::BranchFile); }, Shown::ForBranch, PostsItself),
+    inMenu(Command::MergeBranchFile, "MergeBranchFile", "Загрузить данные филиала", "document-open",
+           [](MainWindow &w) { w.mergeBranchFile(); }, Shown::ForHead),
+    inMenu(Command::Backup, "Backup", "Создать резервную копию БД", "emblem-package",
+           [](MainWindow &w) { w.exportFile(OutputKind::Backup); }, Shown::Always, PostsItself, true),
+    inMenu(Command::RestoreBackup, "RestoreBackup", "Восстановить резервную копию БД", "document-revert",
+           [](MainWindow &w) { w.restoreBackup(); }),
+    barMenu(Command::PrintedForms, "PrintedForms", "Печатные формы", "document-print"),
+    inMenu(Command::PrintedReport, "PrintedReport", "Отчет Кварнет + контрольный лист", "document-print-preview",
+           [](MainWindow &w) { w.showPrintedReport(); }),
+    inMenu(Command::SelfEvaluation, "SelfEvaluation", "Показатели самообследования ", "document-page-setup",
+           [](MainWindow &w) { w.showSelfEvaluation(); }, Shown::Never),
+    barMenu(Command::Control, "Control", "Контроль", "tools-check-spelling"),
+    inMenu(Command::ControlRun, "ControlRun", "Протокол контроля", "emblem-default", [](MainWindow &w) { w.runControl(); }),
+    inMenu(Command::SoftControl, "SoftControl", "\"Нежесткий\" контроль", "edit-find", [](MainWindow &w) { w.showSoftControl(); }),
+    barMenu(Command::Help, "Help", "Справка", "help-browser"),
+    inMenu(Command::HelpContents, "HelpContents", "Содержание", "help-contents", [](MainWindow &w) { w.showHelp(); }),
+    inMenu(Command::ChangeList, "ChangeList", "Список изменений", "document-open-recent", [](MainWindow &w) { w.showChangeList(); },
+           Shown::Never),
+    inMenu(Command::About, "About", "О Программе", "help-about", [](MainWindow &w) { w.showAbout(); }),
+    // "Обновление" leaves the pending edit as it is.
+    onBar(Command::Update, "Update", "Обновление", "system-software-update",
+          [](MainWindow &w) { w.checkForUpdate(int(exchange::UpdateMode::OnDemand)); }, PostsNothing),
+    onBar(Command::Exit, "Exit", "Выйти", "application-exit", [](MainWindow &w) { w.close(); }, PostsNothing),
+}};
+
+constexpr bool inCommandOrder()
+{
+    for (size_t i = 0; i < Commands.size(); ++i)
+        if (size_t(Commands[i].command) != i || (i == 0 && Commands[i].place == Place::InMenu)) return false;
+    return true;
+}
+static_assert(inCommandOrder(), "the table lists every command once, in the order of the enumeration");
 
 // The items of the bar itself are drawn large: the picture above the caption. Menus and
 // the way the bar opens them (one click opens a menu, moving to the next item opens that
@@ -153,31 +217,7 @@ protected:
 
 }  // namespace
 
-QAction *MainWindow::addItem(QMenu *menu, const QString &name, const QString &caption, bool visible)
-{
-    auto *action = new QAction(commandIcon(name), caption, this);
-    action->setObjectName(name);
-    action->setToolTip(caption);
-    action->setVisible(visible);
-    if (menu)
-        menu->addAction(action);
-    else
-        m_commandBar->addAction(action);
-    m_items[name] = action;
-    return action;
-}
-
-QAction *MainWindow::addSubItem(const QString &name, const QString &caption, QMenu *&menu)
-{
-    menu = m_commandBar->addMenu(commandIcon(name), caption);
-    menu->setObjectName(name + QStringLiteral("Menu"));
-    menu->setToolTipsVisible(true);
-    QAction *holder = menu->menuAction();
-    holder->setObjectName(name);
-    holder->setToolTip(caption);
-    m_items[name] = holder;
-    return holder;
-}
+const char *commandName(Command c) { return Commands[size_t(c)].name; }
 
 void MainWindow::buildCommandBar()
 {
@@ -192,57 +232,40 @@ void MainWindow::buildCommandBar()
     m_commandBar->installEventFilter(new CommandBarHints(m_commandBar));
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    // Every command posts the pending edit first; "Обновление" does not.
-    auto handler = [this](QAction *a, void (MainWindow::*method)()) {
-        connect(a, &QAction::triggered, this, [this, method] { runCommand([this, method] { (this->*method)(); }); });
-    };
-    auto output = [this](QAction *a, OutputKind kind) {
-        connect(a, &QAction::triggered, this, [this, kind] { guarded([this, kind] { exportFile(kind); }); });
-    };
-
     QMenu *menu = nullptr;
-    handler(addItem(nullptr, QStringLiteral("dxBarButtonInfo"), QStringLiteral("Реквизиты")), &MainWindow::showDetails);
-
-    addSubItem(QStringLiteral("dxBarSubItem5"), QStringLiteral("Выходной файл"), menu);
-    output(addItem(menu, QStringLiteral("dxBarButtonMakeXML"), QStringLiteral("Сформировать выходной файл")), OutputKind::MinistryFile);
-    output(addItem(menu, QStringLiteral("dxBarButtonMakeXMLAndSend"),
-                   QStringLiteral("Сформировать копию выходного файла и отправить на сервер"), false),
-           OutputKind::MinistryFileAndUpload);
-
-    addSubItem(QStringLiteral("dxBarSubItem1"), QStringLiteral("Сервис"), menu);
-    output(addItem(menu, QStringLiteral("dxBarButtonMakeForMainInst"), QStringLiteral("Сформировать данные для головной ОО")), OutputKind::BranchFile);
-    handler(addItem(menu, QStringLiteral("dxBarButtonLoadDataFil"), QStringLiteral("Загрузить данные филиала")), &MainWindow::mergeBranchFile);
-    menu->addSeparator();
-    output(addItem(menu, QStringLiteral("dxBarButton_MakeBackup"), QStringLiteral("Создать резервную копию БД")), OutputKind::Backup);
-    handler(addItem(menu, QStringLiteral("dxBarButtonLoadFromBackup"), QStringLiteral("Восстановить резервную копию БД")),
-            &MainWindow::restoreBackup);
-
-    addSubItem(QStringLiteral("dxBarSubItem2"), QStringLiteral("Печатные формы"), menu);
-    handler(addItem(menu, QStringLiteral("dxBarButtonReport"), QStringLiteral("Отчет Кварнет + контрольный лист")),
-            &MainWindow::showPrintedReport);
-    handler(addItem(menu, QStringLiteral("dxBarButton3"), QStringLiteral("Показатели самообследования "), false),
-            &MainWindow::showSelfEvaluation);
-
-    addSubItem(QStringLiteral("dxBarSubItem3"), QStringLiteral("Контроль"), menu);
-    handler(addItem(menu, QStringLiteral("dxBarButtonControl"), QStringLiteral("Протокол контроля")), &MainWindow::runControl);
-    handler(addItem(menu, QStringLiteral("dxBarLargeButton6"), QStringLiteral("\"Нежесткий\" контроль")), &MainWindow::showSoftControl);
-
-    addSubItem(QStringLiteral("dxBarSubItem4"), QStringLiteral("Справка"), menu);
-    handler(addItem(menu, QStringLiteral("dxBarButtonHelp"), QStringLiteral("Содержание")), &MainWindow::showHelp);
-    handler(addItem(menu, QStringLiteral("dxBarLargeButton5"), QStringLiteral("Список изменений"), false),
-            &MainWindow::showChangeList);
-    handler(addItem(menu, QStringLiteral("dxBarButtonAbout"), QStringLiteral("О Программе")), &MainWindow::showAbout);
-
-    QAction *update = addItem(nullptr, QStringLiteral("dxBarButtonCheckUpdate"), QStringLiteral("Обновление"));
-    connect(update, &QAction::triggered, this, [this] { runCommand([this] { checkForUpdate(1); }, false); });
-    QAction *exit = addItem(nullptr, QStringLiteral("dxBarLargeButton9"), QStringLiteral("Выйти"));
-    connect(exit, &QAction::triggered, this, &QWidget::close);
+    for (const CommandItem &c : Commands) {
+        const QString caption = QString::fromUtf8(c.caption);
+        const QIcon icon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(c.icon)));
+        QAction *action = nullptr;
+        if (c.place == Place::BarMenu) {
+            menu = m_commandBar->addMenu(icon, caption);
+            menu->setObjectName(QLatin1String(c.name) + QStringLiteral("Menu"));
+            menu->setToolTipsVisible(true);
+            action = menu->menuAction();
+        } else {
+            action = new QAction(icon, caption, this);
+            if (c.place == Place::InMenu) {
+                if (c.separatorBefore) menu->addSeparator();
+                menu->addAction(action);
+            } else {
+                m_commandBar->addAction(action);
+            }
+            connect(action, &QAction::triggered, this,
+                    [this, run = c.run, post = c.postsFirst] { runCommand([this, run] { run(*this); }, post); });
+        }
+        action->setObjectName(QLatin1String(c.name));
+        action->setToolTip(caption);
+        action->setVisible(c.shown != Shown::Never);
+        m_commands[size_t(c.command)] = action;
+    }
 }
 
-QAction *MainWindow::barItem(const QString &name) const
+void MainWindow::showCommandsFor(bool branch)
 {
-    const auto it = m_items.find(name);
-    return it == m_items.end() ? nullptr : it->second;
+    for (const CommandItem &c : Commands) {
+        if (c.shown == Shown::ForBranch) command(c.command)->setVisible(branch);
+        if (c.shown == Shown::ForHead) command(c.command)->setVisible(!branch);
+    }
 }
 
 void MainWindow::runCommand(const std::function<void()> &command, bool post)

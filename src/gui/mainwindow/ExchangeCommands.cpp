@@ -37,8 +37,8 @@ void MainWindow::mergeBranchFile()
     if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
     BranchMergeWindow::Context context;
     context.headId = inst->parentId;
-    context.formId = FormID;
-    context.codeTemplate = CodeTemplateValue;
+    context.formId = m_session.workspace().formId;
+    context.codeTemplate = m_session.workspace().codeTemplate;
     context.reconnect = [this] { reconnectAndRebind(); };
     BranchMergeWindow window(dm(), context, this);
     window.exec();
@@ -55,7 +55,7 @@ void MainWindow::restoreBackup()
 {
     // The pending edit was posted by the command; the database is released only after the
     // file dialog, by the restore itself.
-    exchange::restoreBackup(dm(), FormID, [this] { reconnectAndRebind(); }, [this] { releaseDatabase(); });
+    exchange::restoreBackup(dm(), m_session.workspace().formId, [this] { reconnectAndRebind(); }, [this] { releaseDatabase(); });
 }
 
 namespace {
@@ -80,11 +80,12 @@ void MainWindow::checkForUpdate(int sender)
         return;
     }
     const Settings &settings = dm().settings();
+    const WorkspaceContext &ws = m_session.workspace();
     exchange::UpdateContext context;
-    context.formId = FormID;
-    context.reportTitle = ReportTitle;
+    context.formId = ws.formId;
+    context.reportTitle = ws.reportTitle;
     context.formName = windowTitle();
-    context.codeTemplate = CodeTemplateValue;
+    context.codeTemplate = ws.codeTemplate;
     context.version = programVersion();
     context.programDir = dm().programDir();
     context.archivePassword = settings.archivePassword();
@@ -108,7 +109,7 @@ void MainWindow::uploadMinistryFile()
     context.uploadAddress = settings.uploadAddress();
     context.headId = headId;
     context.https = httpsFor(this, Proxy::None);
-    output::OutputSettings out{FormID, CodeTemplateValue, TypeDB, settings.archivePassword(), QDateTime::currentDateTime()};
+    const output::OutputSettings out = outputSettings();
     exchange::uploadMinistryFile(context, [&](const QString &folder) {
         return output::writeMinistryFile(dm().conn(), out, folder, headId, headWithoutOwnData);
     });

@@ -119,7 +119,7 @@ void MainWindow::buildWindow()
 
 void MainWindow::showDetails()
 {
-    auto *info = new DetailsWindow(dm(), [this] {
+    auto *info = new DetailsWindow(dm(), m_session.workspace(), [this] {
         reconnect();
         bindCurrentPage();
     });
@@ -145,9 +145,9 @@ void MainWindow::showAbout() { (new AboutBox(dm().settings()))->exec(); }
 
 void MainWindow::showChangeList() { (new ChangeListWindow())->exec(); }
 
-QString MainWindow::updateRequiredText()
+QString MainWindow::updateRequiredText(const QString &reportTitle)
 {
-    return QStringLiteral("Формирование выходного файла возможно только после обновления программы ") + ReportTitle +
+    return QStringLiteral("Формирование выходного файла возможно только после обновления программы ") + reportTitle +
            QStringLiteral(".\n\rДля обновления программы в меню нажмите кнопку \"Обновление\"");
 }
 
@@ -159,7 +159,7 @@ void MainWindow::exportFile(OutputKind kind)
         m_updateAllowed = true;
         checkForUpdate(2);
         if (!m_updateAllowed) {
-            message(QStringLiteral("Сообщение"), updateRequiredText(), MsgIcon::Information);
+            message(QStringLiteral("Сообщение"), updateRequiredText(m_session.workspace().reportTitle), MsgIcon::Information);
             return;
         }
     }
@@ -173,15 +173,12 @@ void MainWindow::exportFile(OutputKind kind)
         return;
     case OutputKind::Backup: break;
     }
-    OutputMode = uint8_t(kind);
 
     const Institution *inst = m_session.current();
     const long long current = inst ? inst->id : 0;
     const long long head = inst ? inst->parentId : 0;
     const bool headWithoutOwnData = m_headWithoutOwnData;
-    const auto settings = [this] {
-        return output::OutputSettings{FormID, CodeTemplateValue, TypeDB, dm().settings().archivePassword(), QDateTime::currentDateTime()};
-    };
+    const auto settings = [this] { return outputSettings(); };
     OutputWriters writers;
     writers.branchFile = [this, settings, current](const QString &folder) {
         return output::writeBranchFile(dm().conn(), settings(), folder, current);
@@ -192,8 +189,14 @@ void MainWindow::exportFile(OutputKind kind)
                                          progressOf(QStringLiteral("Формирование выходного файла..."), dialog));
     };
     writers.backup = [this](const QString &folder) { return backupInto(folder); };
-    auto *chooser = new FolderChooser(dm(), std::move(writers), this);
+    auto *chooser = new FolderChooser(dm(), kind, std::move(writers), this);
     chooser->exec();
+}
+
+output::OutputSettings MainWindow::outputSettings()
+{
+    const WorkspaceContext &ws = m_session.workspace();
+    return {ws.formId, ws.codeTemplate, ws.typeDb, dm().settings().archivePassword(), QDateTime::currentDateTime()};
 }
 
 std::function<void(int, int)> MainWindow::progressOf(const QString &label, std::unique_ptr<QProgressDialog> &dialog)
@@ -219,18 +222,19 @@ bool MainWindow::checkBeforeOutput(OutputKind kind)
     std::unique_ptr<QProgressDialog> dialog;
     const auto progress = progressOf(QStringLiteral("Проверка данных организаций..."), dialog);
     const bool branch = kind == OutputKind::BranchFile;
+    const int formId = m_session.workspace().formId;
     const checks::RuleBook &rules = m_outputRules ? *m_outputRules : checks::RuleBook::builtIn();
-    const output::PreOutputResult result = branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, FormID, rules, progress)
-                                                  : output::checkMinistryOutput(dm().conn(), inst->parentId, FormID, rules, progress);
+    const output::PreOutputResult result = branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, formId, rules, progress)
+                                                  : output::checkMinistryOutput(dm().conn(), inst->parentId, formId, rules, progress);
     dialog.reset();
     if (!branch) m_headWithoutOwnData = result.headWithoutOwnData;
     if (result.passed()) return true;
     message(output::MessageCaption, result.message, MsgIcon::Warning);
     if (result.outcome == output::PreOutputResult::Outcome::Findings) {
         if (branch)
-            m_protocol->showProtocol(dm().conn(), inst->id, FormID);
+            m_protocol->showProtocol(dm().conn(), inst->id, formId);
         else
-            m_protocol->showAllInstitutions(dm().conn(), FormID);
+            m_protocol->showAllInstitutions(dm().conn(), formId);
     }
     return false;
 }
@@ -239,7 +243,7 @@ void MainWindow::runControl()
 {
     const Institution *inst = m_session.current();
     if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
-    const auto result = checks::ControlRun(dm().conn(), inst->id, FormID, inst->parentId);
+    const auto result = checks::ControlRun(dm().conn(), inst->id, m_session.workspace().formId, inst->parentId);
     if (result == checks::ControlRunResult::NoData) {
         message(checks::NoDataCaption, checks::NoDataMessage, MsgIcon::Warning);
         return;
@@ -252,7 +256,7 @@ void MainWindow::showProtocol(bool show)
     if (!show) return;
     const Institution *inst = m_session.current();
     if (!inst) return;
-    m_protocol->showProtocol(dm().conn(), inst->id, FormID);
+    m_protocol->showProtocol(dm().conn(), inst->id, m_session.workspace().formId);
 }
 
 void MainWindow::reloadInstitutions()
@@ -300,13 +304,14 @@ void MainWindow::onFirstShow()
 {
     decimal::setSeparator(QLatin1Char(','));
     setWindowTitle(report::WindowCaption);
-    ReportTitle = report::ReportTitle;
-    FormID = report::FormID;
-    CodeTemplateValue = report::CodeTemplateValue;
+    WorkspaceContext &ws = m_session.workspace();
+    ws.reportTitle = report::ReportTitle;
+    ws.formId = report::FormID;
+    ws.codeTemplate = report::CodeTemplateValue;
     m_protocol->hide();
     // The connection the start-up decision opened a moment ago serves the window as it is.
     reconnect(false);
-    buildGenericPages(FormID);
+    buildGenericPages(ws.formId);
     checkForUpdate(0);
 }
 
@@ -317,7 +322,6 @@ void MainWindow::reconnect(bool reopen)
         m_fixedRows.close();
         m_appendixRows.close();
         m_session.activate(reopen);
-        TypeDB = uint8_t(m_session.typeDb());
         m_dictionary->openFounders();
         fillChooser();
     } catch (const db::Error &e) {

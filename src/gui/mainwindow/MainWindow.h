@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -29,6 +30,9 @@ namespace kv {
 namespace checks {
 class RuleBook;
 }
+namespace output {
+struct OutputSettings;
+}
 
 struct DesignedPage;
 class DictionaryPages;
@@ -37,6 +41,35 @@ class ProtocolPanel;
 class RadioGroup;
 class SectionGrid;
 class SectionModel;
+
+// The commands of the command bar, in the bar's order: each menu of the bar is followed by
+// the commands it holds.
+enum class Command {
+    Details,
+    OutputFile,
+    MinistryFile,
+    MinistryFileAndUpload,
+    Service,
+    BranchFile,
+    MergeBranchFile,
+    Backup,
+    RestoreBackup,
+    PrintedForms,
+    PrintedReport,
+    SelfEvaluation,
+    Control,
+    ControlRun,
+    SoftControl,
+    Help,
+    HelpContents,
+    ChangeList,
+    About,
+    Update,
+    Exit,
+};
+inline constexpr int CommandCount = int(Command::Exit) + 1;
+// The object name of a command's action (its menu's is this name with "Menu" after it).
+const char *commandName(Command c);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -62,7 +95,8 @@ public:
 
     Session &session() { return m_session; }
     DataModule &dm() { return m_session.dm(); }
-    QAction *barItem(const QString &name) const;  // command-bar item by designer name
+    // The item of the command bar (for a menu of the bar, the item that opens it).
+    QAction *command(Command c) const { return m_commands[size_t(c)]; }
     QMenuBar *commandBar() const { return m_commandBar; }
     QTabWidget *pageControl() const { return m_sectionTabs; }
     QLabel *infoPanel() const { return m_infoLine; }
@@ -107,11 +141,14 @@ public:
     // The checks before an output file (true: it may be written); a refusal has shown its
     // message and, when there are findings, the protocol.
     bool checkBeforeOutput(OutputKind kind);
+    // Asks the collecting server whether a newer program version exists (the sender is an
+    // exchange::UpdateMode).
+    void checkForUpdate(int sender);
 
     // Whether a newer program version exists, asked before the two output files instead of the
     // collecting server when set (the tests' way to answer).
     void setNewerVersionCheck(std::function<bool()> check) { m_newerVersionExists = std::move(check); }
-    static QString updateRequiredText();
+    static QString updateRequiredText(const QString &reportTitle);
     // The control rules of the checks before output: the built-in ones unless set.
     void setOutputRules(const checks::RuleBook *rules) { m_outputRules = rules; }
     // Shows the protocol of the current organisation, or says there are no findings.
@@ -139,8 +176,9 @@ private:
     void buildWindow();
     void onFirstShow();
     void finishClosing();
-    void checkForUpdate(int sender);
     void buildCommandBar();
+    // Shows the commands that serve the kind of the current organisation only.
+    void showCommandsFor(bool branch);
     void buildDesignedPages();
     // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous section.
     void addSectionKeys();
@@ -156,8 +194,8 @@ private:
     void applyFieldFormats(int form, int section);
     void setDataSourcesEnabled(bool enabled);
     void commitEditors();
-    QAction *addItem(QMenu *menu, const QString &name, const QString &caption, bool visible = true);
-    QAction *addSubItem(const QString &name, const QString &caption, QMenu *&menu);
+    // What the output files are written with, now.
+    output::OutputSettings outputSettings();
     // A progress dialog over the window while more than one organisation is handled; it
     // closes with the last one.
     std::function<void(int, int)> progressOf(const QString &label, std::unique_ptr<QProgressDialog> &dialog);
@@ -187,7 +225,7 @@ private:
     bool m_headWithoutOwnData = false;  // set by the last check before the ministry file
     std::function<bool()> m_newerVersionExists;
     const checks::RuleBook *m_outputRules = nullptr;
-    std::map<QString, QAction *> m_items;
+    std::array<QAction *, CommandCount> m_commands{};
     std::map<int, Page> m_pages;
     std::map<int, GenericSection> m_unbuilt;  // generic pages whose content is not made yet
     std::map<int, std::optional<QString>> m_unbuiltDesigned;  // designed pages not made yet, with their headings

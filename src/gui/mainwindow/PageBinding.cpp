@@ -80,9 +80,7 @@ void MainWindow::bindCurrentPage()
     const Institution *inst = m_session.current();
     const bool branch = inst && !inst->isHead();
     if (QWidget *founders = m_sectionTabs->widget(3)) founders->setEnabled(!branch);
-    barItem(QStringLiteral("dxBarButtonMakeForMainInst"))->setVisible(branch);
-    barItem(QStringLiteral("dxBarButtonLoadDataFil"))->setVisible(!branch);
-    barItem(QStringLiteral("dxBarSubItem5"))->setVisible(!branch);
+    showCommandsFor(branch);
 
     if (!postBeforeBinding()) return;
     setDataSourcesEnabled(false);
@@ -91,20 +89,21 @@ void MainWindow::bindCurrentPage()
 
     const RadioGroup *radio = hasStudyFormChoice(tag) ? radioGroup(tag) : nullptr;
     const StudyFormChoice form = studyFormFor(tag, radio ? radio->itemIndex() : -1);
-    StudyFormCode = form.code;
+    WorkspaceContext &ws = m_session.workspace();
+    ws.studyForm = form.code;
     m_infoLine->setText(m_sectionTabs->tabText(m_sectionTabs->currentIndex()) + form.suffix);
     m_infoLine->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(form.colour)));
 
     if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
     if (isGenericTag(tag))
-        bindGenericSection(inst->id, FormID, StudyFormCode, tag);
+        bindGenericSection(inst->id, ws.formId, ws.studyForm, tag);
     else
-        bindDictionarySection(inst->id, FormID, StudyFormCode, tag);
+        bindDictionarySection(inst->id, ws.formId, ws.studyForm, tag);
 
-    m_fixedRows.open(dm().conn(), fixedRowsSql(), fixedRowsParams(inst->id, FormID, StudyFormCode, tag));
-    m_appendixRows.open(dm().conn(), fixedRowsSql(), fixedRowsParams(inst->id, FormID, StudyFormCode, tag));
-    applyCellProtection(FormID, tag);
-    applyFieldFormats(FormID, tag);
+    m_fixedRows.open(dm().conn(), fixedRowsSql(), fixedRowsParams(inst->id, ws.formId, ws.studyForm, tag));
+    m_appendixRows.open(dm().conn(), fixedRowsSql(), fixedRowsParams(inst->id, ws.formId, ws.studyForm, tag));
+    applyCellProtection(ws.formId, tag);
+    applyFieldFormats(ws.formId, tag);
     setDataSourcesEnabled(true);
     m_bound = currentPageState();
 }
@@ -187,7 +186,7 @@ void MainWindow::postOnLeaving()
 void MainWindow::bindGenericSection(long long inst, int form, int vo, int section)
 {
     createFixedRows(dm().conn(), inst, form, vo, section);
-    const RowRange range = sectionRowRange(dm().conn(), FormID, m_sectionTabs->currentIndex() + 1);
+    const RowRange range = sectionRowRange(dm().conn(), form, section);
     m_fixedRows.setFilter(rowFilter([num = range.num](int row) { return row <= num; }));
     m_appendixRows.setFilter(rowFilter([first = range.numAppendix](int row) { return row >= first; }));
 }
@@ -288,7 +287,8 @@ void MainWindow::recomputeTotals()
 {
     const Institution *inst = m_session.current();
     if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
-    dm().owedTotals.recompute(dm().conn(), inst->id, FormID, StudyFormCode);
+    const WorkspaceContext &ws = m_session.workspace();
+    dm().owedTotals.recompute(dm().conn(), inst->id, ws.formId, ws.studyForm);
 }
 
 }  // namespace kv

@@ -20,7 +20,7 @@ const Institution &currentInstitution(const Session &session)
 
 void MainWindow::showPrintedReport()
 {
-    openPrintedReport(this, dm().conn(), dm().programDir(), currentInstitution(m_session).id, FormID);
+    openPrintedReport(this, dm().conn(), dm().programDir(), currentInstitution(m_session).id, m_session.workspace().formId);
 }
 
 void MainWindow::showSoftControl()

@@ -551,7 +551,7 @@ void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
         // whatever wrote them.
         if (hasComputedTotals(section)) m_main.dm().owedTotals.recompute(conn, inst, form, vo);
         createFixedRows(conn, inst, form, vo, section);
-        const RowRange range = sectionRowRange(conn, FormID, section);
+        const RowRange range = sectionRowRange(conn, form, section);
         auto rowOf = [](const DataSet &d, int src) { return d.sourceValue(src, d.fieldIndex(QStringLiteral("ID_ROW"))).toInt(); };
         main.setFilter([rowOf, last = range.num](const DataSet &d, int src) { return rowOf(d, src) <= last; });
         appendix.setFilter([rowOf, first = range.numAppendix](const DataSet &d, int src) { return rowOf(d, src) >= first; });
@@ -572,7 +572,7 @@ void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
     const refbooks::FreeSubPage *page = refbooks::freeSubPage(section, index);
     const Institution *current = m_main.session().current();
     if (!page || !current) return;
-    refbooks::openFreeRows(free, conn, page->book, current->id, FormID, vo, section, page->row);
+    refbooks::openFreeRows(free, conn, page->book, current->id, form, vo, section, page->row);
     bind(entry(section, index, GridKind::FreeRows), &free);
 }
 
@@ -582,9 +582,10 @@ void DictionaryPages::postPendingFreeRow()
     if (!pending.isModified()) return;
     const int row = pending.pendingRow();
     const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
+    const int pendingForm = pending.value(row, QStringLiteral("ID_FORM")).toInt();
     const int pendingVo = pending.value(row, QStringLiteral("ID_VO")).toInt();
     pending.post();
-    m_main.dm().owedTotals.recompute(m_main.dm().conn(), org, FormID, pendingVo);
+    m_main.dm().owedTotals.recompute(m_main.dm().conn(), org, pendingForm, pendingVo);
 }
 
 void DictionaryPages::openFounders() { m_main.dm().founders.open(m_main.dm().conn(), kFoundersSql); }

@@ -258,7 +258,8 @@ void ReferenceBookWindow::addChosenEntry()
     if (!page || !inst) return;
 
     const Entry &e = m_entries[size_t(currentRow())];
-    const refbooks::FreeRowKey key{inst->id, FormID, StudyFormCode, tag, page->row, e.id};
+    const WorkspaceContext &ws = m_main->session().workspace();
+    const refbooks::FreeRowKey key{inst->id, ws.formId, ws.studyForm, tag, page->row, e.id};
     if (refbooks::appendFreeRow(m_main->dm().freeRows, key) == refbooks::AppendResult::Duplicate)
         message(QStringLiteral("Сообщение"), refbooks::duplicateMessage(e.codeName, page->row), MsgIcon::Warning);
 }
