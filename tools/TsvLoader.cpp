@@ -11,7 +11,7 @@ namespace kv::tools {
 QString readText(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw db::Error(QStringLiteral("cannot read ") + path);
+    if (!f.open(QIODevice::ReadOnly)) throw FileError(QStringLiteral("cannot read ") + path);
     return QString::fromUtf8(f.readAll());
 }
 
@@ -67,7 +67,7 @@ void loadTsvFile(db::Connection &conn, const QString &path)
                 if (type.isEmpty() && !std::any_of(columns.begin(), columns.end(), [&](const auto &c) {
                         return c.name.compare(h, Qt::CaseInsensitive) == 0;
                     }))
-                    throw db::Error(where() + QStringLiteral("no column %1 in %2").arg(h, table));
+                    throw InputFileError(where() + QStringLiteral("no column %1 in %2").arg(h, table));
                 types.push_back(type);
             }
             QStringList marks;
@@ -77,7 +77,7 @@ void loadTsvFile(db::Connection &conn, const QString &path)
             continue;
         }
         if (fields.size() != header.size())
-            throw db::Error(where() + QStringLiteral("%1 fields, %2 expected").arg(fields.size()).arg(header.size()));
+            throw InputFileError(where() + QStringLiteral("%1 fields, %2 expected").arg(fields.size()).arg(header.size()));
         try {
             for (int i = 0; i < fields.size(); ++i) {
                 if (fields[i].isEmpty()) {
@@ -88,8 +88,8 @@ void loadTsvFile(db::Connection &conn, const QString &path)
                 }
             }
             insert->exec();
-        } catch (const db::Error &e) {
-            throw db::Error(where() + e.message());
+        } catch (const Failure &e) {
+            throw InputFileError(where() + e.message());
         }
     }
 }

@@ -36,8 +36,8 @@ int main(int argc, char **argv)
             tx.commit();
             conn.execScript(QStringLiteral("VACUUM;"));
         }
-        if (!QFile::rename(tmp, output)) throw kv::db::Error(QStringLiteral("cannot write ") + output);
-    } catch (const kv::db::Error &e) {
+        if (!QFile::rename(tmp, output)) throw kv::FileError(QStringLiteral("cannot write ") + output);
+    } catch (const kv::Failure &e) {
         std::fprintf(stderr, "mkdb: %s\n", e.message().toUtf8().constData());
         return 1;
     }

@@ -227,7 +227,7 @@ int verify(const QString &pristine, const QString &path, const QByteArray &detai
            const std::vector<Organisation> &orgs, long long headId, bool list)
 {
     QFile::remove(path);
-    if (!QFile::copy(pristine, path)) throw db::Error(QStringLiteral("cannot copy ") + pristine);
+    if (!QFile::copy(pristine, path)) throw FileError(QStringLiteral("cannot copy ") + pristine);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     db::Connection conn;
     conn.open(path, Settings::defaultDatabaseKey());
@@ -382,7 +382,7 @@ QByteArray faultyData(db::Connection &conn, const FormFacts &form, const checks:
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw db::Error(QStringLiteral("cannot write ") + path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw FileError(QStringLiteral("cannot write ") + path);
     f.write(bytes);
 }
 
@@ -401,13 +401,13 @@ int main(int argc, char **argv)
     try {
         QTemporaryDir tmp;
         const QString dbPath = tmp.filePath(QStringLiteral("work.mdb"));
-        if (!QFile::copy(args[1], dbPath)) throw db::Error(QStringLiteral("cannot copy ") + args[1]);
+        if (!QFile::copy(args[1], dbPath)) throw FileError(QStringLiteral("cannot copy ") + args[1]);
         QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
         db::Connection conn;
         conn.open(dbPath, Settings::defaultDatabaseKey());
 
         QFile details(samples.filePath(QStringLiteral("InfoScriptGenerate.xml")));
-        if (!details.open(QIODevice::ReadOnly)) throw db::Error(QStringLiteral("cannot read ") + details.fileName());
+        if (!details.open(QIODevice::ReadOnly)) throw FileError(QStringLiteral("cannot read ") + details.fileName());
         const QByteArray detailsXml = details.readAll();
         importRecords(conn, QStringLiteral("T_INSTITUTION"), detailsXml);
         const std::vector<Organisation> orgs = readOrganisations(detailsXml);
@@ -460,7 +460,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "mksample: the sample with faults, in %s, gives:\n", qPrintable(args[4]));
             verify(args[1], tmp.filePath(QStringLiteral("faulty.mdb")), faultyInfo, faulty, {head}, headId, true);
         }
-    } catch (const db::Error &e) {
+    } catch (const Failure &e) {
         std::fprintf(stderr, "mksample: %s\n", e.message().toUtf8().constData());
         return 1;
     } catch (const std::exception &e) {

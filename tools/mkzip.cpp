@@ -3,7 +3,7 @@
 //   mkzip OUTPUT.zip INPUT ENTRY_NAME
 
 #include "platform/Archive.h"
-#include "platform/Db.h"
+#include "platform/Errors.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -26,7 +26,7 @@ int main(int argc, char **argv)
     }
     try {
         kv::archive::write(args[1], {{args[3], in.readAll()}}, kv::Settings::defaultArchivePassword());
-    } catch (const kv::db::Error &e) {
+    } catch (const kv::Failure &e) {
         std::fprintf(stderr, "mkzip: %s\n", e.message().toUtf8().constData());
         return 1;
     }

@@ -202,7 +202,7 @@ TEST_F(Backup, FailuresToWriteNameTheReason)
     try {
         exchange::makeBackup(*dm, target.path(), reconnect());
         ADD_FAILURE() << "the backup went through a full disk";
-    } catch (const db::Error &e) {
+    } catch (const FileError &e) {
         EXPECT_EQ(e.message(), "Не удалось записать файл " + archivePath() +
                                    ": на диске нет свободного места.\r\nСообщение системы: No space left on device");
     }

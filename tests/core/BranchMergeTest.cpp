@@ -137,7 +137,7 @@ TEST_F(BranchMerge, OnlyABranchOfTheCurrentHeadCanBeReplaced)
     const BranchFile file = read();
     const auto before = everything();
     for (const auto &[branch, head] : std::vector<std::pair<long long, long long>>{{Other, Head}, {Head, Head}, {Branch, Other}, {999, Head}}) {
-        EXPECT_THROW(replaceBranch(*conn, file, file.institutions.front(), branch, head, 670), db::Error) << branch << " " << head;
+        EXPECT_THROW(replaceBranch(*conn, file, file.institutions.front(), branch, head, 670), Failure) << branch << " " << head;
     }
     EXPECT_EQ(everything(), before);
 }
@@ -154,7 +154,7 @@ TEST_F(BranchMerge, AFailureInTheMiddleRollsBack)
     // A row that breaks a constraint half-way through the insertion.
     BranchFile twice = file;
     twice.rows.push_back(twice.rows.front());
-    EXPECT_THROW(merge(twice), db::Error);
+    EXPECT_THROW(merge(twice), InputFileError);
     EXPECT_EQ(everything(), before);
 }
 
@@ -203,7 +203,7 @@ TEST_F(BranchMerge, AKeyGivenTwiceIsNamedByItsFirstRepetition)
     try {
         merge(file);
         ADD_FAILURE() << "no error";
-    } catch (const db::Error &e) {
+    } catch (const InputFileError &e) {
         const BranchRow &c = file.rows[2];
         EXPECT_EQ(e.message(), QStringLiteral("Строка %1 раздела %2 (форма обучения %3, код %4) повторяется в файле.")
                                    .arg(c.row)
@@ -262,7 +262,7 @@ TEST_F(BranchMerge, MalformedDocumentsAreRefusedWithTheirFault)
         try {
             parseBranchXml(*conn, xml, Template);
             ADD_FAILURE() << "accepted: " << xml.toStdString();
-        } catch (const db::Error &e) {
+        } catch (const InputFileError &e) {
             EXPECT_TRUE(e.message().contains(mention)) << e.message().toStdString();
             // Every message names the file it is about.
             EXPECT_TRUE(e.message().contains(QStringLiteral("kvarnetdbf.xml"))) << e.message().toStdString();
@@ -312,7 +312,7 @@ TEST_F(BranchMerge, HostileArchivesWriteNothingAndChangeNothing)
     for (const auto &[name, make] : refused) {
         SCOPED_TRACE(name);
         make();
-        EXPECT_THROW(read(), db::Error);
+        EXPECT_THROW(read(), Failure);
     }
     EXPECT_EQ(everything(), before);
     EXPECT_FALSE(QFile::exists(out.filePath("x")));
@@ -350,7 +350,7 @@ TEST_F(BranchMerge, TextLeftAmongTheElementsOfTheDataIsRefused)
         try {
             read();
             ADD_FAILURE() << "accepted";
-        } catch (const db::Error &e) {
+        } catch (const InputFileError &e) {
             EXPECT_TRUE(e.message().startsWith("Ошибка в XML-файле kvarnetdbf.xml из архива kvarnetdbf.zip (строка "))
                 << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(what)) << e.message().toStdString();
@@ -402,7 +402,7 @@ TEST_F(BranchMerge, TheBranchFileAndTheFirstStartInputsAreRefusedAlike)
     auto outcome = [](const std::function<void()> &read) {
         try {
             read();
-        } catch (const db::Error &e) {
+        } catch (const InputFileError &e) {
             return e.message();
         }
         return QStringLiteral("accepted");
@@ -435,7 +435,7 @@ TEST_F(BranchMerge, AnEntryLargerThanTheLimitIsRefused)
     try {
         readBranchArchive(*conn, archive(), password, Template, size - 1);
         ADD_FAILURE() << "no error";
-    } catch (const db::Error &e) {
+    } catch (const ArchiveError &e) {
         EXPECT_TRUE(e.message().contains("больше допустимого размера")) << e.message().toStdString();
     }
 }

@@ -34,10 +34,10 @@ TEST(Convert, TextsThatDoNotConvertAreErrors)
         {"abc", "REAL"}, {"1.234,5", "REAL"}, {"1.5", "INTEGER"}, {"12a", "INTEGER"},
         {"yes", "BOOLEAN"}, {"01.04.2023", "DATETIME"}, {"inf", "REAL"},
     };
-    for (const auto &[text, type] : bad) EXPECT_THROW(convert::toColumn(text, type, "F"), db::Error) << text;
+    for (const auto &[text, type] : bad) EXPECT_THROW(convert::toColumn(text, type, "F"), InputFileError) << text;
     try {
         convert::toColumn("abc", "REAL", "GR3");
-    } catch (const db::Error &e) {
+    } catch (const InputFileError &e) {
         EXPECT_TRUE(e.message().contains("GR3"));
         EXPECT_TRUE(e.message().contains("abc"));
     }

@@ -265,7 +265,7 @@ TEST_F(OutputFile, FailuresWriteNothingAndNameTheirCause)
         try {
             writeMinistryFile(*conn, settings, out.path(), Head, false);
             ADD_FAILURE() << "no error: " << c.sql;
-        } catch (const db::Error &e) {
+        } catch (const Failure &e) {
             EXPECT_TRUE(e.message().startsWith("Выходной файл не сформирован: ")) << e.message().toStdString();
             for (const QString &part : c.inMessage) EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
         }
@@ -274,6 +274,6 @@ TEST_F(OutputFile, FailuresWriteNothingAndNameTheirCause)
         t.rollback();
     }
     // A folder that does not exist.
-    EXPECT_THROW(writeMinistryFile(*conn, settings, out.filePath("missing"), Head, false), db::Error);
+    EXPECT_THROW(writeMinistryFile(*conn, settings, out.filePath("missing"), Head, false), FileError);
     EXPECT_FALSE(QFileInfo::exists(out.filePath("missing")));
 }

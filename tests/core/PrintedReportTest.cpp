@@ -181,7 +181,7 @@ TEST(PrintedReportTemplate, FaultsNameTheFile)
     const auto message = [](auto f) {
         try {
             f();
-        } catch (const db::Error &e) {
+        } catch (const Failure &e) {
             return e.message();
         }
         return QString();
@@ -236,5 +236,5 @@ TEST(Code39, BarsOfATextAndFaults)
     };
     EXPECT_TRUE(same(a, code39Bars("670-0000012345")));
     EXPECT_FALSE(same(a, b));
-    EXPECT_THROW(code39Bars("ключ"), db::Error);
+    EXPECT_THROW(code39Bars("ключ"), Failure);
 }

@@ -68,7 +68,7 @@ TEST_F(RecordImport, BadInputIsAnError)
         try {
             importRecords(*conn, "T_INSTITUTION", QByteArray(xml));
             ADD_FAILURE() << "no error for " << xml;
-        } catch (const db::Error &e) {
+        } catch (const Failure &e) {
             EXPECT_TRUE(e.message().contains(mention)) << e.message().toStdString();
         }
     }
@@ -94,7 +94,7 @@ TEST_F(RecordImport, RecordsWithoutTheirKeyAreRefusedNamingTheLine)
         try {
             importRecords(*conn, c.table, QByteArray(c.xml));
             ADD_FAILURE() << "no error for " << c.xml;
-        } catch (const db::Error &e) {
+        } catch (const InputFileError &e) {
             EXPECT_TRUE(e.message().contains(c.mention)) << e.message().toStdString();
         }
     }
@@ -119,7 +119,7 @@ TEST_F(RecordImport, NestedElementsInsteadOfAValueAreRefused)
         try {
             importRecords(*conn, "T_INSTITUTION", xml);
             ADD_FAILURE() << "no error";
-        } catch (const db::Error &e) {
+        } catch (const InputFileError &e) {
             EXPECT_TRUE(e.message().contains(mention)) << e.message().toStdString();
         }
     }

@@ -45,5 +45,5 @@ TEST(ReportMarkup, ColumnsMarkedInTheTemplate)
     ASSERT_EQ(tpl.columns.size(), 2u);
     EXPECT_TRUE(tpl.columns[0].markup);
     EXPECT_FALSE(tpl.columns[1].markup);
-    EXPECT_THROW(ReportTemplate::parse(head + "column = A | 10 | left | [a] | bold\n", "t.fr3"), kv::db::Error);
+    EXPECT_THROW(ReportTemplate::parse(head + "column = A | 10 | left | [a] | bold\n", "t.fr3"), kv::InputFileError);
 }

@@ -66,7 +66,7 @@ TEST(RuleFiles, MalformedRulesNameTheFileAndTheLine)
         } catch (const RuleError &e) {
             EXPECT_EQ(e.file(), QStringLiteral("within/x.rules"));
             EXPECT_EQ(e.line(), c.line) << c.text.toStdString() << " -> " << e.what();
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.what() << " lacks " << c.message;
+            EXPECT_TRUE(e.reason().contains(QString::fromUtf8(c.message))) << e.what() << " lacks " << c.message;
             EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Ошибка в файле правил within/x.rules, строка %1: ").arg(c.line)));
         }
     }
@@ -79,7 +79,7 @@ TEST(RuleFiles, EachSetKeepsToItsOwnForms)
             RuleBook book;
             book.parse(set, text, QStringLiteral("x.rules"));
         } catch (const RuleError &e) {
-            return e.message();
+            return e.reason();
         }
         return QString();
     };

@@ -94,7 +94,7 @@ std::optional<Failure> failure(const std::function<void()> &read)
     try {
         read();
     } catch (const checks::RuleError &e) {
-        return Failure{e.file(), e.line(), e.message(), QString::fromUtf8(e.what())};
+        return Failure{e.file(), e.line(), e.reason(), QString::fromUtf8(e.what())};
     }
     return std::nullopt;
 }

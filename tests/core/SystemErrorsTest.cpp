@@ -23,7 +23,7 @@ TEST(SystemErrors, FileFailuresGiveTheRussianReasonAndTheSystemTextAfterIt)
     QTemporaryDir dir;
     struct Case {
         const char *name;
-        std::function<db::Error()> fail;
+        std::function<FileError()> fail;
         QString text;
     };
     const std::vector<Case> cases = {

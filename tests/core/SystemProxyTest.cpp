@@ -107,7 +107,7 @@ TEST(SystemProxy, FirstUsableProxyOfTheAnswer)
         try {
             firstUsableProxy(c.answer);
             ADD_FAILURE() << "accepted: " << c.answer.join(' ').toStdString();
-        } catch (const db::Error &e) {
+        } catch (const NetworkError &e) {
             EXPECT_EQ(e.message(), QStringLiteral("Прокси-сервер \"%1\", выбранный настройками системы, программа использовать не "
                                                   "может: поддерживаются прокси-серверы HTTP и SOCKS 5.")
                                        .arg(c.named));
@@ -206,7 +206,7 @@ TEST(SystemProxy, LookupWithinTheRequestsWaitAndTimeLimit)
     const auto refusal = [&]() -> QString {
         try {
             postForm(url, {{"a", "1", {}, {}}}, options);
-        } catch (const db::Error &e) {
+        } catch (const NetworkError &e) {
             return e.message();
         }
         return QStringLiteral("accepted");

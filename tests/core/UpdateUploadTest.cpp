@@ -307,7 +307,7 @@ TEST_F(Upload, AnswersAndFailures)
     for (const Answer &answer : {Answer{""}, Answer{"zero"}, Answer{"0", 500}, Answer{"", 200, true}}) {
         server.respond = [&](const QByteArray &) { return answer; };
         dialogs.messages.clear();
-        EXPECT_THROW(uploadMinistryFile(upload(), writer()), db::Error) << answer.body.toStdString();
+        EXPECT_THROW(uploadMinistryFile(upload(), writer()), NetworkError) << answer.body.toStdString();
         EXPECT_TRUE(dialogs.messages.empty());
     }
     // The copy stays in "SendData".
@@ -316,7 +316,7 @@ TEST_F(Upload, AnswersAndFailures)
     UploadContext noAddress = upload();
     noAddress.uploadAddress.clear();
     const int before = int(server.requests.size());
-    EXPECT_THROW(uploadMinistryFile(noAddress, writer()), db::Error);
+    EXPECT_THROW(uploadMinistryFile(noAddress, writer()), NetworkError);
     EXPECT_EQ(server.requests.size(), before);
 }
 
@@ -326,7 +326,7 @@ TEST_F(Upload, ARedirectToPlainHttpIsRefusedInRussian)
     try {
         uploadMinistryFile(upload(), writer());
         ADD_FAILURE() << "the redirect was followed";
-    } catch (const db::Error &e) {
+    } catch (const NetworkError &e) {
         EXPECT_TRUE(e.message().startsWith("Запрос к серверу 127.0.0.1 не выполнен: сервер перенаправил запрос на незащищённый "
                                            "адрес (http).\r\nСообщение системы: Insecure redirect"))
             << e.message().toStdString();

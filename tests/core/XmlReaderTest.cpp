@@ -32,7 +32,7 @@ QString errorOf(const QByteArray &xml, int maxDepth = xml::Reader::DefaultMaxDep
 {
     try {
         walk(xml, maxDepth);
-    } catch (const db::Error &e) {
+    } catch (const InputFileError &e) {
         return e.message();
     }
     return {};
@@ -121,7 +121,7 @@ QString generalTrace(const QByteArray &xml, bool windows1251)
 {
     try {
         return xml::readGeneral(xml, xml::documentForm(xml, windows1251), trace, 8);
-    } catch (const db::Error &e) {
+    } catch (const InputFileError &e) {
         return e.message();
     }
 }
@@ -130,7 +130,7 @@ QString documentTrace(const QByteArray &xml, bool windows1251)
 {
     try {
         return xml::readDocument(xml, trace, windows1251, 8);
-    } catch (const db::Error &e) {
+    } catch (const InputFileError &e) {
         return e.message();
     }
 }
@@ -261,7 +261,7 @@ QString documentError(const QByteArray &xml, bool windows1251)
 {
     try {
         xml::readDocument(xml, trace, windows1251, 8, QStringLiteral("f.xml"));
-    } catch (const db::Error &e) {
+    } catch (const InputFileError &e) {
         return e.message();
     }
     return QStringLiteral("accepted");
@@ -404,7 +404,7 @@ TEST(XmlReader, DamagedDocumentsThatAreReadGiveTheDataOfAWellFormedDocument)
             QList<QStringList> data;
             try {
                 data = xml::readDocument(xml, records, windows1251);
-            } catch (const db::Error &) {
+            } catch (const InputFileError &) {
                 continue;
             }
             ++read;

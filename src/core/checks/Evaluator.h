@@ -7,7 +7,7 @@
 #include "checks/RuleBook.h"
 #include "checks/Snapshot.h"
 #include "platform/Db.h"
-#include "platform/Dialogs.h"
+#include "platform/Errors.h"
 
 #include <QString>
 #include <QStringList>

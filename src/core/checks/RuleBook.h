@@ -2,6 +2,8 @@
 // The control rules as data: rule files (format in rules/README.md) compiled into small
 // statement and expression trees that the check engine evaluates.
 
+#include "platform/Errors.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,17 +17,18 @@
 namespace kv::checks {
 
 // A rule file that cannot be read: the message (in Russian) names the file and the line.
-class RuleError : public std::runtime_error {
+class RuleError : public InputFileError {
 public:
-    RuleError(const QString &file, int line, const QString &message);
+    RuleError(const QString &file, int line, const QString &reason);
     QString file() const { return m_file; }
     int line() const { return m_line; }
-    QString message() const { return m_message; }
+    // What is wrong, without the file and the line.
+    QString reason() const { return m_reason; }
 
 private:
     QString m_file;
     int m_line;
-    QString m_message;
+    QString m_reason;
 };
 
 // A text in double quotes of a rule file, a doubled quote standing for one: `at` is on the

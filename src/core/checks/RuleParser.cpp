@@ -32,11 +32,10 @@ std::optional<QString> quotedText(const QString &source, qsizetype &at)
     return std::nullopt;
 }
 
-RuleError::RuleError(const QString &file, int line, const QString &message)
-    : std::runtime_error((line > 0 ? QStringLiteral("Ошибка в файле правил %1, строка %2: %3").arg(file).arg(line).arg(message)
-                                   : QStringLiteral("Ошибка в файле правил %1: %2").arg(file, message))
-                             .toStdString()),
-      m_file(file), m_line(line), m_message(message)
+RuleError::RuleError(const QString &file, int line, const QString &reason)
+    : InputFileError(line > 0 ? QStringLiteral("Ошибка в файле правил %1, строка %2: %3").arg(file).arg(line).arg(reason)
+                              : QStringLiteral("Ошибка в файле правил %1: %2").arg(file, reason)),
+      m_file(file), m_line(line), m_reason(reason)
 {
 }
 

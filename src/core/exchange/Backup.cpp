@@ -63,7 +63,7 @@ void writeSynced(const QString &path, const QByteArray &data, const QString &sho
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw syserr::fileError(cannotWrite(shownPath), file);
     if (file.write(data) != data.size() || !file.flush()) {
-        const db::Error error = syserr::fileError(cannotWrite(shownPath), file);
+        const FileError error = syserr::fileError(cannotWrite(shownPath), file);
         file.remove();
         throw error;
     }
@@ -125,7 +125,7 @@ bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnec
             const QList<QString> names = archive::entryNames(fresh);
             const archive::Entry entry = archive::read(fresh, BackupEntryName, password, database.size());
             if (names.size() != 1 || entry.data.size() != database.size())
-                throw db::Error(QStringLiteral("Архив %1 записан с ошибкой.").arg(target));
+                throw ArchiveError(QStringLiteral("Архив %1 записан с ошибкой.").arg(target));
         } catch (...) {
             QFile::remove(fresh);
             throw;
@@ -165,7 +165,7 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
         try {
             QByteArray database;
             if (!archive::entryNames(chosen).contains(BackupEntryName, Qt::CaseInsensitive))
-                throw db::Error(QStringLiteral("В архиве нет файла %1").arg(BackupEntryName));
+                throw InputFileError(QStringLiteral("В архиве нет файла %1").arg(BackupEntryName));
             database = archive::read(chosen, BackupEntryName, password, dm.settings().archiveEntryLimit()).data;
             QFile::remove(trialPath);
             writeSynced(trialPath, database, trialPath);
@@ -174,11 +174,11 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
             // A cut or damaged file may still open; its pages must all be readable.
             const QString integrity = conn.scalar(QStringLiteral("PRAGMA quick_check")).toString();
             if (integrity != QLatin1String("ok"))
-                throw db::Error(QStringLiteral("файл базы данных повреждён (%1)").arg(integrity));
+                throw InputFileError(QStringLiteral("файл базы данных повреждён (%1)").arg(integrity));
             for (const db::Row &row : conn.select(QStringLiteral("SELECT ID FROM T_FORMS")))
                 if (!row[0].isNull() && row[0].toInt64() == formId) accepted = true;
             conn.close();
-        } catch (const db::Error &e) {
+        } catch (const Failure &e) {
             message(Error, QStringLiteral("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ") + e.message(),
                     MsgIcon::Warning);
         }

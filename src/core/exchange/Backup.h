@@ -24,7 +24,7 @@ using Reconnect = std::function<void()>;
 // reconnected afterwards. False after a refusal, whose message has been shown. The archive
 // is built in memory, written under a temporary name, read back (its one entry must be there
 // with the database's size) and only then put in place of an older archive; a failure raises
-// db::Error and leaves an older archive as it was.
+// a Failure and leaves an older archive as it was.
 bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnect);
 
 // The restore command: asks for the archive, takes its entry "kvarnetdb.mdb" into a

@@ -236,9 +236,9 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
     const auto parent = conn.select(QStringLiteral("SELECT PARENT_ID FROM T_INSTITUTION WHERE ID=:ID"),
                                     {{QStringLiteral(":ID"), branchId}});
     if (parent.empty() || branchId == headId || parent.front()[0].toInt64() != headId)
-        throw db::Error(QStringLiteral("Организация %1 не является филиалом головной образовательной организации %2.")
-                            .arg(branchId)
-                            .arg(headId));
+        throw Failure(QStringLiteral("Организация %1 не является филиалом головной образовательной организации %2.")
+                          .arg(branchId)
+                          .arg(headId));
 
     // The replacement touches every page of the branch's rows: a page cache that holds them
     // keeps it from writing pages more than once. The connection's own size comes back after.
@@ -295,11 +295,11 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
             repeated = std::min(repeated, keys[i].second);
     if (repeated < file.rows.size()) {
         const BranchRow &row = file.rows[repeated];
-        throw db::Error(QStringLiteral("Строка %1 раздела %2 (форма обучения %3, код %4) повторяется в файле.")
-                            .arg(row.row)
-                            .arg(row.section)
-                            .arg(row.vo)
-                            .arg(row.dicVal));
+        throw InputFileError(QStringLiteral("Строка %1 раздела %2 (форма обучения %3, код %4) повторяется в файле.")
+                                 .arg(row.row)
+                                 .arg(row.section)
+                                 .arg(row.vo)
+                                 .arg(row.dicVal));
     }
 
     // The branch's rows as they are: keys and row ids only, read from the key's index. A row

@@ -52,7 +52,8 @@ struct BranchFile {
 };
 
 // Reads the first entry of the archive in memory (its stored path is ignored; an entry larger
-// than maxEntrySize is refused) and parses it. Raises db::Error naming what is wrong.
+// than maxEntrySize is refused) and parses it. Raises ArchiveError, FileError or
+// InputFileError naming what is wrong.
 BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const QString &password,
                              const QString &codeTemplate, qint64 maxEntrySize);
 // The same with the columns of the organisation records read before (branchRecordColumns()):

@@ -1,6 +1,6 @@
 #include "exchange/Https.h"
 
-#include "platform/Db.h"
+#include "platform/Errors.h"
 #include "platform/SystemErrors.h"
 
 #include <QElapsedTimer>
@@ -65,7 +65,7 @@ QNetworkProxy lookUpProxy(const std::function<QNetworkProxy(const QUrl &)> &find
             lookup->loop = nullptr;
         }
         if (!lookup->done)
-            throw db::Error(QStringLiteral("настройки прокси-сервера системы не получены за %1 с").arg(timeoutMs / 1000.0));
+            throw NetworkError(QStringLiteral("настройки прокси-сервера системы не получены за %1 с").arg(timeoutMs / 1000.0));
         if (lookup->error) std::rethrow_exception(lookup->error);
         return lookup->proxy;
     }
@@ -90,10 +90,10 @@ struct WaitingState {
 
 QUrl serverUrl(const QString &address, const QString &path)
 {
-    if (address.trimmed().isEmpty()) throw db::Error(QStringLiteral("адрес сервера не задан в настройках"));
+    if (address.trimmed().isEmpty()) throw NetworkError(QStringLiteral("адрес сервера не задан в настройках"));
     QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        throw db::Error(QStringLiteral("адрес сервера \"%1\" не является адресом https").arg(address));
+        throw NetworkError(QStringLiteral("адрес сервера \"%1\" не является адресом https").arg(address));
     QString base = url.path();
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     url.setPath(base + path);
@@ -103,7 +103,7 @@ QUrl serverUrl(const QString &address, const QString &path)
 QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const HttpsOptions &options)
 {
     if (url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        throw db::Error(QStringLiteral("адрес \"%1\" не является адресом https").arg(url.toString()));
+        throw NetworkError(QStringLiteral("адрес \"%1\" не является адресом https").arg(url.toString()));
 
     // The proxy is looked up within the request's wait and time limit.
     const WaitingState wait(options.waiting);
@@ -151,12 +151,12 @@ QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const H
     if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
 
     if (timedOut || reply->error() == QNetworkReply::OperationCanceledError)
-        throw db::Error(QStringLiteral("сервер не ответил за %1 с").arg(options.timeoutMs / 1000.0));
+        throw NetworkError(QStringLiteral("сервер не ответил за %1 с").arg(options.timeoutMs / 1000.0));
     if (reply->error() != QNetworkReply::NoError)
-        throw db::Error(syserr::describe(QStringLiteral("Запрос к серверу %1 не выполнен").arg(url.host()),
-                                         syserr::networkReason(reply->error()), reply->errorString()));
+        throw NetworkError(syserr::describe(QStringLiteral("Запрос к серверу %1 не выполнен").arg(url.host()),
+                                            syserr::networkReason(reply->error()), reply->errorString()));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status >= 300) throw db::Error(QStringLiteral("сервер ответил кодом %1").arg(status));
+    if (status < 200 || status >= 300) throw NetworkError(QStringLiteral("сервер ответил кодом %1").arg(status));
     return reply->readAll();
 }
 

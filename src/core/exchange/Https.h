@@ -35,12 +35,12 @@ struct HttpsOptions {
     std::function<void(bool waiting)> waiting;
 };
 
-// Posts the parts as multipart/form-data and returns the response body. Raises db::Error
+// Posts the parts as multipart/form-data and returns the response body. Raises NetworkError
 // (in Russian) for an address that is not https, a connection or certificate failure, an
 // HTTP error status or the time limit.
 QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const HttpsOptions &options);
 
-// The server address from a setting joined with a fixed path; raises db::Error when the
+// The server address from a setting joined with a fixed path; raises NetworkError when the
 // setting is empty or not an https address.
 QUrl serverUrl(const QString &address, const QString &path);
 

@@ -1,6 +1,6 @@
 #include "exchange/SystemProxy.h"
 
-#include "platform/Db.h"
+#include "platform/Errors.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -32,9 +32,9 @@ QNetworkProxy firstUsableProxy(const QStringList &proxies)
         if (passedOver.isEmpty()) passedOver = url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo) : entry.trimmed();
     }
     if (!passedOver.isEmpty())
-        throw db::Error(QStringLiteral("Прокси-сервер \"%1\", выбранный настройками системы, программа использовать не может: "
-                                       "поддерживаются прокси-серверы HTTP и SOCKS 5.")
-                            .arg(passedOver));
+        throw NetworkError(QStringLiteral("Прокси-сервер \"%1\", выбранный настройками системы, программа использовать не может: "
+                                          "поддерживаются прокси-серверы HTTP и SOCKS 5.")
+                               .arg(passedOver));
     return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 

@@ -13,7 +13,7 @@ namespace kv::exchange {
 // The proxy for a request to the address: the first of libproxy's answers that the program
 // can use. No proxy when libproxy is not to be had or answers "direct://". An https address
 // for which the answer is "direct://" is asked again as an http address: a desktop setting
-// that names only an HTTP proxy serves both. Raises db::Error (in Russian, naming it) when the
+// that names only an HTTP proxy serves both. Raises NetworkError (in Russian, naming it) when the
 // answer names only proxies the program cannot use.
 QNetworkProxy systemProxy(const QUrl &url);
 
@@ -21,7 +21,7 @@ QNetworkProxy systemProxy(const QUrl &url);
 // "http://[user:password@]host[:port]" (port 80 when none is given), "socks5://" or
 // "socks://" the same (port 1080), "direct://" (or no answer at all) no proxy. Others (a
 // SOCKS 4 proxy, say) are passed over; when the list ends without one the program can use and
-// without "direct://", the request is refused: db::Error naming the first proxy passed over.
+// without "direct://", the request is refused: NetworkError naming the first proxy passed over.
 QNetworkProxy firstUsableProxy(const QStringList &proxies);
 
 // Whether the desktop keeps its proxy in GNOME's settings (GNOME on Xorg, Cinnamon, Budgie,

@@ -3,8 +3,8 @@
 #include "model/Files.h"
 #include "output/Windows1251.h"
 #include "platform/Archive.h"
-#include "platform/Db.h"
 #include "platform/Dialogs.h"
+#include "platform/Errors.h"
 #include "platform/Settings.h"
 
 #include <QFileInfo>
@@ -21,9 +21,9 @@ const QString Message = QStringLiteral("Сообщение");
 // The answer's last character as a digit; raises for an empty answer or another character.
 int lastDigit(const QByteArray &answer)
 {
-    if (answer.isEmpty()) throw db::Error(QStringLiteral("сервер прислал пустой ответ"));
+    if (answer.isEmpty()) throw NetworkError(QStringLiteral("сервер прислал пустой ответ"));
     const char c = answer.back();
-    if (c < '0' || c > '9') throw db::Error(QStringLiteral("ответ сервера не распознан"));
+    if (c < '0' || c > '9') throw NetworkError(QStringLiteral("ответ сервера не распознан"));
     return c - '0';
 }
 
@@ -36,7 +36,7 @@ QString downloadAddress(const QByteArray &answer, const QUrl &server)
     if (url.isEmpty()) return url;
     const QUrl u(url, QUrl::StrictMode);
     if (!u.isValid() || u.scheme() != QLatin1String("https") || u.host().compare(server.host(), Qt::CaseInsensitive) != 0)
-        throw db::Error(QStringLiteral("адрес загрузки \"%1\" отклонён: ожидается адрес https на сервере %2").arg(url, server.host()));
+        throw NetworkError(QStringLiteral("адрес загрузки \"%1\" отклонён: ожидается адрес https на сервере %2").arg(url, server.host()));
     return url;
 }
 
@@ -78,8 +78,8 @@ UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const St
     try {
         // Without an address the user is told which setting names it.
         if (context.updateAddress.trimmed().isEmpty())
-            throw db::Error(QStringLiteral("адрес сервера не задан в настройках (файл %1, раздел [Update], параметр Address=)")
-                                .arg(Settings::fileName()));
+            throw NetworkError(QStringLiteral("адрес сервера не задан в настройках (файл %1, раздел [Update], параметр Address=)")
+                                   .arg(Settings::fileName()));
         const QUrl url = serverUrl(context.updateAddress, QStringLiteral("/update/CheckVersion.php"));
         const QByteArray answer = postForm(url,
                                            {{QStringLiteral("VersionProgram"), context.version.toUtf8(), {}, {}},
@@ -111,22 +111,20 @@ UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const St
                                                  MsgIcon::Information, Yes | No);
                 if (answerButton == Yes) {
                     const QString download = downloadAddress(answer, url);
-                    if (context.updaterPath.isEmpty()) throw db::Error(QStringLiteral("путь к программе обновления не задан в настройках"));
+                    if (context.updaterPath.isEmpty()) throw Failure(QStringLiteral("путь к программе обновления не задан в настройках"));
                     archive::write(files::beside(context.programDir, UpdateInfoArchiveName),
                                    {{QStringLiteral("Updateinfo.xml"), updateInfoXml(context, download)}}, context.archivePassword);
                     if (!start(context.updaterPath))
-                        throw db::Error(QStringLiteral("не удалось запустить программу обновления %1").arg(context.updaterPath));
+                        throw Failure(QStringLiteral("не удалось запустить программу обновления %1").arg(context.updaterPath));
                     result.updaterStarted = true;
                 }
             }
             break;
         }
-    } catch (const std::exception &e) {
+    } catch (const std::exception &) {
         if (mode == UpdateMode::OnDemand) {
-            const auto *dbe = dynamic_cast<const db::Error *>(&e);
             message(QStringLiteral("Ошибка"),
-                    QStringLiteral("Ошибка проверки наличия обновлений программы ") + title + QStringLiteral(" - ") +
-                        (dbe ? dbe->message() : QString::fromUtf8(e.what())),
+                    QStringLiteral("Ошибка проверки наличия обновлений программы ") + title + QStringLiteral(" - ") + errorMessage(),
                     MsgIcon::Error);
         }
         result.newerVersion = false;

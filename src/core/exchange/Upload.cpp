@@ -1,8 +1,8 @@
 #include "exchange/Upload.h"
 
 #include "model/Files.h"
-#include "platform/Db.h"
 #include "platform/Dialogs.h"
+#include "platform/Errors.h"
 #include "platform/SystemErrors.h"
 
 #include <QDir>
@@ -39,9 +39,9 @@ void uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &w
                  {{QStringLiteral("filename"), data, baseName + QStringLiteral(".zip"), QStringLiteral("text/html")},
                   {QStringLiteral("ID"), QByteArray::number(context.headId), {}, {}}},
                  options);
-    if (answer.isEmpty()) throw db::Error(QStringLiteral("Сервер прислал пустой ответ."));
+    if (answer.isEmpty()) throw NetworkError(QStringLiteral("Сервер прислал пустой ответ."));
     const char last = answer.back();
-    if (last < '0' || last > '9') throw db::Error(QStringLiteral("Ответ сервера не распознан: %1").arg(QString::fromUtf8(answer)));
+    if (last < '0' || last > '9') throw NetworkError(QStringLiteral("Ответ сервера не распознан: %1").arg(QString::fromUtf8(answer)));
     const QString failed = QStringLiteral("Ошибка при отправке копии выходного файла на сервер.\n\r");
     switch (last) {
     case '0':

@@ -23,7 +23,7 @@ struct UploadContext {
 using WriteMinistryFile = std::function<QString(const QString &folder)>;
 
 // Writes the copy, posts it and shows the server's answer. A failed request (no address set,
-// no connection, an HTTP error, an empty or unreadable answer) raises db::Error; the copy stays
+// no connection, an HTTP error, an empty or unreadable answer) raises NetworkError; the copy stays
 // in "SendData".
 void uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &write);
 

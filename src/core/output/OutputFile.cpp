@@ -26,7 +26,7 @@ namespace {
 
 [[noreturn]] void refuse(const QString &why)
 {
-    throw db::Error(QStringLiteral("Выходной файл не сформирован: ") + why);
+    throw Failure(QStringLiteral("Выходной файл не сформирован: ") + why);
 }
 
 // A character that XML 1.0 cannot carry, not even as a character reference.

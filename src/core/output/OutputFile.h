@@ -40,10 +40,10 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
 // The branch file of organisation currentId.
 OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settings, long long currentId);
 
-// Writes baseName + ".zip" into the folder; raises db::Error when it cannot.
+// Writes baseName + ".zip" into the folder; raises a Failure when it cannot.
 void writeArchive(const QString &folder, const OutputDocument &document, const QString &password);
 
-// Builds and writes the file; returns its base name. Raises db::Error (in Russian, naming the
+// Builds and writes the file; returns its base name. Raises a Failure (in Russian, naming the
 // organisation and, where it applies, the section and row) and then writes nothing.
 QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long headId,
                           bool headWithoutOwnData, const CheckProgress &progress = {});

@@ -1,6 +1,6 @@
 #include "platform/Archive.h"
 
-#include "platform/Db.h"
+#include "platform/Errors.h"
 #include "platform/SystemErrors.h"
 
 #include <quazip/quazip.h>
@@ -29,7 +29,7 @@ namespace {
 
 [[noreturn]] void fail(const QString &zipPath, const QString &what)
 {
-    throw db::Error(QStringLiteral("Архив %1: %2").arg(zipPath, what));
+    throw ArchiveError(QStringLiteral("Архив %1: %2").arg(zipPath, what));
 }
 
 const QString DamagedOrWrongPassword = QStringLiteral("неверный пароль архива или архив повреждён (код %1)");

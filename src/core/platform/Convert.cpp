@@ -47,9 +47,9 @@ QString dateToDb(const QDateTime &value)
 db::Value toColumn(const QString &text, const QString &declaredType, const QString &column)
 {
     const QString type = declaredType.toUpper();
-    auto bad = [&]() -> db::Error {
-        return db::Error(QStringLiteral("Значение \"%1\" не может быть записано в поле %2 (%3)")
-                             .arg(text, column, declaredType));
+    auto bad = [&]() -> InputFileError {
+        return InputFileError(QStringLiteral("Значение \"%1\" не может быть записано в поле %2 (%3)")
+                                  .arg(text, column, declaredType));
     };
     if (type.contains(QLatin1String("INT"))) {
         const auto v = parseNumber(text);

@@ -19,7 +19,7 @@ std::optional<bool> parseBoolean(const QString &text);
 // How a date is stored: "yyyy-MM-dd" at midnight, else "yyyy-MM-ddTHH:mm:ss".
 QString dateToDb(const QDateTime &value);
 
-// Converts a text to a value of the column's declared type; raises db::Error naming the
+// Converts a text to a value of the column's declared type; raises InputFileError naming the
 // column and the text when it does not convert.
 db::Value toColumn(const QString &text, const QString &declaredType, const QString &column);
 

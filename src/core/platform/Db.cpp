@@ -43,7 +43,7 @@ int busyWait(void *connection, int count)
 
 void setBusyWaitNotifier(void (*notify)()) { g_busyWaitNotifier = notify; }
 
-Error::Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+Error::Error(const QString &message) : Failure(message) {}
 
 Error::Error(const QString &message, int code) : Error(message) { m_code = code & 0xff; }
 
@@ -64,8 +64,7 @@ const QString kQuerying = QStringLiteral("Не удалось выполнить
 }  // namespace
 
 Error::Error(const QString &what, const QString &reason, const QString &detail, int code)
-    : std::runtime_error(engineMessage(what, reason, detail, code).toStdString()),
-      m_message(engineMessage(what, reason, detail, code)),
+    : Failure(engineMessage(what, reason, detail, code)),
       m_reason(reason),
       m_detail(detail),
       m_code(code & 0xff)
@@ -73,8 +72,7 @@ Error::Error(const QString &what, const QString &reason, const QString &detail, 
 }
 
 Error::Error(const QString &what, const QString &reason, const QString &detail, int code, const QString &advice)
-    : std::runtime_error(engineMessage(what, reason, detail, code, advice).toStdString()),
-      m_message(engineMessage(what, reason, detail, code, advice)),
+    : Failure(engineMessage(what, reason, detail, code, advice)),
       m_reason(reason),
       m_detail(detail),
       m_code(code & 0xff)

@@ -2,6 +2,8 @@
 // Thin data-access layer over SQLCipher: a keyed connection, prepared statements with
 // named (:ID) and positional (?) parameters, NULL-aware values, nested transactions.
 
+#include "platform/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,7 +21,8 @@ struct sqlite3_stmt;
 
 namespace kv::db {
 
-class Error : public std::runtime_error {
+// A failure of the database: of the engine, or of what the database holds.
+class Error : public Failure {
 public:
     explicit Error(const QString &message);
     // A failure told in the user's words alone, of the engine's result code.
@@ -31,7 +33,6 @@ public:
     Error(const QString &what, const QString &reason, const QString &detail, int code = 0);
     // The same with the caller's own advice after the engine's.
     Error(const QString &what, const QString &reason, const QString &detail, int code, const QString &advice);
-    QString message() const { return m_message; }
     QString reason() const { return m_reason; }
     QString detail() const { return m_detail; }
     // The engine's primary result code (SQLITE_FULL ...); 0 for an error of the program.
@@ -40,10 +41,9 @@ public:
     // connection, an I/O failure, out of memory): nothing is wrong with the values, and what
     // was to be written can be written once the cause is removed. A lasting cause (a damaged
     // or foreign file, no access, read-only) is not one.
-    bool fromEnvironment() const;
+    bool fromEnvironment() const override;
 
 private:
-    QString m_message;
     QString m_reason;
     QString m_detail;
     int m_code = 0;

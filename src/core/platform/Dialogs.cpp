@@ -1,8 +1,6 @@
 #include "platform/Dialogs.h"
 
-#include "platform/Db.h"
-
-#include <new>
+#include "platform/Errors.h"
 
 namespace kv {
 
@@ -37,21 +35,7 @@ bool alreadyShown(const std::exception_ptr &e) { return e && e == lastShown; }
 void showException(const std::exception_ptr &e)
 {
     lastShown = e;
-    QString text;
-    try {
-        std::rethrow_exception(e);
-    } catch (const db::Error &err) {
-        text = err.message();
-    } catch (const ExplainedError &err) {
-        text = err.explanation() + QStringLiteral("\nСообщение системы: ") + QString::fromUtf8(err.what());
-    } catch (const std::bad_alloc &err) {
-        text = QStringLiteral("Недостаточно памяти для выполнения операции.\nСообщение системы: ") + QString::fromUtf8(err.what());
-    } catch (const std::exception &err) {
-        text = QString::fromUtf8(err.what());
-    } catch (...) {
-        text = QStringLiteral("Неизвестная ошибка");
-    }
-    message(QStringLiteral("Ошибка"), text, MsgIcon::Error);
+    message(QStringLiteral("Ошибка"), errorMessage(e), MsgIcon::Error);
 }
 
 bool guarded(const std::function<void()> &command)

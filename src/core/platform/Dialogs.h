@@ -6,7 +6,6 @@
 
 #include <exception>
 #include <functional>
-#include <stdexcept>
 
 namespace kv {
 
@@ -41,22 +40,8 @@ inline int message(const QString &caption, const QString &text, MsgIcon icon, in
     return dialogs().message(caption, text, icon, buttons);
 }
 
-// A failure that keeps the platform's own text as what() and tells the user, first, what it
-// means in the program's words; the platform's text follows as a detail.
-class ExplainedError : public std::runtime_error {
-public:
-    ExplainedError(const QString &original, const QString &explanation)
-        : std::runtime_error(original.toStdString()), m_explanation(explanation)
-    {
-    }
-    const QString &explanation() const { return m_explanation; }
-
-private:
-    QString m_explanation;
-};
-
-// The application-wide error handler: shows the exception's message and returns, so the
-// program keeps running.
+// The application-wide error handler: shows the exception's message (errorMessage of
+// platform/Errors.h) and returns, so the program keeps running.
 void showException(const std::exception_ptr &e);
 // True when e (the very exception object) was the last one shown by showException: a failure
 // remembered and handed out again, such as a broken rule file, is then not told twice.

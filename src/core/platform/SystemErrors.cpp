@@ -117,15 +117,15 @@ QString describe(const QString &what, const QString &reason, const QString &deta
     return text;
 }
 
-db::Error fileError(const QString &what, int errnum)
+FileError fileError(const QString &what, int errnum)
 {
-    return db::Error(describe(what, fileReason(errnum), systemText(errnum)));
+    return FileError(describe(what, fileReason(errnum), systemText(errnum)));
 }
 
-db::Error fileError(const QString &what, const QFileDevice &file)
+FileError fileError(const QString &what, const QFileDevice &file)
 {
     const QString text = file.errorString();
-    if (const int errnum = errnoOfText(text)) return db::Error(describe(what, fileReason(errnum), text));
+    if (const int errnum = errnoOfText(text)) return FileError(describe(what, fileReason(errnum), text));
     QString reason;
     switch (file.error()) {
     case QFileDevice::ReadError: reason = QStringLiteral("ошибка чтения"); break;
@@ -139,7 +139,7 @@ db::Error fileError(const QString &what, const QFileDevice &file)
     case QFileDevice::PermissionsError: reason = QStringLiteral("нет прав доступа"); break;
     default: reason = QStringLiteral("ошибка файловой системы"); break;
     }
-    return db::Error(describe(what, reason, text));
+    return FileError(describe(what, reason, text));
 }
 
 }  // namespace kv::syserr

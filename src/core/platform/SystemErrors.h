@@ -4,7 +4,7 @@
 // own: "Не удалось записать файл /x/kvarnetdb.zip: на диске нет свободного места.\r\n
 // Сообщение системы: No space left on device".
 
-#include "platform/Db.h"
+#include "platform/Errors.h"
 
 #include <QNetworkReply>
 #include <QString>
@@ -25,11 +25,11 @@ QString describe(const QString &what, const QString &reason, const QString &deta
 
 // The error of a failed system call: what failed, the Russian reason of errnum and the
 // system's text of errnum as the detail.
-db::Error fileError(const QString &what, int errnum);
+FileError fileError(const QString &what, int errnum);
 
 // The error of a failed operation of a file device. Qt keeps only the system's text of the
 // error, from which its errno is found again; without one, the reason follows the device's
 // kind of error.
-db::Error fileError(const QString &what, const QFileDevice &file);
+FileError fileError(const QString &what, const QFileDevice &file);
 
 }  // namespace kv::syserr

@@ -606,7 +606,7 @@ Reader::Reader(const QByteArray &document, bool windows1251, int maxDepth) : m_m
         throw Unsupported();
     try {
         checkRuns(document, QString());
-    } catch (const db::Error &) {
+    } catch (const InputFileError &) {
         throw Unsupported();
     }
     m_plain = std::make_unique<PlainReader>(document, start, windows1251);
@@ -616,8 +616,8 @@ Reader::~Reader() = default;
 
 void Reader::failIn(const QString &documentName, qint64 line, const QString &what)
 {
-    if (documentName.isEmpty()) throw db::Error(QStringLiteral("Ошибка в XML-файле (строка %1): %2").arg(line).arg(what));
-    throw db::Error(QStringLiteral("Ошибка в XML-файле %1 (строка %2): %3").arg(documentName).arg(line).arg(what));
+    if (documentName.isEmpty()) throw InputFileError(QStringLiteral("Ошибка в XML-файле (строка %1): %2").arg(line).arg(what));
+    throw InputFileError(QStringLiteral("Ошибка в XML-файле %1 (строка %2): %3").arg(documentName).arg(line).arg(what));
 }
 
 void Reader::failOnError() const

@@ -4,7 +4,7 @@
 // children of an element that holds elements only, a character XML forbids, bytes that do
 // not decode in the document's encoding, an attribute or a run of text larger than MaxRunSize,
 // a value larger than MaxRunSize (however comments and CDATA sections split it) and a
-// document that is not well-formed are errors (db::Error) in Russian naming the file and
+// document that is not well-formed are errors (InputFileError) in Russian naming the file and
 // the line. Entities follow QXmlStreamReader: internal ones are expanded within its
 // expansion limit, external ones are never fetched, and a reference to one is an error.
 //
@@ -15,7 +15,7 @@
 // namespace prefix, another encoding) or anything fails while it reads, the whole reading
 // starts over with the general reader, whose outcome and messages stand.
 
-#include "platform/Db.h"
+#include "platform/Errors.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -151,7 +151,7 @@ decltype(auto) readDocument(const QByteArray &document, Read &&read, bool window
             reader.setDocumentName(documentName);
             return read(reader);
         } catch (const Reader::Unsupported &) {
-        } catch (const db::Error &) {
+        } catch (const Failure &) {
         }
     }
     return readGeneral(document, form, read, maxDepth, documentName);

@@ -1,6 +1,6 @@
 #include "reports/Code39.h"
 
-#include "platform/Db.h"
+#include "platform/Errors.h"
 
 #include <zint.h>
 
@@ -12,7 +12,7 @@ namespace kv::reports {
 BarcodeBars code39Bars(const QString &text)
 {
     std::unique_ptr<zint_symbol, void (*)(zint_symbol *)> symbol(ZBarcode_Create(), ZBarcode_Delete);
-    if (!symbol) throw db::Error(QStringLiteral("Не удалось построить штрихкод."));
+    if (!symbol) throw Failure(QStringLiteral("Не удалось построить штрихкод."));
     symbol->symbology = BARCODE_CODE39;
     symbol->show_hrt = 0;
     symbol->scale = 0.5f;  // one module per vector unit
@@ -20,7 +20,7 @@ BarcodeBars code39Bars(const QString &text)
     const int rc = ZBarcode_Encode_and_Buffer_Vector(symbol.get(), reinterpret_cast<const unsigned char *>(data.constData()),
                                                      int(data.size()), 0);
     if (rc >= ZINT_ERROR || !symbol->vector)
-        throw db::Error(QStringLiteral("Не удалось построить штрихкод \"%1\": %2.").arg(text, QString::fromLatin1(symbol->errtxt)));
+        throw Failure(QStringLiteral("Не удалось построить штрихкод \"%1\": %2.").arg(text, QString::fromLatin1(symbol->errtxt)));
     BarcodeBars out;
     out.width = symbol->vector->width;
     for (const zint_vector_rect *r = symbol->vector->rectangles; r; r = r->next)

@@ -17,7 +17,7 @@ struct BarcodeBars {
 };
 
 // The bars of a Code 39 symbol of the text (no check digit). A text Code 39 cannot carry
-// raises db::Error.
+// raises Failure.
 BarcodeBars code39Bars(const QString &text);
 
 }  // namespace kv::reports

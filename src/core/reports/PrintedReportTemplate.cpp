@@ -48,8 +48,8 @@ private:
     [[noreturn]] void error(const QString &what) const
     {
         const QString where = m_line > 0 ? QStringLiteral(", строка %1").arg(m_line) : QString();
-        throw db::Error(QStringLiteral("Ошибка в шаблоне отчета \"%1\"%2: %3.")
-                            .arg(QDir::toNativeSeparators(m_t.fileName), where, what));
+        throw InputFileError(QStringLiteral("Ошибка в шаблоне отчета \"%1\"%2: %3.")
+                                 .arg(QDir::toNativeSeparators(m_t.fileName), where, what));
     }
 
     FontSpec font(const QString &v) const
@@ -167,8 +167,8 @@ QString PrintedReportTemplate::resolve(const QString &text, const ReportVariable
         out += text.mid(from, m.capturedStart() - from);
         const auto v = vars.find(m.captured(1));
         if (v == vars.end())
-            throw db::Error(QStringLiteral("Ошибка в шаблоне отчета \"%1\": неизвестная переменная [%2].")
-                                .arg(QDir::toNativeSeparators(fileName), m.captured(1)));
+            throw InputFileError(QStringLiteral("Ошибка в шаблоне отчета \"%1\": неизвестная переменная [%2].")
+                                     .arg(QDir::toNativeSeparators(fileName), m.captured(1)));
         out += v->second;
         from = m.capturedEnd();
     }

@@ -40,11 +40,12 @@ struct SheetLine {
 class PrintedReportTemplate {
 public:
     // Reads a template file. A missing, unreadable or malformed file, or one without the
-    // barcode objects of the control sheet, raises db::Error with a message naming the file.
+    // barcode objects of the control sheet, raises FileError or InputFileError
+    // with a message naming the file.
     static PrintedReportTemplate load(const QString &path);
     static PrintedReportTemplate parse(const QString &text, const QString &fileName);
 
-    // The text of a line with its variables replaced (db::Error for an unknown name).
+    // The text of a line with its variables replaced (InputFileError for an unknown name).
     QString resolve(const QString &text, const ReportVariables &vars) const;
     // The text a barcode object carries; empty for a name that is no barcode object.
     static QString barcodeText(const QString &name, const PrintedReport &report);

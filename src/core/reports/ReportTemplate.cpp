@@ -79,10 +79,10 @@ private:
 
     [[noreturn]] void error(const QString &what) const
     {
-        throw db::Error(QStringLiteral("Ошибка в шаблоне отчета \"%1\", строка %2: %3.")
-                            .arg(displayName(m_t.fileName))
-                            .arg(m_line)
-                            .arg(what));
+        throw InputFileError(QStringLiteral("Ошибка в шаблоне отчета \"%1\", строка %2: %3.")
+                                 .arg(displayName(m_t.fileName))
+                                 .arg(m_line)
+                                 .arg(what));
     }
 
     void section(const QString &name)
@@ -337,7 +337,7 @@ ReportData ReportData::fromRows(const QString &name, const std::vector<db::Row> 
 QString readTemplateText(const QString &path)
 {
     if (!QFileInfo(path).isFile())
-        throw db::Error(QStringLiteral("Не найден файл шаблона отчета \"%1\".").arg(displayName(path)));
+        throw FileError(QStringLiteral("Не найден файл шаблона отчета \"%1\".").arg(displayName(path)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw syserr::fileError(QStringLiteral("Не удалось прочитать файл шаблона отчета \"%1\"").arg(displayName(path)), file);
@@ -358,7 +358,7 @@ ReportTemplate ReportTemplate::parse(const QString &text, const QString &fileNam
 
 void ReportTemplate::fail(const QString &what) const
 {
-    throw db::Error(QStringLiteral("Шаблон отчета \"%1\": %2.").arg(displayName(fileName), what));
+    throw InputFileError(QStringLiteral("Шаблон отчета \"%1\": %2.").arg(displayName(fileName), what));
 }
 
 std::vector<Band> ReportTemplate::expand(const ReportData &data) const

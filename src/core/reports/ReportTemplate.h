@@ -85,20 +85,20 @@ struct Band {
 };
 
 // The text of a template file (UTF-8, a byte-order mark dropped). A missing or unreadable
-// file raises db::Error with a message that names the file.
+// file raises FileError with a message that names the file.
 QString readTemplateText(const QString &path);
 
 class ReportTemplate {
 public:
     // Reads and parses a template file. A missing, unreadable or malformed file raises
-    // db::Error with a message that names the file.
+    // FileError or InputFileError with a message that names the file.
     static ReportTemplate load(const QString &path);
     static ReportTemplate parse(const QString &text, const QString &fileName);
 
     // The bands the data gives, in print order: the title (with the first row's values),
     // then for every row the group headers whose value changed, the column header after
     // them, and the row itself.
-    // Raises db::Error when the data is not the template's dataset or a text names a
+    // Raises InputFileError when the data is not the template's dataset or a text names a
     // field the data lacks.
     std::vector<Band> expand(const ReportData &data) const;
 

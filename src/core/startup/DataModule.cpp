@@ -97,16 +97,7 @@ DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)>
         if (w != StartWindow::None) createWindow(w);
         return w;
     } catch (...) {
-        QString text;
-        try {
-            throw;
-        } catch (const db::Error &e) {
-            text = e.message();
-        } catch (const std::exception &e) {
-            text = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
-        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + text, MsgIcon::Error);
+        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Error);
         return StartWindow::None;
     }
 }
@@ -165,7 +156,7 @@ bool DataModule::importInstitutionFromXml()
     // An empty list would open a workspace without organisations and leave the imported
     // data rows behind, so that every later first start failed on them.
     if (importRecords(m_conn, QStringLiteral("T_INSTITUTION"), file, files::InstitutionList) == 0)
-        throw db::Error(QStringLiteral("В файле %1 нет ни одной образовательной организации").arg(files::InstitutionList));
+        throw InputFileError(QStringLiteral("В файле %1 нет ни одной образовательной организации").arg(files::InstitutionList));
     return true;
 }
 
@@ -181,8 +172,8 @@ bool DataModule::importDataFromXml()
     const db::Value stray = m_conn.scalar(QStringLiteral(
         "SELECT ID FROM T_DATA WHERE ID NOT IN (SELECT ID FROM T_INSTITUTION) ORDER BY ID LIMIT 1"));
     if (!stray.isNull())
-        throw db::Error(QStringLiteral("В архиве %1 есть данные организации %2, которой нет в файле %3")
-                            .arg(files::DataArchive, stray.toString(), files::InstitutionList));
+        throw InputFileError(QStringLiteral("В архиве %1 есть данные организации %2, которой нет в файле %3")
+                                 .arg(files::DataArchive, stray.toString(), files::InstitutionList));
     return true;
 }
 

@@ -129,7 +129,7 @@ RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns)
         if (!column) reader.failAt(valueLine, QStringLiteral("поле \"%1\" отсутствует в таблице %2").arg(name, columns.table()));
         try {
             record.set(column->name, columns.convert(*column, text));
-        } catch (const db::Error &e) {
+        } catch (const InputFileError &e) {
             reader.failAt(valueLine, e.message());
         }
     }

@@ -49,7 +49,7 @@ public:
     const db::Connection::ColumnInfo *find(QStringView name) const;
     // Its primary key's columns that have no default: a record must give them.
     const std::vector<QString> &keyColumns() const { return m_keyColumns; }
-    // The text as a value of the column; raises db::Error naming the column and the text.
+    // The text as a value of the column; raises InputFileError naming the column and the text.
     // With windowsTexts, dates are also read as "dd.MM.yyyy" and "dd.MM.yyyy H:mm:ss", the
     // form in which the program writes them into its own files.
     db::Value convert(const db::Connection::ColumnInfo &column, QStringView text) const;

@@ -397,10 +397,8 @@ void DetailsWindow::onFirstShow()
         m_dm.connect();
         openLists();
         setActingHeadEnabled(m_actingHeadBox->isChecked());
-    } catch (const db::Error &e) {
-        failure = e.message();
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+    } catch (const std::exception &) {
+        failure = errorMessage();
     }
     if (!failure.isNull()) message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + failure, MsgIcon::Warning);
 }

@@ -25,13 +25,13 @@ OutputWriters OutputWriters::unavailable()
 {
     OutputWriters w;
     w.branchFile = [](const QString &) -> QString {
-        throw db::Error(QStringLiteral("Формирование данных для головной образовательной организации недоступно в этой версии программы."));
+        throw Failure(QStringLiteral("Формирование данных для головной образовательной организации недоступно в этой версии программы."));
     };
     w.ministryFile = [](const QString &) -> QString {
-        throw db::Error(QStringLiteral("Формирование выходного файла недоступно в этой версии программы."));
+        throw Failure(QStringLiteral("Формирование выходного файла недоступно в этой версии программы."));
     };
     w.backup = [](const QString &) -> bool {
-        throw db::Error(QStringLiteral("Создание резервной копии БД недоступно в этой версии программы."));
+        throw Failure(QStringLiteral("Создание резервной копии БД недоступно в этой версии программы."));
     };
     return w;
 }

@@ -34,7 +34,7 @@ void MainWindow::reconnectAndRebind()
 void MainWindow::mergeBranchFile()
 {
     const Institution *inst = m_session.current();
-    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     BranchMergeWindow::Context context;
     context.headId = inst->parentId;
     context.formId = m_session.workspace().formId;
@@ -100,7 +100,7 @@ void MainWindow::checkForUpdate(int sender)
 void MainWindow::uploadMinistryFile()
 {
     const Institution *inst = m_session.current();
-    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const long long headId = inst->parentId;
     const bool headWithoutOwnData = m_headWithoutOwnData;  // from the checks that have just passed
     const Settings &settings = dm().settings();

@@ -218,7 +218,7 @@ std::function<void(int, int)> MainWindow::progressOf(const QString &label, std::
 bool MainWindow::checkBeforeOutput(OutputKind kind)
 {
     const Institution *inst = m_session.current();
-    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     std::unique_ptr<QProgressDialog> dialog;
     const auto progress = progressOf(QStringLiteral("Проверка данных организаций..."), dialog);
     const bool branch = kind == OutputKind::BranchFile;
@@ -242,7 +242,7 @@ bool MainWindow::checkBeforeOutput(OutputKind kind)
 void MainWindow::runControl()
 {
     const Institution *inst = m_session.current();
-    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const auto result = checks::ControlRun(dm().conn(), inst->id, m_session.workspace().formId, inst->parentId);
     if (result == checks::ControlRunResult::NoData) {
         message(checks::NoDataCaption, checks::NoDataMessage, MsgIcon::Warning);
@@ -324,10 +324,8 @@ void MainWindow::reconnect(bool reopen)
         m_session.activate(reopen);
         m_dictionary->openFounders();
         fillChooser();
-    } catch (const db::Error &e) {
-        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + e.message(), MsgIcon::Warning);
-    } catch (const std::exception &e) {
-        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + QString::fromUtf8(e.what()), MsgIcon::Warning);
+    } catch (const std::exception &) {
+        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Warning);
     }
 }
 
@@ -341,7 +339,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // the user says so; otherwise the window stays open with the edit.
     try {
         postPendingEdit();
-    } catch (const db::Error &e) {
+    } catch (const Failure &e) {
         const bool pending = m_fixedRows.isModified() || m_appendixRows.isModified() || dm().freeRows.isModified() ||
                              dm().founders.isModified() || !dm().owedTotals.empty();
         if (e.fromEnvironment() && pending) {

@@ -94,7 +94,7 @@ void MainWindow::bindCurrentPage()
     m_infoLine->setText(m_sectionTabs->tabText(m_sectionTabs->currentIndex()) + form.suffix);
     m_infoLine->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(form.colour)));
 
-    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     if (isGenericTag(tag))
         bindGenericSection(inst->id, ws.formId, ws.studyForm, tag);
     else
@@ -152,7 +152,7 @@ bool MainWindow::postBeforeBinding()
     for (const auto &[d, post] : posts) {
         try {
             post();
-        } catch (const db::Error &e) {
+        } catch (const Failure &e) {
             // Nothing is wrong with the values: they stay on the page that holds them, to be
             // saved once the database can be written again.
             if (e.fromEnvironment() && d->isModified() && m_bound) {
@@ -169,7 +169,7 @@ bool MainWindow::postBeforeBinding()
     if (!told) {
         try {
             dm().owedTotals.settle(dm().conn());
-        } catch (const db::Error &) {
+        } catch (const Failure &) {
             showException(std::current_exception());
         }
     }
@@ -286,7 +286,7 @@ void MainWindow::cancelPendingEdits()
 void MainWindow::recomputeTotals()
 {
     const Institution *inst = m_session.current();
-    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const WorkspaceContext &ws = m_session.workspace();
     dm().owedTotals.recompute(dm().conn(), inst->id, ws.formId, ws.studyForm);
 }

@@ -12,7 +12,7 @@ namespace {
 const Institution &currentInstitution(const Session &session)
 {
     const Institution *inst = session.current();
-    if (!inst) throw db::Error(QStringLiteral("Не выбрана образовательная организация"));
+    if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     return *inst;
 }
 

@@ -664,7 +664,7 @@ void DictionaryPages::confirmAndDeleteFreeRow()
         double sum = 0;
         for (int k = 4; k <= 23; ++k) {
             const db::Value v = free.value(row, QStringLiteral("GR%1").arg(k));
-            if (v.isNull()) throw db::Error(QStringLiteral("Графа %1 строки не заполнена: значение не является числом").arg(k));
+            if (v.isNull()) throw Failure(QStringLiteral("Графа %1 строки не заполнена: значение не является числом").arg(k));
             sum += v.toDouble();
         }
         if (sum > 0) {

@@ -9,7 +9,8 @@
 
 namespace kv::reports {
 
-// db::Error for a text naming an unknown variable or a barcode text Code 39 cannot carry.
+// InputFileError for a text naming an unknown variable, Failure for a barcode text Code 39
+// cannot carry.
 RenderedReport layoutPrintedReport(const PrintedReportTemplate &tpl, const PrintedReport &report);
 
 }  // namespace kv::reports

@@ -56,7 +56,7 @@ public:
     // Shows a findings query result (rows with the protocol's columns). No row: the
     // no-findings message, the panel hidden and its preview cleared; false. Otherwise the
     // template is read anew, the pages replace the shown ones and the panel is shown; true.
-    // A missing or faulty template raises db::Error (the panel is then hidden and cleared).
+    // A missing or faulty template raises a Failure (the panel is then hidden and cleared).
     bool showFindings(const std::vector<db::Row> &rows);
 
     // Scrolls the preview by a mouse-wheel delta, also while the panel is hidden.
@@ -78,7 +78,7 @@ public:
     ReportPreview *preview() const { return m_preview; }
     QToolButton *button(const QString &objectName) const;
 
-    // Writes the shown pages as Windows-1251 text (db::Error when the file cannot be written).
+    // Writes the shown pages as Windows-1251 text (FileError when the file cannot be written).
     void exportText(const QString &fileName) const;
     // Writes the shown pages as an RTF document.
     void exportRtf(const QString &fileName) const;

@@ -2,7 +2,7 @@
 // The printed reports of the current organisation, each opened in its own preview window:
 // the report with its control sheet, the soft-control report and the self-evaluation
 // report. Each reads its template from the program's folder anew; a missing or faulty
-// template or a failing query raises db::Error and opens no window.
+// template or a failing query raises a Failure and opens no window.
 
 #include "platform/Db.h"
 

@@ -29,7 +29,7 @@ void guarded(F &&f)
 {
     try {
         f();
-    } catch (const db::Error &e) {
+    } catch (const Failure &e) {
         dialogs().message(QStringLiteral("Ошибка"), e.message(), MsgIcon::Error, MsgButton::Ok);
     }
 }

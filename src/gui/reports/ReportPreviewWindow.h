@@ -33,7 +33,7 @@ public:
     void setZoom(double zoom);
     double zoom() const;
 
-    // Writes the pages as a PDF file, as an RTF document resp. as Windows-1251 text (db::Error when the file
+    // Writes the pages as a PDF file, as an RTF document resp. as Windows-1251 text (FileError when the file
     // cannot be written).
     void exportPdf(const QString &fileName) const;
     void exportText(const QString &fileName) const;

@@ -442,7 +442,7 @@ void ReportRenderer::print(QPagedPaintDevice &device, const RenderedReport &repo
     if (auto *printer = dynamic_cast<QPrinter *>(&device)) printer->setFullPage(true);
     device.setPageLayout(report.pageLayout);
     QPainter painter;
-    if (!painter.begin(&device)) throw db::Error(QStringLiteral("Не удалось начать печать отчета."));
+    if (!painter.begin(&device)) throw Failure(QStringLiteral("Не удалось начать печать отчета."));
     const double d = device.logicalDpiX() / MmPerInch;
     for (int p = first; p <= last; ++p) {
         if (p > first) device.newPage();

@@ -40,7 +40,7 @@ public:
     // The paper of a page size name ("A4") in the given orientation, without margins.
     static QPageLayout paperLayout(const QString &pageSize, bool landscape);
 
-    // The pages of a template filled with data (db::Error as ReportTemplate::expand).
+    // The pages of a template filled with data (InputFileError as ReportTemplate::expand).
     static RenderedReport render(const ReportTemplate &tpl, const ReportData &data);
 
     // Paints one page with its top left corner at the painter's origin; dotsPerMm is the
@@ -49,7 +49,7 @@ public:
     // One page on white at the given resolution.
     static QImage pageImage(const RenderedReport &report, int index, double dpi);
     // Prints the pages fromPage..toPage (1-based; 0 for the first resp. last page) on the
-    // device, one sheet each. Raises db::Error when the device cannot be painted on.
+    // device, one sheet each. Raises Failure when the device cannot be painted on.
     static void print(QPagedPaintDevice &device, const RenderedReport &report, int fromPage = 0, int toPage = 0);
 
     // The pages as plain text, lines ended by CR LF: no frames, no empty lines, the
