@@ -1,4 +1,5 @@
 #include "exchange/BranchMerge.h"
+#include "model/ReportRows.h"
 #include "OutputTestData.h"
 #include "output/OutputFile.h"
 #include "platform/Archive.h"
@@ -221,10 +222,10 @@ TEST_F(BranchMerge, BranchListHoldsEveryOrganisationThatIsNotAHead)
     EXPECT_EQ(list[0].id, Branch);
     EXPECT_EQ(list[0].parentId, Head);
     EXPECT_TRUE(list[0].hasData);
-    EXPECT_TRUE(hasDataRows(*conn, Branch));
+    EXPECT_TRUE(report::hasRowWithDataInAnyForm(*conn, Branch));
     conn->exec("UPDATE T_DATA SET GR3=0, GR4=0, GR5=0, GR8=0, GR30=0 WHERE ID=501");
     EXPECT_FALSE(branchList(*conn, 670)[0].hasData);
-    EXPECT_FALSE(hasDataRows(*conn, Branch));
+    EXPECT_FALSE(report::hasRowWithDataInAnyForm(*conn, Branch));
 }
 
 // Malformed and hostile files are refused with a message naming the fault; nothing is

@@ -7,10 +7,53 @@
 #include "support/FilledOrganisation.h"
 
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 
 using namespace kv;
 using namespace kv::checks;
+
+namespace {
+
+// The text that formatValue gives, worked out here from the C library's digits: the 18
+// significant digits of "%.17Le" written out in fixed point, rounded at the last place shown
+// with a half going away from zero, and no minus on a zero.
+QString printfValueText(long double x, int decimals)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17Le", x);
+    std::string s = buffer;
+    const bool negative = s.front() == '-';
+    if (negative) s.erase(0, 1);
+    const size_t e = s.find('e');
+    std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
+    int point = std::stoi(s.substr(e + 1)) + 1;  // digits before the decimal point
+    if (point < 1) {
+        digits.insert(0, size_t(1 - point), '0');
+        point = 1;
+    }
+    const size_t shown = size_t(point + decimals);
+    if (digits.size() <= shown) digits.append(shown + 1 - digits.size(), '0');
+    const bool up = digits[shown] >= '5';
+    digits.resize(shown);
+    if (up) {
+        size_t i = shown;
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) {
+            digits.insert(0, 1, '1');
+            ++point;
+        } else {
+            ++digits[i - 1];
+        }
+    }
+    QString text = QString::fromStdString(digits.substr(0, size_t(point)));
+    if (decimals > 0) text += decimal::separator() + QString::fromStdString(digits.substr(size_t(point)));
+    if (negative && digits.find_first_not_of('0') != std::string::npos) text.prepend(QLatin1Char('-'));
+    return text;
+}
+
+}  // namespace
 
 TEST(CheckSetsWhole, RuleCountsOfTheThreeSets)
 {
@@ -81,8 +124,8 @@ TEST(CheckSetsWhole, ValueTextsComputedInIntegersMatchTheCLibraryDigits)
     }
     for (long double v : values)
         for (int decimals : {0, 1, 2, 3}) {
-            ASSERT_EQ(formatValue(v, decimals), formatValueByPrintf(v, decimals)) << double(v) << " at " << decimals;
-            ASSERT_EQ(formatValue(-v, decimals), formatValueByPrintf(-v, decimals)) << double(-v) << " at " << decimals;
+            ASSERT_EQ(formatValue(v, decimals), printfValueText(v, decimals)) << double(v) << " at " << decimals;
+            ASSERT_EQ(formatValue(-v, decimals), printfValueText(-v, decimals)) << double(-v) << " at " << decimals;
         }
 }
 

@@ -2,6 +2,7 @@
 
 #include "CheckTestData.h"
 #include "checks/ControlRun.h"
+#include "model/ReportRows.h"
 
 using namespace kv;
 using namespace kv::checks;
@@ -185,7 +186,7 @@ TEST_F(Sections1to5, OrganisationWithoutDataIsRefusedAndFindingsOfEveryoneGo)
     row(0, 2, 1, {{3, 5}, {4, db::Value()}});       // a Null among the columns does not count
     row(0, 1, 1, {{3, 5}}, 12);                      // a free row does not count
     row(0, 1, 2, {{3, 5}}, 0, 501);                  // nor another organisation's row
-    EXPECT_FALSE(hasData(*conn, Org, Form));
+    EXPECT_FALSE(report::hasFixedRowWithDataInForm(*conn, Org, Form));
     EXPECT_EQ(ControlRun(*conn, Org, Form, Org), ControlRunResult::NoData);
     EXPECT_EQ(errorRows(), 0);
     EXPECT_EQ(conn->transactionDepth(), 0);
@@ -194,7 +195,7 @@ TEST_F(Sections1to5, OrganisationWithoutDataIsRefusedAndFindingsOfEveryoneGo)
     EXPECT_EQ(NoDataCaption, QStringLiteral("Ошибка"));
 
     row(0, 3, 1, {{5, 0.01}});
-    EXPECT_TRUE(hasData(*conn, Org, Form));
+    EXPECT_TRUE(report::hasFixedRowWithDataInForm(*conn, Org, Form));
 }
 
 TEST_F(Sections1to5, RunReplacesTheFindingsOfEarlierRuns)

@@ -1,6 +1,9 @@
 #include "output/DataDigest.h"
 
 #include "CheckTestData.h"
+#include "support/SqlDigest.h"
+
+#include <algorithm>
 
 using namespace kv;
 using namespace kv::output;
@@ -9,22 +12,28 @@ namespace {
 
 QString zeros(int n) { return QString(n, QLatin1Char('0')); }
 
-struct DataDigest : test::CheckData {};
+const QString DigestOfNothing = QStringLiteral("D41D8CD98F00B204E9800998ECF8427E");
+
+struct DataDigest : test::CheckData {
+    std::vector<report::DataRow> rowsOf(long long id) { return report::readDataRows(*conn, id, Form); }
+};
 
 }  // namespace
 
 TEST(Md5Hex, UpperCaseHexOfTheBytes)
 {
-    EXPECT_EQ(md5Hex(QString()), "D41D8CD98F00B204E9800998ECF8427E");
-    EXPECT_EQ(md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(test::md5Hex(QString()), DigestOfNothing);
+    EXPECT_EQ(test::md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
 }
 
 TEST_F(DataDigest, NoRowWithDataGivesTheDigestOfNothing)
 {
     row(0, 1, 1, {});  // all zeros
-    EXPECT_EQ(digestText(*conn, Org, Form, DigestScope::Organisation), "");
-    EXPECT_EQ(dataDigest(*conn, Org, Form, DigestScope::Organisation), "D41D8CD98F00B204E9800998ECF8427E");
-    EXPECT_EQ(dataDigest(*conn, Org, Form, DigestScope::HeadWithBranches), "D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_EQ(digestText(rowsOf(Org), DigestScope::Organisation), "");
+    EXPECT_EQ(digestOf(rowsOf(Org), DigestScope::Organisation), DigestOfNothing);
+    SummedRows group;
+    group.add(rowsOf(Org));
+    EXPECT_EQ(group.digest(), DigestOfNothing);
 }
 
 TEST_F(DataDigest, RowsWithDataInKeyOrder)
@@ -36,9 +45,13 @@ TEST_F(DataDigest, RowsWithDataInKeyOrder)
     row(0, 5, 4, {{3, 5}, {4, db::Value()}});  // no sum: left out
     row(0, 5, 5, {{3, -1}});                   // negative sum: left out
     test::insertDataRow(*conn, Org, 671, 0, 5, 6, 0, {{3, 9}});  // another form
-    EXPECT_EQ(digestText(*conn, Org, Form, DigestScope::Organisation),
-              "0512,75" + zeros(27) +  //
-                  "1652,5" + zeros(26) + "161" + zeros(27));
+    const QString expected = "0512,75" + zeros(27) + "1652,5" + zeros(26) + "161" + zeros(27);
+    std::vector<report::DataRow> rows = rowsOf(Org);
+    EXPECT_EQ(digestText(rows, DigestScope::Organisation), expected);
+    std::reverse(rows.begin(), rows.end());  // rows in another order are put in key order
+    EXPECT_EQ(digestText(rows, DigestScope::Organisation), expected);
+    EXPECT_EQ(test::sqlDigestText(*conn, Org, Form, DigestScope::Organisation), expected);
+    EXPECT_EQ(digestOf(rows, DigestScope::Organisation), test::sqlDigest(*conn, Org, Form, DigestScope::Organisation));
 }
 
 TEST_F(DataDigest, HeadWithBranchesSumsPerKeyAndOrdersBySectionFirst)
@@ -53,23 +66,19 @@ TEST_F(DataDigest, HeadWithBranchesSumsPerKeyAndOrdersBySectionFirst)
     row(0, 5, 1, {{3, 100}}, 0, Foreign);
     row(0, 5, 2, {{3, 1}, {4, -1}});  // no data: left out before summing
     // Section 5 before 6; row 1 of section 6: form of study 1 (summed with the branch) before 3.
-    EXPECT_EQ(digestText(*conn, Org, Form, DigestScope::HeadWithBranches),
-              "057" + zeros(27) + "162,501" + zeros(25) + "361" + zeros(27) + "163" + zeros(27));
-    // A head without branches: its own rows, ordered by section before form of study.
-    EXPECT_EQ(digestText(*conn, Foreign, Form, DigestScope::HeadWithBranches), "05100" + zeros(27));
-
-    // The same texts from rows held in memory.
-    const auto rowsOf = [&](long long id) {
-        const checks::Snapshot s = checks::Snapshot::load(*conn, id, Form);
-        std::vector<checks::DataRow> rows = s.freeRowList();
-        rows.insert(rows.end(), s.fixedRows().begin(), s.fixedRows().end());
-        return rows;
-    };
     SummedRows group;
     group.add(rowsOf(Org));
     group.add(rowsOf(Branch));
-    EXPECT_EQ(group.digestText(), digestText(*conn, Org, Form, DigestScope::HeadWithBranches));
-    EXPECT_EQ(digestText(rowsOf(Org), DigestScope::Organisation), digestText(*conn, Org, Form, DigestScope::Organisation));
-    EXPECT_EQ(group.digest(), dataDigest(*conn, Org, Form, DigestScope::HeadWithBranches));
-    EXPECT_EQ(digestOf(rowsOf(Org), DigestScope::Organisation), dataDigest(*conn, Org, Form, DigestScope::Organisation));
+    const QString expected = "057" + zeros(27) + "162,501" + zeros(25) + "361" + zeros(27) + "163" + zeros(27);
+    EXPECT_EQ(group.digestText(), expected);
+    // A head without branches: its own rows, ordered by section before form of study.
+    SummedRows alone;
+    alone.add(rowsOf(Foreign));
+    EXPECT_EQ(alone.digestText(), "05100" + zeros(27));
+
+    // The database's own selection, sums and order give the same texts.
+    EXPECT_EQ(test::sqlDigestText(*conn, Org, Form, DigestScope::HeadWithBranches), expected);
+    EXPECT_EQ(group.digest(), test::sqlDigest(*conn, Org, Form, DigestScope::HeadWithBranches));
+    EXPECT_EQ(alone.digest(), test::sqlDigest(*conn, Foreign, Form, DigestScope::HeadWithBranches));
+    EXPECT_EQ(digestOf(rowsOf(Org), DigestScope::Organisation), test::sqlDigest(*conn, Org, Form, DigestScope::Organisation));
 }

@@ -2,12 +2,12 @@
 // byte for byte with golden files and read back with the standard tools (unzip, iconv,
 // xmllint). KV_UPDATE_GOLDEN=1 in the environment writes the golden files anew.
 
-#include "output/DataDigest.h"
 #include "output/OutputFile.h"
 #include "output/Windows1251.h"
 #include "platform/Archive.h"
 
 #include "OutputTestData.h"
+#include "support/SqlDigest.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -181,13 +181,13 @@ TEST_F(OutputFile, MinistryFileOfAHeadWithTwoBranches)
     // The digests are those of the database's own rows: summed over the head organisation and
     // its branches in the service block, each organisation's own in its record.
     EXPECT_EQ(d.documentElement().firstChildElement("Service").firstChildElement("Hash").text(),
-              dataDigest(*conn, Head, Form, DigestScope::HeadWithBranches));
+              test::sqlDigest(*conn, Head, Form, DigestScope::HeadWithBranches));
     const QDomNodeList institutions = d.elementsByTagName("Institution");
     ASSERT_EQ(institutions.size(), 3);
     for (int i = 0; i < 3; ++i) {
         const QDomElement inst = institutions.at(i).toElement();
         const long long id = inst.firstChildElement("ID").text().toLongLong();
-        EXPECT_EQ(inst.firstChildElement("Hash").text(), dataDigest(*conn, id, Form, DigestScope::Organisation)) << id;
+        EXPECT_EQ(inst.firstChildElement("Hash").text(), test::sqlDigest(*conn, id, Form, DigestScope::Organisation)) << id;
     }
     // Texts are kept exactly, whatever characters they hold.
     const QDomElement head = d.elementsByTagName("Institution").at(0).toElement();
@@ -231,7 +231,7 @@ TEST_F(OutputFile, HeadWithoutOwnDataComesFirstWithoutHashOrData)
     EXPECT_EQ(sections.at(0).toElement().attribute("INSTITUTION_ID"), "501");
     // The service digest covers the branches' summed rows.
     EXPECT_EQ(report.firstChildElement("Service").firstChildElement("Hash").text(),
-              dataDigest(*conn, Head, Form, DigestScope::HeadWithBranches));
+              test::sqlDigest(*conn, Head, Form, DigestScope::HeadWithBranches));
     EXPECT_NE(report.firstChildElement("Service").firstChildElement("Hash").text(), "D41D8CD98F00B204E9800998ECF8427E");
 }
 

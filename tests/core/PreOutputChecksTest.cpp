@@ -1,3 +1,4 @@
+#include "model/ReportRows.h"
 #include "output/PreOutputChecks.h"
 
 #include "OutputTestData.h"
@@ -166,6 +167,6 @@ TEST_F(PreOutput, OrganisationsWithDataInTheForm)
     test::insertDataRow(*conn, 703, 671, 0, 1, 1, 0, {{3, 4}});  // data in another form
     row(0, 1, 1, {{3, 4}}, 0, 704);                       // rows without a details record
     row(0, 1, 1, {{3, 4}, {5, -4}}, 0, 705);              // a sum of 0
-    EXPECT_EQ(organisationsWithData(*conn, Form), (std::vector<long long>{Head, Branch, 600, 702}));
-    EXPECT_EQ(organisationsWithData(*conn, 671), (std::vector<long long>{703}));
+    EXPECT_EQ(report::organisationsWithDataInForm(*conn, Form), (std::vector<long long>{Head, Branch, 600, 702}));
+    EXPECT_EQ(report::organisationsWithDataInForm(*conn, 671), (std::vector<long long>{703}));
 }

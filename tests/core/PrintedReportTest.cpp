@@ -2,7 +2,7 @@
 #include "reports/PrintedReport.h"
 #include "reports/PrintedReportTemplate.h"
 #include "model/Files.h"
-#include "output/DataDigest.h"
+#include "support/SqlDigest.h"
 
 #include "CheckTestData.h"
 
@@ -98,7 +98,7 @@ TEST_F(PrintedReportData, ReadsCellsTitleFreeRowsAndDigest)
     EXPECT_EQ(r.variables.at("R5_S3_C3"), "0");
     EXPECT_EQ(r.variables.at("NAME_FULL"), "Колледж полностью");
     EXPECT_EQ(r.variables.at("OKPO"), "123");
-    EXPECT_EQ(r.digest, output::dataDigest(*conn, Org, Form, output::DigestScope::Organisation));
+    EXPECT_EQ(r.digest, test::sqlDigest(*conn, Org, Form, output::DigestScope::Organisation));
     EXPECT_EQ(r.idText, "670-0000000500");
 
     // Every section of the form, section 6 with its fixed rows and the free row after row 2.

@@ -1,5 +1,5 @@
 #include "model/Files.h"
-#include "output/DataDigest.h"
+#include "support/SqlDigest.h"
 #include "reports/PrintedReportLayout.h"
 #include "reports/ProtocolPanel.h"
 #include "reports/ReportPreviewWindow.h"
@@ -216,7 +216,7 @@ TEST_F(PrintedReportWindow, ControlSheetBarcodesDecode)
         ASSERT_TRUE(ReportRenderer::pageImage(report, int(p), 300).save(png));
         codes += decode(png);
     }
-    const QString digest = output::dataDigest(*conn, kOrg, kForm, output::DigestScope::Organisation);
+    const QString digest = test::sqlDigest(*conn, kOrg, kForm, output::DigestScope::Organisation);
     EXPECT_EQ(digest.size(), 32);
     EXPECT_TRUE(codes.contains("670-0000012345")) << codes.join(", ").toStdString();
     EXPECT_TRUE(codes.contains(digest)) << codes.join(", ").toStdString();
@@ -315,7 +315,7 @@ TEST_F(ShippedSampleControlSheet, EveryBarcodeDecodesFromThePdf)
     const QString pdf = out.filePath("kvarnet.pdf");
     previews.front()->exportPdf(pdf);
 
-    const QString digest = output::dataDigest(dm->conn(), kHead, kForm, output::DigestScope::Organisation);
+    const QString digest = test::sqlDigest(dm->conn(), kHead, kForm, output::DigestScope::Organisation);
     const QString id = QStringLiteral("670-0000101500");
     ASSERT_EQ(digest.size(), 32);
     int digests = 0, ids = 0, symbols = 0;

@@ -212,14 +212,6 @@ QString formatValue(long double x, int decimals)
     return formatDigits(negative, sd.digits, sd.exponent, decimals);
 }
 
-QString formatValueByPrintf(long double x, int decimals)
-{
-    if (std::isnan(x)) return QStringLiteral("NAN");
-    if (std::isinf(x)) return x < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    const SignificantDigits sd = printedDigits(x);
-    return formatDigits(std::signbit(x), sd.digits, sd.exponent, decimals);
-}
-
 QString integerText(long double x)
 {
     return QString::number(static_cast<long long>(std::llrintl(x)));

@@ -49,11 +49,9 @@ Rounded subtract(const Rounded &a, const Rounded &b);
 // The same units at a finer scale (decimals >= r.decimals).
 long double unitsAt(const Rounded &r, int decimals);
 
-// f0, f1, f2: `decimals` places, halves away from zero on the first 18 significant digits.
+// f0, f1, f2: `decimals` places, halves away from zero on the first 18 significant digits
+// (those of the C library's "%.17Le", computed exactly in integers where the value allows).
 QString formatValue(long double x, int decimals);
-// The same text with the digits taken from the C library's "%.17Le" (slower; formatValue
-// computes them exactly in integers where the value allows).
-QString formatValueByPrintf(long double x, int decimals);
 
 // int(x) as text.
 QString integerText(long double x);

@@ -33,12 +33,9 @@ void clearFindings(db::Connection &conn);
 // raised again): the findings written before an error stay.
 void keepingFindings(db::Connection &conn, const std::function<void()> &body);
 
-// True when one of the organisation's fixed rows of the form has GR3 + ... + GR30 > 0
-// (a row with a Null among them does not count).
-bool hasData(db::Connection &conn, long long institutionId, int formId);
-
-// Runs the control of organisation institutionId in form formId. currentParentId is the
-// PARENT_ID of the organisation selected in the main window. Raises on an error (a rule
+// Runs the control of organisation institutionId in form formId; an organisation without a
+// fixed row that holds data (report::hasFixedRowWithDataInForm) is refused. currentParentId
+// is the PARENT_ID of the organisation selected in the main window. Raises on an error (a rule
 // reading an empty cell raises ConversionError); the findings written before it stay.
 ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId,
                             std::optional<long long> currentParentId);

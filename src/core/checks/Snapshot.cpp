@@ -12,44 +12,19 @@ uint64_t key(int vo, int section, int row)
     return (uint64_t(uint32_t(vo)) << 48) ^ (uint64_t(uint32_t(section)) << 24) ^ uint64_t(uint32_t(row));
 }
 
-const QString RowsSql = QStringLiteral(
-    "SELECT ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4, GR5, GR6, GR7, GR8, GR9, GR10, GR11, GR12, GR13, "
-    "GR14, GR15, GR16, GR17, GR18, GR19, GR20, GR21, GR22, GR23, GR24, GR25, GR26, GR27, GR28, GR29, GR30 "
-    "FROM T_DATA WHERE ID = :ID AND ID_FORM = :ID_FORM ORDER BY ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
-
 }  // namespace
 
-Snapshot Snapshot::load(db::Connection &conn, long long id, int form)
-{
-    Snapshot s;
-    s.m_fixed.reserve(2048);
-    db::Statement &st = conn.cached(RowsSql);
-    db::ResetOnExit done(st);
-    st.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":ID_FORM"), form);
-    while (st.next()) {
-        DataRow &r = st.value(3).toInt64() == 0 ? s.m_fixed.emplace_back() : s.m_free.emplace_back();
-        r.vo = st.value(0).toInt();
-        r.section = st.value(1).toInt();
-        r.row = st.value(2).toInt();
-        r.dic = st.value(3).toInt64();
-        for (int k = DataRow::FirstColumn; k <= DataRow::LastColumn; ++k) {
-            const db::Value v = st.value(k + 1);
-            if (v.isNull())
-                r.nulls |= 1u << (k - DataRow::FirstColumn);
-            else
-                r.gr[size_t(k - DataRow::FirstColumn)] = v.toDouble();
-        }
-    }
-    // The query's order, unless a key is not a plain number.
-    s.sort();
-    s.index();
-    return s;
-}
+Snapshot Snapshot::load(db::Connection &conn, long long id, int form) { return fromRows(report::readDataRows(conn, id, form)); }
 
 Snapshot Snapshot::fromRows(std::vector<DataRow> rows)
 {
     Snapshot s;
-    for (DataRow &r : rows) (r.dic == 0 ? s.m_fixed : s.m_free).push_back(r);
+    const auto fixed = std::count_if(rows.begin(), rows.end(), [](const DataRow &r) { return r.dic == 0; });
+    s.m_fixed.reserve(size_t(fixed));
+    s.m_free.reserve(rows.size() - size_t(fixed));
+    for (const DataRow &r : rows) (r.dic == 0 ? s.m_fixed : s.m_free).push_back(r);
+    // Key order, whatever order the rows came in (the database's order differs from it only
+    // for a key that is not a plain number).
     s.sort();
     s.index();
     return s;

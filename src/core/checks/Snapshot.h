@@ -3,9 +3,9 @@
 // (DIC_VAL 0) that the within-section and cross-section checks search by key, and the
 // free rows that the dictionary-row checks walk section by section.
 
+#include "model/ReportRows.h"
 #include "platform/Db.h"
 
-#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -13,19 +13,8 @@
 
 namespace kv::checks {
 
-struct DataRow {
-    int vo = 0;
-    int section = 0;
-    int row = 0;
-    long long dic = 0;
-    std::array<double, 28> gr{};  // GR3 .. GR30
-    uint32_t nulls = 0;           // bit k-3 set: GRk is Null
-
-    static constexpr int FirstColumn = 3;
-    static constexpr int LastColumn = 30;
-    bool isNull(int column) const { return (nulls >> (column - FirstColumn)) & 1u; }
-    double value(int column) const { return gr[size_t(column - FirstColumn)]; }
-};
+// The rows are the model's report rows.
+using report::DataRow;
 
 class Snapshot {
 public:
@@ -33,7 +22,7 @@ public:
     // form of study, section, row, then DIC_VAL.
     static Snapshot load(db::Connection &conn, long long id, int form);
 
-    // Builds a snapshot from rows already in that order (tests, benchmarks).
+    // Builds a snapshot from rows such as report::readDataRows gives.
     static Snapshot fromRows(std::vector<DataRow> rows);
 
     // The first fixed row with the keys, in the query's order; nullptr when there is none.

@@ -1,5 +1,6 @@
 #include "exchange/BranchMerge.h"
 
+#include "model/ReportRows.h"
 #include "platform/Archive.h"
 #include "platform/XmlReader.h"
 
@@ -10,10 +11,6 @@
 namespace kv::exchange {
 
 namespace {
-
-const QString ValueSum = QStringLiteral(
-    "([GR3]+[GR4]+[GR5]+[GR6]+[GR7]+[GR8]+[GR9]+[GR10]+[GR11]+[GR12]+[GR13]+[GR14]+[GR15]+[GR16]+[GR17]+[GR18]+"
-    "[GR19]+[GR20]+[GR21]+[GR22]+[GR23]+[GR24]+[GR25]+[GR26]+[GR27]+[GR28]+[GR29]+[GR30])");
 
 const QStringList ResponsibleColumns = {QStringLiteral("Responsible_Position"), QStringLiteral("Responsible_Fio"),
                                         QStringLiteral("Responsible_Tel")};
@@ -180,20 +177,13 @@ std::vector<BranchCandidate> branchList(db::Connection &conn, int formId)
     std::vector<BranchCandidate> list;
     const auto rows = conn.select(
         QStringLiteral("SELECT T_INSTITUTION.ID, T_INSTITUTION.PARENT_ID, T_INSTITUTION.NAME, "
-                       "CASE WHEN T_INSTITUTION.ID IN (SELECT T_DATA.ID FROM T_DATA WHERE %1>0 AND T_DATA.ID_FORM=:FORM) "
+                       "CASE WHEN T_INSTITUTION.ID IN (SELECT T_DATA.ID FROM T_DATA WHERE %1 AND T_DATA.ID_FORM=:FORM) "
                        "THEN 1 ELSE 0 END AS CheckData "
                        "FROM T_INSTITUTION WHERE T_INSTITUTION.PARENT_ID<>T_INSTITUTION.ID ORDER BY T_INSTITUTION.ID")
-            .arg(ValueSum),
+            .arg(report::RowHoldsDataSql),
         {{QStringLiteral(":FORM"), formId}});
     for (const db::Row &r : rows) list.push_back({r[0].toInt64(), r[1].toInt64(), r[2].toString(), r[3].toInt() == 1});
     return list;
-}
-
-bool hasDataRows(db::Connection &conn, long long id)
-{
-    return !conn.scalar(QStringLiteral("SELECT 1 FROM T_DATA WHERE ID=:ID AND %1>0 LIMIT 1").arg(ValueSum),
-                        {{QStringLiteral(":ID"), id}})
-                .isNull();
 }
 
 RecordColumns branchRecordColumns(db::Connection &conn) { return RecordColumns(conn, QStringLiteral("T_INSTITUTION")); }

@@ -23,7 +23,7 @@ struct BranchCandidate {
     long long id = 0;
     long long parentId = 0;
     QString name;
-    bool hasData = false;  // a row of the form with a column sum above 0
+    bool hasData = false;  // it has a row of the form that holds data (report::holdsData)
 };
 
 // Every organisation whose PARENT_ID differs from its ID, in the database's order.
@@ -70,9 +70,6 @@ BranchFile parseBranchXml(const RecordColumns &columns, const QByteArray &xml, c
 
 // The columns of the organisation records that a branch file's records are read against.
 RecordColumns branchRecordColumns(db::Connection &conn);
-
-// Whether the organisation has a row with a column sum above 0 (of any form).
-bool hasDataRows(db::Connection &conn, long long id);
 
 // Replaces the branch branchId by the file's organisation record and its rows, under the head
 // organisation headId and the form formId, in one transaction: afterwards the branch has

@@ -1,5 +1,7 @@
 #include "output/DetailsChecks.h"
 
+#include "model/ReportRows.h"
+
 #include <QStringList>
 
 namespace kv::output {
@@ -24,8 +26,9 @@ const QString DetailColumns = [] {
 }();
 
 // The details rows: one per organisation whose region is known and that has report rows
-// (any form); the ministry file also asks for a region sorted below 100 and a positive sum of
-// all value columns. `which` picks the organisations ("T_INSTITUTION.ID=:ID AND " for one).
+// (any form); the ministry file also asks for a region sorted below 100 and for rows whose
+// total is above 0 (report::RowsTotalAboveZeroSql). `which` picks the organisations
+// ("T_INSTITUTION.ID=:ID AND " for one).
 QString detailsSql(OutputKind kind, const QString &which)
 {
     if (kind == OutputKind::BranchFile)
@@ -44,8 +47,8 @@ QString detailsSql(OutputKind kind, const QString &which)
            QStringLiteral(
                "T_REGION.SortingAZ<100\n"
                "GROUP BY T_INSTITUTION.ID\n"
-               "HAVING Sum(GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+"
-               "GR20+GR21+GR22+GR23+GR24+GR25+GR26+GR27+GR28+GR29+GR30)>0");
+               "HAVING ") +
+           report::RowsTotalAboveZeroSql;
 }
 
 const QString OneOrganisation = QStringLiteral("T_INSTITUTION.ID=:ID AND ");

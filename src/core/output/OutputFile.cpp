@@ -7,7 +7,7 @@
 #include "platform/Archive.h"
 #include "platform/Convert.h"
 #include "platform/SystemErrors.h"
-#include "checks/Snapshot.h"
+#include "model/ReportRows.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -419,13 +419,6 @@ std::vector<Section> formSections(db::Connection &conn, int formId)
     return sections;
 }
 
-const QString RowsSql = [] {
-    QString s = QStringLiteral("SELECT ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
-    for (int k = 3; k <= 30; ++k) s += QStringLiteral(", GR%1").arg(k);
-    // In key order (no sort in the database); the rows are put in section order in memory.
-    return s + QStringLiteral(" FROM T_DATA WHERE ID=:ID AND ID_FORM=:F ORDER BY ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
-}();
-
 const QString SectionElement = QStringLiteral("Section");
 const QString RowElement = QStringLiteral("Row");
 
@@ -436,7 +429,6 @@ public:
           m_settings(settings),
           m_institutionKinds(columnKinds(conn, QStringLiteral("T_INSTITUTION"))),
           m_sections(formSections(conn, settings.formId)),
-          m_rows(conn.prepare(RowsSql)),
           m_institution(conn.prepare(QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID=:ID")))
     {
     }
@@ -473,30 +465,15 @@ public:
 
     // The organisation's report rows of the form, ordered by section, form of study, row and
     // reference-book entry.
-    std::vector<checks::DataRow> rows(long long id)
+    std::vector<report::DataRow> rows(long long id)
     {
-        std::vector<checks::DataRow> rows;
-        m_rows.reset();
-        m_rows.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":F"), m_settings.formId);
-        while (m_rows.next()) {
-            checks::DataRow &r = rows.emplace_back();
-            r.vo = int(m_rows.int64Value(0));
-            r.section = int(m_rows.int64Value(1));
-            r.row = int(m_rows.int64Value(2));
-            r.dic = m_rows.int64Value(3);
-            for (int k = checks::DataRow::FirstColumn; k <= checks::DataRow::LastColumn; ++k) {
-                if (const std::optional<double> v = m_rows.number(k + 1))
-                    r.gr[size_t(k - checks::DataRow::FirstColumn)] = *v;
-                else
-                    r.nulls |= 1u << (k - checks::DataRow::FirstColumn);
-            }
-        }
-        std::stable_sort(rows.begin(), rows.end(), [](const checks::DataRow &a, const checks::DataRow &b) { return a.section < b.section; });
+        std::vector<report::DataRow> rows = report::readDataRows(m_conn, id, m_settings.formId);
+        std::stable_sort(rows.begin(), rows.end(), [](const report::DataRow &a, const report::DataRow &b) { return a.section < b.section; });
         return rows;
     }
 
     // The organisation's rows, section by section; every section of the form appears.
-    void sections(XmlWriter &xml, long long id, const std::vector<checks::DataRow> &rows)
+    void sections(XmlWriter &xml, long long id, const std::vector<report::DataRow> &rows)
     {
         xml.setContext(QStringLiteral("данные организации %1").arg(id));
         xml.open(QStringLiteral("Sections"), {{QStringLiteral("INSTITUTION_ID"), QString::number(id)}});
@@ -522,7 +499,7 @@ public:
     }
 
 private:
-    QString emptyValueMessage(long long id, const Section &section, const checks::DataRow &r, const QString &field)
+    QString emptyValueMessage(long long id, const Section &section, const report::DataRow &r, const QString &field)
     {
         const QString name =
             m_conn.scalar(QStringLiteral("SELECT NAME FROM T_INSTITUTION WHERE ID=:ID"), {{QStringLiteral(":ID"), id}}).toString();
@@ -539,7 +516,6 @@ private:
     const OutputSettings &m_settings;
     std::map<QString, ColumnKind> m_institutionKinds;
     std::vector<Section> m_sections;
-    db::Statement m_rows;
     db::Statement m_institution;
 };
 
@@ -613,11 +589,11 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
     data.open(QStringLiteral("Data"));
     if (headWithoutOwnData) b.institution(institutions, headId, ministryRecord(), QString());
     SummedRows group;
-    const std::vector<long long> ids = organisationsWithData(conn, settings.formId);
+    const std::vector<long long> ids = report::organisationsWithDataInForm(conn, settings.formId);
     for (size_t i = 0; i < ids.size(); ++i) {
         if (progress) progress(int(i), int(ids.size()));
         const long long id = ids[i];
-        const std::vector<checks::DataRow> rows = b.rows(id);
+        const std::vector<report::DataRow> rows = b.rows(id);
         if (parents[id] == headId) group.add(rows);
         b.institution(institutions, id, ministryRecord(), digestOf(rows, DigestScope::Organisation));
         b.sections(data, id, rows);
@@ -642,7 +618,7 @@ OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settin
     OutputDocument doc;
     doc.baseName = BranchFileBaseName;
     DocumentBuilder b(conn, settings);
-    const bool hasData = hasDataInForm(conn, currentId, settings.formId);
+    const bool hasData = report::hasRowWithDataInForm(conn, currentId, settings.formId);
     XmlWriter xml;
     xml.open(QStringLiteral("Report"));
     b.service(xml, doc.baseName, std::nullopt);

@@ -3,6 +3,7 @@
 #include "checks/CheckSets.h"
 #include "checks/ControlRun.h"
 #include "output/DetailsChecks.h"
+#include "model/ReportRows.h"
 
 #include <QStringList>
 
@@ -12,11 +13,6 @@
 namespace kv::output {
 
 namespace {
-
-const QString RowSum = QStringLiteral(
-    "(T_DATA.GR3+T_DATA.GR4+T_DATA.GR5+T_DATA.GR6+T_DATA.GR7+T_DATA.GR8+T_DATA.GR9+T_DATA.GR10+T_DATA.GR11+T_DATA.GR12+"
-    "T_DATA.GR13+T_DATA.GR14+T_DATA.GR15+T_DATA.GR16+T_DATA.GR17+T_DATA.GR18+T_DATA.GR19+T_DATA.GR20+T_DATA.GR21+T_DATA.GR22+"
-    "T_DATA.GR23+T_DATA.GR24+T_DATA.GR25+T_DATA.GR26+T_DATA.GR27+T_DATA.GR28+T_DATA.GR29+T_DATA.GR30)>0");
 
 const QString LfCr = QStringLiteral("\n\r");
 const QString MinistryNotWritten = QStringLiteral("Данные для Минвелтор России не формируются.");
@@ -33,7 +29,7 @@ QStringList emptyMandatorySections(db::Connection &conn, long long headId, int f
                                                        "T_SECTION.ID_SECTION NOT IN (SELECT T_DATA.ID_SECTION\n"
                                                        "FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID\n"
                                                        "WHERE T_DATA.ID_FORM=:ID_FORM AND T_INSTITUTION.ID=:ID AND ") +
-                                            RowSum + QStringLiteral(")\nORDER BY T_SECTION.ID_SECTION"),
+                                            report::RowHoldsDataSql + QStringLiteral(")\nORDER BY T_SECTION.ID_SECTION"),
                                         {{QStringLiteral(":ID_FORM"), formId}, {QStringLiteral(":ID"), headId}}))
         names << r[1].toString();
     return names;
@@ -73,34 +69,11 @@ PreOutputResult refused(const QString &message) { return {PreOutputResult::Outco
 
 }  // namespace
 
-bool hasDataInForm(db::Connection &conn, long long institutionId, int formId)
-{
-    return !conn.scalar(QStringLiteral("SELECT 1 FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID\n"
-                                       "WHERE T_INSTITUTION.ID=:ID AND T_DATA.ID_FORM=:ID_FORM AND ") +
-                            RowSum + QStringLiteral("\nLIMIT 1"),
-                        {{QStringLiteral(":ID"), institutionId}, {QStringLiteral(":ID_FORM"), formId}})
-                .isNull();
-}
-
-std::vector<long long> organisationsWithData(db::Connection &conn, int formId)
-{
-    std::vector<long long> ids;
-    // Each organisation's rows are looked up by the key and read only up to the first one with
-    // data, rather than every row of the table.
-    for (const db::Row &r : conn.select(QStringLiteral("SELECT T_INSTITUTION.ID FROM T_INSTITUTION\n"
-                                                       "WHERE EXISTS (SELECT 1 FROM T_DATA WHERE T_DATA.ID = T_INSTITUTION.ID AND "
-                                                       "T_DATA.ID_FORM=:ID_FORM AND ") +
-                                            RowSum + QStringLiteral(")\nORDER BY T_INSTITUTION.ID"),
-                                        {{QStringLiteral(":ID_FORM"), formId}}))
-        ids.push_back(r[0].toInt64());
-    return ids;
-}
-
 PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int formId, const checks::RuleBook &rules,
                                     const CheckProgress &progress)
 {
     PreOutputResult result;
-    if (!hasDataInForm(conn, headId, formId)) {
+    if (!report::hasRowWithDataInForm(conn, headId, formId)) {
         const db::Value type =
             conn.scalar(QStringLiteral("SELECT ORG_TYPE FROM T_INSTITUTION WHERE ID=:ID"), {{QStringLiteral(":ID"), headId}});
         if (type.isNull() || type.toString() != QStringLiteral("ВПО"))
@@ -114,7 +87,7 @@ PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int 
                            QStringLiteral("Не заполнены следующие разделы по головной образовательной организации:") + LfCr +
                            empty.join(QStringLiteral(", ")));
     }
-    const std::vector<long long> ids = organisationsWithData(conn, formId);
+    const std::vector<long long> ids = report::organisationsWithDataInForm(conn, formId);
     if (runChecks(conn, ids, formId, OutputKind::MinistryFile, headId, rules, progress) > 0) {
         result.outcome = PreOutputResult::Outcome::Findings;
         result.message = MinistryNotWritten + LfCr + FindingsInProtocol;
@@ -125,7 +98,7 @@ PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int 
 PreOutputResult checkBranchOutput(db::Connection &conn, long long currentId, std::optional<long long> currentParentId, int formId,
                                   const checks::RuleBook &rules, const CheckProgress &progress)
 {
-    if (!hasDataInForm(conn, currentId, formId))
+    if (!report::hasRowWithDataInForm(conn, currentId, formId))
         return refused(BranchNotWritten + LfCr + QStringLiteral("Отсутствуют данные по филиалу."));
     PreOutputResult result;
     if (runChecks(conn, {currentId}, formId, OutputKind::BranchFile, currentParentId, rules, progress) > 0) {

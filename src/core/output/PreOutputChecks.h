@@ -46,11 +46,4 @@ PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int 
 PreOutputResult checkBranchOutput(db::Connection &conn, long long currentId, std::optional<long long> currentParentId, int formId,
                                   const checks::RuleBook &rules = checks::RuleBook::builtIn(), const CheckProgress &progress = {});
 
-// True when one of the organisation's rows of the form (fixed or free) has a positive sum of
-// GR3 to GR30; a row with an empty value column does not count.
-bool hasDataInForm(db::Connection &conn, long long institutionId, int formId);
-
-// The organisations of the database with data in the form, in ascending ID.
-std::vector<long long> organisationsWithData(db::Connection &conn, int formId);
-
 }  // namespace kv::output

@@ -1,5 +1,6 @@
 #include "reports/PrintedReport.h"
 
+#include "model/ReportRows.h"
 #include "output/DataDigest.h"
 #include "output/NumberText.h"
 
@@ -247,7 +248,7 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
         report.sections.push_back(std::move(section));
     }
 
-    report.digest = output::dataDigest(conn, institutionId, formId, output::DigestScope::Organisation);
+    report.digest = output::digestOf(report::readDataRows(conn, institutionId, formId), output::DigestScope::Organisation);
     report.idText = idBarcodeText(formId, institutionId);
     return report;
 }

@@ -1,6 +1,7 @@
 #include "exchange/BranchMergeWindow.h"
 
 #include "model/Files.h"
+#include "model/ReportRows.h"
 #include "platform/Dialogs.h"
 #include "startup/DataModule.h"
 
@@ -219,7 +220,7 @@ void BranchMergeWindow::replaceBranch()
     if (!record || !matchBranch(*record)) return;
     const exchange::BranchCandidate branch = *m_matched;
     const QString fileName = record->text(QStringLiteral("NAME"));
-    const QString question = exchange::hasDataRows(m_conn, branch.id)
+    const QString question = report::hasRowWithDataInAnyForm(m_conn, branch.id)
                                  ? QStringLiteral("В БД уже есть данные по: ") + branch.name + QStringLiteral("\r\n") +
                                        QStringLiteral("Заменить его данными: ") + fileName + QStringLiteral("?")
                                  : QStringLiteral("Заменить в БД данные: ") + branch.name + QStringLiteral("\r\n") +

@@ -1,0 +1,68 @@
+#pragma once
+// The report rows of an organisation (T_DATA): the row type that the checks, the output files,
+// the data digest and the printed report share, their one reader, and what counts as holding
+// data, for a row and for an organisation.
+
+#include "platform/Db.h"
+
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kv::report {
+
+// One report row: its key within the organisation and form, and the values GR3 to GR30.
+struct DataRow {
+    int vo = 0;
+    int section = 0;
+    int row = 0;
+    long long dic = 0;  // 0 for a fixed row, the reference-book entry of a free row
+    std::array<double, 28> gr{};  // GR3 .. GR30
+    uint32_t nulls = 0;           // bit k-3 set: GRk is Null
+
+    static constexpr int FirstColumn = 3;
+    static constexpr int LastColumn = 30;
+    bool isNull(int column) const { return (nulls >> (column - FirstColumn)) & 1u; }
+    double value(int column) const { return gr[size_t(column - FirstColumn)]; }
+};
+
+// The rows of organisation `id` in form `form`, in key order: form of study, section, row,
+// then reference-book entry.
+std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form);
+
+// ---- Holding data
+
+// The sum of a row's value columns, in SQL over the table T_DATA; Null when one of them is.
+inline const QString RowValueSumSql = [] {
+    QString s = QStringLiteral("(T_DATA.GR3");
+    for (int k = DataRow::FirstColumn + 1; k <= DataRow::LastColumn; ++k) s += QStringLiteral("+T_DATA.GR%1").arg(k);
+    return s + QLatin1Char(')');
+}();
+
+// A row holds data when its value columns add up to more than 0; a row with an empty value
+// column does not.
+bool holdsData(const DataRow &row);
+// The same test in SQL, over the table T_DATA.
+inline const QString RowHoldsDataSql = RowValueSumSql + QStringLiteral(">0");
+
+// An aggregate in SQL over a group of T_DATA rows (a HAVING condition): the sums of the rows
+// add up to more than 0, the rows with an empty value column left out. Unlike "a row holds
+// data", rows with negative sums pull the total down.
+inline const QString RowsTotalAboveZeroSql = QStringLiteral("Sum") + RowValueSumSql + QStringLiteral(">0");
+
+// The organisation has a fixed row (DIC_VAL 0) of the form that holds data.
+bool hasFixedRowWithDataInForm(db::Connection &conn, long long id, int form);
+
+// The organisation has details (a record in T_INSTITUTION) and a row of the form, fixed or
+// free, that holds data.
+bool hasRowWithDataInForm(db::Connection &conn, long long id, int form);
+// Every such organisation of the database, in ascending ID.
+std::vector<long long> organisationsWithDataInForm(db::Connection &conn, int form);
+
+// The organisation has a row of any form that holds data.
+bool hasRowWithDataInAnyForm(db::Connection &conn, long long id);
+
+}  // namespace kv::report
