@@ -71,7 +71,7 @@ TEST(XmlWriter, PartsAndTheUpdatersLayout)
     // A part written for an open element, appended to the document later.
     xml::XmlWriter part({"Report"});
     part.leaf("A", "1");
-    xml::XmlWriter w(xml::XmlStyle{"\n", true, true});
+    xml::XmlWriter w(xml::XmlStyle{.lineEnd = "\n", .emptyAsTagPair = true, .quoteInText = true});
     w.open("Report");
     w.appendChildren(part);
     w.leaf("Quote", "\"x\"");

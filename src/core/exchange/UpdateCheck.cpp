@@ -54,7 +54,7 @@ QByteArray updateInfoXml(const UpdateContext &context, const QString &url)
     const QLocale locale = QLocale::system();
     // The layout the updater has always been given: line feeds, empty values as a pair of tags,
     // quotes in values as references.
-    xml::XmlWriter xml(xml::XmlStyle{"\n", true, true});
+    xml::XmlWriter xml(xml::XmlStyle{.lineEnd = "\n", .emptyAsTagPair = true, .quoteInText = true});
     xml.open(QStringLiteral("Info"));
     xml.leaf(QStringLiteral("id_form"), QString::number(context.formId));
     xml.leaf(QStringLiteral("FormName"), context.formName);

@@ -165,7 +165,6 @@ public:
         m_out.append(endTag);
     }
 
-    int depth() const { return int(m_open.size()); }
     // The document written; the writer is left empty.
     QByteArray take() { return m_out.take(); }
 
