@@ -3,8 +3,8 @@
 // xmllint). KV_UPDATE_GOLDEN=1 in the environment writes the golden files anew.
 
 #include "output/OutputFile.h"
-#include "output/Windows1251.h"
 #include "platform/Archive.h"
+#include "platform/Windows1251.h"
 
 #include "OutputTestData.h"
 #include "support/SqlDigest.h"
@@ -49,14 +49,8 @@ ToolRun run(const QString &program, const QStringList &args, const QByteArray &i
 // The document as text (decoded from Windows-1251 by our own table).
 QString decode(const QByteArray &bytes)
 {
-    static const auto table = [] {
-        std::array<char32_t, 256> t{};
-        for (char32_t c = 0; c < 0x2200; ++c)
-            if (const unsigned char b = windows1251Byte(c)) t[b] = c;
-        return t;
-    }();
     QString s;
-    for (const char b : bytes) s += QChar(char16_t(table[static_cast<unsigned char>(b)]));
+    for (const char b : bytes) s += QChar(encoding::windows1251Char(static_cast<unsigned char>(b)));
     return s;
 }
 
@@ -133,26 +127,6 @@ struct OutputFile : test::OutputData {
 };
 
 }  // namespace
-
-TEST(Windows1251, TableAgreesWithIconv)
-{
-    QByteArray bytes;
-    for (int b = 0x80; b <= 0xFF; ++b)
-        if (b != 0x98) bytes.append(char(b));
-    const ToolRun r = run("iconv", {"-f", "windows-1251", "-t", "UTF-32LE"}, bytes);
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    ASSERT_EQ(r.out.size(), bytes.size() * 4);
-    for (int i = 0; i < bytes.size(); ++i) {
-        char32_t c = 0;
-        for (int k = 3; k >= 0; --k) c = (c << 8) | static_cast<unsigned char>(r.out[i * 4 + k]);
-        EXPECT_EQ(windows1251Byte(c), static_cast<unsigned char>(bytes[i])) << std::hex << uint(c);
-    }
-}
-
-TEST(Windows1251, CharactersOutsideTheCodePageBecomeReferences)
-{
-    EXPECT_EQ(toWindows1251Xml(QStringLiteral("Ёж ü €1 😀")), QByteArray("\xA8\xE6 &#252; \x88" "1 &#128512;"));
-}
 
 TEST_F(OutputFile, MinistryFileOfAHeadWithTwoBranches)
 {
@@ -271,6 +245,19 @@ TEST_F(OutputFile, FailuresWriteNothingAndNameTheirCause)
         }
         EXPECT_EQ(files(), QStringList{name + ".zip"}) << c.sql;
         EXPECT_TRUE(readAll(out.filePath(name + ".zip")) == before) << c.sql;
+        t.rollback();
+    }
+    // The branch file names a character it cannot write as the ministry file does.
+    {
+        db::Transaction t(*conn);
+        conn->exec("UPDATE T_INSTITUTION SET Town='a' || char(2) WHERE ID=501");
+        try {
+            writeBranchFile(*conn, settings, out.path(), Branch);
+            ADD_FAILURE() << "no error";
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.message(), "Выходной файл не сформирован: реквизиты организации 501, поле Town: недопустимый в XML символ с кодом 2.");
+        }
+        EXPECT_EQ(files(), QStringList{name + ".zip"});
         t.rollback();
     }
     // A folder that does not exist.

@@ -373,3 +373,21 @@ TEST(DesignedGridTable, PaintingAndProtectionBySectionSubPageRowAndP1)
     EXPECT_TRUE(designed::cellLook(*row6, 0, true, 7).cross);
     EXPECT_FALSE(designed::cellLook(*row6, 0, true, 9).cross);
 }
+
+// The details' lookups: every field with its book, the territories by their sort key first.
+TEST_F(Books, TheDetailsLookupsGiveEachFieldItsBookInOrder)
+{
+    conn->exec("DELETE FROM T_REGION");
+    conn->exec("INSERT INTO T_REGION (TER, Name, SortingAZ) VALUES ('92', 'Бета', 1), ('01', 'Альфа', 2), ('45', 'Гамма', 1)");
+    const std::vector<DetailsLookup> lookups = loadDetailsLookups(*conn);
+    QStringList fields;
+    for (const DetailsLookup &l : lookups) fields << l.field;
+    EXPECT_EQ(fields, QStringList({"TER", "TYPE_OU", "STATUS_OU", "KAT_OU", "STATUS_BPOO", "STATUS_RUMC", "STATUS_OPCK"}));
+    QStringList territories;
+    for (const Choice &c : lookups[0].choices) territories << c.key.toString() + " " + c.name;
+    EXPECT_EQ(territories, QStringList({"92 Бета", "45 Гамма", "01 Альфа"}));
+    for (const DetailsLookup &l : lookups) EXPECT_FALSE(l.choices.empty()) << l.field.toStdString();
+    // The cluster status takes its entries from the book of the methodical centres.
+    ASSERT_EQ(lookups[6].choices.size(), lookups[5].choices.size());
+    for (size_t i = 0; i < lookups[6].choices.size(); ++i) EXPECT_EQ(lookups[6].choices[i].name, lookups[5].choices[i].name);
+}

@@ -213,6 +213,22 @@ TEST_F(Exchange, ConsentWritesTheHandOverFileAndStartsTheUpdater)
     EXPECT_TRUE(archive::readFirst(updateInfo(), Settings::defaultArchivePassword()).data.contains("<url></url>"));
 }
 
+// Markup characters, characters outside the code page and an empty value in the hand-over file,
+// byte for byte as the updater reads them.
+TEST_F(Exchange, TheHandOverFileEscapesItsValues)
+{
+    UpdateContext c = update();
+    c.formName = "Форма \"№1\" & <Ко> 'x' ü 😀";
+    c.codeTemplate = "";
+    const QLocale locale = QLocale::system();
+    const QString date = locale.toString(QDate(2023, 3, 15), QLocale::ShortFormat) + " " + locale.toString(QTime(9, 5, 7), QLocale::LongFormat);
+    EXPECT_EQ(updateInfoXml(c, "https://h/a?b=1&c=2"),
+              "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Info>\n  <id_form>670</id_form>\n"
+              "  <FormName>\xD4\xEE\xF0\xEC\xE0 &quot;\xB9" "1&quot; &amp; &lt;\xCA\xEE&gt; 'x' &#252; &#128512;</FormName>\n"
+              "  <DBName>kvarnetdb.mdb</DBName>\n  <CodeTemplate></CodeTemplate>\n  <url>https://h/a?b=1&amp;c=2</url>\n"
+              "  <VersionProgram>9.4.18.0</VersionProgram>\n  <Date>" + date.toUtf8() + "</Date>\n</Info>\n");
+}
+
 TEST_F(Exchange, ADownloadAddressElsewhereIsRefused)
 {
     for (const QByteArray &url : {QByteArray("http://127.0.0.1/setup.zip"), QByteArray("https://elsewhere.example/setup.zip"),

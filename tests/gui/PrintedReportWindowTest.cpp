@@ -1,4 +1,5 @@
 #include "model/Files.h"
+#include "platform/Windows1251.h"
 #include "support/SqlDigest.h"
 #include "reports/PrintedReportLayout.h"
 #include "reports/ProtocolPanel.h"
@@ -278,7 +279,7 @@ TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
     QFile f(out.filePath("report.txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
-    EXPECT_TRUE(text.contains(toWindows1251("Раздел 1.2.")));
+    EXPECT_TRUE(text.contains(encoding::toWindows1251("Раздел 1.2.")));
     EXPECT_TRUE(text.contains("12,5"));
     ASSERT_EQ(shell.opened.size(), 1u);
     EXPECT_EQ(shell.opened[0].toLocalFile(), out.filePath("report.txt"));

@@ -1,4 +1,5 @@
 #include "model/Files.h"
+#include "platform/Windows1251.h"
 #include "reports/ProtocolPanel.h"
 #include "reports/ProtocolQuery.h"
 #include "support/TestSupport.h"
@@ -217,9 +218,9 @@ TEST_F(ProtocolPanelTest, TextExportIsWindows1251)
     // "Ёлка №1 «тест»" and "Cтрока 01 = 0" (Latin C) in Windows-1251.
     EXPECT_TRUE(bytes.contains(QByteArray("\xA8\xEB\xEA\xE0 \xB9" "1 \xAB\xF2\xE5\xF1\xF2\xBB")));
     EXPECT_TRUE(bytes.contains(QByteArray("C\xF2\xF0\xEE\xEA\xE0 01 = 0")));
-    EXPECT_TRUE(bytes.contains(reports::toWindows1251("31.00.00 Клиническая медицина")));
-    EXPECT_TRUE(bytes.contains(reports::toWindows1251("Колледж № 1")));
-    EXPECT_TRUE(bytes.contains(reports::toWindows1251("Раздел 1.1  Сведения о профиле")));
+    EXPECT_TRUE(bytes.contains(encoding::toWindows1251("31.00.00 Клиническая медицина")));
+    EXPECT_TRUE(bytes.contains(encoding::toWindows1251("Колледж № 1")));
+    EXPECT_TRUE(bytes.contains(encoding::toWindows1251("Раздел 1.1  Сведения о профиле")));
     EXPECT_FALSE(bytes.contains(QStringLiteral("Колледж").toUtf8())) << "no UTF-8";
     EXPECT_TRUE(bytes.endsWith("\r\n"));
     EXPECT_FALSE(bytes.contains("\r\n\r\n")) << "no empty lines";
@@ -270,7 +271,7 @@ TEST_F(ProtocolPanelTest, FormatFollowsTheChosenTypeWhenTheNameHasNoExtension)
         ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
         const QByteArray bytes = readFile(dir.file(c.written));
         EXPECT_EQ(bytes.startsWith("{\\rtf1"), c.rtf);
-        EXPECT_TRUE(bytes.contains(reports::toWindows1251("Колледж № 1")) || c.rtf);
+        EXPECT_TRUE(bytes.contains(encoding::toWindows1251("Колледж № 1")) || c.rtf);
         EXPECT_EQ(opened.isEmpty(), c.rtf) << "a text file is opened, an RTF document is not";
         EXPECT_FALSE(QFile::exists(dir.file(c.typed)) && QString(c.typed) != QString(c.written));
     }
@@ -293,12 +294,6 @@ TEST_F(ProtocolPanelTest, ExportFailuresGiveTheReasonInRussian)
         EXPECT_TRUE(text.contains(QStringLiteral("файл или папка не найдены"))) << text.toStdString();
     }
     EXPECT_TRUE(opened.isEmpty());
-}
-
-TEST_F(ProtocolPanelTest, Windows1251Table)
-{
-    EXPECT_EQ(reports::toWindows1251("AzАяЁё№«»–—€\u00A0"), QByteArray("Az\xC0\xFF\xA8\xB8\xB9\xAB\xBB\x96\x97\x88\xA0"));
-    EXPECT_EQ(reports::toWindows1251(QString::fromUtf8("中😀")), QByteArray("??"));
 }
 
 TEST_F(ProtocolPanelTest, PrintHandsThePagesToThePrintStep)

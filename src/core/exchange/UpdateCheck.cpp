@@ -1,16 +1,15 @@
 #include "exchange/UpdateCheck.h"
 
 #include "model/Files.h"
-#include "output/Windows1251.h"
 #include "platform/Archive.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Settings.h"
+#include "platform/XmlWriter.h"
 
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
-#include <QXmlStreamWriter>
 
 namespace kv::exchange {
 
@@ -53,22 +52,20 @@ QByteArray updateInfoXml(const UpdateContext &context, const QString &url)
 {
     const QDateTime now = context.now.isValid() ? context.now : QDateTime::currentDateTime();
     const QLocale locale = QLocale::system();
-    QString body;
-    QXmlStreamWriter xml(&body);
-    xml.setAutoFormatting(true);
-    xml.setAutoFormattingIndent(2);
-    xml.writeStartElement(QStringLiteral("Info"));
-    xml.writeTextElement(QStringLiteral("id_form"), QString::number(context.formId));
-    xml.writeTextElement(QStringLiteral("FormName"), context.formName);
-    xml.writeTextElement(QStringLiteral("DBName"), files::Database);
-    xml.writeTextElement(QStringLiteral("CodeTemplate"), context.codeTemplate);
-    xml.writeTextElement(QStringLiteral("url"), url);
-    xml.writeTextElement(QStringLiteral("VersionProgram"), context.version);
-    xml.writeTextElement(QStringLiteral("Date"), locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                                                     locale.toString(now.time(), QLocale::LongFormat));
-    xml.writeEndElement();
-    return output::toWindows1251Xml(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n") + body.trimmed() +
-                                    QLatin1Char('\n'));
+    // The layout the updater has always been given: line feeds, empty values as a pair of tags,
+    // quotes in values as references.
+    xml::XmlWriter xml(xml::XmlStyle{.lineEnd = "\n", .emptyAsTagPair = true, .quoteInText = true});
+    xml.open(QStringLiteral("Info"));
+    xml.leaf(QStringLiteral("id_form"), QString::number(context.formId));
+    xml.leaf(QStringLiteral("FormName"), context.formName);
+    xml.leaf(QStringLiteral("DBName"), files::Database);
+    xml.leaf(QStringLiteral("CodeTemplate"), context.codeTemplate);
+    xml.leaf(QStringLiteral("url"), url);
+    xml.leaf(QStringLiteral("VersionProgram"), context.version);
+    xml.leaf(QStringLiteral("Date"), locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                                         locale.toString(now.time(), QLocale::LongFormat));
+    xml.close();
+    return xml.take();
 }
 
 UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const StartProgram &start)

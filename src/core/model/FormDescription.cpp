@@ -74,4 +74,14 @@ std::vector<GenericSection> loadGenericSections(db::Connection &conn, int formId
     return sections;
 }
 
+std::vector<std::pair<int, QString>> loadDesignedHeadings(db::Connection &conn, int formId)
+{
+    std::vector<std::pair<int, QString>> headings;
+    for (const auto &r : conn.select(QStringLiteral("SELECT ID_SECTION, NAME_SHORT, CAPTION FROM T_SECTION WHERE ID_FORM = :F AND "
+                                                    "ID_TYPE <> 2 ORDER BY ID_SECTION"),
+                                     {{QStringLiteral(":F"), formId}}))
+        headings.emplace_back(r[0].toInt(), r[1].toString() + QStringLiteral(". ") + r[2].toString());
+    return headings;
+}
+
 }  // namespace kv

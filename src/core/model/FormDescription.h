@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -46,6 +47,10 @@ struct GenericSection {
 // description that breaks the workspace's invariants (a gap in the column positions, an
 // appendix block of a section without a built page).
 std::vector<GenericSection> loadGenericSections(db::Connection &conn, int formId);
+
+// The headings of the designed sections (every ID_TYPE but 2), in section order: the section
+// and NAME_SHORT + ". " + CAPTION.
+std::vector<std::pair<int, QString>> loadDesignedHeadings(db::Connection &conn, int formId);
 
 // Column description of one section (main table or appendix table).
 GridDescription loadGrid(db::Connection &conn, int formId, int section, bool appendix);

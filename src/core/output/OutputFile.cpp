@@ -3,18 +3,16 @@
 #include "output/DataDigest.h"
 #include "output/NumberText.h"
 #include "output/PreOutputChecks.h"
-#include "output/Windows1251.h"
 #include "platform/Archive.h"
 #include "platform/Convert.h"
 #include "platform/SystemErrors.h"
 #include "model/ReportRows.h"
+#include "platform/XmlWriter.h"
 
 #include <QDir>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -29,265 +27,8 @@ namespace {
     throw Failure(QStringLiteral("Выходной файл не сформирован: ") + why);
 }
 
-// A character that XML 1.0 cannot carry, not even as a character reference.
-struct InvalidCharacter {
-    char32_t code;
-};
-
-// A growing byte buffer whose appends are inlined: the document is written in many small
-// pieces (tens of millions for a large head organisation).
-class Bytes {
-public:
-    Bytes() = default;
-    Bytes(const Bytes &) = delete;
-    Bytes &operator=(const Bytes &) = delete;
-
-    void append(const char *data, size_t size)
-    {
-        if (size > m_capacity - m_size) grow(size);
-        std::memcpy(m_data + m_size, data, size);
-        m_size += size;
-    }
-    template <size_t N>
-    void append(const char (&literal)[N])
-    {
-        append(literal, N - 1);
-    }
-    void append(const QByteArray &bytes) { append(bytes.constData(), size_t(bytes.size())); }
-    void append(const Bytes &bytes) { append(bytes.m_data, bytes.m_size); }
-    void append(char c)
-    {
-        if (m_size == m_capacity) grow(1);
-        m_data[m_size++] = c;
-    }
-    void appendSpaces(size_t count)
-    {
-        if (count > m_capacity - m_size) grow(count);
-        std::memset(m_data + m_size, ' ', count);
-        m_size += count;
-    }
-    void appendNumber(long long n)
-    {
-        char text[24];
-        const auto res = std::to_chars(text, text + sizeof text, n);
-        append(text, size_t(res.ptr - text));
-    }
-
-    // The bytes written; the buffer is left empty.
-    QByteArray take()
-    {
-        m_buffer.resize(qsizetype(m_size));
-        m_data = nullptr;
-        m_size = m_capacity = 0;
-        return std::move(m_buffer);
-    }
-
-private:
-    void grow(size_t needed)
-    {
-        m_capacity = std::max(m_capacity * 2, m_size + needed + 4096);
-        m_buffer.resize(qsizetype(m_capacity));  // the bytes past m_size are not initialised
-        m_data = m_buffer.data();
-    }
-
-    QByteArray m_buffer;
-    char *m_data = nullptr;
-    size_t m_size = 0;
-    size_t m_capacity = 0;
-};
-
-// Appends the text escaped for XML and encoded in Windows-1251; a character outside the code
-// page becomes a character reference. Tabs and line breaks are written as references too, so
-// that a reader gets them back exactly (a parser would normalise literal ones).
-void appendText(Bytes &out, const QString &text, bool attribute)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (c < 0x80) {
-            switch (c) {
-            case '&': out.append("&amp;"); continue;
-            case '<': out.append("&lt;"); continue;
-            case '>': out.append("&gt;"); continue;
-            case '"':
-                if (attribute) {
-                    out.append("&quot;");
-                    continue;
-                }
-                break;
-            case '\t': out.append("&#9;"); continue;
-            case '\n': out.append("&#10;"); continue;
-            case '\r': out.append("&#13;"); continue;
-            default:
-                if (c < 0x20) throw InvalidCharacter{c};
-                break;
-            }
-            out.append(char(c));
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
-            ++i;
-        } else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
-            throw InvalidCharacter{c};
-        }
-        if (const unsigned char b = windows1251Byte(c)) {
-            out.append(char(b));
-        } else {
-            out.append("&#");
-            out.appendNumber(c);
-            out.append(';');
-        }
-    }
-}
-
-QByteArray encoded(const QString &text, bool attribute = false)
-{
-    Bytes out;
-    appendText(out, text, attribute);
-    return out.take();
-}
-
-using Attributes = std::vector<std::pair<QString, std::optional<QString>>>;
-
-// An indented XML document written straight into Windows-1251 bytes: the declaration, then
-// elements; an element without children is written as an empty-element tag.
-class XmlWriter {
-public:
-    XmlWriter() { m_out.append("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"); }
-    // A part of a document, written as children of the given open elements (no declaration).
-    explicit XmlWriter(std::initializer_list<QString> parents)
-    {
-        for (const QString &p : parents) m_open.push_back({p, true});
-    }
-
-    // Appends the elements of a part written for the element open here.
-    void appendChildren(const XmlWriter &part)
-    {
-        startChild();
-        m_out.append(part.m_out);
-    }
-
-    // What the written values belong to, named in the message of an invalid character.
-    void setContext(const QString &context) { m_context = context; }
-
-    void open(const QString &name, const Attributes &attributes = {})
-    {
-        startChild();
-        indent();
-        m_out.append('<');
-        appendChecked(name, name, false);
-        writeAttributes(attributes);
-        m_open.push_back({name, false});
-    }
-
-    // An element whose name and attribute names are ASCII names that need no escaping, with
-    // whole-number attribute values: the sections and rows of the report data.
-    void openNumbered(const QString &name, const char *asciiName, std::initializer_list<std::pair<const char *, long long>> attributes)
-    {
-        startChild();
-        indent();
-        m_out.append('<');
-        m_out.append(asciiName, std::strlen(asciiName));
-        for (const auto &[attr, value] : attributes) {
-            m_out.append(' ');
-            m_out.append(attr, std::strlen(attr));
-            m_out.append("=\"");
-            m_out.appendNumber(value);
-            m_out.append('"');
-        }
-        m_open.push_back({name, false});
-    }
-
-    void close()
-    {
-        const Open element = m_open.back();
-        m_open.pop_back();
-        if (element.hasChildren) {
-            indent();
-            m_out.append("</");
-            appendChecked(element.name, element.name, false);
-            m_out.append(">\r\n");
-        } else {
-            m_out.append("/>\r\n");
-        }
-    }
-
-    // An element with a text; an empty text gives an empty element.
-    void leaf(const QString &name, const QString &text, const Attributes &attributes = {})
-    {
-        startChild();
-        indent();
-        m_out.append('<');
-        appendChecked(name, name, false);
-        writeAttributes(attributes);
-        if (text.isEmpty()) {
-            m_out.append("/>\r\n");
-        } else {
-            m_out.append('>');
-            appendChecked(text, name, false);
-            m_out.append("</");
-            appendChecked(name, name, false);
-            m_out.append(">\r\n");
-        }
-    }
-
-    // A child whose start tag (indent included) and end tag are already encoded, with an
-    // ASCII text: the value columns of the report rows.
-    template <size_t N>
-    void rawLeaf(const QByteArray &startTag, const char *text, size_t size, const char (&endTag)[N])
-    {
-        startChild();
-        m_out.append(startTag);
-        m_out.append(text, size);
-        m_out.append(endTag);
-    }
-
-    int depth() const { return int(m_open.size()); }
-    // The document written; the writer is left empty.
-    QByteArray take() { return m_out.take(); }
-
-private:
-    struct Open {
-        QString name;
-        bool hasChildren;
-    };
-
-    void appendChecked(const QString &text, const QString &name, bool attribute)
-    {
-        try {
-            appendText(m_out, text, attribute);
-        } catch (const InvalidCharacter &c) {
-            refuse(QStringLiteral("%1, поле %2: недопустимый в XML символ с кодом %3.").arg(m_context, name).arg(uint(c.code)));
-        }
-    }
-
-    // An attribute whose value is none is left out.
-    void writeAttributes(const Attributes &attributes)
-    {
-        for (const auto &[attr, value] : attributes)
-            if (value) {
-                m_out.append(' ');
-                appendChecked(attr, attr, false);
-                m_out.append("=\"");
-                appendChecked(*value, attr, true);
-                m_out.append('"');
-            }
-    }
-
-    void startChild()
-    {
-        if (!m_open.empty() && !m_open.back().hasChildren) {
-            m_open.back().hasChildren = true;
-            m_out.append(">\r\n");
-        }
-    }
-
-    void indent() { m_out.appendSpaces(m_open.size() * 2); }
-
-    Bytes m_out;
-    QString m_context;
-    std::vector<Open> m_open;
-};
+using xml::Attributes;
+using xml::XmlWriter;
 
 // How a stored value of a column of the organisation or founders table is written.
 enum class ColumnKind { Integer, Real, Boolean, Date, Text };
@@ -407,7 +148,7 @@ std::vector<Section> formSections(db::Connection &conn, int formId)
                 refuse(QStringLiteral("графа \"%1\" раздела %2 в описании формы не является графой данных.").arg(field).arg(r[0].toInt()));
             sections[it->second].columns.emplace_back(field, gr);
             // Report > Data > Sections > Section > Row > Column: five levels of indent.
-            sections[it->second].columnTags.push_back(QByteArray(10, ' ') + "<Column Field=\"" + encoded(field, true) + "\">");
+            sections[it->second].columnTags.push_back(QByteArray(10, ' ') + "<Column Field=\"" + xml::attributeValue(QStringLiteral("Field"), field) + "\">");
         }
     };
     addColumns(conn.select(QStringLiteral("SELECT ID_SECTION, Field FROM T_Form_Col WHERE ID_FORM=:F AND ID_Type_Col=2 "
@@ -574,7 +315,7 @@ void founders(db::Connection &conn, XmlWriter &xml)
 
 OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData,
                                 const CheckProgress &progress)
-{
+try {
     OutputDocument doc;
     doc.baseName = ministryBaseName(conn, settings, headId);
     DocumentBuilder b(conn, settings);
@@ -611,10 +352,12 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
     xml.close();
     doc.xml = xml.take();
     return doc;
+} catch (const xml::InvalidXmlCharacter &e) {
+    refuse(e.message());
 }
 
 OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settings, long long currentId)
-{
+try {
     OutputDocument doc;
     doc.baseName = BranchFileBaseName;
     DocumentBuilder b(conn, settings);
@@ -633,6 +376,8 @@ OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settin
     xml.close();
     doc.xml = xml.take();
     return doc;
+} catch (const xml::InvalidXmlCharacter &e) {
+    refuse(e.message());
 }
 
 void writeArchive(const QString &folder, const OutputDocument &document, const QString &password)

@@ -1,6 +1,6 @@
 #include "platform/XmlReader.h"
 
-#include "output/Windows1251.h"
+#include "platform/Windows1251.h"
 
 #include <array>
 #include <cstring>
@@ -16,12 +16,7 @@ const std::array<char16_t, 256> &windows1251Table()
 {
     static const std::array<char16_t, 256> table = [] {
         std::array<char16_t, 256> t{};
-        for (char32_t c = 1; c < 0x2200; ++c) {
-            const unsigned char b = output::windows1251Byte(c);
-            if (b != 0 && t[b] == 0) t[b] = char16_t(c);
-        }
-        for (char16_t &c : t)
-            if (c == 0) c = 0xFFFD;
+        for (size_t b = 0; b < t.size(); ++b) t[b] = encoding::windows1251Char(static_cast<unsigned char>(b));
         return t;
     }();
     return table;

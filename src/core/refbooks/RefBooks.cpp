@@ -184,6 +184,31 @@ void openFreeRows(DataSet &freeRows, db::Connection &conn, Book book, long long 
     freeRows.open(conn, freeRowsSql(book), freeRowsParams(book, inst, form, vo, section, row));
 }
 
+void openFounders(DataSet &founders, db::Connection &conn)
+{
+    founders.open(conn, QStringLiteral("SELECT REC, ID, Name, POST, KOD_TEL, TEL, EMAIL FROM T_LIST_UCH ORDER BY REC"));
+}
+
+std::vector<DetailsLookup> loadDetailsLookups(db::Connection &conn)
+{
+    static const std::pair<const char *, const char *> books[] = {
+        {"TER", "SELECT TER, Name FROM T_REGION ORDER BY SortingAZ, Name"},
+        {"TYPE_OU", "SELECT ID, NAME FROM T_TITUL_TYPE ORDER BY ID"},
+        {"STATUS_OU", "SELECT ID, NAME FROM T_TITUL_STATUS ORDER BY ID"},
+        {"KAT_OU", "SELECT ID, NAME FROM T_TITUL_KAT ORDER BY ID"},
+        {"STATUS_BPOO", "SELECT ID, NAME FROM T_TITUL_BPOO ORDER BY ID"},
+        {"STATUS_RUMC", "SELECT ID, NAME FROM T_TITUL_RUMC ORDER BY ID"},
+        {"STATUS_OPCK", "SELECT ID, NAME FROM T_TITUL_RUMC ORDER BY ID"},
+    };
+    std::vector<DetailsLookup> lookups;
+    for (const auto &[field, sql] : books) {
+        DetailsLookup &l = lookups.emplace_back();
+        l.field = QLatin1String(field);
+        for (const db::Row &r : conn.select(QLatin1String(sql))) l.choices.push_back({r[0], r[1].toString()});
+    }
+    return lookups;
+}
+
 AppendResult appendFreeRow(DataSet &freeRows, const FreeRowKey &key)
 {
     if (!freeRows.isOpen()) throw db::Error(QStringLiteral("Набор данных закрыт"));

@@ -62,6 +62,23 @@ std::vector<db::Binding> freeRowsParams(Book book, long long inst, int form, int
 // Opens the free-row dataset on one fixed row and its book.
 void openFreeRows(DataSet &freeRows, db::Connection &conn, Book book, long long inst, int form, int vo, int section, int row);
 
+// Opens the founders' dataset: every founder in ascending REC.
+void openFounders(DataSet &founders, db::Connection &conn);
+
+// An entry of a small reference book that a field of the organisation's details takes.
+struct Choice {
+    db::Value key;
+    QString name;
+};
+// The entries a field takes, in the book's order.
+struct DetailsLookup {
+    QString field;  // the column of T_INSTITUTION
+    std::vector<Choice> choices;
+};
+// The lookups of the organisation's details: the territory, the type, the status, the category
+// and the three further statuses.
+std::vector<DetailsLookup> loadDetailsLookups(db::Connection &conn);
+
 // A free row to append: the six key fields of T_DATA.
 struct FreeRowKey {
     long long inst = 0;

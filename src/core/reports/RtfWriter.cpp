@@ -1,6 +1,6 @@
 #include "reports/RtfWriter.h"
 
-#include "output/Windows1251.h"
+#include "platform/Windows1251.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,7 +279,7 @@ QByteArray escaped(const QString &text)
         } else if (c <= 0xFFFF) {
             // \u takes a signed 16-bit number.
             out += "\\u" + num(c > 0x7FFF ? int(c) - 0x10000 : int(c));
-            const unsigned char byte = output::windows1251Byte(c);
+            const unsigned char byte = encoding::windows1251Byte(c);
             if (byte >= 0x80) out += "\\'" + QByteArray::number(byte, 16).rightJustified(2, '0');
             else out += '?';
         } else {

@@ -2,6 +2,11 @@
 
 namespace kv {
 
+void openInstitutionRecord(DataSet &record, db::Connection &conn, long long id)
+{
+    record.open(conn, QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID = :ID"), {{QStringLiteral(":ID"), id}});
+}
+
 std::vector<Institution> loadInstitutions(db::Connection &conn)
 {
     std::vector<Institution> list;

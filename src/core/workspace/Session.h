@@ -27,6 +27,9 @@ struct Institution {
 // The organisation list in the order of the saved query Q_INSTITUTION.
 std::vector<Institution> loadInstitutions(db::Connection &conn);
 
+// Opens the dataset of one organisation's details: its T_INSTITUTION row, every column.
+void openInstitutionRecord(DataSet &record, db::Connection &conn, long long id);
+
 class Session {
 public:
     explicit Session(DataModule &dm) : m_dm(dm) {}

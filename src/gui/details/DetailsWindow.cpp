@@ -5,6 +5,8 @@
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
+#include "refbooks/RefBooks.h"
+#include "workspace/Session.h"
 #include "mainwindow/InstitutionChooser.h"
 
 #include <QAction>
@@ -403,27 +405,19 @@ void DetailsWindow::onFirstShow()
     if (!failure.isNull()) message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + failure, MsgIcon::Warning);
 }
 
-void DetailsWindow::fillLookup(QComboBox *combo, const QString &sql)
+void DetailsWindow::fillLookup(QComboBox *combo, const std::vector<refbooks::Choice> &choices)
 {
     const QSignalBlocker block(combo);
     combo->clear();
-    for (const auto &row : m_dm.conn().select(sql)) {
-        const db::Value key = row[0];
-        combo->addItem(row[1].toString(), key.isInteger() ? QVariant::fromValue(key.toInt64()) : QVariant(key.toString()));
-    }
+    for (const refbooks::Choice &c : choices)
+        combo->addItem(c.name, c.key.isInteger() ? QVariant::fromValue(c.key.toInt64()) : QVariant(c.key.toString()));
     combo->setCurrentIndex(-1);
 }
 
 void DetailsWindow::openLists()
 {
-    const auto combo = [this](const char *field) { return static_cast<QComboBox *>(editor(QLatin1String(field))); };
-    fillLookup(combo("TER"), QStringLiteral("SELECT TER, Name FROM T_REGION ORDER BY SortingAZ, Name"));
-    fillLookup(combo("TYPE_OU"), QStringLiteral("SELECT ID, NAME FROM T_TITUL_TYPE ORDER BY ID"));
-    fillLookup(combo("STATUS_OU"), QStringLiteral("SELECT ID, NAME FROM T_TITUL_STATUS ORDER BY ID"));
-    fillLookup(combo("KAT_OU"), QStringLiteral("SELECT ID, NAME FROM T_TITUL_KAT ORDER BY ID"));
-    fillLookup(combo("STATUS_BPOO"), QStringLiteral("SELECT ID, NAME FROM T_TITUL_BPOO ORDER BY ID"));
-    fillLookup(combo("STATUS_RUMC"), QStringLiteral("SELECT ID, NAME FROM T_TITUL_RUMC ORDER BY ID"));
-    fillLookup(combo("STATUS_OPCK"), QStringLiteral("SELECT ID, NAME FROM T_TITUL_RUMC ORDER BY ID"));
+    for (const refbooks::DetailsLookup &l : refbooks::loadDetailsLookups(m_dm.conn()))
+        fillLookup(static_cast<QComboBox *>(editor(l.field)), l.choices);
 
     const std::vector<Institution> list = loadInstitutions(m_dm.conn());
     m_chooser->setInstitutions(list, 0);
@@ -432,7 +426,7 @@ void DetailsWindow::openLists()
 
 void DetailsWindow::openInstitution(long long id)
 {
-    m_institution.open(m_dm.conn(), QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID = :ID"), {{QStringLiteral(":ID"), id}});
+    openInstitutionRecord(m_institution, m_dm.conn(), id);
     loadRecord();
     showBranchCommands();
 }

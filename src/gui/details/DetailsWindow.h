@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -19,6 +20,10 @@ class QScrollArea;
 class QToolBar;
 
 namespace kv {
+
+namespace refbooks {
+struct Choice;
+}
 
 class DataModule;
 class InstitutionChooser;
@@ -78,7 +83,7 @@ private:
                     int maxLength = 0);
     Field *fieldOf(const QObject *editor);
     void openLists();
-    void fillLookup(QComboBox *combo, const QString &sql);
+    void fillLookup(QComboBox *combo, const std::vector<refbooks::Choice> &choices);
     void openInstitution(long long id);
     void loadRecord();
     // Takes the text of an editor into m_institution when it differs from the stored value.

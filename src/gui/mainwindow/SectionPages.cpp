@@ -261,17 +261,14 @@ void MainWindow::buildGenericPages(int formId)
             m_unbuilt[s.id] = std::move(s);
         }
         // Headings of the designed pages come from the same description.
-        for (const auto &r : dm().conn().select(
-                 QStringLiteral("SELECT ID_SECTION, NAME_SHORT, CAPTION FROM T_SECTION WHERE ID_FORM = :F AND ID_TYPE <> 2"),
-                 {{QStringLiteral(":F"), formId}})) {
-            const auto it = m_pages.find(r[0].toInt());
+        for (const auto &[section, heading] : loadDesignedHeadings(dm().conn(), formId)) {
+            const auto it = m_pages.find(section);
             if (it == m_pages.end()) continue;
-            const QString heading = r[1].toString() + QStringLiteral(". ") + r[2].toString();
-            if (const auto unbuilt = m_unbuiltDesigned.find(r[0].toInt()); unbuilt != m_unbuiltDesigned.end()) {
+            if (const auto unbuilt = m_unbuiltDesigned.find(section); unbuilt != m_unbuiltDesigned.end()) {
                 unbuilt->second = heading;
                 continue;
             }
-            if (auto *label = it->second.sheet->findChild<QLabel *>(QStringLiteral("lblHeading_%1").arg(r[0].toInt())))
+            if (auto *label = it->second.sheet->findChild<QLabel *>(QStringLiteral("lblHeading_%1").arg(section)))
                 label->setText(heading);
         }
         for (int i = 0; i < m_sectionTabs->count(); ++i)

@@ -41,7 +41,6 @@ namespace {
 
 const QString kFoundersHeading = QStringLiteral(
     "1.4. Перечень учредителей (заполняют организации, у которых в кодовой зоне бланка по гр.8 проставлен код \"1\")");
-const QString kFoundersSql = QStringLiteral("SELECT REC, ID, Name, POST, KOD_TEL, TEL, EMAIL FROM T_LIST_UCH ORDER BY REC");
 const QString kAskDelete = QStringLiteral("Удалить запись?");
 
 int fieldNumber(const QString &field)
@@ -588,7 +587,7 @@ void DictionaryPages::postPendingFreeRow()
     m_main.dm().owedTotals.recompute(m_main.dm().conn(), org, pendingForm, pendingVo);
 }
 
-void DictionaryPages::openFounders() { m_main.dm().founders.open(m_main.dm().conn(), kFoundersSql); }
+void DictionaryPages::openFounders() { refbooks::openFounders(m_main.dm().founders, m_main.dm().conn()); }
 
 int DictionaryPages::currentFreeRow() const
 {

@@ -4,6 +4,7 @@
 #include "model/Files.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemErrors.h"
+#include "platform/Windows1251.h"
 #include "reports/ProtocolQuery.h"
 
 #include <QApplication>
@@ -330,7 +331,7 @@ void ProtocolPanel::exportText(const QString &fileName) const
     if (!file.open(QIODevice::WriteOnly)) {
         throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), file);
     }
-    file.write(reports::toWindows1251(reports::ReportRenderer::plainText(m_report)));
+    file.write(encoding::toWindows1251(reports::ReportRenderer::plainText(m_report)));
     if (!file.commit())
         throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), file);
 }

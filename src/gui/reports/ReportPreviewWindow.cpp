@@ -3,6 +3,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SystemErrors.h"
 #include "platform/Shell.h"
+#include "platform/Windows1251.h"
 #include "reports/ProtocolPanel.h"
 
 #include <QCloseEvent>
@@ -152,7 +153,7 @@ void ReportPreviewWindow::exportPdf(const QString &fileName) const
 void ReportPreviewWindow::exportText(const QString &fileName) const
 {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(reports::toWindows1251(reports::ReportRenderer::plainText(m_report))) < 0 ||
+    if (!file.open(QIODevice::WriteOnly) || file.write(encoding::toWindows1251(reports::ReportRenderer::plainText(m_report))) < 0 ||
         !file.commit())
         throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(fileName), file);
 }

@@ -61,7 +61,4 @@ public:
     static QByteArray rtf(const RenderedReport &report, const QString &title = QString());
 };
 
-// Windows-1251 bytes of a text; characters outside the code page become "?".
-QByteArray toWindows1251(const QString &text);
-
 }  // namespace kv::reports

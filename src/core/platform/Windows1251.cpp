@@ -1,8 +1,8 @@
-#include "output/Windows1251.h"
+#include "platform/Windows1251.h"
 
 #include <QStringView>
 
-namespace kv::output {
+namespace kv::encoding {
 
 namespace {
 
@@ -26,24 +26,31 @@ unsigned char windows1251Byte(char32_t c)
     return 0;
 }
 
-QByteArray toWindows1251Xml(const QString &markup)
+char16_t windows1251Char(unsigned char b)
+{
+    if (b < 0x80) return b;
+    if (b >= 0xC0) return char16_t(0x0410 + (b - 0xC0));
+    return High[b - 0x80] != 0 ? High[b - 0x80] : char16_t(0xFFFD);
+}
+
+QByteArray toWindows1251(const QString &text)
 {
     QByteArray out;
-    out.reserve(markup.size());
-    const QStringView view(markup);
+    out.reserve(text.size());
+    const QStringView view(text);
     for (qsizetype i = 0; i < view.size(); ++i) {
-        char32_t c = view[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < view.size() && view[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(view[i].unicode(), view[i + 1].unicode());
-            ++i;
-        }
-        const unsigned char b = c == 0 ? 0 : windows1251Byte(c);
-        if (b != 0)
+        const char16_t u = view[i].unicode();
+        if (u == 0) {
+            out.append('\0');
+        } else if (const unsigned char b = windows1251Byte(u)) {
             out.append(char(b));
-        else
-            out.append("&#" + QByteArray::number(uint(c)) + ';');
+        } else {
+            out.append('?');
+            // A character outside the basic plane is one "?", not two.
+            if (QChar::isHighSurrogate(u) && i + 1 < view.size() && view[i + 1].isLowSurrogate()) ++i;
+        }
     }
     return out;
 }
 
-}  // namespace kv::output
+}  // namespace kv::encoding

@@ -1,0 +1,111 @@
+// The Windows-1251 code page and the writer of XML documents in it.
+
+#include "platform/Windows1251.h"
+#include "platform/XmlWriter.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+TEST(Windows1251, TableAgreesWithIconvBothWays)
+{
+    QByteArray bytes;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        if (b != 0x98) bytes.append(char(b));
+    QProcess iconv;
+    iconv.start("iconv", {"-f", "windows-1251", "-t", "UTF-32LE"});
+    iconv.write(bytes);
+    iconv.closeWriteChannel();
+    ASSERT_TRUE(iconv.waitForFinished(30000));
+    ASSERT_EQ(iconv.exitCode(), 0) << iconv.readAllStandardError().toStdString();
+    const QByteArray out = iconv.readAllStandardOutput();
+    ASSERT_EQ(out.size(), bytes.size() * 4);
+    for (int i = 0; i < bytes.size(); ++i) {
+        char32_t c = 0;
+        for (int k = 3; k >= 0; --k) c = (c << 8) | static_cast<unsigned char>(out[i * 4 + k]);
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        EXPECT_EQ(encoding::windows1251Byte(c), b) << std::hex << uint(c);
+        EXPECT_EQ(encoding::windows1251Char(b), c) << std::hex << uint(b);
+    }
+    EXPECT_EQ(encoding::windows1251Char(0x98), u'\xFFFD');
+    EXPECT_EQ(encoding::windows1251Char('A'), u'A');
+    EXPECT_EQ(encoding::windows1251Byte(U'ü'), 0);
+}
+
+TEST(Windows1251, TextOutsideTheCodePageBecomesQuestionMarks)
+{
+    EXPECT_EQ(encoding::toWindows1251("AzАяЁё№«»–—€\u00A0"), QByteArray("Az\xC0\xFF\xA8\xB8\xB9\xAB\xBB\x96\x97\x88\xA0"));
+    // One "?" for a character outside the basic plane, one for a lone surrogate.
+    EXPECT_EQ(encoding::toWindows1251(QString::fromUtf8("中😀")), QByteArray("??"));
+    EXPECT_EQ(encoding::toWindows1251(QString(QChar(0xD800)) + "x"), QByteArray("?x"));
+    EXPECT_EQ(encoding::toWindows1251(QString(QChar(0)) + "x"), QByteArray("\0x", 2));
+}
+
+TEST(XmlWriter, WritesAnIndentedDocumentWithReferencesWhereTheCodePageEnds)
+{
+    xml::XmlWriter w;
+    w.open("Report", {{"Name", QString("a\"b&<c>\t")}, {"Left", std::nullopt}});
+    w.leaf("Text", "Ёж ü €1 😀 \"q\" & <x>\ta\nb\rc");
+    w.leaf("Empty", "");
+    w.open("Childless");
+    w.close();
+    w.openNumbered("Row", "Row", {{"ID", 7}, {"DIC_VAL", -2}});
+    w.rawLeaf("    <V>", "1.5", 3, "</V>\r\n");
+    w.close();
+    w.close();
+    EXPECT_EQ(w.take(), QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+                                   "<Report Name=\"a&quot;b&amp;&lt;c&gt;&#9;\">\r\n"
+                                   "  <Text>\xA8\xE6 &#252; \x88" "1 &#128512; \"q\" &amp; &lt;x&gt;&#9;a&#10;b&#13;c</Text>\r\n"
+                                   "  <Empty/>\r\n"
+                                   "  <Childless/>\r\n"
+                                   "  <Row ID=\"7\" DIC_VAL=\"-2\">\r\n"
+                                   "    <V>1.5</V>\r\n"
+                                   "  </Row>\r\n"
+                                   "</Report>\r\n"));
+}
+
+TEST(XmlWriter, PartsAndTheUpdatersLayout)
+{
+    // A part written for an open element, appended to the document later.
+    xml::XmlWriter part({"Report"});
+    part.leaf("A", "1");
+    xml::XmlWriter w(xml::XmlStyle{.lineEnd = "\n", .emptyAsTagPair = true, .quoteInText = true});
+    w.open("Report");
+    w.appendChildren(part);
+    w.leaf("Quote", "\"x\"");
+    w.leaf("Empty", "");
+    w.close();
+    EXPECT_EQ(w.take(), QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Report>\n  <A>1</A>\r\n"
+                                   "  <Quote>&quot;x&quot;</Quote>\n  <Empty></Empty>\n</Report>\n"));
+}
+
+TEST(XmlWriter, ACharacterXmlCannotCarryIsRefusedNamingWhereItIs)
+{
+    struct Case {
+        QString text;
+        uint code;
+    };
+    for (const Case &c : std::vector<Case>{{QString("a\x01" "b"), 1},
+                                           {QString("a") + QChar(0xDC00), 0xDC00},
+                                           {QString(QChar(0xD800)), 0xD800},
+                                           {QString(QChar(0xFFFE)), 0xFFFE},
+                                           {QString(QChar(0xFFFF)), 0xFFFF}}) {
+        xml::XmlWriter w;
+        w.setContext("реквизиты организации 5");
+        w.open("Institution");
+        try {
+            w.leaf("NAME", c.text);
+            ADD_FAILURE() << c.code;
+        } catch (const xml::InvalidXmlCharacter &e) {
+            EXPECT_EQ(e.message(), QString("реквизиты организации 5, поле NAME: недопустимый в XML символ с кодом %1.").arg(c.code));
+        }
+    }
+    try {
+        xml::attributeValue("Field", "GR\x1f");
+        ADD_FAILURE();
+    } catch (const xml::InvalidXmlCharacter &e) {
+        EXPECT_EQ(e.message(), "поле Field: недопустимый в XML символ с кодом 31.");
+    }
+}
