@@ -254,7 +254,7 @@ TEST_F(OutputFile, FailuresWriteNothingAndNameTheirCause)
         try {
             writeBranchFile(*conn, settings, out.path(), Branch);
             ADD_FAILURE() << "no error";
-        } catch (const db::Error &e) {
+        } catch (const Failure &e) {
             EXPECT_EQ(e.message(), "Выходной файл не сформирован: реквизиты организации 501, поле Town: недопустимый в XML символ с кодом 2.");
         }
         EXPECT_EQ(files(), QStringList{name + ".zip"});
