@@ -83,18 +83,18 @@ struct SoftControl : test::CheckData {
 };
 
 // A rule file's text read alone; the error's place and message, or none.
-struct Failure {
+struct RuleFailure {
     QString file;
     int line = 0;
     QString message;
     QString what;
 };
-std::optional<Failure> failure(const std::function<void()> &read)
+std::optional<RuleFailure> failure(const std::function<void()> &read)
 {
     try {
         read();
     } catch (const checks::RuleError &e) {
-        return Failure{e.file(), e.line(), e.reason(), QString::fromUtf8(e.what())};
+        return RuleFailure{e.file(), e.line(), e.reason(), QString::fromUtf8(e.what())};
     }
     return std::nullopt;
 }

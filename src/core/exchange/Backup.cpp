@@ -1,6 +1,7 @@
 #include "exchange/Backup.h"
 
 #include "model/Files.h"
+#include "platform/Errors.h"
 #include "platform/Archive.h"
 #include "platform/Db.h"
 #include "platform/Dialogs.h"
@@ -165,7 +166,7 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
         try {
             QByteArray database;
             if (!archive::entryNames(chosen).contains(BackupEntryName, Qt::CaseInsensitive))
-                throw InputFileError(QStringLiteral("В архиве нет файла %1").arg(BackupEntryName));
+                throw ArchiveError(QStringLiteral("В архиве нет файла %1").arg(BackupEntryName));
             database = archive::read(chosen, BackupEntryName, password, dm.settings().archiveEntryLimit()).data;
             QFile::remove(trialPath);
             writeSynced(trialPath, database, trialPath);
@@ -178,8 +179,8 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
             for (const db::Row &row : conn.select(QStringLiteral("SELECT ID FROM T_FORMS")))
                 if (!row[0].isNull() && row[0].toInt64() == formId) accepted = true;
             conn.close();
-        } catch (const Failure &e) {
-            message(Error, QStringLiteral("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ") + e.message(),
+        } catch (...) {
+            message(Error, QStringLiteral("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ") + errorMessage(),
                     MsgIcon::Warning);
         }
         if (accepted) {

@@ -15,9 +15,9 @@ struct Entry {
     QByteArray data;
 };
 
-// The first entry of the archive (its stored name and contents). Raises db-style errors
-// (std::runtime_error) naming the archive on a missing or damaged archive, a wrong
-// password, or an entry larger than maxSize bytes (refused before it is read).
+// The first entry of the archive (its stored name and contents). Raises an ArchiveError naming
+// the archive on a damaged archive, a wrong password, or an entry larger than maxSize bytes
+// (refused before it is read), a FileError on an archive that cannot be read at all.
 Entry readFirst(const QString &zipPath, const QString &password, qint64 maxSize = Settings::defaultArchiveEntryLimit());
 
 // The entry of the given name.

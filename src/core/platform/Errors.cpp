@@ -9,7 +9,7 @@ const QString SystemDetail = QStringLiteral("\nСообщение системы
 }
 
 ExplainedError::ExplainedError(const QString &original, const QString &explanation)
-    : Failure(explanation + SystemDetail + original, original.toStdString()), m_explanation(explanation)
+    : Failure(explanation + SystemDetail + original, original.toStdString())
 {
 }
 

@@ -61,10 +61,6 @@ public:
 class ExplainedError : public Failure {
 public:
     ExplainedError(const QString &original, const QString &explanation);
-    const QString &explanation() const { return m_explanation; }
-
-private:
-    QString m_explanation;
 };
 
 // The text the user reads of any exception: a Failure's message, running out of memory and

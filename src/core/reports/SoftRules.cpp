@@ -2,6 +2,7 @@
 
 #include "reports/SoftControl.h"
 
+#include "platform/Errors.h"
 #include "checks/RuleBook.h"
 #include "reports/SqlText.h"
 
@@ -37,7 +38,7 @@ public:
     Schema()
     {
         QFile file(QStringLiteral(":/db/schema.sql"));
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("схема базы данных не встроена в программу");
+        if (!file.open(QIODevice::ReadOnly)) throw Failure(QStringLiteral("схема базы данных не встроена в программу"));
         m_db.openInMemory();
         m_db.execScript(QString::fromUtf8(file.readAll()));
     }

@@ -3,6 +3,7 @@
 #include "startup/RecordImport.h"
 #include "model/Files.h"
 #include "model/Report.h"
+#include "platform/Errors.h"
 #include "platform/Archive.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemErrors.h"

@@ -2,6 +2,7 @@
 
 #include "startup/DataModule.h"
 #include "model/Workspace.h"
+#include "platform/Errors.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"

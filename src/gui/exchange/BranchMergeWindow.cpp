@@ -2,6 +2,7 @@
 
 #include "model/Files.h"
 #include "model/ReportRows.h"
+#include "platform/Errors.h"
 #include "platform/Dialogs.h"
 #include "startup/DataModule.h"
 
@@ -103,8 +104,8 @@ void BranchMergeWindow::openConnection()
 {
     try {
         m_conn.open(m_dm.databasePath(), m_dm.settings().databaseKey());
-    } catch (const db::Error &e) {
-        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + e.message(), MsgIcon::Warning);
+    } catch (...) {
+        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Warning);
     }
 }
 

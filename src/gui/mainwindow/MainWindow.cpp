@@ -10,6 +10,7 @@
 #include "model/Files.h"
 #include "model/Report.h"
 #include "model/Workspace.h"
+#include "platform/Errors.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"

@@ -1,5 +1,6 @@
 #include "reports/ReportPreviewWindow.h"
 
+#include "platform/Errors.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemErrors.h"
 #include "platform/Shell.h"
@@ -24,16 +25,6 @@
 namespace kv {
 
 namespace {
-
-template <typename F>
-void guarded(F &&f)
-{
-    try {
-        f();
-    } catch (const Failure &e) {
-        dialogs().message(QStringLiteral("Ошибка"), e.message(), MsgIcon::Error, MsgButton::Ok);
-    }
-}
 
 QString withSuffix(QString fileName, const QString &suffix)
 {
