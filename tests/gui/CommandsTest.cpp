@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -28,6 +29,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace kv;
 
@@ -249,4 +252,21 @@ TEST_F(Commands, EveryCommandHasAPictureAndTheBarOpensMenusLikeAMenuBar)
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == print->menu(); }, 2000));
     EXPECT_FALSE(service->menu()->isVisible());
     print->menu()->close();
+}
+
+TEST_F(Commands, PicturesDecodedAheadOfTheWindowAreTheFilesPictures)
+{
+    // The fixture's window read each picture from its file as it built the bar.
+    std::map<QString, QImage> fromFiles;
+    for (QAction *a : w->findChildren<QAction *>())
+        if (a->objectName().startsWith("dxBar") && !a->icon().isNull()) fromFiles[a->objectName()] = a->icon().pixmap(48, 48).toImage();
+    ASSERT_GE(fromFiles.size(), 18u);
+
+    MainWindow::preloadCommandPictures();
+    MainWindow ahead(*dm);
+    for (const auto &[name, image] : fromFiles) {
+        QAction *a = ahead.barItem(name);
+        ASSERT_TRUE(a) << name.toStdString();
+        EXPECT_EQ(a->icon().pixmap(48, 48).toImage(), image) << name.toStdString();
+    }
 }

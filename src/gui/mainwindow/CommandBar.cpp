@@ -30,6 +30,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +43,7 @@
 #include <QStyleOptionMenuItem>
 #include <QToolTip>
 
+#include <future>
 #include <map>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -50,8 +52,8 @@ namespace kv {
 
 namespace {
 
-// The picture of every command of the bar, by item name.
-QIcon commandIcon(const QString &name)
+// The picture file of every command of the bar, by item name.
+const std::map<QString, QString> &commandPictureFiles()
 {
     static const std::map<QString, QString> files = {
         {QStringLiteral("dxBarButtonInfo"), QStringLiteral("document-properties")},
@@ -76,8 +78,29 @@ QIcon commandIcon(const QString &name)
         {QStringLiteral("dxBarButtonCheckUpdate"), QStringLiteral("system-software-update")},
         {QStringLiteral("dxBarLargeButton9"), QStringLiteral("application-exit")},
     };
-    const auto it = files.find(name);
-    return it == files.end() ? QIcon() : QIcon(QStringLiteral(":/icons/%1.png").arg(it->second));
+    return files;
+}
+
+QString commandPicturePath(const QString &file) { return QStringLiteral(":/icons/%1.png").arg(file); }
+
+// The pictures decoded by preloadCommandPictures, by file.
+std::shared_future<std::map<QString, QImage>> &preloadedPictures()
+{
+    static std::shared_future<std::map<QString, QImage>> pictures;
+    return pictures;
+}
+
+// The picture of every command of the bar, by item name.
+QIcon commandIcon(const QString &name)
+{
+    const auto it = commandPictureFiles().find(name);
+    if (it == commandPictureFiles().end()) return QIcon();
+    if (const auto &preloaded = preloadedPictures(); preloaded.valid()) {
+        const std::map<QString, QImage> &pictures = preloaded.get();
+        if (const auto picture = pictures.find(it->second); picture != pictures.end() && !picture->second.isNull())
+            return QIcon(QPixmap::fromImage(picture->second));
+    }
+    return QIcon(commandPicturePath(it->second));
 }
 
 // The items of the bar itself are drawn large: the picture above the caption. Menus and
@@ -155,7 +178,7 @@ protected:
 
 QAction *MainWindow::addItem(QMenu *menu, const QString &name, const QString &caption, bool visible)
 {
-    auto *action = new QAction(commandIcon(name), caption, this);
+    auto *action = new QAction(caption, this);
     action->setObjectName(name);
     action->setToolTip(caption);
     action->setVisible(visible);
@@ -169,7 +192,7 @@ QAction *MainWindow::addItem(QMenu *menu, const QString &name, const QString &ca
 
 QAction *MainWindow::addSubItem(const QString &name, const QString &caption, QMenu *&menu)
 {
-    menu = m_commandBar->addMenu(commandIcon(name), caption);
+    menu = m_commandBar->addMenu(caption);
     menu->setObjectName(name + QStringLiteral("Menu"));
     menu->setToolTipsVisible(true);
     QAction *holder = menu->menuAction();
@@ -177,6 +200,22 @@ QAction *MainWindow::addSubItem(const QString &name, const QString &caption, QMe
     holder->setToolTip(caption);
     m_items[name] = holder;
     return holder;
+}
+
+void MainWindow::setCommandPictures()
+{
+    for (const auto &[name, item] : m_items)
+        if (const QIcon icon = commandIcon(name); !icon.isNull()) item->setIcon(icon);
+}
+
+void MainWindow::preloadCommandPictures()
+{
+    preloadedPictures() = std::async(std::launch::async, [] {
+                              std::map<QString, QImage> pictures;
+                              for (const auto &[item, file] : commandPictureFiles())
+                                  pictures.emplace(file, QImage(commandPicturePath(file)));
+                              return pictures;
+                          }).share();
 }
 
 void MainWindow::buildCommandBar()
