@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "model/Files.h"
 #include "platform/Archive.h"
+#include "platform/Db.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 #include "mainwindow/MainWindow.h"
@@ -55,6 +56,17 @@ void BM_FirstStartImport100k(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FirstStartImport100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Opening the program's database: the key of the encrypted file derived, the schema read.
+void BM_OpenDatabase(benchmark::State &state)
+{
+    test::ProgramDir dir;
+    for (auto _ : state) {
+        db::Connection c;
+        c.open(dir.file(files::Database), Settings::defaultDatabaseKey());
+    }
+}
+BENCHMARK(BM_OpenDatabase)->Unit(benchmark::kMillisecond);
 
 void BM_StartupToMainWindow(benchmark::State &state)
 {

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -27,6 +28,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace kv;
 
@@ -277,4 +280,18 @@ TEST_F(Commands, EveryCommandHasAPictureAndTheBarOpensMenusLikeAMenuBar)
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == print->menu(); }, 2000));
     EXPECT_FALSE(service->menu()->isVisible());
     print->menu()->close();
+}
+
+TEST_F(Commands, PicturesDecodedAheadOfTheWindowAreTheFilesPictures)
+{
+    // The fixture's window read each picture from its file as it built the bar.
+    std::map<int, QImage> fromFiles;
+    for (int i = 0; i < CommandCount; ++i)
+        if (const QIcon icon = w->command(Command(i))->icon(); !icon.isNull()) fromFiles[i] = icon.pixmap(48, 48).toImage();
+    ASSERT_EQ(fromFiles.size(), size_t(CommandCount));
+
+    MainWindow::preloadCommandPictures();
+    MainWindow ahead(*dm);
+    for (const auto &[i, image] : fromFiles)
+        EXPECT_EQ(ahead.command(Command(i))->icon().pixmap(48, 48).toImage(), image) << commandName(Command(i));
 }

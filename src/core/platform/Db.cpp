@@ -1,5 +1,7 @@
 #include "platform/Db.h"
 
+#include "platform/CipherKey.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -434,7 +436,12 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
     };
     if (rc != SQLITE_OK) failWith(rc);
     if (!key.isEmpty()) {
-        const QByteArray k = key.toUtf8();
+        const QByteArray passphrase = key.toUtf8();
+        // An existing file gets the key that the engine would derive from the passphrase,
+        // derived by the program in a fraction of the engine's time.
+        const std::optional<QByteArray> raw =
+            (flags & SQLITE_OPEN_CREATE) ? std::nullopt : rawFileKey(db, path, passphrase);
+        const QByteArray &k = raw ? *raw : passphrase;
         rc = sqlite3_key(db, k.constData(), int(k.size()));
         if (rc != SQLITE_OK) failWith(rc);
         // Pages of 4 KB: every page is encrypted and authenticated on its own, and the set-up

@@ -48,6 +48,8 @@ int runProgram(DataModule &dm)
     // The fonts are read (the desktop's font configuration) while the database key is
     // derived: the first window needs both.
     auto fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
+    // So are the command bar's pictures, while the window makes its other parts.
+    MainWindow::preloadCommandPictures();
     // The rule files (control and soft rules) are read and checked once the first window is on
     // the screen, so that they take nothing from its start; a broken one is reported as soon as
     // they are read, unless a command that needed them has told it already.

@@ -31,6 +31,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +43,9 @@
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <QToolTip>
+
+#include <future>
+#include <map>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -144,6 +148,26 @@ constexpr bool inCommandOrder()
 }
 static_assert(inCommandOrder(), "the table lists every command once, in the order of the enumeration");
 
+QString commandPicturePath(const char *file) { return QStringLiteral(":/icons/%1.png").arg(QLatin1String(file)); }
+
+// The pictures decoded by preloadCommandPictures, by file.
+std::shared_future<std::map<QString, QImage>> &preloadedPictures()
+{
+    static std::shared_future<std::map<QString, QImage>> pictures;
+    return pictures;
+}
+
+// The picture of a command: the one decoded ahead when there is one, else read from its file.
+QIcon commandIcon(const char *file)
+{
+    if (const auto &preloaded = preloadedPictures(); preloaded.valid()) {
+        const std::map<QString, QImage> &pictures = preloaded.get();
+        if (const auto picture = pictures.find(QLatin1String(file)); picture != pictures.end() && !picture->second.isNull())
+            return QIcon(QPixmap::fromImage(picture->second));
+    }
+    return QIcon(commandPicturePath(file));
+}
+
 // The items of the bar itself are drawn large: the picture above the caption. Menus and
 // the way the bar opens them (one click opens a menu, moving to the next item opens that
 // one) are the platform's own.
@@ -219,6 +243,21 @@ protected:
 
 const char *commandName(Command c) { return Commands[size_t(c)].name; }
 
+void MainWindow::setCommandPictures()
+{
+    for (const CommandItem &c : Commands) command(c.command)->setIcon(commandIcon(c.icon));
+}
+
+void MainWindow::preloadCommandPictures()
+{
+    preloadedPictures() = std::async(std::launch::async, [] {
+                              std::map<QString, QImage> pictures;
+                              for (const CommandItem &c : Commands)
+                                  pictures.emplace(QLatin1String(c.icon), QImage(commandPicturePath(c.icon)));
+                              return pictures;
+                          }).share();
+}
+
 void MainWindow::buildCommandBar()
 {
     m_commandBar = new QMenuBar(this);
@@ -235,15 +274,14 @@ void MainWindow::buildCommandBar()
     QMenu *menu = nullptr;
     for (const CommandItem &c : Commands) {
         const QString caption = QString::fromUtf8(c.caption);
-        const QIcon icon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(c.icon)));
         QAction *action = nullptr;
         if (c.place == Place::BarMenu) {
-            menu = m_commandBar->addMenu(icon, caption);
+            menu = m_commandBar->addMenu(caption);
             menu->setObjectName(QLatin1String(c.name) + QStringLiteral("Menu"));
             menu->setToolTipsVisible(true);
             action = menu->menuAction();
         } else {
-            action = new QAction(icon, caption, this);
+            action = new QAction(caption, this);
             if (c.place == Place::InMenu) {
                 if (c.separatorBefore) menu->addSeparator();
                 menu->addAction(action);

@@ -107,6 +107,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
     buildDesignedPages();
     addSectionKeys();
     connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
+    setCommandPictures();
     buildWindow();
 }
 

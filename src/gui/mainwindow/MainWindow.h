@@ -77,6 +77,11 @@ public:
     explicit MainWindow(DataModule &dm, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // Begins decoding the pictures of the command bar on a thread of their own, so that they
+    // are ready by the time the first window has built the rest of its parts. Needs the
+    // application object (image decoding looks up its plugins).
+    static void preloadCommandPictures();
+
     // Reconnects the database and reloads the lookups; shows its own message on failure.
     // Without `reopen` an open connection is kept.
     void reconnect(bool reopen = true);
@@ -179,6 +184,9 @@ private:
     void buildCommandBar();
     // Shows the commands that serve the kind of the current organisation only.
     void showCommandsFor(bool branch);
+    // Gives the command bar's items their pictures: the last part of the window made, so that
+    // pictures decoded ahead are ready by then.
+    void setCommandPictures();
     void buildDesignedPages();
     // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous section.
     void addSectionKeys();

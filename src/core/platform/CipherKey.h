@@ -1,0 +1,25 @@
+#pragma once
+// The key of an encrypted database file, derived by the program exactly as the engine derives
+// it from the passphrase and handed to the engine ready-made: the same key, so the same file,
+// but without the engine's general-purpose derivation, which takes most of a start's time.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+struct sqlite3;
+
+namespace kv::db {
+
+// PBKDF2 with HMAC-SHA1 (RFC 8018): length bytes derived from password and salt in rounds
+// rounds (at least one). Its 20-byte blocks are derived at the same time, on threads of their own.
+QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int rounds, int length);
+
+// The key that the engine of db (open on the existing file at path, not yet keyed) derives
+// from passphrase for that file, in the engine's notation of a raw key (x'…'). None when the
+// engine's derivation is not this one (another major version of it), the passphrase is itself
+// a raw key, or the file has no salt to read; the engine then derives the key itself.
+std::optional<QByteArray> rawFileKey(sqlite3 *db, const QString &path, const QByteArray &passphrase);
+
+}  // namespace kv::db

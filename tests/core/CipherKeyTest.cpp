@@ -1,0 +1,143 @@
+#include "platform/CipherKey.h"
+#include "platform/Db.h"
+#include "platform/Settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <memory>
+
+using namespace kv;
+
+namespace {
+
+QByteArray opensslPbkdf2(const QByteArray &password, const QByteArray &salt, int rounds, int length)
+{
+    QByteArray key(length, '\0');
+    const int ok = PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()),
+                                          reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
+                                          rounds, length, reinterpret_cast<unsigned char *>(key.data()));
+    EXPECT_EQ(ok, 1);
+    return key;
+}
+
+struct Handle {
+    sqlite3 *db = nullptr;
+    explicit Handle(const QString &path)
+    {
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    }
+    ~Handle() { sqlite3_close(db); }
+    // The first column of the first row; empty on any error.
+    QByteArray text(const QByteArray &sql) const
+    {
+        sqlite3_stmt *st = nullptr;
+        QByteArray result;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            result = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        return result;
+    }
+    // Keys the connection as the program's connections are keyed.
+    void key(const QByteArray &key) const
+    {
+        const QByteArray quoted = QByteArray(key).replace('"', "\"\"");
+        ASSERT_EQ(sqlite3_exec(db, ("PRAGMA key = \"" + quoted + "\";").constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA cipher_page_size = 4096;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+};
+
+}  // namespace
+
+TEST(CipherKey, DerivationAgreesWithTheStandardAndWithOpenSsl)
+{
+    // The published test vectors of PBKDF2-HMAC-SHA1 (RFC 6070).
+    EXPECT_EQ(db::pbkdf2HmacSha1("password", "salt", 1, 20).toHex(), "0c60c80f961f0e71f3a9b524af6012062fe037a6");
+    EXPECT_EQ(db::pbkdf2HmacSha1("password", "salt", 4096, 20).toHex(), "4b007901b765489abead49d926f721d065a429c1");
+    EXPECT_EQ(db::pbkdf2HmacSha1("passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 25).toHex(),
+              "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038");
+
+    const QByteArray salt = QByteArray::fromHex("00ff102030405060708090a0b0c0d0e0");
+    struct Case {
+        QByteArray password;
+        int rounds;
+        int length;
+    };
+    const Case cases[] = {
+        {Settings::defaultDatabaseKey().toUtf8(), 64000, 32},  // the database key: two blocks
+        {"k", 2, 1},
+        {QByteArray(64, 'a'), 3, 41},  // a key of one whole block; three blocks, the last cut
+        {QStringLiteral("пароль базы данных длиннее блока хеш-функции").toUtf8(), 1000, 32},  // hashed first
+        {"", 5, 20},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(db::pbkdf2HmacSha1(c.password, salt, c.rounds, c.length).toHex(),
+                  opensslPbkdf2(c.password, salt, c.rounds, c.length).toHex())
+            << c.password.constData() << " " << c.rounds << " " << c.length;
+}
+
+TEST(CipherKey, TheDerivedKeyOpensTheFileTheEngineKeyedAndWritesTheSameFormat)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keyed.mdb");
+    const QString passphrase = QStringLiteral("ключ \"базы\" данных, длиннее одного блока хеш-функции SHA-1 с запасом");
+    {
+        db::Connection c;
+        c.create(path, passphrase);  // the engine derives this file's key from the passphrase
+        c.execScript("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT);");
+        c.exec("INSERT INTO T VALUES (1, 'made by the engine')");
+    }
+    {
+        const Handle h(path);
+        const std::optional<QByteArray> raw = db::rawFileKey(h.db, path, passphrase.toUtf8());
+        ASSERT_TRUE(raw);
+        EXPECT_TRUE(raw->startsWith("x'") && raw->endsWith("'") && raw->size() == 67) << raw->constData();
+        h.key(*raw);
+        EXPECT_EQ(h.text("SELECT NAME FROM T WHERE ID = 1"), "made by the engine");
+    }
+    {
+        // The program's own connection takes that way; what it writes the engine reads with
+        // the passphrase alone.
+        db::Connection c;
+        c.open(path, passphrase);
+        c.exec("INSERT INTO T VALUES (2, 'written with the derived key')");
+    }
+    {
+        const Handle h(path);
+        h.key(passphrase.toUtf8());
+        EXPECT_EQ(h.text("SELECT NAME FROM T WHERE ID = 2"), "written with the derived key");
+    }
+    // A wrong passphrase is refused as before.
+    db::Connection c;
+    try {
+        c.open(path, QStringLiteral("другой ключ"));
+        ADD_FAILURE() << "opened with a wrong key";
+    } catch (const db::Error &e) {
+        EXPECT_EQ(e.detail(), "file is encrypted or is not a database");
+    }
+    EXPECT_FALSE(c.isOpen());
+}
+
+TEST(CipherKey, TheEngineDerivesTheKeyItselfWhereTheProgramCannot)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keyed.mdb");
+    const QString empty = dir.filePath("empty.mdb");
+    {
+        db::Connection c;
+        c.create(path, Settings::defaultDatabaseKey());
+        c.execScript("CREATE TABLE T (ID INTEGER PRIMARY KEY);");
+    }
+    QFile(empty).open(QIODevice::WriteOnly);
+    const Handle keyed(path);
+    // A passphrase that is itself a raw key is the engine's to read.
+    EXPECT_FALSE(db::rawFileKey(keyed.db, path, "x'" + QByteArray(64, 'a') + "'"));
+    // A file without a salt yet (a new, empty database) gets one from the engine.
+    const Handle fresh(empty);
+    EXPECT_FALSE(db::rawFileKey(fresh.db, empty, Settings::defaultDatabaseKey().toUtf8()));
+}
