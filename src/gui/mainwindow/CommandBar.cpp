@@ -132,7 +132,7 @@ constexpr std::array<CommandItem, CommandCount> Commands = {{
     inMenu(Command::About, "About", "О Программе", "help-about", [](MainWindow &w) { w.showAbout(); }),
     // "Обновление" leaves the pending edit as it is.
     onBar(Command::Update, "Update", "Обновление", "system-software-update",
-          [](MainWindow &w) { w.checkForUpdate(int(exchange::UpdateMode::OnDemand)); }, PostsNothing),
+          [](MainWindow &w) { w.checkForUpdate(exchange::UpdateMode::OnDemand); }, PostsNothing),
     onBar(Command::Exit, "Exit", "Выйти", "application-exit", [](MainWindow &w) { w.close(); }, PostsNothing),
 }};
 
