@@ -7,6 +7,7 @@
 #include "model/Files.h"
 #include "model/Report.h"
 #include "model/Workspace.h"
+#include "platform/CommandTable.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
@@ -136,13 +137,8 @@ constexpr std::array<CommandItem, CommandCount> Commands = {{
     onBar(Command::Exit, "Exit", "Выйти", "application-exit", [](MainWindow &w) { w.close(); }, PostsNothing),
 }};
 
-constexpr bool inCommandOrder()
-{
-    for (size_t i = 0; i < Commands.size(); ++i)
-        if (size_t(Commands[i].command) != i || (i == 0 && Commands[i].place == Place::InMenu)) return false;
-    return true;
-}
-static_assert(inCommandOrder(), "the table lists every command once, in the order of the enumeration");
+static_assert(inCommandOrder(Commands), "the table lists every command once, in the order of the enumeration");
+static_assert(Commands[0].place != Place::InMenu, "a command of a menu follows its menu");
 
 // The items of the bar itself are drawn large: the picture above the caption. Menus and
 // the way the bar opens them (one click opens a menu, moving to the next item opens that
