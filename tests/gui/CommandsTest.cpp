@@ -1,7 +1,8 @@
-// The main window's commands: each posts the pending edit first (but "Обновление"), reaches
-// its handler, and the control run shows its protocol.
+// The main window's commands: which of them save the pending edit, the windows they open, the
+// help, the control run with its protocol, the backup, and the bar itself.
 
 #include "checks/ControlRun.h"
+#include "checks/RuleBook.h"
 #include "dialogs/FolderChooser.h"
 #include "model/Files.h"
 #include "reports/ProtocolPanel.h"
@@ -20,6 +21,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -29,7 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
+#include <set>
+#include <vector>
 
 using namespace kv;
 
@@ -48,42 +53,109 @@ struct Commands : test::MainWindowTest {
         ASSERT_TRUE(w->dataMain().isModified());
     }
     double storedRow1() { return dm->conn().scalar("SELECT GR3 FROM T_DATA WHERE ID = 101501 AND ID_SECTION = 1 AND ID_ROW = 1").toDouble(); }
-    // Triggers a command whose modal window is closed as soon as it shows; returns its class.
-    QString triggerModal(Command item)
-    {
-        QString shown;
-        QTimer::singleShot(0, [&shown] {
-            if (QWidget *modal = QApplication::activeModalWidget()) {
-                shown = modal->metaObject()->className();
-                modal->close();
-            }
-        });
-        w->command(item)->trigger();
-        return shown;
-    }
     int findings() { return dm->conn().scalar("SELECT count(*) FROM T_ERROR").toInt(); }
 };
 
 }  // namespace
 
-TEST_F(Commands, WindowCommandsPostFirstAndOpenTheirWindows)
+// Every command of the bar, run while an edit waits in a grid: the commands that act on the
+// data save it first (the output commands themselves, before the update check), the menus and
+// "Обновление" leave it pending, and "Выйти" saves it by closing the window. The window each one
+// opens shows that it reached its handler.
+TEST_F(Commands, EachCommandSavesThePendingEditOrLeavesIt)
 {
+    // The checks before the output files pass: no rules, the head organisation's mandatory
+    // sections are those it filled, and no newer version exists.
+    checks::RuleBook noRules;
+    w->setOutputRules(&noRules);
+    w->setNewerVersionCheck([] { return false; });
+    dm->conn().exec(
+        "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = 101500 "
+        "AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+GR22+GR23+"
+        "GR24+GR25+GR26+GR27+GR28+GR29+GR30) > 0)");
+
+    enum Edit { Saved, Pending };
     struct Case {
-        Command item;
-        const char *window;
+        Command command;
+        Edit edit;
+        const char *window;  // the class of the window it opens; empty: none
     };
     const Case cases[] = {
-        {Command::Details, "kv::DetailsWindow"},
-        {Command::About, "kv::AboutBox"},
-        {Command::ChangeList, "kv::ChangeListWindow"},
+        {Command::Details, Saved, "kv::DetailsWindow"},
+        {Command::OutputFile, Pending, ""},
+        {Command::MinistryFile, Saved, "kv::FolderChooser"},
+        {Command::MinistryFileAndUpload, Saved, ""},
+        {Command::Service, Pending, ""},
+        {Command::BranchFile, Saved, "kv::FolderChooser"},
+        {Command::MergeBranchFile, Saved, "kv::BranchMergeWindow"},
+        {Command::Backup, Saved, "kv::FolderChooser"},
+        {Command::RestoreBackup, Saved, ""},  // no file chosen
+        {Command::PrintedForms, Pending, ""},
+        {Command::PrintedReport, Saved, "kv::ReportPreviewWindow"},
+        {Command::SelfEvaluation, Saved, "kv::ReportPreviewWindow"},
+        {Command::Control, Pending, ""},
+        {Command::ControlRun, Saved, ""},
+        {Command::SoftControl, Saved, "kv::ReportPreviewWindow"},
+        {Command::Help, Pending, ""},
+        {Command::HelpContents, Saved, ""},
+        {Command::ChangeList, Saved, "kv::ChangeListWindow"},
+        {Command::About, Saved, "kv::AboutBox"},
+        {Command::Update, Pending, ""},
+        {Command::Exit, Saved, ""},  // closing saves it
     };
-    int value = 1;
-    for (const auto &c : cases) {
-        pendingEdit(QByteArray::number(++value).constData());
-        EXPECT_EQ(triggerModal(c.item), c.window) << c.item;
-        EXPECT_DOUBLE_EQ(storedRow1(), value) << c.item << " posts first";
+    ASSERT_EQ(std::size(cases), size_t(CommandCount));
+    const auto stored = [this] {
+        return test::openDatabase(dir)->scalar("SELECT GR3 FROM T_DATA WHERE ID = 101501 AND ID_SECTION = 1 AND ID_ROW = 1").toDouble();
+    };
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        ASSERT_EQ(c.command, Command(i)) << "every command once, in the order of the bar";
+        const int value = 20 + int(i);
+        ASSERT_NO_FATAL_FAILURE(pendingEdit(QByteArray::number(value).constData())) << c.command;
+        const double before = stored();
+        ASSERT_NE(before, value);
+
+        // A modal window is closed as soon as it shows (a progress dialog closes by itself); a
+        // window of its own is closed after the command.
+        QStringList opened;
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, [&opened] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || qobject_cast<QProgressDialog *>(modal)) return;
+            opened << modal->metaObject()->className();
+            modal->close();
+        });
+        const size_t messages = dialogs.messages.size();
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        const std::set<QWidget *> earlier(tops.begin(), tops.end());
+        poll.start();
+        w->command(c.command)->trigger();
+        poll.stop();
+        std::vector<QPointer<QWidget>> shown;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (!earlier.count(top) && top->isVisible() && top != w) shown.emplace_back(top);
+        for (const QPointer<QWidget> &top : shown) {
+            if (!top) continue;  // went with the window it belonged to
+            opened << top->metaObject()->className();
+            delete top.data();
+        }
+
+        EXPECT_EQ(opened, c.window[0] ? QStringList{c.window} : QStringList()) << c.command;
+        if (c.window[0]) {
+            EXPECT_EQ(dialogs.messages.size(), messages) << c.command << ": " << dialogs.messages.back().text.toStdString();
+        }
+        if (c.edit == Saved) {
+            EXPECT_DOUBLE_EQ(stored(), value) << c.command;
+            EXPECT_FALSE(w && w->dataMain().isModified()) << c.command;
+        } else {
+            EXPECT_DOUBLE_EQ(stored(), before) << c.command;
+            EXPECT_TRUE(w->dataMain().isModified()) << c.command;
+            w->cancelPendingEdits();
+        }
     }
-    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    EXPECT_FALSE(w && w->isVisible()) << "the window closed";
 }
 
 TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
@@ -107,13 +179,6 @@ TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
               "Руководство пользователя находится в файле\r\n" +
                   QDir::toNativeSeparators(dm->beside(files::HelpFile)) + "\r\nи в виде веб-страницы в файле\r\n" +
                   QDir::toNativeSeparators(dm->beside(files::HelpPage)));
-}
-
-TEST_F(Commands, UpdatePostsNothing)
-{
-    pendingEdit("6");
-    w->command(Command::Update)->trigger();
-    EXPECT_TRUE(w->dataMain().isModified());
 }
 
 TEST_F(Commands, ChooserClosingRebindsTheVisiblePage)

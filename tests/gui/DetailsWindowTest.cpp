@@ -111,11 +111,11 @@ TEST_F(DetailsWindowTest, ShowsTheFirstOrganisationWithItsLookups)
 TEST_F(DetailsWindowTest, BranchButtonsAtAHeadInstallation)
 {
     open();
-    QAction *add = w->barButton("dxBarButtonAddFIL");
-    QAction *del = w->barButton("dxBarButtonDeleteFIL");
+    QAction *add = w->command(DetailsWindow::Command::AddBranch);
+    QAction *del = w->command(DetailsWindow::Command::DeleteBranch);
     EXPECT_EQ(add->text(), "Добавить филиал");
     EXPECT_EQ(del->text(), "Удалить филиал");
-    EXPECT_EQ(w->barButton("dxBaButtonClose")->text(), "Выйти");
+    EXPECT_EQ(w->command(DetailsWindow::Command::Close)->text(), "Выйти");
 
     // The head organisation: its name is not edited here and it cannot be deleted.
     EXPECT_TRUE(add->isVisible());
@@ -154,8 +154,8 @@ TEST_F(DetailsWindowTest, NoBranchButtonsAtABranchInstallation)
     open();
     for (long long id : {kHead, kBranch}) {
         choose(id);
-        EXPECT_FALSE(w->barButton("dxBarButtonAddFIL")->isVisible()) << id;
-        EXPECT_FALSE(w->barButton("dxBarButtonDeleteFIL")->isVisible()) << id;
+        EXPECT_FALSE(w->command(DetailsWindow::Command::AddBranch)->isVisible()) << id;
+        EXPECT_FALSE(w->command(DetailsWindow::Command::DeleteBranch)->isVisible()) << id;
         EXPECT_TRUE(w->editor("NAME")->isEnabled()) << id;
     }
 }
@@ -385,7 +385,7 @@ TEST_F(DetailsWindowTest, ClosingSavesReconnectsAndCallsTheOwnerBack)
     QTest::keyClicks(town, "Kazan");
     EXPECT_EQ(closedCalls, 0);
 
-    w->barButton("dxBaButtonClose")->trigger();
+    w->command(DetailsWindow::Command::Close)->trigger();
     EXPECT_EQ(closedCalls, 1);
     EXPECT_EQ(stored(kHead, "STATUS_OU").toInt(), 3);
     EXPECT_EQ(stored(kHead, "Town").toString(), "Kazan") << "the editor being left when the window closes is saved";

@@ -66,7 +66,7 @@ TEST_F(ExchangeCommands, BranchMergeReplacesTheBranchAndTheMainWindowReconnects)
 
     inModal<BranchMergeWindow>(Command::MergeBranchFile, [&](BranchMergeWindow *m) {
         EXPECT_EQ(m->windowTitle(), "Объединение данных филиала");
-        EXPECT_FALSE(m->replaceAction()->isEnabled());
+        EXPECT_FALSE(m->command(BranchMergeWindow::Command::ReplaceBranch)->isEnabled());
         EXPECT_TRUE(m->filePanel()->isHidden());
         // The bar stays at the top of the window while no file is shown.
         const QToolBar *bar = m->findChild<QToolBar *>();
@@ -75,19 +75,21 @@ TEST_F(ExchangeCommands, BranchMergeReplacesTheBranchAndTheMainWindowReconnects)
         EXPECT_EQ(bar->y(), 0);
         EXPECT_LT(bar->height(), m->height() / 2);
         dialogs.fileNames = {file};
-        m->chooseAction()->trigger();
-        EXPECT_TRUE(m->replaceAction()->isEnabled());
+        m->command(BranchMergeWindow::Command::ChooseFile)->trigger();
+        EXPECT_TRUE(m->command(BranchMergeWindow::Command::ReplaceBranch)->isEnabled());
         EXPECT_FALSE(m->filePanel()->isHidden());
         ASSERT_EQ(m->fileGrid()->rowCount(), 1);
         EXPECT_EQ(m->fileGrid()->item(0, 0)->text(), name);
 
         dialogs.answers = {No};
-        m->replaceAction()->trigger();
+        m->command(BranchMergeWindow::Command::ReplaceBranch)->trigger();
         EXPECT_EQ(dialogs.messages.back().text, "В БД уже есть данные по: " + name + "\r\nЗаменить его данными: " + name + "?");
         EXPECT_EQ(dialogs.messages.back().buttons, Yes | No);
         dialogs.answers = {Yes};
-        m->replaceAction()->trigger();
+        m->command(BranchMergeWindow::Command::ReplaceBranch)->trigger();
         EXPECT_EQ(dialogs.messages.back().text, name + " заменен в БД");
+        m->command(BranchMergeWindow::Command::Close)->trigger();
+        EXPECT_FALSE(m->isVisible());
     });
     EXPECT_DOUBLE_EQ(branchValue(), original);
     EXPECT_EQ(w->session().current()->id, kHead) << "the main window reconnected on its organisation";
@@ -104,14 +106,14 @@ TEST_F(ExchangeCommands, AFileOfAnUnknownBranchCannotBeMerged)
 
     inModal<BranchMergeWindow>(Command::MergeBranchFile, [&](BranchMergeWindow *m) {
         dialogs.fileNames = {QDir(folder.path()).filePath("absent.zip")};
-        m->chooseAction()->trigger();
+        m->command(BranchMergeWindow::Command::ChooseFile)->trigger();
         EXPECT_EQ(dialogs.messages.back().text, "Файл kvarnetdbf.zip для объединения не выбран.");
         dialogs.fileNames = {file};
-        m->chooseAction()->trigger();
+        m->command(BranchMergeWindow::Command::ChooseFile)->trigger();
         EXPECT_EQ(dialogs.messages.back().text,
                   "Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной организации данный филиал отсутствует.");
         EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Error);
-        EXPECT_FALSE(m->replaceAction()->isEnabled());
+        EXPECT_FALSE(m->command(BranchMergeWindow::Command::ReplaceBranch)->isEnabled());
     });
 }
 
@@ -125,11 +127,11 @@ TEST_F(ExchangeCommands, WithoutBranchesOfTheHeadNothingCanBeMerged)
     const double before = branchValue();
     inModal<BranchMergeWindow>(Command::MergeBranchFile, [&](BranchMergeWindow *m) {
         dialogs.fileNames = {file};
-        m->chooseAction()->trigger();
+        m->command(BranchMergeWindow::Command::ChooseFile)->trigger();
         EXPECT_EQ(dialogs.messages.back().text,
                   "Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной организации филиалы отсутствуют.");
         EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Warning);
-        EXPECT_FALSE(m->replaceAction()->isEnabled());
+        EXPECT_FALSE(m->command(BranchMergeWindow::Command::ReplaceBranch)->isEnabled());
         EXPECT_TRUE(m->filePanel()->isHidden());
         m->replaceBranch();
     });

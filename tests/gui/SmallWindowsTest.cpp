@@ -20,6 +20,24 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+namespace kv {
+
+// An output kind is named in a test's messages.
+static std::ostream &operator<<(std::ostream &out, OutputKind kind)
+{
+    switch (kind) {
+    case OutputKind::BranchFile: return out << "BranchFile";
+    case OutputKind::MinistryFile: return out << "MinistryFile";
+    case OutputKind::MinistryFileAndUpload: return out << "MinistryFileAndUpload";
+    case OutputKind::Backup: return out << "Backup";
+    }
+    return out;
+}
+
+}  // namespace kv
+
 using namespace kv;
 
 namespace {
@@ -172,7 +190,7 @@ struct FolderChooserTest : testing::Test {
 
 }  // namespace
 
-TEST_F(FolderChooserTest, CreatesAndSelectsTheDefaultFolderOfTheMode)
+TEST_F(FolderChooserTest, CreatesAndSelectsTheDefaultFolderOfTheKind)
 {
     const std::pair<OutputKind, const char *> kinds[] = {
         {OutputKind::BranchFile, "SubmitData"}, {OutputKind::MinistryFile, "Outputdata"}, {OutputKind::Backup, "Copy"}};
@@ -216,14 +234,14 @@ TEST_F(FolderChooserTest, WritesIntoTheChosenFolderReportsAndOpensIt)
         open(c.kind, testWriters());
         w->selectFolder(other);
         w->okButton()->click();
-        EXPECT_EQ(written, QStringList{other}) << int(c.kind);
-        ASSERT_EQ(dialogs.messages.size(), 1u) << int(c.kind);
+        EXPECT_EQ(written, QStringList{other}) << c.kind;
+        ASSERT_EQ(dialogs.messages.size(), 1u) << c.kind;
         EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
         EXPECT_EQ(dialogs.messages[0].text, c.text);
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information);
-        ASSERT_EQ(shell.opened.size(), 1u) << int(c.kind);
+        ASSERT_EQ(shell.opened.size(), 1u) << c.kind;
         EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(other));
-        EXPECT_FALSE(w && w->isVisible()) << int(c.kind);
+        EXPECT_FALSE(w && w->isVisible()) << c.kind;
         flushDeletes();
     }
 }
@@ -241,16 +259,15 @@ TEST_F(FolderChooserTest, ABackupNotWrittenShowsNoSuccess)
 TEST_F(FolderChooserTest, WritersOfALaterVersionRaiseAnErrorAndNoSuccess)
 {
     for (OutputKind kind : {OutputKind::BranchFile, OutputKind::MinistryFile, OutputKind::Backup}) {
-        const int mode = int(kind);
         dialogs.messages.clear();
         open(kind);
         w->okButton()->click();
-        ASSERT_EQ(dialogs.messages.size(), 1u) << mode;
+        ASSERT_EQ(dialogs.messages.size(), 1u) << kind;
         EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
-        EXPECT_TRUE(dialogs.messages[0].text.contains("недоступно в этой версии программы")) << mode;
+        EXPECT_TRUE(dialogs.messages[0].text.contains("недоступно в этой версии программы")) << kind;
         EXPECT_TRUE(shell.opened.empty());
-        EXPECT_FALSE(w && w->isVisible()) << "the window closes after OK in every case; mode " << mode;
+        EXPECT_FALSE(w && w->isVisible()) << "the window closes after OK in every case; " << kind;
         delete w.data();
         flushDeletes();
     }

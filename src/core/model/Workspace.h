@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <cstdint>
-
 namespace kv {
 
 struct WorkspaceContext {
@@ -18,11 +16,11 @@ struct WorkspaceContext {
 };
 
 // What an output command writes.
-enum class OutputKind : uint8_t {
-    BranchFile = 1,             // the branch's file for its head organisation
-    MinistryFile = 2,           // the output file for the ministry
-    MinistryFileAndUpload = 3,  // a copy of the ministry file, sent to the collecting server
-    Backup = 4,                 // the backup of the database
+enum class OutputKind {
+    BranchFile,             // the branch's file for its head organisation
+    MinistryFile,           // the output file for the ministry
+    MinistryFileAndUpload,  // a copy of the ministry file, sent to the collecting server
+    Backup,                 // the backup of the database
 };
 
 }  // namespace kv

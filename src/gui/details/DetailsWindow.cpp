@@ -2,6 +2,7 @@
 
 #include "startup/DataModule.h"
 #include "model/Workspace.h"
+#include "platform/CommandTable.h"
 #include "platform/Errors.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
@@ -41,6 +42,24 @@ namespace kv {
 namespace {
 
 const QString kName = QStringLiteral("NAME");
+
+// One command of the bar. Its caption is also its hint.
+struct CommandItem {
+    DetailsWindow::Command command;
+    const char *name;     // object name of its action
+    const char *caption;  // UTF-8
+    QStyle::StandardPixmap icon;
+    bool shown;  // before the window knows the installation: the branch commands wait for it
+    void (DetailsWindow::*run)();
+};
+
+// The bar, in its order; a row's place is its command's number.
+constexpr std::array<CommandItem, DetailsWindow::CommandCount> Commands = {{
+    {DetailsWindow::Command::AddBranch, "AddBranch", "Добавить филиал", QStyle::SP_FileDialogNewFolder, false, &DetailsWindow::addBranch},
+    {DetailsWindow::Command::DeleteBranch, "DeleteBranch", "Удалить филиал", QStyle::SP_TrashIcon, false, &DetailsWindow::deleteBranch},
+    {DetailsWindow::Command::Close, "Close", "Выйти", QStyle::SP_DialogCloseButton, true, &DetailsWindow::closeWindow},
+}};
+static_assert(inCommandOrder(Commands), "the table lists every command once, in the order of the enumeration");
 
 // A date editor that can be empty: its lowest date stands for "no date" and shows blank.
 // Delete empties it; typing into an empty editor starts from today's date.
@@ -128,21 +147,14 @@ DetailsWindow::DetailsWindow(DataModule &dm, const WorkspaceContext &workspace, 
     m_commandBar->setObjectName(QStringLiteral("dxBarManager1"));
     m_commandBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_commandBar->setIconSize(QSize(32, 32));
-    const auto button = [this](const QString &name, const QString &caption, QStyle::StandardPixmap icon, bool visible,
-                               void (DetailsWindow::*handler)()) {
-        auto *a = new QAction(style()->standardIcon(icon), caption, this);
-        a->setObjectName(name);
-        a->setVisible(visible);
+    for (const CommandItem &c : Commands) {
+        auto *a = new QAction(style()->standardIcon(c.icon), QString::fromUtf8(c.caption), this);
+        a->setObjectName(QLatin1String(c.name));
+        a->setVisible(c.shown);
         m_commandBar->addAction(a);
-        connect(a, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-        m_buttons[name] = a;
-    };
-    button(QStringLiteral("dxBarButtonAddFIL"), QStringLiteral("Добавить филиал"), QStyle::SP_FileDialogNewFolder, false,
-           &DetailsWindow::addBranch);
-    button(QStringLiteral("dxBarButtonDeleteFIL"), QStringLiteral("Удалить филиал"), QStyle::SP_TrashIcon, false,
-           &DetailsWindow::deleteBranch);
-    button(QStringLiteral("dxBaButtonClose"), QStringLiteral("Выйти"), QStyle::SP_DialogCloseButton, true,
-           &DetailsWindow::closeWindow);
+        connect(a, &QAction::triggered, this, [this, run = c.run] { guarded([this, run] { (this->*run)(); }); });
+        m_commands[size_t(c.command)] = a;
+    }
     layout->addWidget(m_commandBar);
 
     auto *strip = new QFrame(this);
@@ -362,12 +374,6 @@ QLabel *DetailsWindow::label(const QString &field) const
     return it == m_fields.end() ? nullptr : it->second.label;
 }
 
-QAction *DetailsWindow::barButton(const QString &name) const
-{
-    const auto it = m_buttons.find(name);
-    return it == m_buttons.end() ? nullptr : it->second;
-}
-
 DetailsWindow::Field *DetailsWindow::fieldOf(const QObject *editor)
 {
     const auto *w = qobject_cast<const QWidget *>(editor);
@@ -392,8 +398,8 @@ void DetailsWindow::onFirstShow()
 {
     setWindowTitle(QStringLiteral("Реквизиты"));
     if (m_workspace.typeDb == 0) {
-        m_buttons.at(QStringLiteral("dxBarButtonAddFIL"))->setVisible(true);
-        m_buttons.at(QStringLiteral("dxBarButtonDeleteFIL"))->setVisible(true);
+        command(Command::AddBranch)->setVisible(true);
+        command(Command::DeleteBranch)->setVisible(true);
     }
     QString failure;
     try {
@@ -471,7 +477,7 @@ void DetailsWindow::showBranchCommands()
 {
     if (m_workspace.typeDb != 0 || m_institution.rowCount() == 0) return;
     const bool head = m_institution.value(0, QStringLiteral("ID")).toInt64() == m_institution.value(0, QStringLiteral("PARENT_ID")).toInt64();
-    m_buttons.at(QStringLiteral("dxBarButtonDeleteFIL"))->setVisible(!head);
+    command(Command::DeleteBranch)->setVisible(!head);
     editor(kName)->setEnabled(!head);
 }
 

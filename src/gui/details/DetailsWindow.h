@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <vector>
@@ -43,10 +44,14 @@ public:
     // True when the typed character passes the filter (Backspace is '\b').
     static bool acceptsKey(KeyFilter filter, QChar ch);
 
+    // The commands of the bar, in its order.
+    enum class Command { AddBranch, DeleteBranch, Close };
+    static constexpr int CommandCount = int(Command::Close) + 1;
+
     // The editor and the label of a field of T_INSTITUTION (by field name).
     QWidget *editor(const QString &field) const;
     QLabel *label(const QString &field) const;
-    QAction *barButton(const QString &name) const;  // dxBarButtonAddFIL, dxBarButtonDeleteFIL, dxBaButtonClose
+    QAction *command(Command c) const { return m_commands[size_t(c)]; }
     InstitutionChooser *chooser() const { return m_chooser; }
     DataSet &institution() { return m_institution; }
 
@@ -101,7 +106,7 @@ private:
 
     DataSet m_institution;
     std::map<QString, Field> m_fields;  // by upper-case field name
-    std::map<QString, QAction *> m_buttons;
+    std::array<QAction *, CommandCount> m_commands{};
 
     QToolBar *m_commandBar = nullptr;
     InstitutionChooser *m_chooser = nullptr;

@@ -2,6 +2,7 @@
 
 #include "model/Files.h"
 #include "model/ReportRows.h"
+#include "platform/CommandTable.h"
 #include "platform/Errors.h"
 #include "platform/Dialogs.h"
 #include "startup/DataModule.h"
@@ -41,6 +42,30 @@ const std::vector<std::pair<QString, QString>> &gridColumns()
     return columns;
 }
 
+using MergeCommand = BranchMergeWindow::Command;
+
+// One command of the tool bar, shown by its caption alone.
+struct CommandItem {
+    MergeCommand command;
+    const char *name;     // object name of its action
+    const char *caption;  // UTF-8
+    const char *hint;     // UTF-8; null: the caption
+    bool shown;
+    bool enabled;                      // when the window opens
+    void (BranchMergeWindow::*run)();  // null: none
+};
+
+// The bar, in its order; a row's place is its command's number. A file's branch is only ever
+// replaced: "Добавить филиал" stays hidden.
+constexpr std::array<CommandItem, BranchMergeWindow::CommandCount> Commands = {{
+    {MergeCommand::ChooseFile, "ChooseFile", "Выбрать файл", nullptr, true, true, &BranchMergeWindow::chooseFile},
+    {MergeCommand::AddBranch, "AddBranch", "Добавить филиал", nullptr, false, false, nullptr},
+    {MergeCommand::ReplaceBranch, "ReplaceBranch", "Загрузить данные филиала", "Заменить филиал", true, false,
+     &BranchMergeWindow::replaceBranch},
+    {MergeCommand::Close, "Close", "Выйти", nullptr, true, true, &BranchMergeWindow::reject},
+}};
+static_assert(inCommandOrder(Commands), "the table lists every command once, in the order of the enumeration");
+
 }  // namespace
 
 BranchMergeWindow::BranchMergeWindow(DataModule &dm, Context context, QWidget *parent)
@@ -54,18 +79,15 @@ BranchMergeWindow::BranchMergeWindow(DataModule &dm, Context context, QWidget *p
     layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QToolBar(this);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_choose = bar->addAction(QStringLiteral("Выбрать файл"));
-    m_choose->setObjectName(QStringLiteral("dxBarButtonChooseFile"));
-    m_add = bar->addAction(QStringLiteral("Добавить филиал"));
-    m_add->setObjectName(QStringLiteral("dxBarButtonAddDataOU"));
-    m_add->setVisible(false);
-    m_add->setEnabled(false);
-    m_replace = bar->addAction(QStringLiteral("Загрузить данные филиала"));
-    m_replace->setObjectName(QStringLiteral("dxBarButtonReloadDataOU"));
-    m_replace->setToolTip(QStringLiteral("Заменить филиал"));
-    m_replace->setEnabled(false);
-    QAction *close = bar->addAction(QStringLiteral("Выйти"));
-    close->setObjectName(QStringLiteral("dxBaButtonClose"));
+    for (const CommandItem &c : Commands) {
+        QAction *a = bar->addAction(QString::fromUtf8(c.caption));
+        a->setObjectName(QLatin1String(c.name));
+        if (c.hint) a->setToolTip(QString::fromUtf8(c.hint));
+        a->setVisible(c.shown);
+        a->setEnabled(c.enabled);
+        if (c.run) connect(a, &QAction::triggered, this, [this, run = c.run] { guarded([this, run] { (this->*run)(); }); });
+        m_commands[size_t(c.command)] = a;
+    }
     layout->addWidget(bar);
 
     m_panel = new QWidget(this);
@@ -87,10 +109,6 @@ BranchMergeWindow::BranchMergeWindow(DataModule &dm, Context context, QWidget *p
     m_panel->hide();
     // While the list is hidden the free room stays below the bar: the bar keeps to the top.
     layout->addStretch(0);
-
-    connect(m_choose, &QAction::triggered, this, [this] { guarded([this] { chooseFile(); }); });
-    connect(m_replace, &QAction::triggered, this, [this] { guarded([this] { replaceBranch(); }); });
-    connect(close, &QAction::triggered, this, &QDialog::reject);
 
     setWindowTitle(QStringLiteral("Объединение данных филиала"));
     if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
@@ -130,7 +148,7 @@ void BranchMergeWindow::chooseFile()
     // A file that cannot be read leaves nothing to merge.
     m_file = {};
     m_matched.reset();
-    m_replace->setEnabled(false);
+    command(Command::ReplaceBranch)->setEnabled(false);
     m_grid->setRowCount(0);
     if (!m_conn.isOpen()) throw db::Error(QStringLiteral("Нет подключения к БД"));
     const QString password = m_dm.settings().archivePassword();
@@ -164,8 +182,8 @@ void BranchMergeWindow::readWhileResponsive(const std::function<void()> &read)
     }));
     QEventLoop loop;
     connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    const bool chooseEnabled = m_choose->isEnabled();
-    m_choose->setEnabled(false);
+    const bool chooseEnabled = command(Command::ChooseFile)->isEnabled();
+    command(Command::ChooseFile)->setEnabled(false);
     m_reading = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     thread->start();
@@ -173,7 +191,7 @@ void BranchMergeWindow::readWhileResponsive(const std::function<void()> &read)
     thread->wait();
     QApplication::restoreOverrideCursor();
     m_reading = false;
-    m_choose->setEnabled(chooseEnabled);
+    command(Command::ChooseFile)->setEnabled(chooseEnabled);
     if (error) std::rethrow_exception(error);
 }
 
@@ -187,8 +205,8 @@ const exchange::BranchRecord *BranchMergeWindow::currentRecord() const
 bool BranchMergeWindow::matchBranch(const exchange::BranchRecord &record)
 {
     if (m_branches.empty()) {
-        m_add->setEnabled(false);
-        m_replace->setEnabled(false);
+        command(Command::AddBranch)->setEnabled(false);
+        command(Command::ReplaceBranch)->setEnabled(false);
         m_panel->hide();
         m_matched.reset();
         message(Message,
@@ -201,7 +219,7 @@ bool BranchMergeWindow::matchBranch(const exchange::BranchRecord &record)
                                  [&](const exchange::BranchCandidate &b) { return b.id == record.id; });
     if (it == m_branches.end()) {
         m_matched.reset();
-        m_replace->setEnabled(false);
+        command(Command::ReplaceBranch)->setEnabled(false);
         message(Message,
                 QStringLiteral("Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной "
                                "организации данный филиал отсутствует."),
@@ -209,8 +227,8 @@ bool BranchMergeWindow::matchBranch(const exchange::BranchRecord &record)
         return false;
     }
     m_matched = *it;
-    m_add->setEnabled(false);
-    m_replace->setEnabled(true);
+    command(Command::AddBranch)->setEnabled(false);
+    command(Command::ReplaceBranch)->setEnabled(true);
     m_panel->show();
     return true;
 }

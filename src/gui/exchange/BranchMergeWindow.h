@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -28,15 +29,18 @@ public:
         std::function<void()> reconnect;  // the main window's reconnection, run when this window closes
     };
 
+    // The commands of the tool bar, in its order.
+    enum class Command { ChooseFile, AddBranch, ReplaceBranch, Close };
+    static constexpr int CommandCount = int(Command::Close) + 1;
+
     BranchMergeWindow(DataModule &dm, Context context, QWidget *parent = nullptr);
     ~BranchMergeWindow() override;
 
-    // The commands of the tool bar.
+    // The handlers of the tool bar's commands.
     void chooseFile();
     void replaceBranch();
 
-    QAction *chooseAction() const { return m_choose; }
-    QAction *replaceAction() const { return m_replace; }
+    QAction *command(Command c) const { return m_commands[size_t(c)]; }
     QTableWidget *fileGrid() const { return m_grid; }
     QWidget *filePanel() const { return m_panel; }
 
@@ -58,9 +62,7 @@ private:
     std::vector<exchange::BranchCandidate> m_branches;
     std::optional<exchange::BranchCandidate> m_matched;
     exchange::BranchFile m_file;
-    QAction *m_choose = nullptr;
-    QAction *m_add = nullptr;
-    QAction *m_replace = nullptr;
+    std::array<QAction *, CommandCount> m_commands{};
     QTableWidget *m_grid = nullptr;
     QWidget *m_panel = nullptr;
     bool m_closed = false;

@@ -7,6 +7,7 @@
 #include "model/Files.h"
 #include "model/Report.h"
 #include "model/Workspace.h"
+#include "platform/CommandTable.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
@@ -136,17 +137,12 @@ constexpr std::array<CommandItem, CommandCount> Commands = {{
     inMenu(Command::About, "About", "О Программе", "help-about", [](MainWindow &w) { w.showAbout(); }),
     // "Обновление" leaves the pending edit as it is.
     onBar(Command::Update, "Update", "Обновление", "system-software-update",
-          [](MainWindow &w) { w.checkForUpdate(int(exchange::UpdateMode::OnDemand)); }, PostsNothing),
+          [](MainWindow &w) { w.checkForUpdate(exchange::UpdateMode::OnDemand); }, PostsNothing),
     onBar(Command::Exit, "Exit", "Выйти", "application-exit", [](MainWindow &w) { w.close(); }, PostsNothing),
 }};
 
-constexpr bool inCommandOrder()
-{
-    for (size_t i = 0; i < Commands.size(); ++i)
-        if (size_t(Commands[i].command) != i || (i == 0 && Commands[i].place == Place::InMenu)) return false;
-    return true;
-}
-static_assert(inCommandOrder(), "the table lists every command once, in the order of the enumeration");
+static_assert(inCommandOrder(Commands), "the table lists every command once, in the order of the enumeration");
+static_assert(Commands[0].place != Place::InMenu, "a command of a menu follows its menu");
 
 QString commandPicturePath(const char *file) { return QStringLiteral(":/icons/%1.png").arg(QLatin1String(file)); }
 

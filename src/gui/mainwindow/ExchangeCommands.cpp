@@ -1,5 +1,5 @@
 // The main window's exchange commands: the branch-file merge, the backup and the restore, the
-// update check (the output gate is its mode 2), and the upload.
+// update check (its check before output is the output gate), and the upload.
 
 #include "mainwindow/MainWindow.h"
 
@@ -73,9 +73,9 @@ exchange::HttpsOptions httpsFor(QWidget *window, Proxy proxy)
 
 }  // namespace
 
-void MainWindow::checkForUpdate(int sender)
+void MainWindow::checkForUpdate(exchange::UpdateMode mode)
 {
-    if (sender == int(exchange::UpdateMode::BeforeOutput) && m_newerVersionExists) {
+    if (mode == exchange::UpdateMode::BeforeOutput && m_newerVersionExists) {
         if (m_newerVersionExists()) m_updateAllowed = false;
         return;
     }
@@ -92,8 +92,8 @@ void MainWindow::checkForUpdate(int sender)
     context.updateAddress = settings.updateAddress();
     context.updaterPath = settings.updaterPath();
     context.https = httpsFor(this, Proxy::System);
-    const auto result = exchange::checkUpdate(static_cast<exchange::UpdateMode>(sender), context);
-    if (sender == int(exchange::UpdateMode::BeforeOutput) && result.newerVersion) m_updateAllowed = false;
+    const auto result = exchange::checkUpdate(mode, context);
+    if (mode == exchange::UpdateMode::BeforeOutput && result.newerVersion) m_updateAllowed = false;
     if (result.updaterStarted) close();
 }
 

@@ -28,6 +28,7 @@
 #include "dialogs/ChangeListWindow.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/FolderChooser.h"
+#include "exchange/UpdateCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,7 +160,7 @@ void MainWindow::exportFile(OutputKind kind)
     // The two output files are written only by the newest program version.
     if (kind == OutputKind::BranchFile || kind == OutputKind::MinistryFile) {
         m_updateAllowed = true;
-        checkForUpdate(2);
+        checkForUpdate(exchange::UpdateMode::BeforeOutput);
         if (!m_updateAllowed) {
             message(QStringLiteral("Сообщение"), updateRequiredText(m_session.workspace().reportTitle), MsgIcon::Information);
             return;
@@ -180,14 +181,13 @@ void MainWindow::exportFile(OutputKind kind)
     const long long current = inst ? inst->id : 0;
     const long long head = inst ? inst->parentId : 0;
     const bool headWithoutOwnData = m_headWithoutOwnData;
-    const auto settings = [this] { return outputSettings(); };
     OutputWriters writers;
-    writers.branchFile = [this, settings, current](const QString &folder) {
-        return output::writeBranchFile(dm().conn(), settings(), folder, current);
+    writers.branchFile = [this, current](const QString &folder) {
+        return output::writeBranchFile(dm().conn(), outputSettings(), folder, current);
     };
-    writers.ministryFile = [this, settings, head, headWithoutOwnData](const QString &folder) {
+    writers.ministryFile = [this, head, headWithoutOwnData](const QString &folder) {
         std::unique_ptr<QProgressDialog> dialog;
-        return output::writeMinistryFile(dm().conn(), settings(), folder, head, headWithoutOwnData,
+        return output::writeMinistryFile(dm().conn(), outputSettings(), folder, head, headWithoutOwnData,
                                          progressOf(QStringLiteral("Формирование выходного файла..."), dialog));
     };
     writers.backup = [this](const QString &folder) { return backupInto(folder); };
@@ -314,7 +314,7 @@ void MainWindow::onFirstShow()
     // The connection the start-up decision opened a moment ago serves the window as it is.
     reconnect(false);
     buildGenericPages(ws.formId);
-    checkForUpdate(0);
+    checkForUpdate(exchange::UpdateMode::AtStart);
 }
 
 void MainWindow::reconnect(bool reopen)

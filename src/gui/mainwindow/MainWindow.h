@@ -30,6 +30,9 @@ namespace kv {
 namespace checks {
 class RuleBook;
 }
+namespace exchange {
+enum class UpdateMode;
+}
 namespace output {
 struct OutputSettings;
 }
@@ -146,9 +149,8 @@ public:
     // The checks before an output file (true: it may be written); a refusal has shown its
     // message and, when there are findings, the protocol.
     bool checkBeforeOutput(OutputKind kind);
-    // Asks the collecting server whether a newer program version exists (the sender is an
-    // exchange::UpdateMode).
-    void checkForUpdate(int sender);
+    // Asks the collecting server whether a newer program version exists.
+    void checkForUpdate(exchange::UpdateMode mode);
 
     // Whether a newer program version exists, asked before the two output files instead of the
     // collecting server when set (the tests' way to answer).

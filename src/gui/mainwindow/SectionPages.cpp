@@ -7,7 +7,6 @@
 #include "model/DesignedPages.h"
 #include "model/Files.h"
 #include "model/Report.h"
-#include "model/Workspace.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"

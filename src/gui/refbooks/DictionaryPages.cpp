@@ -2,7 +2,6 @@
 #include "model/DesignedPages.h"
 
 #include "startup/DataModule.h"
-#include "model/Report.h"
 #include "model/Workspace.h"
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
@@ -60,10 +59,10 @@ GridColumn column(const QString &title, int width, const QString &field, int typ
 }
 
 // The columns of a designed grid: what comes before the values, then the value columns of
-// the form description from the grid's first field on.
-GridDescription describe(db::Connection &conn, const DesignedGrid &g)
+// the form's description from the grid's first field on.
+GridDescription describe(db::Connection &conn, int form, const DesignedGrid &g)
 {
-    const GridDescription d = loadGrid(conn, report::FormID, g.section, g.appendixColumns);
+    const GridDescription d = loadGrid(conn, form, g.section, g.appendixColumns);
     GridDescription out;
     if (g.kind == GridKind::FreeRows) {
         const refbooks::FreeSubPage *page = refbooks::freeSubPage(g.section, g.subPage);
@@ -243,7 +242,7 @@ void DictionaryPages::build(int tag, QTabWidget *subPages)
 
 int DictionaryPages::gridCount() const
 {
-    for (const DesignedPage &d : designedPages()) const_cast<DictionaryPages *>(this)->ensureBuilt(d.tag);
+    for (const DesignedPage &d : designedPages()) const_cast<DictionaryPages *>(this)->ensureBuilt(d.tag, workspaceForm());
     return int(m_grids.size());
 }
 
@@ -253,9 +252,13 @@ bool DictionaryPages::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void DictionaryPages::ensureBuilt(int section)
+int DictionaryPages::workspaceForm() const { return m_main.session().workspace().formId; }
+
+void DictionaryPages::ensureBuilt(int section, int form)
 {
-    if (m_built.count(section) || !refbooks::dictionarySection(section) || !m_main.dm().conn().isOpen()) return;
+    // Without a connection, or before the window knows its form, the grids are made when the
+    // page is first bound.
+    if (m_built.count(section) || !refbooks::dictionarySection(section) || !m_main.dm().conn().isOpen() || form == 0) return;
     // The designed page itself is made first when nobody has looked at it yet.
     if (!m_subPages.count(section)) m_main.subPages(section);
     const auto it = m_subPages.find(section);
@@ -276,20 +279,20 @@ void DictionaryPages::ensureBuilt(int section)
             auto *bottom = new QWidget(splitter);
             bottom->setLayout(new QVBoxLayout);
             bottom->layout()->setContentsMargins(0, 0, 0, 0);
-            buildGrid(*totals, top);
-            buildGrid(*appendix, bottom);
+            buildGrid(*totals, form, top);
+            buildGrid(*appendix, form, bottom);
             splitter->setSizes({300, 200});
             continue;
         }
         for (GridKind kind : {GridKind::FreeRows, GridKind::Totals})
-            if (const DesignedGrid *g = designed::designedGrid(section, i, kind)) buildGrid(*g, page);
+            if (const DesignedGrid *g = designed::designedGrid(section, i, kind)) buildGrid(*g, form, page);
     }
     m_built.insert(section);
 }
 
-void DictionaryPages::buildGrid(const DesignedGrid &def, QWidget *page)
+void DictionaryPages::buildGrid(const DesignedGrid &def, int form, QWidget *page)
 {
-    const GridDescription description = describe(m_main.dm().conn(), def);
+    const GridDescription description = describe(m_main.dm().conn(), form, def);
     auto *view = new SectionGrid(page);
     view->setObjectName(def.name);
     auto *model = new SectionModel(description, view);
@@ -440,7 +443,7 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
 
 const DictionaryPages::Entry *DictionaryPages::entry(int section, int subPage, GridKind kind) const
 {
-    const_cast<DictionaryPages *>(this)->ensureBuilt(section);
+    const_cast<DictionaryPages *>(this)->ensureBuilt(section, workspaceForm());
     for (const Entry &e : m_grids)
         if (e.def->section == section && e.def->subPage == subPage && e.def->kind == kind) return &e;
     return nullptr;
@@ -530,7 +533,7 @@ void DictionaryPages::unbindAll()
 
 void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
 {
-    ensureBuilt(section);
+    ensureBuilt(section, form);
     unbindAll();
     db::Connection &conn = m_main.dm().conn();
     const refbooks::DictionarySection *s = refbooks::dictionarySection(section);

@@ -113,8 +113,11 @@ private:
         QWidget *emptyButton = nullptr;  // the name column's button while the grid has no row
     };
 
-    void ensureBuilt(int section);
-    void buildGrid(const designed::DesignedGrid &def, QWidget *page);
+    // Makes the grids of a section for a form, once.
+    void ensureBuilt(int section, int form);
+    void buildGrid(const designed::DesignedGrid &def, int form, QWidget *page);
+    // The form the main window works with: grids asked for before a binding are made for it.
+    int workspaceForm() const;
     void buildFounders(QTabWidget *subPages);
     const Entry *entry(int section, int subPage, designed::GridKind kind) const;
     const Entry *entry(const QString &name) const;
