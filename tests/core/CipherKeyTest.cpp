@@ -94,7 +94,7 @@ TEST(CipherKey, TheDerivedKeyOpensTheFileTheEngineKeyedAndWritesTheSameFormat)
     }
     {
         const Handle h(path);
-        const std::optional<QByteArray> raw = db::rawFileKey(h.db, path, passphrase.toUtf8());
+        const std::optional<QByteArray> raw = db::rawFileKey(h.db, passphrase.toUtf8());
         ASSERT_TRUE(raw);
         EXPECT_TRUE(raw->startsWith("x'") && raw->endsWith("'") && raw->size() == 67) << raw->constData();
         h.key(*raw);
@@ -136,8 +136,8 @@ TEST(CipherKey, TheEngineDerivesTheKeyItselfWhereTheProgramCannot)
     QFile(empty).open(QIODevice::WriteOnly);
     const Handle keyed(path);
     // A passphrase that is itself a raw key is the engine's to read.
-    EXPECT_FALSE(db::rawFileKey(keyed.db, path, "x'" + QByteArray(64, 'a') + "'"));
+    EXPECT_FALSE(db::rawFileKey(keyed.db, "x'" + QByteArray(64, 'a') + "'"));
     // A file without a salt yet (a new, empty database) gets one from the engine.
     const Handle fresh(empty);
-    EXPECT_FALSE(db::rawFileKey(fresh.db, empty, Settings::defaultDatabaseKey().toUtf8()));
+    EXPECT_FALSE(db::rawFileKey(fresh.db, Settings::defaultDatabaseKey().toUtf8()));
 }

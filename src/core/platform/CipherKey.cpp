@@ -5,7 +5,6 @@
 
 #include "platform/CipherKey.h"
 
-#include <QFile>
 
 #include <sqlite3.h>
 
@@ -147,15 +146,18 @@ QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, in
     return key;
 }
 
-std::optional<QByteArray> rawFileKey(sqlite3 *db, const QString &path, const QByteArray &passphrase)
+std::optional<QByteArray> rawFileKey(sqlite3 *db, const QByteArray &passphrase)
 {
     if (passphrase.startsWith("x'") || passphrase.startsWith("X'")) return std::nullopt;
     const int rounds = engineRounds(db);
     if (rounds < 1) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray salt = file.read(EngineSaltSize);
-    if (salt.size() != EngineSaltSize) return std::nullopt;
+    // The salt is read through the engine's own handle of the file: a second descriptor of the
+    // same file, once closed, would drop the locks the process holds on it.
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return std::nullopt;
+    QByteArray salt(EngineSaltSize, Qt::Uninitialized);
+    if (file->pMethods->xRead(file, salt.data(), EngineSaltSize, 0) != SQLITE_OK) return std::nullopt;
     return "x'" + pbkdf2HmacSha1(passphrase, salt, rounds, EngineKeySize).toHex() + "'";
 }
 

@@ -16,10 +16,10 @@ namespace kv::db {
 // rounds (at least one). Its 20-byte blocks are derived at the same time, on threads of their own.
 QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int rounds, int length);
 
-// The key that the engine of db (open on the existing file at path, not yet keyed) derives
+// The key that the engine of db (open on an existing file, not yet keyed) derives
 // from passphrase for that file, in the engine's notation of a raw key (x'…'). None when the
 // engine's derivation is not this one (another major version of it), the passphrase is itself
 // a raw key, or the file has no salt to read; the engine then derives the key itself.
-std::optional<QByteArray> rawFileKey(sqlite3 *db, const QString &path, const QByteArray &passphrase);
+std::optional<QByteArray> rawFileKey(sqlite3 *db, const QByteArray &passphrase);
 
 }  // namespace kv::db

@@ -440,7 +440,7 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
         // An existing file gets the key that the engine would derive from the passphrase,
         // derived by the program in a fraction of the engine's time.
         const std::optional<QByteArray> raw =
-            (flags & SQLITE_OPEN_CREATE) ? std::nullopt : rawFileKey(db, path, passphrase);
+            (flags & SQLITE_OPEN_CREATE) ? std::nullopt : rawFileKey(db, passphrase);
         const QByteArray &k = raw ? *raw : passphrase;
         rc = sqlite3_key(db, k.constData(), int(k.size()));
         if (rc != SQLITE_OK) failWith(rc);
