@@ -151,11 +151,15 @@ QString buildSql()
 
 }  // namespace
 
-const QString SelfEvaluationSql = buildSql();
+const QString &selfEvaluationSql()
+{
+    static const QString sql = buildSql();
+    return sql;
+}
 
 std::vector<db::Row> selfEvaluationRows(db::Connection &conn, long long institutionId)
 {
-    return conn.select(SelfEvaluationSql, {{QStringLiteral(":p_id"), institutionId}});
+    return conn.select(selfEvaluationSql(), {{QStringLiteral(":p_id"), institutionId}});
 }
 
 double regionAmount(const QString &ter)
@@ -192,7 +196,7 @@ ReportData selfEvaluationData(db::Connection &conn, long long institutionId)
     if (!rows.empty()) data.fields = rows.front().names();
     else {
         // The columns of the query without a row.
-        db::Statement st = conn.prepare(SelfEvaluationSql);
+        db::Statement st = conn.prepare(selfEvaluationSql());
         for (int i = 0; i < st.columnCount(); ++i) data.fields << st.columnName(i);
     }
     data.fields << QStringLiteral("ZP_REGION");

@@ -13,8 +13,8 @@
 
 namespace kv::reports {
 
-// The query; its one parameter is :p_id (the organisation).
-extern const QString SelfEvaluationSql;
+// The query; its one parameter is :p_id (the organisation). Built on first use.
+const QString &selfEvaluationSql();
 
 std::vector<db::Row> selfEvaluationRows(db::Connection &conn, long long institutionId);
 
