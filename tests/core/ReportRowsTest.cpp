@@ -98,11 +98,11 @@ TEST_F(ReportRows, OrganisationsHoldingData)
     std::vector<long long> inForm;
     for (const auto &c : cases) {
         EXPECT_EQ(hasFixedRowWithDataInForm(*conn, c.id, Form), c.fixedInForm) << c.id;
-        EXPECT_EQ(hasRowWithDataInForm(*conn, c.id, Form), c.inForm) << c.id;
+        EXPECT_EQ(hasDetailsAndRowWithDataInForm(*conn, c.id, Form), c.inForm) << c.id;
         EXPECT_EQ(hasRowWithDataInAnyForm(*conn, c.id), c.anyForm) << c.id;
         EXPECT_EQ(totalAboveZero.count(c.id) == 1, c.totalAboveZero) << c.id;
         if (c.inForm) inForm.push_back(c.id);
     }
     EXPECT_EQ(organisationsWithDataInForm(*conn, Form), inForm);
-    EXPECT_FALSE(hasRowWithDataInForm(*conn, 605, Form));  // details without rows
+    EXPECT_FALSE(hasDetailsAndRowWithDataInForm(*conn, 605, Form));  // details without rows
 }

@@ -361,7 +361,7 @@ try {
     OutputDocument doc;
     doc.baseName = BranchFileBaseName;
     DocumentBuilder b(conn, settings);
-    const bool hasData = report::hasRowWithDataInForm(conn, currentId, settings.formId);
+    const bool hasData = report::hasDetailsAndRowWithDataInForm(conn, currentId, settings.formId);
     XmlWriter xml;
     xml.open(QStringLiteral("Report"));
     b.service(xml, doc.baseName, std::nullopt);
