@@ -206,7 +206,7 @@ TEST_F(Details, OrganisationsWithoutADetailsRowAreNotTested)
 TEST_F(Details, AllOrganisationsAtOnceGiveTheFindingsOfEach)
 {
     set("Leader_Fio", db::Value());
-    for (long long n = 1; n <= 6; ++n)  // copies of the organisation's details
+    for (long long n = 1; n <= 8; ++n)  // copies of the organisation's details
         conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, TER, Responsible_Position, Responsible_Fio, Responsible_Tel, "
                    "EMAIL, Leader_Position, Leader_Fio, INN, KPP, KAT_OU, OKPO, OGRN) "
                    "SELECT :NEW, ID, NAME, TER, Responsible_Position, Responsible_Fio, Responsible_Tel, EMAIL, Leader_Position, "
@@ -221,10 +221,16 @@ TEST_F(Details, AllOrganisationsAtOnceGiveTheFindingsOfEach)
     row(0, 1, 1, {{3, 0}}, 0, Org + 4);                               // a sum of 0: branch file only
     test::insertDataRow(*conn, Org + 5, 671, 0, 1, 1, 0, {{3, 1}});  // data in another form count
     // Org + 6: no report row
+    // Org + 7: a negative row of another form outweighs a positive one, the rows of all forms
+    // total below 0: branch file only. Org + 8: a positive row outweighs a negative one.
+    row(0, 1, 1, {{3, 2}}, 0, Org + 7);
+    test::insertDataRow(*conn, Org + 7, 671, 0, 1, 1, 0, {{3, -3}});
+    row(0, 1, 1, {{3, 4}}, 0, Org + 8);
+    row(0, 1, 2, {{3, -1}}, 0, Org + 8);
     for (const OutputKind kind : {OutputKind::MinistryFile, OutputKind::BranchFile}) {
         const std::map<long long, std::vector<checks::Finding>> all = detailsFindingsOfAll(*conn, Form, kind);
-        size_t tested = 0;
-        for (long long id = Org; id <= Org + 6; ++id) {
+        std::vector<long long> tested;
+        for (long long id = Org; id <= Org + 8; ++id) {
             const std::vector<checks::Finding> one = detailsFindings(*conn, id, Form, kind);
             const auto it = all.find(id);
             ASSERT_EQ(it == all.end() ? 0u : it->second.size(), one.size()) << id;
@@ -234,9 +240,12 @@ TEST_F(Details, AllOrganisationsAtOnceGiveTheFindingsOfEach)
                             a.dicVal == b.dicVal && a.name == b.name && a.err == b.err)
                     << id << " " << i;
             }
-            tested += one.empty() ? 0 : 1;
+            if (!one.empty()) tested.push_back(id);
         }
-        EXPECT_EQ(all.size(), tested);
-        EXPECT_EQ(tested, kind == OutputKind::MinistryFile ? 3u : 5u);
+        EXPECT_EQ(all.size(), tested.size());
+        const std::vector<long long> expected = kind == OutputKind::MinistryFile
+                                                    ? std::vector<long long>{Org, Org + 1, Org + 5, Org + 8}
+                                                    : std::vector<long long>{Org, Org + 1, Org + 2, Org + 4, Org + 5, Org + 7, Org + 8};
+        EXPECT_EQ(tested, expected);
     }
 }

@@ -55,6 +55,8 @@ TEST_F(ReportRows, ARowHoldsDataAlikeInMemoryAndInSql)
         {"values adding up to more than 0", {{3, 5}, {4, -4.5}}, true},
         {"values adding up to 0", {{3, 5}, {4, -5}}, false},
         {"a negative sum", {{3, -1}}, false},
+        // Added from GR3 on, 1 is lost against 1e16; in another order (or exactly) the sum is 1.
+        {"values whose sum depends on the order of adding", {{3, 1.0}, {4, 1e16}, {5, -1e16}}, false},
         {"an empty value column", {{3, 5}, {17, db::Value()}}, false},
         {"every value column empty", allEmpty, false},
     };
@@ -98,11 +100,11 @@ TEST_F(ReportRows, OrganisationsHoldingData)
     std::vector<long long> inForm;
     for (const auto &c : cases) {
         EXPECT_EQ(hasFixedRowWithDataInForm(*conn, c.id, Form), c.fixedInForm) << c.id;
-        EXPECT_EQ(hasRowWithDataInForm(*conn, c.id, Form), c.inForm) << c.id;
+        EXPECT_EQ(hasDetailsAndRowWithDataInForm(*conn, c.id, Form), c.inForm) << c.id;
         EXPECT_EQ(hasRowWithDataInAnyForm(*conn, c.id), c.anyForm) << c.id;
         EXPECT_EQ(totalAboveZero.count(c.id) == 1, c.totalAboveZero) << c.id;
         if (c.inForm) inForm.push_back(c.id);
     }
     EXPECT_EQ(organisationsWithDataInForm(*conn, Form), inForm);
-    EXPECT_FALSE(hasRowWithDataInForm(*conn, 605, Form));  // details without rows
+    EXPECT_FALSE(hasDetailsAndRowWithDataInForm(*conn, 605, Form));  // details without rows
 }

@@ -229,6 +229,35 @@ TEST_F(Exchange, TheHandOverFileEscapesItsValues)
               "  <VersionProgram>9.4.18.0</VersionProgram>\n  <Date>" + date.toUtf8() + "</Date>\n</Info>\n");
 }
 
+// A value the hand-over file cannot carry stops the hand-over after the user's consent: the
+// error is told, no file is left for the updater and the updater does not start.
+TEST_F(Exchange, AValueTheHandOverFileCannotCarryIsRefused)
+{
+    struct Case {
+        QString formName, codeTemplate;
+        QString detail;
+    };
+    const std::vector<Case> cases = {
+        {"Форма\x01", "6666670_2022", "поле FormName: недопустимый в XML символ с кодом 1."},
+        {"Форма", QString("6666670") + QChar(0xFFFE), "поле CodeTemplate: недопустимый в XML символ с кодом 65534."},
+    };
+    server.respond = [this](const QByteArray &) { return Answer{(server.address() + "/files/setup.zip#1").toUtf8()}; };
+    for (const Case &c : cases) {
+        UpdateContext context = update();
+        context.formName = c.formName;
+        context.codeTemplate = c.codeTemplate;
+        dialogs.answers = {Yes};
+        dialogs.messages.clear();
+        EXPECT_FALSE(check(UpdateMode::OnDemand, context).updaterStarted) << c.detail.toStdString();
+        ASSERT_EQ(dialogs.messages.size(), 2u);
+        EXPECT_EQ(dialogs.messages[1].caption, "Ошибка");
+        EXPECT_EQ(dialogs.messages[1].text, "Ошибка проверки наличия обновлений программы " + Title + " - " + c.detail);
+        EXPECT_EQ(dialogs.messages[1].icon, MsgIcon::Error);
+    }
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_FALSE(QFile::exists(updateInfo()));
+}
+
 TEST_F(Exchange, ADownloadAddressElsewhereIsRefused)
 {
     for (const QByteArray &url : {QByteArray("http://127.0.0.1/setup.zip"), QByteArray("https://elsewhere.example/setup.zip"),

@@ -68,17 +68,40 @@ TEST(XmlWriter, WritesAnIndentedDocumentWithReferencesWhereTheCodePageEnds)
 
 TEST(XmlWriter, PartsAndTheUpdatersLayout)
 {
-    // A part written for an open element, appended to the document later.
-    xml::XmlWriter part({"Report"});
-    part.leaf("A", "1");
-    xml::XmlWriter w(xml::XmlStyle{.lineEnd = "\n", .emptyAsTagPair = true, .quoteInText = true});
+    const xml::XmlStyle updater{.lineEnd = "\n", .emptyAsTagPair = true, .quoteInText = true};
+    xml::XmlWriter w(updater);
     w.open("Report");
-    w.appendChildren(part);
+    // A part written for the open element, in the document's layout, appended later.
+    xml::XmlWriter part = w.part();
+    part.leaf("A", "\"1\"");
+    part.leaf("B", "");
+    // Parts that would not fit in: of a document whose layout differs in one respect, made
+    // while no element or another element was open, or left with an element open.
+    for (const xml::XmlStyle &style : {xml::XmlStyle{.lineEnd = "\r\n", .emptyAsTagPair = true, .quoteInText = true},
+                                       xml::XmlStyle{.lineEnd = "\n", .emptyAsTagPair = false, .quoteInText = true},
+                                       xml::XmlStyle{.lineEnd = "\n", .emptyAsTagPair = true, .quoteInText = false}}) {
+        xml::XmlWriter other(style);
+        other.open("Report");
+        xml::XmlWriter misfit = other.part();
+        misfit.leaf("C", "1");
+        EXPECT_THROW(w.appendChildren(misfit), std::logic_error) << style.lineEnd << style.emptyAsTagPair << style.quoteInText;
+    }
+    for (const char *parent : {"", "Other"}) {
+        xml::XmlWriter other(updater);
+        if (*parent) other.open(parent);
+        xml::XmlWriter misfit = other.part();
+        misfit.leaf("C", "1");
+        EXPECT_THROW(w.appendChildren(misfit), std::logic_error) << parent;
+    }
+    xml::XmlWriter unclosed = w.part();
+    unclosed.open("C");
+    EXPECT_THROW(w.appendChildren(unclosed), std::logic_error);
     w.leaf("Quote", "\"x\"");
+    w.appendChildren(part);
     w.leaf("Empty", "");
     w.close();
-    EXPECT_EQ(w.take(), QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Report>\n  <A>1</A>\r\n"
-                                   "  <Quote>&quot;x&quot;</Quote>\n  <Empty></Empty>\n</Report>\n"));
+    EXPECT_EQ(w.take(), QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Report>\n  <Quote>&quot;x&quot;</Quote>\n"
+                                   "  <A>&quot;1&quot;</A>\n  <B></B>\n  <Empty></Empty>\n</Report>\n"));
 }
 
 TEST(XmlWriter, ACharacterXmlCannotCarryIsRefusedNamingWhereItIs)

@@ -59,7 +59,7 @@ bool hasFixedRowWithDataInForm(db::Connection &conn, long long id, int form)
                  {{QStringLiteral(":ID"), id}, {QStringLiteral(":ID_FORM"), form}});
 }
 
-bool hasRowWithDataInForm(db::Connection &conn, long long id, int form)
+bool hasDetailsAndRowWithDataInForm(db::Connection &conn, long long id, int form)
 {
     return found(conn,
                  QStringLiteral("SELECT 1 FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID\n"

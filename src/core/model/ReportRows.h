@@ -58,7 +58,7 @@ bool hasFixedRowWithDataInForm(db::Connection &conn, long long id, int form);
 
 // The organisation has details (a record in T_INSTITUTION) and a row of the form, fixed or
 // free, that holds data.
-bool hasRowWithDataInForm(db::Connection &conn, long long id, int form);
+bool hasDetailsAndRowWithDataInForm(db::Connection &conn, long long id, int form);
 // Every such organisation of the database, in ascending ID.
 std::vector<long long> organisationsWithDataInForm(db::Connection &conn, int form);
 

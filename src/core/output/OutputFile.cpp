@@ -322,10 +322,12 @@ try {
     std::map<long long, long long> parents;
     for (const db::Row &r : conn.select(QStringLiteral("SELECT ID, PARENT_ID FROM T_INSTITUTION"))) parents[r[0].toInt64()] = r[1].toInt64();
 
+    XmlWriter xml;
+    xml.open(QStringLiteral("Report"));
     // Each organisation's rows are read once: for its digest, its data, and the summed rows of
     // the head organisation and its branches that the service block's digest covers.
-    XmlWriter institutions({QStringLiteral("Report")});
-    XmlWriter data({QStringLiteral("Report")});
+    XmlWriter institutions = xml.part();
+    XmlWriter data = xml.part();
     institutions.open(QStringLiteral("Institutions"));
     data.open(QStringLiteral("Data"));
     if (headWithoutOwnData) b.institution(institutions, headId, ministryRecord(), QString());
@@ -343,8 +345,6 @@ try {
     institutions.close();
     data.close();
 
-    XmlWriter xml;
-    xml.open(QStringLiteral("Report"));
     b.service(xml, doc.baseName, group.digest());
     xml.appendChildren(institutions);
     founders(conn, xml);
@@ -361,7 +361,7 @@ try {
     OutputDocument doc;
     doc.baseName = BranchFileBaseName;
     DocumentBuilder b(conn, settings);
-    const bool hasData = report::hasRowWithDataInForm(conn, currentId, settings.formId);
+    const bool hasData = report::hasDetailsAndRowWithDataInForm(conn, currentId, settings.formId);
     XmlWriter xml;
     xml.open(QStringLiteral("Report"));
     b.service(xml, doc.baseName, std::nullopt);

@@ -73,7 +73,7 @@ PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int 
                                     const CheckProgress &progress)
 {
     PreOutputResult result;
-    if (!report::hasRowWithDataInForm(conn, headId, formId)) {
+    if (!report::hasDetailsAndRowWithDataInForm(conn, headId, formId)) {
         const db::Value type =
             conn.scalar(QStringLiteral("SELECT ORG_TYPE FROM T_INSTITUTION WHERE ID=:ID"), {{QStringLiteral(":ID"), headId}});
         if (type.isNull() || type.toString() != QStringLiteral("ВПО"))
@@ -98,7 +98,7 @@ PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int 
 PreOutputResult checkBranchOutput(db::Connection &conn, long long currentId, std::optional<long long> currentParentId, int formId,
                                   const checks::RuleBook &rules, const CheckProgress &progress)
 {
-    if (!report::hasRowWithDataInForm(conn, currentId, formId))
+    if (!report::hasDetailsAndRowWithDataInForm(conn, currentId, formId))
         return refused(BranchNotWritten + LfCr + QStringLiteral("Отсутствуют данные по филиалу."));
     PreOutputResult result;
     if (runChecks(conn, {currentId}, formId, OutputKind::BranchFile, currentParentId, rules, progress) > 0) {

@@ -2,6 +2,8 @@
 
 #include "platform/Windows1251.h"
 
+#include <stdexcept>
+
 namespace kv::xml {
 
 namespace {
@@ -84,10 +86,25 @@ XmlWriter::XmlWriter(const XmlStyle &style) : m_style(style), m_lineEndSize(std:
     lineEnd();
 }
 
-XmlWriter::XmlWriter(std::initializer_list<QString> parents, const XmlStyle &style)
+XmlWriter::XmlWriter(const XmlStyle &style, const std::vector<Open> &parents)
     : m_style(style), m_lineEndSize(std::strlen(style.lineEnd))
 {
-    for (const QString &p : parents) m_open.push_back({p, true});
+    for (const Open &p : parents) m_open.push_back({p.name, true});
+}
+
+XmlWriter XmlWriter::part() const { return XmlWriter(m_style, m_open); }
+
+void XmlWriter::appendChildren(const XmlWriter &part)
+{
+    const XmlStyle &a = m_style, &b = part.m_style;
+    const bool sameLayout =
+        std::strcmp(a.lineEnd, b.lineEnd) == 0 && a.emptyAsTagPair == b.emptyAsTagPair && a.quoteInText == b.quoteInText;
+    const bool sameParents = std::equal(m_open.begin(), m_open.end(), part.m_open.begin(), part.m_open.end(),
+                                        [](const Open &x, const Open &y) { return x.name == y.name; });
+    if (!sameLayout || !sameParents)
+        throw std::logic_error("Часть XML-документа записана в другом оформлении или для другого места, чем документ.");
+    startChild();
+    m_out.append(part.m_out);
 }
 
 void XmlWriter::open(const QString &name, const Attributes &attributes)

@@ -105,15 +105,16 @@ using Attributes = std::vector<std::pair<QString, std::optional<QString>>>;
 class XmlWriter {
 public:
     explicit XmlWriter(const XmlStyle &style = {});
-    // A part of a document, written as children of the given open elements (no declaration).
-    XmlWriter(std::initializer_list<QString> parents, const XmlStyle &style = {});
 
-    // Appends the elements of a part written for the element open here.
-    void appendChildren(const XmlWriter &part)
-    {
-        startChild();
-        m_out.append(part.m_out);
-    }
+    // A part of this document (no declaration): its elements are children of the elements
+    // open here, written in the document's layout, for appendChildren while the same elements
+    // are open.
+    XmlWriter part() const;
+
+    // Appends the elements of a part. A part of a document of another layout, or one written
+    // for other open elements, would not fit in: it is refused (std::logic_error) and nothing
+    // is appended.
+    void appendChildren(const XmlWriter &part);
 
     // What the written values belong to, named in the message of an invalid character.
     void setContext(const QString &context) { m_context = context; }
@@ -173,6 +174,8 @@ private:
         QString name;
         bool hasChildren;
     };
+
+    XmlWriter(const XmlStyle &style, const std::vector<Open> &parents);
 
     void appendChecked(const QString &text, const QString &name, bool quote);
     void writeAttributes(const Attributes &attributes);
