@@ -346,13 +346,13 @@ TEST_F(EditSafety, TotalRowsAFullDiskLeftBehindAreRecomputedAtTheNextPageOnceSpa
     w->pageControl()->setCurrentIndex(0);
     ASSERT_FALSE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось пересчитать итоговые строки")) << dialogs.messages[0].text.toStdString();
-    EXPECT_FALSE(dm->owedTotals.empty());
+    EXPECT_FALSE(w->session().owedTotals().empty());
     disk.setFull(false);
     dialogs.messages.clear();
     open(26, 0);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(storedData(kOther, 26, 1, "GR3").toDouble(), sum());
-    EXPECT_TRUE(dm->owedTotals.empty());
+    EXPECT_TRUE(w->session().owedTotals().empty());
 }
 
 TEST_F(EditSafety, WhatAnotherCopySavedIsNeverOverwrittenUnaskedAndFoundersAreReadWithTheirPage)

@@ -7,7 +7,6 @@
 #include "model/FormDescription.h"
 #include "platform/Db.h"
 #include "platform/Settings.h"
-#include "workspace/Totals.h"
 
 #include <QString>
 
@@ -41,8 +40,6 @@ public:
     // Shared datasets: the free rows under one fixed row, and the founders.
     DataSet freeRows;
     DataSet founders;
-    // Total rows of free rows saved whose recomputation has not succeeded yet.
-    OwedTotals owedTotals;
     // Disconnects when connected, then connects to the database beside the program.
     void connect();
     // Closes the connection and every dataset on it.

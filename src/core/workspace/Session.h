@@ -4,6 +4,7 @@
 
 #include "model/Workspace.h"
 #include "startup/DataModule.h"
+#include "workspace/Totals.h"
 
 #include <QString>
 
@@ -54,12 +55,15 @@ public:
     bool selectInstitution(long long id);
 
     DataModule &dm() { return m_dm; }
+    // Total rows of free rows saved whose recomputation has not succeeded yet.
+    OwedTotals &owedTotals() { return m_owedTotals; }
 
 private:
     DataModule &m_dm;
     WorkspaceContext m_workspace;
     std::vector<Institution> m_institutions;
     int m_current = -1;
+    OwedTotals m_owedTotals;
 };
 
 }  // namespace kv

@@ -343,7 +343,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         postPendingEdit();
     } catch (const Failure &e) {
         const bool pending = m_fixedRows.isModified() || m_appendixRows.isModified() || dm().freeRows.isModified() ||
-                             dm().founders.isModified() || !dm().owedTotals.empty();
+                             dm().founders.isModified() || !m_session.owedTotals().empty();
         if (e.fromEnvironment() && pending) {
             const QString question = e.message() + QStringLiteral("\r\n\r\nЗакрыть программу без сохранения этих изменений?");
             if (message(QStringLiteral("Сообщение"), question, MsgIcon::Question, Yes | No) != Yes) {

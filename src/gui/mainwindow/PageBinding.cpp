@@ -168,7 +168,7 @@ bool MainWindow::postBeforeBinding()
     // Owed total rows are told about once and stay owed; the page to come is bound all the same.
     if (!told) {
         try {
-            dm().owedTotals.settle(dm().conn());
+            m_session.owedTotals().settle(dm().conn());
         } catch (const Failure &) {
             showException(std::current_exception());
         }
@@ -274,7 +274,7 @@ void MainWindow::postPendingEdit()
     }();
     // Total rows an earlier failure left behind their free rows are recomputed before
     // anything reads them.
-    dm().owedTotals.settle(dm().conn());
+    m_session.owedTotals().settle(dm().conn());
 }
 
 void MainWindow::cancelPendingEdits()
@@ -288,7 +288,7 @@ void MainWindow::recomputeTotals()
     const Institution *inst = m_session.current();
     if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const WorkspaceContext &ws = m_session.workspace();
-    dm().owedTotals.recompute(dm().conn(), inst->id, ws.formId, ws.studyForm);
+    m_session.owedTotals().recompute(dm().conn(), inst->id, ws.formId, ws.studyForm);
 }
 
 }  // namespace kv

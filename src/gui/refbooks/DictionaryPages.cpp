@@ -551,7 +551,7 @@ void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
         appendix.clearFilter();
         // The total rows shown are the sums of the free rows as they are stored now,
         // whatever wrote them.
-        if (hasComputedTotals(section)) m_main.dm().owedTotals.recompute(conn, inst, form, vo);
+        if (hasComputedTotals(section)) m_main.session().owedTotals().recompute(conn, inst, form, vo);
         createFixedRows(conn, inst, form, vo, section);
         const RowRange range = sectionRowRange(conn, form, section);
         auto rowOf = [](const DataSet &d, int src) { return d.sourceValue(src, d.fieldIndex(QStringLiteral("ID_ROW"))).toInt(); };
@@ -587,7 +587,7 @@ void DictionaryPages::postPendingFreeRow()
     const int pendingForm = pending.value(row, QStringLiteral("ID_FORM")).toInt();
     const int pendingVo = pending.value(row, QStringLiteral("ID_VO")).toInt();
     pending.post();
-    m_main.dm().owedTotals.recompute(m_main.dm().conn(), org, pendingForm, pendingVo);
+    m_main.session().owedTotals().recompute(m_main.dm().conn(), org, pendingForm, pendingVo);
 }
 
 void DictionaryPages::openFounders() { refbooks::openFounders(m_main.dm().founders, m_main.dm().conn()); }
