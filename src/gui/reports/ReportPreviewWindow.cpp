@@ -174,37 +174,37 @@ void ReportPreviewWindow::printReport()
     });
 }
 
+// Asks where to save an export (the report's name with the suffix proposed), adds the suffix
+// when the name has none, and hands the file name to write.
+void ReportPreviewWindow::saveAs(const QString &title, const QString &suffix, const QString &filter,
+                                 const std::function<void(const QString &)> &write)
+{
+    guarded([&] {
+        const QString fileName = dialogs().saveFileName(title, m_exportName + QLatin1Char('.') + suffix, filter);
+        if (fileName.isEmpty()) return;
+        write(withSuffix(fileName, suffix));
+    });
+}
+
 void ReportPreviewWindow::saveAsPdf()
 {
-    guarded([this] {
-        const QString fileName = dialogs().saveFileName(QStringLiteral("Экспорт в PDF"), m_exportName + QStringLiteral(".pdf"),
-                                                        QStringLiteral("Документ PDF (*.pdf);;Все файлы (*)"));
-        if (fileName.isEmpty()) return;
-        exportPdf(withSuffix(fileName, QStringLiteral("pdf")));
-    });
+    saveAs(QStringLiteral("Экспорт в PDF"), QStringLiteral("pdf"), QStringLiteral("Документ PDF (*.pdf);;Все файлы (*)"),
+           [this](const QString &name) { exportPdf(name); });
 }
 
 void ReportPreviewWindow::saveAsRtf()
 {
-    guarded([this] {
-        const QString fileName = dialogs().saveFileName(QStringLiteral("Экспорт в RTF"), m_exportName + QStringLiteral(".rtf"),
-                                                        QStringLiteral("Документ RTF (*.rtf);;Все файлы (*)"));
-        if (fileName.isEmpty()) return;
-        exportRtf(withSuffix(fileName, QStringLiteral("rtf")));
-    });
+    saveAs(QStringLiteral("Экспорт в RTF"), QStringLiteral("rtf"), QStringLiteral("Документ RTF (*.rtf);;Все файлы (*)"),
+           [this](const QString &name) { exportRtf(name); });
 }
 
 void ReportPreviewWindow::saveAsText()
 {
-    guarded([this] {
-        const QString fileName = dialogs().saveFileName(QStringLiteral("Экспорт в текстовый файл"),
-                                                        m_exportName + QStringLiteral(".txt"),
-                                                        QStringLiteral("Текстовый файл (*.txt);;Все файлы (*)"));
-        if (fileName.isEmpty()) return;
-        const QString name = withSuffix(fileName, QStringLiteral("txt"));
-        exportText(name);
-        openPath(name);
-    });
+    saveAs(QStringLiteral("Экспорт в текстовый файл"), QStringLiteral("txt"),
+           QStringLiteral("Текстовый файл (*.txt);;Все файлы (*)"), [this](const QString &name) {
+               exportText(name);
+               openPath(name);
+           });
 }
 
 void ReportPreviewWindow::closeEvent(QCloseEvent *event)

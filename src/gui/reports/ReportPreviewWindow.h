@@ -45,6 +45,8 @@ public:
 
     // The toolbar's commands.
     void printReport();
+    void saveAs(const QString &title, const QString &suffix, const QString &filter,
+                const std::function<void(const QString &)> &write);
     void saveAsPdf();
     void saveAsText();
     void saveAsRtf();
