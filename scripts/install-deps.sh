@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev qt6-translations-l10n
   libsqlcipher-dev sqlcipher sqlite3
-  libquazip1-qt6-dev libzint-dev
+  libquazip1-qt6-dev libzint-dev libhyphen-dev texlive-lang-cyrillic
   libgtest-dev libbenchmark-dev
   xvfb xauth unzip libxml2-utils
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
