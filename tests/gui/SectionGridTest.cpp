@@ -496,6 +496,39 @@ TEST(MultiLevelHeader, CompoundWordsBreakAfterTheirHyphenOnlyBetweenLetters)
     }
 }
 
+// A word wider than its column breaks at a hyphenation point, in the header's own type; a
+// word that cannot break and is wider than its column sets every title of the header in the
+// narrower type that holds it, so that no header mixes two types.
+TEST(MultiLevelHeader, AWordWiderThanItsColumnBreaksAtAHyphenationPoint)
+{
+    const struct {
+        const char *title;
+        const char *word;
+        QStringList lines;
+        bool ownType;
+    } cases[] = {
+        {"строки", "строки", {"стро-", "ки"}, true},
+        {"«Профессионалитет»", "«Профессионалитет»", {"«Профессионали-", "тет»"}, true},
+        {"Всего ассигнований", "ассигнований", {"Всего", "ассигнова-", "ний"}, true},
+        {"(гр.8-11)", "(гр.8-11)", {"(гр.8-11)"}, false},
+    };
+    for (const auto &c : cases) {
+        QObject owner;
+        MultiLevelHeader header;
+        header.setModel(titledModel({QString::fromUtf8(c.title), QStringLiteral("Код")}, &owner));
+        const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+        header.setMinimumSectionSize(1);
+        header.resizeSection(0, header.fontMetrics().horizontalAdvance(QString::fromUtf8(c.word)) - 2 + 2 * margin);
+        header.resizeSection(1, 200);
+        const QList<MultiLevelHeader::Cell> cells = header.layoutCells();
+        ASSERT_EQ(cells.size(), 2);
+        EXPECT_EQ(header.shownText(cells[0]).split(u'\n'), c.lines) << c.title;
+        EXPECT_FALSE(header.isCut(cells[0])) << c.title;
+        EXPECT_EQ(header.cellFont(cells[0]) == header.font(), c.ownType) << c.title;
+        EXPECT_EQ(header.cellFont(cells[1]), header.cellFont(cells[0])) << c.title << ": one type";
+    }
+}
+
 TEST(MultiLevelHeader, ACutTitleShowsItsWholeTextAsATooltip)
 {
     QTableView view;
@@ -504,7 +537,8 @@ TEST(MultiLevelHeader, ACutTitleShowsItsWholeTextAsATooltip)
     view.setModel(titledModel({"Междугородний телефонный код|3", "Код|4"}, &view));
     view.setColumnWidth(0, 40);
     view.setColumnWidth(1, 120);
-    view.resize(300, 200);
+    // Too short for the title's lines even where its words break.
+    view.resize(300, 110);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 

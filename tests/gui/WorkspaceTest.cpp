@@ -7,6 +7,8 @@
 #include "grid/SectionGrid.h"
 #include "grid/SectionModel.h"
 #include "mainwindow/MainWindow.h"
+#include "model/FormDescription.h"
+#include "platform/Hyphenation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,14 +16,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <set>
 
 using namespace kv;
 
@@ -115,94 +115,145 @@ TEST_F(Workspace, GridsShowTheDescribedColumns)
     EXPECT_FALSE(w->model(threeLevels)->flags(w->model(threeLevels)->index(0, 0)) & Qt::ItemIsEditable) << "heading column";
 }
 
-TEST_F(Workspace, ColumnTitlesReadWholeAtTheDefaultWindowSize)
+namespace {
+
+// Whether the lines a title part is shown in are the part broken only between words, after a
+// compound word's hyphen or at a hyphenation point of a word.
+testing::AssertionResult brokenWhereAllowed(const QString &part, const QStringList &lines)
 {
-    // The window as it opens maximised on a 1024 × 768 screen; the sections whose grids
-    // have the narrowest columns for their titles, every sub-page of the designed ones.
-    w->setWindowState(Qt::WindowNoState);
-    w->resize(1024, 738);
-    const struct {
-        const char *name;
-        int tag;
-    } sections[] = {{"1.2", 2}, {"1.3", 3}, {"2.1", 5}, {"2.2.1", 6}, {"2.2.1.2", 8},
-                    {"2.2.8", 19}, {"2.4.1", 26}, {"4.2", 39}, {"7.2", 54}};
-    auto settle = [] {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const Hyphenation &h = Hyphenation::russian();
+    const QString text = QString(part).replace(u'\n', u' ').simplified();
+    // The break before `pos`, at `at` characters into its word: allowed?
+    auto allowed = [&](qsizetype pos, bool hyphen) {
+        const qsizetype start = text.lastIndexOf(u' ', pos - 1) + 1;
+        qsizetype end = text.indexOf(u' ', pos);
+        if (end < 0) end = text.size();
+        return h.breaks(QStringView(text).mid(start, end - start)).contains(Hyphenation::Break{pos - start, hyphen});
     };
-    // Every title cell of the visible grids of a section: never set below a readable size;
-    // lines break between words; a cut part shows its whole text as a tool tip.
-    auto checkTitles = [&](const char *name, int tag, bool wholeTitles) {
+    qsizetype pos = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (text.mid(pos, line.size()) == line && !line.isEmpty()) {
+            pos += line.size();
+            if (pos == text.size() || text.at(pos) == u' ') {
+                if (pos < text.size()) ++pos;
+                continue;
+            }
+            if (text.at(pos - 1) == u'-' && allowed(pos, false)) continue;
+        } else if (line.endsWith(u'-') && text.mid(pos, line.size() - 1) == line.chopped(1)) {
+            pos += line.size() - 1;
+            if (allowed(pos, true)) continue;
+        }
+        return testing::AssertionFailure() << "line \"" << line.toStdString() << "\" of \"" << lines.join(u'/').toStdString()
+                                           << "\" is no allowed piece of \"" << text.toStdString() << "\"";
+    }
+    if (pos != text.size()) return testing::AssertionFailure() << "\"" << lines.join(u'/').toStdString() << "\" leaves text out";
+    return testing::AssertionSuccess();
+}
+
+// The window as it opens maximised on a screen of that size (the frame's title bar takes the
+// rest of its height).
+void showMaximisedOn(QWidget *window, QSize screen)
+{
+    constexpr int TitleBar = 30;
+    window->setWindowState(Qt::WindowNoState);
+    window->resize(screen.width(), screen.height() - TitleBar);
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+}  // namespace
+
+// Every title cell of every grid, on every section of the form description, every sub-page
+// and form of study, at the default window size on a small and on a wide screen: whole (the
+// rows grow, words break between words or at their hyphenation points), in one type per
+// header, never below 7 points.
+TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
+{
+    ASSERT_TRUE(Hyphenation::russian().hasPatterns());
+    std::set<int> tags;
+    for (const GenericSection &section : loadGenericSections(dm->conn(), report::FormID)) tags.insert(section.id);
+    for (const auto &[section, heading] : loadDesignedHeadings(dm->conn(), report::FormID)) tags.insert(section);
+    ASSERT_EQ(tags.size(), 59u);
+
+    for (const QSize screen : {QSize(1024, 768), QSize(1600, 1000)}) {
+        showMaximisedOn(w, screen);
         int checked = 0;
-        int cut = 0;
-        showSection(tag);
-        QTabWidget *subPages = w->subPages(tag);
-        for (int sub = 0; sub < (subPages ? subPages->count() : 1); ++sub) {
-            if (subPages) subPages->setCurrentIndex(sub);
-            settle();
-            for (SectionGrid *g : w->pageControl()->currentWidget()->findChildren<SectionGrid *>()) {
-                if (!g->isVisible()) continue;
-                const std::string where = QStringLiteral("%1 %2").arg(QString::fromUtf8(name), g->objectName()).toStdString();
-                // The widths of the form description stay.
-                for (int c = 0; c < g->model()->columnCount(); ++c) {
-                    const int width = g->model()->headerData(c, Qt::Horizontal, Qt::SizeHintRole).toSize().width();
-                    if (width > 0) {
-                        EXPECT_EQ(g->columnWidth(c), width) << where << " column " << c;
-                    }
-                }
-                MultiLevelHeader *header = g->titleHeader();
-                EXPECT_LE(header->height(), header->maximumTitleHeight()) << where;
-                for (const MultiLevelHeader::Cell &cell : header->layoutCells()) {
-                    const QString shown = header->shownText(cell);
-                    const std::string what = where + ": \"" + cell.text.toStdString() + "\" shown as \"" + shown.toStdString() + "\"";
-                    const QFont font = header->cellFont(cell);
-                    EXPECT_GE(font.pointSizeF(), std::min(7.0, header->font().pointSizeF())) << what;
-                    EXPECT_GE(font.stretch() == 0 ? 100 : font.stretch(), 75) << what;
-                    // Whole, unless a word is wider than its column even in that smallest type,
-                    // or the rows stopped at their maximum.
-                    const QList<int> heights = header->levelHeights();
-                    const int total = std::accumulate(heights.begin(), heights.end(), 0);
-                    if (wholeTitles && header->isCut(cell) && total < header->maximumTitleHeight()) {
-                        QFont smallest = header->font();
-                        smallest.setPointSizeF(7);
-                        smallest.setStretch(75);
-                        const QFontMetrics fm(smallest);
-                        const int width = header->cellRect(cell).width() - 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin);
-                        const QStringList words = cell.text.split(QRegularExpression(QStringLiteral("[\\s-]")), Qt::SkipEmptyParts);
-                        EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const QString &word) { return fm.horizontalAdvance(word) > width; }))
-                            << what;
-                    }
-                    const QStringList lines = shown.split(u'\n');
-                    const QString title = QString(cell.text).replace(u'\n', u' ');
-                    for (QString line : lines) {
-                        // Lines break between words: each line is a run of whole words of the title.
-                        const bool elided = line.endsWith(QChar(0x2026));
-                        if (elided) line.chop(1);
-                        EXPECT_TRUE(title.contains(line)) << what << ": \"" << line.toStdString() << "\"";
-                        if (elided) {
-                            EXPECT_TRUE(header->isCut(cell)) << what;
+        for (const int tag : tags) {
+            showSection(tag);
+            RadioGroup *forms = w->radioGroup(tag);
+            QTabWidget *subPages = w->subPages(tag);
+            for (int form = 0; form < (forms ? forms->count() : 1); ++form) {
+                if (forms) forms->click(form);
+                for (int sub = 0; sub < (subPages ? subPages->count() : 1); ++sub) {
+                    if (subPages) subPages->setCurrentIndex(sub);
+                    settle();
+                    const QString place = QStringLiteral("%1×%2 %3, form %4, sub-page %5")
+                                              .arg(screen.width()).arg(screen.height())
+                                              .arg(w->pageControl()->tabText(tag - 1)).arg(form).arg(sub);
+                    for (SectionGrid *g : w->page(tag)->findChildren<SectionGrid *>()) {
+                        if (!g->isVisible()) continue;
+                        const std::string where = (place + QLatin1Char(' ') + g->objectName()).toStdString();
+                        MultiLevelHeader *header = g->titleHeader();
+                        EXPECT_LE(header->height(), header->maximumTitleHeight()) << where;
+                        const QFont type = header->layoutCells().isEmpty() ? header->font() : header->cellFont(header->layoutCells().first());
+                        EXPECT_GE(type.pointSizeF(), 7.0) << where;
+                        EXPECT_GE(type.stretch() == 0 ? 100 : type.stretch(), MultiLevelHeader::NarrowestStretch) << where;
+                        auto *frozen = qobject_cast<MultiLevelHeader *>(g->frozenView()->horizontalHeader());
+                        ASSERT_NE(frozen, nullptr);
+                        for (MultiLevelHeader *h : {header, frozen}) {
+                            if (!h->isVisible()) continue;
+                            for (const MultiLevelHeader::Cell &cell : h->layoutCells()) {
+                                const QString shown = h->shownText(cell);
+                                const std::string what = where + ": \"" + cell.text.toStdString() + "\" shown as \"" +
+                                                         shown.toStdString() + "\"";
+                                EXPECT_FALSE(h->isCut(cell)) << what;
+                                EXPECT_FALSE(shown.contains(QChar(0x2026))) << what;
+                                EXPECT_EQ(h->cellFont(cell), type) << what << ": one type for every title of the grid";
+                                EXPECT_TRUE(brokenWhereAllowed(cell.text, shown.split(u'\n'))) << what;
+                                ++checked;
+                            }
                         }
                     }
-                    if (header->isCut(cell)) {
-                        ++cut;
-                        EXPECT_EQ(header->cellHint(header->cellRect(cell).center()), cell.text) << what;
-                    }
-                    ++checked;
                 }
             }
         }
-        return std::pair{checked, cut};
-    };
-    int checked = 0;
-    for (const auto &section : sections) checked += checkTitles(section.name, section.tag, true).first;
-    EXPECT_GT(checked, 300);
+        EXPECT_GT(checked, 3000) << screen.width();
+    }
+}
 
-    // The protocol panel below the grid leaves its titles less room: the rows stop at their
-    // maximum and the parts that need more are cut, never set smaller.
+// The protocol panel below the grid leaves its titles less room: the rows stop at their
+// maximum and the parts that need more are cut and show their whole text as a tool tip,
+// never set below 7 points.
+TEST_F(Workspace, TitlesOfAShortGridAreCutNeverSetSmaller)
+{
+    showMaximisedOn(w, QSize(1024, 768));
     ASSERT_TRUE(w->session().selectInstitution(kHead));
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
     w->command(Command::ControlRun)->trigger();
     ASSERT_TRUE(w->protocolPanel()->isVisible());
-    const auto [titles, cut] = checkTitles("2.2.1 with the protocol", 6, false);
+    showSection(6);
+    settle();
+    int titles = 0;
+    int cut = 0;
+    for (SectionGrid *g : w->page(6)->findChildren<SectionGrid *>()) {
+        if (!g->isVisible()) continue;
+        MultiLevelHeader *header = g->titleHeader();
+        EXPECT_LE(header->height(), header->maximumTitleHeight());
+        for (const MultiLevelHeader::Cell &cell : header->layoutCells()) {
+            const std::string what = cell.text.toStdString();
+            EXPECT_GE(header->cellFont(cell).pointSizeF(), 7.0) << what;
+            if (header->isCut(cell)) {
+                ++cut;
+                EXPECT_TRUE(header->shownText(cell).endsWith(QChar(0x2026))) << what;
+                EXPECT_EQ(header->cellHint(header->cellRect(cell).center()), cell.text) << what;
+            }
+            ++titles;
+        }
+    }
     EXPECT_GT(titles, 30);
     EXPECT_GT(cut, 0) << "the grid is short enough to cut some titles";
 }

@@ -1,4 +1,5 @@
 #include "grid/MultiLevelHeader.h"
+#include "platform/Hyphenation.h"
 
 #include <QAbstractItemModel>
 #include <QCache>
@@ -13,6 +14,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <numeric>
 
 namespace kv {
 
@@ -20,92 +22,6 @@ namespace {
 
 constexpr QChar LevelSeparator = u'|';
 constexpr QChar Ellipsis = QChar(0x2026);
-const QString Blank = QStringLiteral(" ");
-
-// The pieces a title part may be broken into: its words, and the parts of a compound word
-// after each hyphen that joins two runs of letters ("организациями-", "работодателями").
-// A piece that follows a hyphen joins the line without a blank.
-struct Piece {
-    QString text;
-    bool glued = false;  // continues the word before it
-};
-
-// Whether a word may break after its hyphen at i: at least two letters before it and three
-// after it, so that "ТОП-50", "гр.8-11" or "из-за" stay whole.
-bool breaksAfterHyphen(const QString &word, qsizetype i)
-{
-    auto letters = [&](qsizetype from, qsizetype to) {
-        if (from < 0 || to > word.size()) return false;
-        for (qsizetype k = from; k < to; ++k)
-            if (!word.at(k).isLetter()) return false;
-        return true;
-    };
-    return word.at(i) == u'-' && letters(i - 2, i) && letters(i + 1, i + 4);
-}
-
-QList<Piece> piecesOf(const QString &paragraph)
-{
-    QList<Piece> pieces;
-    const QStringList words = paragraph.split(u' ', Qt::SkipEmptyParts);
-    for (const QString &word : words) {
-        qsizetype start = 0;
-        for (qsizetype i = 1; i + 1 < word.size(); ++i) {
-            if (!breaksAfterHyphen(word, i)) continue;
-            pieces.append({word.mid(start, i + 1 - start), start > 0});
-            start = i + 1;
-        }
-        pieces.append({word.mid(start), start > 0});
-    }
-    return pieces;
-}
-
-// A line of a wrapped title part; a glued line continues the hyphenated word that ends the
-// line before it.
-struct Line {
-    QString text;
-    bool glued = false;
-};
-
-// Breaks a title part into lines no wider than `width`, between words (and after the hyphen
-// of a compound word). A word wider than the whole line stands on a line of its own and
-// ends with an ellipsis.
-QList<Line> wrapLines(const QFontMetrics &fm, const QString &text, int width)
-{
-    QList<Line> lines;
-    const QStringList paragraphs = text.split(u'\n');
-    for (const QString &paragraph : paragraphs) {
-        Line line;
-        for (const Piece &piece : piecesOf(paragraph)) {
-            const QString candidate = line.text.isEmpty() ? piece.text : line.text + (piece.glued ? QString() : Blank) + piece.text;
-            if (line.text.isEmpty() || fm.horizontalAdvance(candidate) <= width) {
-                line.text = candidate;
-            } else {
-                lines << line;
-                line = {piece.text, piece.glued};
-            }
-        }
-        lines << line;
-    }
-    for (Line &line : lines)
-        if (fm.horizontalAdvance(line.text) > width) line.text = fm.elidedText(line.text, Qt::ElideRight, width);
-    return lines;
-}
-
-QString joined(const QList<Line> &lines)
-{
-    QStringList texts;
-    for (const Line &line : lines) texts << line.text;
-    return texts.join(u'\n');
-}
-
-// Whether every piece of the text fits the width on a line of its own.
-bool piecesFit(const QFontMetrics &fm, const QString &text, int width)
-{
-    for (const QString &paragraph : text.split(u'\n'))
-        for (const Piece &piece : piecesOf(paragraph))
-            if (fm.horizontalAdvance(piece.text) > width) return false;
-    return true;
-}
 
 // Height the lines take when drawn as one centred block of text.
 int blockHeight(const QFontMetrics &fm, const QString &block)
@@ -142,68 +58,59 @@ QList<QFont> fontSteps(const QFont &base)
     return fonts;
 }
 
-// A title part measured in a cell width: the font it is set in (the header's own when every
-// word fits, else the first narrower or smaller one in which they do, the smallest when none
-// does), its lines and their height. Remembered for a while: the grids repeat their titles,
-// and every column sized in turn measures the same titles again.
+// A title part wrapped to a cell width in one font: between words first, then at the
+// hyphenation points of a word wider than the cell (one way of breaking words for the whole
+// program); its lines and their height. Remembered for a while: the grids repeat their
+// titles, and every column sized in turn measures the same titles again.
 struct Measure {
-    qsizetype step = 0;
-    QFont font;
-    QList<Line> lines;
+    QStringList lines;
     int height = 0;
-    bool cut = false;  // a word wider than the cell even in the smallest font
+    bool cut = false;  // a piece of a word wider than the cell, shown with "…"
 };
 
-Measure measure(const QFont &base, const QString &text, int width)
+Measure measure(const QFont &font, const QString &text, int width)
 {
-    static QCache<QString, Measure> cache(4000);
-    const QString key = base.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + text;
+    static QCache<QString, Measure> cache(8000);
+    const QString key = font.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + text;
     if (const Measure *known = cache.object(key)) return *known;
     auto *m = new Measure;
-    const QList<QFont> steps = fontSteps(base);
-    qsizetype step = 0;
-    while (step + 1 < steps.size() && !piecesFit(QFontMetrics(steps.at(step)), text, width)) ++step;
-    m->step = step;
-    m->font = steps.at(step);
-    const QFontMetrics fm(m->font);
-    m->lines = wrapLines(fm, text, std::max(width, 1));
-    m->height = blockHeight(fm, joined(m->lines));
-    m->cut = joined(m->lines).count(Ellipsis) > text.count(Ellipsis);
+    const QFontMetrics fm(font);
+    const Hyphenation::Wrapped wrapped =
+        Hyphenation::russian().wrap(text, [&](const QString &line) { return fm.horizontalAdvance(line) <= width; });
+    m->lines = wrapped.lines;
+    for (QString &line : m->lines)
+        if (fm.horizontalAdvance(line) > width) line = fm.elidedText(line, Qt::ElideRight, std::max(width, 1));
+    m->cut = !wrapped.whole;
+    m->height = blockHeight(fm, m->lines.join(u'\n'));
     const Measure result = *m;
     cache.insert(key, m);
     return result;
 }
 
-// Lines of a title part cut to a height: the last line that fits takes the rest of the text
-// and ends with "…".
-QString cutLines(const QFontMetrics &fm, QList<Line> lines, int width, int height)
+// Lines of a title part cut to a height: the last line that fits ends with "…".
+QString cutLines(const QFontMetrics &fm, QStringList lines, int width, int height)
 {
-    while (lines.size() > 1 && blockHeight(fm, joined(lines)) > height) {
-        const Line last = lines.takeLast();
-        lines.last().text = fm.elidedText(lines.last().text + (last.glued ? QString() : Blank) + last.text, Qt::ElideRight, width);
+    while (lines.size() > 1 && blockHeight(fm, lines.join(u'\n')) > height) {
+        lines.removeLast();
+        QString &last = lines.last();
+        if (last.endsWith(Ellipsis)) break;
+        if (last.endsWith(u'-')) last.chop(1);
+        while (!last.isEmpty() && fm.horizontalAdvance(last + Ellipsis) > width) last.chop(1);
+        last = last.trimmed() + Ellipsis;
     }
-    return joined(lines);
+    return lines.join(u'\n');
 }
 
 }  // namespace
 
-// A title part as drawn in its cell: the font chosen for the cell's width and all its lines
-// when the cell is tall enough. Where the rows were held to their maximum and the lines
-// need more, the following narrower or smaller fonts down to the smallest readable one are
-// tried; when none holds the text, it is cut in the font chosen for the width.
-MultiLevelHeader::Fit MultiLevelHeader::fit(const QString &text, int width, int height) const
+// A title part as drawn in its cell, in the font of a step: all its lines when the cell is
+// tall enough, else the lines that fit, the last ending with "…".
+MultiLevelHeader::Fit MultiLevelHeader::fit(const QString &text, int width, int height, const QFont &font) const
 {
-    if (width <= 0) return {font(), QString(), !text.isEmpty()};
-    const Measure m = measure(font(), text, width);
-    if (m.height <= height || m.lines.size() <= 1) return {m.font, joined(m.lines), m.cut};
-    const QList<QFont> steps = fontSteps(font());
-    for (qsizetype step = m.step + 1; step < steps.size(); ++step) {
-        const QFontMetrics fm(steps.at(step));
-        const QList<Line> lines = wrapLines(fm, text, width);
-        const QString block = joined(lines);
-        if (blockHeight(fm, block) <= height) return {steps.at(step), block, block.count(Ellipsis) > text.count(Ellipsis)};
-    }
-    return {m.font, cutLines(QFontMetrics(m.font), m.lines, width, height), true};
+    if (width <= 0) return {font, QString(), !text.isEmpty()};
+    const Measure m = measure(font, text, width);
+    if (m.height <= height || m.lines.size() <= 1) return {font, m.lines.join(u'\n'), m.cut};
+    return {font, cutLines(QFontMetrics(font), m.lines, width, height), true};
 }
 
 MultiLevelHeader::MultiLevelHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
@@ -316,6 +223,38 @@ int MultiLevelHeader::cellWidth(const Cell &cell) const
     return right - left;
 }
 
+// Every row is at least one line high; a row grows until the parts that end in it show every
+// line they wrap to in `type`; a stretched last part that still needs room enlarges the
+// bottom row. `whole` is cleared when a part has a piece wider than its cell.
+QList<int> MultiLevelHeader::grownHeights(const QList<Cell> &cells, int depth, const QFont &type, bool *whole) const
+{
+    const int extra = lineHeight() - fontMetrics().height();
+    const int margin = textMargin();
+    QList<int> heights(depth, lineHeight());
+    auto needed = [&](const Cell &cell) {
+        const Measure m = measure(type, cell.text, cellWidth(cell) - 2 * margin);
+        if (m.cut && whole) *whole = false;
+        return m.height + extra;
+    };
+    for (const Cell &cell : cells)
+        if (cell.lastLevel == cell.level) heights[cell.level] = std::max(heights[cell.level], needed(cell));
+    for (const Cell &cell : cells) {
+        if (cell.lastLevel == cell.level) continue;
+        int have = 0;
+        for (int level = cell.level; level <= cell.lastLevel; ++level) have += heights[level];
+        const int need = needed(cell);
+        if (need > have) heights[cell.lastLevel] += need - have;
+    }
+    return heights;
+}
+
+int MultiLevelHeader::leastTitleHeight() const
+{
+    ensureLayout();
+    const QList<int> heights = grownHeights(m_cells, m_depth, fontSteps(font()).last(), nullptr);
+    return std::accumulate(heights.begin(), heights.end(), 0);
+}
+
 void MultiLevelHeader::ensureLayout() const
 {
     if (!m_dirty) return;
@@ -375,53 +314,71 @@ void MultiLevelHeader::ensureLayout() const
     // signals ask for this layout again. Each cell's text is fitted to its rows once here.
     const int extra = lineHeight() - fontMetrics().height();
     const int margin = textMargin();
-    auto store = [&](const QList<int> &heights) {
+    const QList<QFont> fonts = fontSteps(font());
+    auto fitted = [&](const QList<int> &heights, const QFont &font) {
         QList<Fit> fits;
         fits.reserve(cells.size());
         for (const Cell &cell : std::as_const(cells)) {
             int height = 0;
             for (int level = cell.level; level <= cell.lastLevel && level < heights.size(); ++level) height += heights[level];
-            fits << fit(cell.text, cellWidth(cell) - 2 * margin, height - extra);
+            fits << fit(cell.text, cellWidth(cell) - 2 * margin, height - extra, font);
         }
+        return fits;
+    };
+    auto store = [&](const QList<int> &heights, qsizetype step, const QList<Fit> &fits) {
         m_depth = depth;
         m_cells = cells;
         m_heights = heights;
+        m_step = step;
         m_fits = fits;
     };
     if (m_source) {
+        // Side by side with its source: the same rows, in the same type.
         const QList<int> heights = m_source->levelHeights();
-        if (heights.size() == depth) return store(heights);
+        if (heights.size() == depth) {
+            const qsizetype step = std::min(m_source->m_step, fonts.size() - 1);
+            return store(heights, step, fitted(heights, fonts.at(step)));
+        }
     }
 
-    // Every row is at least one line high; a row grows until the parts that end in it show
-    // every wrapped line; a stretched last part that still needs room enlarges the bottom row.
-    const QFontMetrics fm = fontMetrics();
+    // Every title of the header is set in one type: the header's own while its rows can grow
+    // to show every title whole, else the first narrower or smaller one in which they can,
+    // down to the smallest that still reads well. When none holds every title, the type that
+    // cuts the fewest.
     const int base = lineHeight();
-    QList<int> heights(depth, base);
-    auto needed = [&](const Cell &cell) { return measure(font(), cell.text, cellWidth(cell) - 2 * margin).height + extra; };
-    for (const Cell &cell : std::as_const(cells))
-        if (cell.lastLevel == cell.level) heights[cell.level] = std::max(heights[cell.level], needed(cell));
-    for (const Cell &cell : std::as_const(cells)) {
-        if (cell.lastLevel == cell.level) continue;
-        int have = 0;
-        for (int level = cell.level; level <= cell.lastLevel; ++level) have += heights[level];
-        const int need = needed(cell);
-        if (need > have) heights[cell.lastLevel] += need - have;
-    }
-    // Beyond the maximum the tallest rows give up lines; their parts are then cut and show
-    // their whole text as a tool tip.
     const int maximum = maximumTitleHeight();
-    const int step = std::max(1, fm.lineSpacing());
-    int total = 0;
-    for (int h : std::as_const(heights)) total += h;
-    while (maximum > 0 && total > maximum) {
-        const auto tallest = std::max_element(heights.begin(), heights.end());
-        const int less = std::min({step, *tallest - base, total - maximum});
-        if (less <= 0) break;
-        *tallest -= less;
-        total -= less;
+    QList<int> bestHeights;
+    QList<Fit> bestFits;
+    qsizetype bestStep = -1;
+    qsizetype bestCut = 0;
+    for (qsizetype step = 0; step < fonts.size(); ++step) {
+        const QFont &type = fonts.at(step);
+        bool whole = true;
+        QList<int> heights = grownHeights(cells, depth, type, &whole);
+        // Beyond the maximum the tallest rows give up lines; their parts are then cut and
+        // show their whole text as a tool tip.
+        const int lineStep = std::max(1, QFontMetrics(type).lineSpacing());
+        int total = 0;
+        for (int h : std::as_const(heights)) total += h;
+        const bool holds = whole && (maximum <= 0 || total <= maximum);
+        while (maximum > 0 && total > maximum) {
+            const auto tallest = std::max_element(heights.begin(), heights.end());
+            const int less = std::min({lineStep, *tallest - base, total - maximum});
+            if (less <= 0) break;
+            *tallest -= less;
+            total -= less;
+        }
+        const QList<Fit> fits = fitted(heights, type);
+        if (holds) return store(heights, step, fits);
+        const qsizetype cut = std::count_if(fits.begin(), fits.end(), [](const Fit &f) { return f.cut; });
+        if (bestStep < 0 || cut < bestCut) {
+            bestStep = step;
+            bestCut = cut;
+            bestHeights = heights;
+            bestFits = fits;
+        }
     }
-    store(heights);
+    store(bestHeights, bestStep, bestFits);
 }
 
 int MultiLevelHeader::depth() const
@@ -482,7 +439,9 @@ MultiLevelHeader::Fit MultiLevelHeader::fitOf(const Cell &cell) const
     ensureLayout();
     const qsizetype i = m_cells.indexOf(cell);
     if (i >= 0 && i < m_fits.size()) return m_fits.at(i);
-    return fit(cell.text, cellWidth(cell) - 2 * textMargin(), cellRect(cell).height() - (lineHeight() - fontMetrics().height()));
+    const QList<QFont> fonts = fontSteps(font());
+    return fit(cell.text, cellWidth(cell) - 2 * textMargin(), cellRect(cell).height() - (lineHeight() - fontMetrics().height()),
+               fonts.at(std::clamp<qsizetype>(m_step, 0, fonts.size() - 1)));
 }
 
 QFont MultiLevelHeader::cellFont(const Cell &cell) const { return fitOf(cell).font; }

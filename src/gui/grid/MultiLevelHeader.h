@@ -3,11 +3,12 @@
 // display text, its levels separated by "|", the first part on top. Neighbouring columns
 // whose titles begin with the same parts share those title cells; a column with fewer
 // parts than the header is deep stretches its last part down to the bottom row. Parts
-// that do not fit a cell's width wrap between words, and the title rows grow until every
-// part shows whole, up to a maximum that leaves the grid room for a few rows. A word wider
-// than its cell is set in a narrower or smaller font, never below a readable size; a word
-// still too wide, or a part with more lines than its cell holds at the maximum, ends with
-// "…" and shows its whole text as a tool tip.
+// that do not fit a cell's width wrap between words, and a word wider than its cell breaks
+// at its hyphenation points (Hyphenation::wrap); the title rows grow until every part shows
+// whole, up to a maximum that leaves the grid room for a few rows. Every title of a header is
+// set in one type: the header's own, or, when its rows cannot grow enough, a narrower or
+// smaller one, never below a readable size. A part still too wide or too long there ends
+// with "…" and shows its whole text as a tool tip.
 
 #include <QAbstractScrollArea>
 #include <QHeaderView>
@@ -54,8 +55,9 @@ public:
     void setModel(QAbstractItemModel *model) override;
     QSize sizeHint() const override;
 
-    // The font of a cell's text, the text as drawn (broken into lines, cut with "…" where it
-    // does not fit) and whether it is cut. Fitted once per layout.
+    // The font of a cell's text (the same for every cell of the header), the text as drawn
+    // (broken into lines, cut with "…" where it does not fit) and whether it is cut. Fitted
+    // once per layout.
     QFont cellFont(const Cell &cell) const;
     QString shownText(const Cell &cell) const;
     bool isCut(const Cell &cell) const;
@@ -64,8 +66,10 @@ public:
     // MinimumTitleLines lines; 0 (no maximum) for a header outside a grid.
     int maximumTitleHeight() const;
     static constexpr int RowsBelowTitles = 2;
+    // The height the title rows take to show every title whole in the smallest type.
+    int leastTitleHeight() const;
     static constexpr int MinimumTitleLines = 3;
-    // The smallest type a title is set in: points, and percent of the font's normal width.
+    // The smallest type the titles are set in: points, and percent of the font's normal width.
     static constexpr qreal SmallestPointSize = 7;
     static constexpr int NarrowestStretch = 75;
 
@@ -85,12 +89,13 @@ private:
         QString text;
         bool cut = false;
     };
-    Fit fit(const QString &text, int width, int height) const;
+    Fit fit(const QString &text, int width, int height, const QFont &font) const;
     Fit fitOf(const Cell &cell) const;
     void invalidateLayout();
     void watchView();
     void checkHeights();
     void ensureLayout() const;
+    QList<int> grownHeights(const QList<Cell> &cells, int depth, const QFont &type, bool *whole) const;
     QString title(int logicalIndex) const;
     int lineHeight() const;
     int textMargin() const;
@@ -109,6 +114,7 @@ private:
     mutable QList<Cell> m_cells;
     mutable QList<int> m_heights;
     mutable QList<Fit> m_fits;
+    mutable qsizetype m_step = 0;  // the type every title is set in: a step of fontSteps()
     QList<int> m_reportedHeights;
     bool m_checkPending = false;
 };

@@ -221,6 +221,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         bl->addWidget(headingPanel(QStringLiteral("_Appendix"), s.appendixCaption, s.appendixOkei, 30));
         p.appendixGrid = buildGrid(block, QStringLiteral("DBGrid_%1_Appendix").arg(n), s.appendixGrid, n, p.appendixModel);
         bl->addWidget(p.appendixGrid, 1);
+        GridSplitter::keepTitlesWhole(p.appendixGrid);
         splitter->addWidget(block);
         // Extra height goes to the appendix; the main grid keeps what its rows need.
         splitter->setStretchFactor(0, 0);
