@@ -56,6 +56,15 @@ bool compoundHyphen(QStringView word, qsizetype i)
     return true;
 }
 
+// Abbreviations are not broken: a run of at most five capitals ("ОКПО", "ППССЗ").
+bool abbreviation(QStringView letters)
+{
+    if (letters.size() > 5) return false;
+    for (const QChar c : letters)
+        if (!c.isUpper()) return false;
+    return true;
+}
+
 }  // namespace
 
 struct Hyphenation::Dict {
@@ -120,7 +129,7 @@ QList<Hyphenation::Break> Hyphenation::breaks(QStringView word) const
         qsizetype end = i;
         while (end < word.size() && word[end].isLetter()) ++end;
         const qsizetype length = end - i;
-        if (m_dict && length >= 4 && encode(word.mid(i, length).toString().toLower(), m_dict->encoding, bytes)) {
+        if (m_dict && length >= 4 && !abbreviation(word.mid(i, length)) && encode(word.mid(i, length).toString().toLower(), m_dict->encoding, bytes)) {
             hyphens.assign(bytes.size() + 5, 0);
             char **rep = nullptr;
             int *pos = nullptr;

@@ -39,7 +39,8 @@ public:
     const QString &patternsFile() const { return m_file; }
 
     // Where `word` (one word, no blanks) may break, in increasing order: at hyphenation points
-    // of its runs of letters (at least two letters on either side of a break), and after a
+    // of its runs of letters (at least two letters on either side of a break; none in an
+    // abbreviation, a run of at most five capitals), and after a
     // hyphen that joins two runs of letters with at least two before it and three after it
     // (so that "ТОП-50", "гр.8-11" or "из-за" stay whole).
     QList<Break> breaks(QStringView word) const;
