@@ -163,6 +163,8 @@ TEST(PrintedReportTemplate, ShippedTemplateAndBarcodeObjects)
     // A control sheet going on over a page names its organisation again.
     ASSERT_FALSE(tpl.controlSheetContinued.empty());
     EXPECT_TRUE(tpl.controlSheetContinued[0].text.contains("[NAME]"));
+    EXPECT_EQ(tpl.headerFont.size, 6);
+    EXPECT_EQ(tpl.smallestHeaderSize, 5);
     PrintedReport r;
     r.digest = "D41D8CD98F00B204E9800998ECF8427E";
     r.idText = "670-0000012345";
@@ -201,6 +203,7 @@ TEST(PrintedReportTemplate, FaultsNameTheFile)
         {good + "line = Arial, 8 | middle | x\n", "строка 4: выравнивание"},
         {"[title]\ncontinued = Arial, 8 | left | x\n" + good, "строка 2: неизвестный параметр «continued»"},
         {good + "continued = Arial, 8 | x\n", "строка 4: строка задается как"},
+        {"[report]\nsmallest header size = 0\n" + good, "строка 2: ожидается размер шрифта в пунктах"},
     };
     for (const auto &[text, fault] : faults) {
         const QString m = message([&] { PrintedReportTemplate::parse(text, "k.fr3"); });

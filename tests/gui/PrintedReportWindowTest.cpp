@@ -1,4 +1,5 @@
 #include "model/Files.h"
+#include "platform/Hyphenation.h"
 #include "platform/Windows1251.h"
 #include "support/SqlDigest.h"
 #include "reports/PrintedReportLayout.h"
@@ -142,69 +143,125 @@ TEST(TestFonts, OnlyThePackagedFontsWithArialAsLiberationSans)
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Times New Roman"))).family(), "Liberation Serif");
 }
 
-// Every column title of every section table is broken into lines between its words (or
-// after the hyphen of a compound word) and no line is wider than its column; where a word is
-// wider than its column at the header font, the title is set one step smaller, and a word
-// still too wide is broken inside with a "-" at the line's end, no letter lost.
-TEST_F(PrintedReportWindow, ColumnTitlesBreakBetweenWords)
+// Every column title of the shipped sample's printed report: its lines hold its words in
+// order, each line within its column's frame; a word goes on over lines only where it is wider
+// than the column at the title's size and only at a place where the Russian hyphenation
+// patterns allow a break ("стро-ки", never "стр-оки"), with a "-" at the line's end. A title is
+// set smaller than the header font only when one of its words is wider than the column there,
+// then one step smaller and never below the template's smallest header size.
+TEST(PrintedReportTitles, WordsBreakOnlyWhereTheyAreTooWideAndAtHyphenationPoints)
 {
-    const PrintedReport data = loadPrintedReport(*conn, kOrg, kForm);
+    test::RecordingDialogs dialogs;
+    test::ProgramDir dir;
+    dir.addSamples();
+    auto dm = dir.dataModule();
+    ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+    const PrintedReport data = loadPrintedReport(dm->conn(), 101500, kForm);
     const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
     const RenderedReport report = layoutPrintedReport(tpl, data);
+    const Hyphenation &hyphenation = Hyphenation::russian();
+    ASSERT_TRUE(hyphenation.hasPatterns());
+
     const auto squeezed = [](QString s) { return s.remove(QRegularExpression("\\s")); };
-    // The titles without their blanks, each with its words.
-    QHash<QString, QStringList> titles;
+    // The titles by their characters without blanks and hyphens.
+    QHash<QString, QString> titles;
     for (const PrintedSection &s : data.sections)
         for (const PrintedTable &t : s.tables)
             for (const GridColumn &c : t.grid.columns) {
                 QStringList parts = c.title.split('|');
                 if (parts.size() > 1) parts.removeLast();
-                for (const QString &part : parts)
-                    titles.insert(squeezed(part).remove('-'), part.split(QRegularExpression("\\s+|(?<=-)(?=\\S)"), Qt::SkipEmptyParts));
+                for (const QString &part : parts) titles.insert(squeezed(part).remove('-'), part.simplified());
             }
+    const auto words = [](const QString &title) { return title.split(' ', Qt::SkipEmptyParts); };
 
-    // At most one step (a point) below the header font, never below 5 points.
-    const double floor = std::min(tpl.headerFont.size, std::max(5.0, tpl.headerFont.size - 1));
-    int whole = 0, smaller = 0, inside = 0;
-    QStringList broken;
+    int items = 0, smaller = 0, hyphenated = 0;
+    QStringList faults;
     for (const ReportPage &page : report.pages)
         for (const ReportItem &item : page.items) {
-            const auto title = titles.constFind(squeezed(item.lines.join("")).remove('-'));
-            if (!item.frame || title == titles.constEnd()) continue;
-            // Each line holds whole words of the title; a word too wide for its column
-            // alone goes on over lines, each piece but the last ended by "-", and the
-            // pieces together are the word.
-            qsizetype word = 0, at = 0;  // the next word, and how much of it is on lines above
-            bool ok = true;
-            for (const QString &line : item.lines) {
-                QString rest = squeezed(line);
-                while (ok && !rest.isEmpty()) {
-                    const QString left = word < title->size() ? (*title)[word].mid(at) : QString();
-                    if (!left.isEmpty() && rest.startsWith(left)) {
-                        rest.remove(0, left.size());
-                        ++word;
-                        at = 0;
-                    } else if (rest.size() >= 3 && rest.endsWith('-') && left.startsWith(rest.chopped(1))) {
-                        at += rest.size() - 1;
-                        rest.clear();
-                        ++inside;
-                    } else {
-                        ok = false;
+            const auto found = titles.constFind(squeezed(item.lines.join("")).remove('-'));
+            if (!item.frame || found == titles.constEnd()) continue;
+            ++items;
+            const QString &title = *found;
+            const QString lines = item.lines.join(" / ");
+            const double inner = item.rect.width() - 2 * ReportRenderer::PadX;
+            // The lines against the title, character by character: a line's end falls on a
+            // blank of the title, after a hyphen of the title, or inside a word, where the line
+            // ends with an added "-" that must stand at a hyphenation point.
+            qsizetype at = 0;
+            for (qsizetype k = 0; k < item.lines.size(); ++k) {
+                const QString &line = item.lines[k];
+                // Within the frame; a word that fits no other way may take the padding.
+                EXPECT_LT(ReportRenderer::textWidth(item.font, line), item.rect.width()) << line.toStdString();
+                while (at < title.size() && title[at] == ' ') ++at;
+                for (qsizetype j = 0; j < line.size(); ++j) {
+                    if (at < title.size() && line[j] == title[at]) {
+                        ++at;
+                        continue;
                     }
+                    const bool last = j + 1 == line.size() && k + 1 < item.lines.size();
+                    if (!last || line[j] != '-' || at == 0 || at >= title.size() || title[at] == ' ') {
+                        faults << "не те строки: " + lines;
+                        break;
+                    }
+                    // A word broken inside: where, and whether it fits whole at this size.
+                    const qsizetype from = title.lastIndexOf(' ', at - 1) + 1;
+                    const qsizetype to = title.indexOf(' ', at) < 0 ? title.size() : title.indexOf(' ', at);
+                    const QString word = title.mid(from, to - from);
+                    const QList<Hyphenation::Break> breaks = hyphenation.breaks(word);
+                    ++hyphenated;
+                    if (!breaks.contains(Hyphenation::Break{at - from, true}))
+                        faults << "перенос не по правилам: " + word.left(at - from) + "-" + word.mid(at - from) + " (" + lines + ")";
+                    // The part of a compound word the break falls in.
+                    qsizetype begin = 0, end = word.size();
+                    for (const Hyphenation::Break &b : breaks) {
+                        if (b.hyphen) continue;
+                        if (b.at <= at - from) begin = b.at;
+                        else end = std::min(end, b.at);
+                    }
+                    if (ReportRenderer::textWidth(item.font, word.mid(begin, end - begin)) <= inner)
+                        faults << "перенос слова, которое помещается: " + word + " (" + lines + ")";
                 }
-                EXPECT_LE(ReportRenderer::textWidth(item.font, line), item.rect.width() - 2 * ReportRenderer::PadX + 1e-6)
-                    << line.toStdString();
+                // A line that ends inside a word without a "-".
+                if (k + 1 < item.lines.size() && !line.endsWith('-') && at < title.size() && title[at] != ' ')
+                    faults << "слово разорвано без переноса: " + lines;
             }
-            if (!ok || word != title->size()) broken << item.lines.join(" / ");
-            ++whole;
+            if (at != title.size()) faults << "потерян текст: " + lines;
+
             EXPECT_LE(item.font.size, tpl.headerFont.size);
-            EXPECT_GE(item.font.size, floor) << item.lines.join(" / ").toStdString();
-            if (item.font.size < tpl.headerFont.size) ++smaller;
+            EXPECT_GE(item.font.size, std::max(tpl.smallestHeaderSize, tpl.headerFont.size - 1)) << lines.toStdString();
+            if (item.font.size < tpl.headerFont.size) {
+                ++smaller;
+                const QStringList all = words(title);
+                if (std::all_of(all.begin(), all.end(), [&](const QString &w) { return ReportRenderer::textWidth(tpl.headerFont, w) <= inner; }))
+                    faults << "уменьшен без нужды: " + lines;
+            }
         }
-    EXPECT_GT(whole, 1000);
+    EXPECT_GT(items, 1000);
     EXPECT_GT(smaller, 0);
-    EXPECT_GT(inside, 0);
-    EXPECT_TRUE(broken.isEmpty()) << broken.join("\n").toStdString();
+    EXPECT_GT(hyphenated, 0);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << "\n" << faults.join("\n").toStdString();
+}
+
+// Every report's texts break words the same way: a paragraph too wide for its cell between
+// words, then only at hyphenation points; a word without one that fits stands whole; a
+// paragraph that fits keeps its blanks.
+TEST(ReportText, WordsBreakOnlyAtHyphenationPoints)
+{
+    const FontSpec font{QStringLiteral("Arial"), 6, false, false};
+    const auto width = [&](const QString &t) { return ReportRenderer::textWidth(font, t) + 2 * ReportRenderer::PadX + 0.01; };
+    const struct {
+        QString text;
+        double width;
+        QStringList lines;
+    } cases[] = {
+        {"строки", width("стро-"), {"стро-", "ки"}},
+        {"строки", width("стр"), {"строки"}},  // never "стр" and "оки"
+        {"Код  по  ОКПО", width("Код  по  ОКПО"), {"Код  по  ОКПО"}},
+        {"учебных ассигнований", width("ассигно-"), {"учебных", "ассигно-", "ваний"}},
+        {"гр.8-11", width("гр.8"), {"гр.8-11"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReportRenderer::textItem(c.text, font, Align::Left, 0, c.width).lines, c.lines) << c.text.toStdString();
 }
 
 TEST_F(PrintedReportWindow, ControlSheetBarcodesDecode)

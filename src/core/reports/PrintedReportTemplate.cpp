@@ -86,6 +86,14 @@ private:
         return d;
     }
 
+    double points(const QString &v) const
+    {
+        bool ok = false;
+        const double d = v.trimmed().toDouble(&ok);
+        if (!ok || d <= 0) error(QStringLiteral("ожидается размер шрифта в пунктах"));
+        return d;
+    }
+
     void entry(const QString &k, const QString &v)
     {
         if (m_section == QStringLiteral("report")) {
@@ -108,6 +116,7 @@ private:
             else if (k == QStringLiteral("header font")) m_t.headerFont = font(v);
             else if (k == QStringLiteral("font")) m_t.cellFont = font(v);
             else if (k == QStringLiteral("free row font")) m_t.freeRowFont = font(v);
+            else if (k == QStringLiteral("smallest header size")) m_t.smallestHeaderSize = points(v);
             else error(QStringLiteral("неизвестный параметр «%1»").arg(k));
             return;
         }

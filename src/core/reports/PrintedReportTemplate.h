@@ -4,7 +4,9 @@
 // "#" comments, no scripting). It sets the page and the fonts of the section tables, the
 // lines of the title page and the lines and barcodes of the control sheet:
 //
-//   [report]         page, orientation, margins, section font, header font, font, free row font
+//   [report]         page, orientation, margins, section font, header font, font, free row font,
+//                    smallest header size (points: a column title too wide for its column is
+//                    set one point smaller, never smaller than this, before a word is broken)
 //   [title]          line = font | alignment | text          (one per line, top to bottom)
 //   [control sheet]  line = ...  and  barcode = name[, name ...] | width | height
 //                    (millimetres; the barcodes of one line side by side from the left,
@@ -56,6 +58,7 @@ public:
     double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;
     FontSpec sectionFont{QStringLiteral("Arial"), 9, true, false};
     FontSpec headerFont{QStringLiteral("Arial"), 6, false, false};
+    double smallestHeaderSize = 5;  // points
     FontSpec cellFont{QStringLiteral("Arial"), 6, false, false};
     FontSpec freeRowFont{QStringLiteral("Arial"), 6, false, true};
     std::vector<SheetLine> title;

@@ -1,9 +1,9 @@
 #include "reports/PrintedReportLayout.h"
 
+#include "platform/Hyphenation.h"
 #include "reports/Code39.h"
 
 #include <QPageSize>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -13,8 +13,8 @@ namespace {
 
 constexpr double SectionGap = 1.5;  // below a section heading
 constexpr double TableGap = 3.0;    // between the main table and the appendix
-constexpr double FontStep = 1.0;      // points: a column title one step smaller
-constexpr double MinTitleSize = 5.0;  // points: no column title is set smaller
+constexpr double FontStep = 1.0;  // points: a column title one step smaller
+constexpr double HeaderTightPad = 0.3;  // a column title's padding where a word fits no other way
 constexpr double BarcodeGap = 1.0;  // between the bars and their text
 // Between two barcodes of a line: a quiet zone wider than ten bar widths of every barcode
 // that fits the page.
@@ -193,85 +193,31 @@ private:
         }
     }
 
-    // A column title, broken into lines between its words (or after the hyphen of a
+    // A column title, broken into lines between its words first (or after the hyphen of a
     // compound word): where a word is wider than the column at the header font, the title is
-    // set one step smaller; a word still too wide there is broken inside, between syllables
-    // where it can be, with a hyphen at the line's end.
+    // set one step smaller, never below the template's smallest header size, and only a word
+    // still too wide there is broken inside, at its hyphenation points. Where a word fits the
+    // column in no such way, the lines may reach into the column's padding; a word wider than
+    // the whole column stands whole.
     ReportItem headerItem(const QString &title, double x, double width) const
     {
-        static const QRegularExpression breaks(QStringLiteral("\\s+|(?<=-)(?=\\S)"));
-        const QStringList words = title.split(breaks, Qt::SkipEmptyParts);
-        // Slightly less than the column holds, so that the renderer keeps each line whole.
-        const double inner = width - 2 * ReportRenderer::PadX - 0.01;
         FontSpec font = m_tpl.headerFont;
-        const auto fits = [&](const QString &t) { return ReportRenderer::textWidth(font, t) <= inner; };
-        if (!std::all_of(words.begin(), words.end(), fits))
-            font.size = std::max(std::min(font.size, MinTitleSize), font.size - FontStep);
-        QStringList lines;
-        QString line;
-        qsizetype from = 0;  // where the current word starts in the title
-        for (const QString &word : words) {
-            from = title.indexOf(word, from);
-            const bool glued = from > 0 && !title[from - 1].isSpace();  // after a compound word's hyphen
-            from += word.size();
-            const QString joined = line.isEmpty() ? word : line + (glued ? QString() : QStringLiteral(" ")) + word;
-            if (fits(joined)) {
-                line = joined;
-                continue;
-            }
-            if (!line.isEmpty()) lines << line;
-            line = word;
-            while (!fits(line)) {
-                const qsizetype cut = wordBreak(line, fits);
-                lines << line.left(cut) + QLatin1Char('-');
-                line = line.mid(cut);
-            }
+        double pad = ReportRenderer::PadX;
+        // Slightly less than the column holds, so that the renderer keeps each line whole.
+        const auto fits = [&](const QString &t) { return ReportRenderer::textWidth(font, t) <= width - 2 * pad - 0.01; };
+        const Hyphenation &hyphenation = Hyphenation::russian();
+        Hyphenation::Wrapped wrapped = hyphenation.wrap(title, fits);
+        // A hyphen added inside a word makes the lines longer than the title's own characters.
+        const auto letters = [](const QString &t) { return std::count_if(t.begin(), t.end(), [](QChar c) { return !c.isSpace(); }); };
+        if (!wrapped.whole || letters(wrapped.lines.join(QString())) > letters(title)) {
+            font.size = std::max(std::min(font.size, m_tpl.smallestHeaderSize), font.size - FontStep);
+            wrapped = hyphenation.wrap(title, fits);
         }
-        if (!line.isEmpty()) lines << line;
-        return ReportRenderer::textItem(lines.join(QLatin1Char('\n')), font, Align::Center, x, width);
-    }
-
-    // Where a word too wide for its line is broken: the last place where the piece before
-    // it, with a hyphen, fits. Between syllables where there is one (after a vowel followed
-    // by a consonant and a vowel; after the first consonant following a vowel when another
-    // consonant comes next; after "й", "ь" or "ъ"; a vowel and at least two letters on
-    // either side, no piece starting with "й", "ь" or "ъ"), else between any two letters,
-    // else after any character (at least one per line).
-    template <class Fits>
-    static qsizetype wordBreak(const QString &word, const Fits &fits)
-    {
-        static const QString vowels = QStringLiteral("аеёиоуыэюяaeiouy");
-        static const QString bound = QStringLiteral("йьъ");  // never start a piece
-        const auto vowel = [&](qsizetype i) { return vowels.contains(word[i].toLower()); };
-        const auto signOrShort = [&](qsizetype i) { return bound.contains(word[i].toLower()); };
-        const auto consonant = [&](qsizetype i) { return word[i].isLetter() && !vowel(i) && !signOrShort(i); };
-        const auto letters = [&](qsizetype from, qsizetype to) {
-            for (qsizetype i = from; i < to; ++i)
-                if (!word[i].isLetter()) return false;
-            return true;
-        };
-        const auto hasVowel = [&](qsizetype from, qsizetype to) {
-            for (qsizetype i = from; i < to; ++i)
-                if (vowel(i)) return true;
-            return false;
-        };
-        qsizetype syllable = 0, letter = 0, any = 1;
-        for (qsizetype i = 1; i < word.size(); ++i) {
-            if (!fits(word.left(i) + QLatin1Char('-'))) break;
-            any = i;
-            if (i < 2 || i + 2 > word.size() || !letters(i - 2, i + 2) || signOrShort(i)) continue;
-            letter = i;
-            // The letters of the word around the break: from the last non-letter before it to
-            // the first after it.
-            qsizetype from = i, to = i;
-            while (from > 0 && word[from - 1].isLetter()) --from;
-            while (to < word.size() && word[to].isLetter()) ++to;
-            if (!hasVowel(from, i) || !hasVowel(i, to)) continue;
-            const bool open = vowel(i - 1) && consonant(i) && vowel(i + 1);
-            const bool cluster = vowel(i - 2) && consonant(i - 1) && consonant(i);
-            if (open || cluster || signOrShort(i - 1)) syllable = i;
+        if (!wrapped.whole) {
+            pad = HeaderTightPad;
+            wrapped = hyphenation.wrap(title, fits);
         }
-        return syllable > 0 ? syllable : letter > 0 ? letter : any;
+        return ReportRenderer::textItem(wrapped.lines.join(QLatin1Char('\n')), font, Align::Center, x, width, pad);
     }
 
     // The column headings: the levels of the titles ("a|b|number"), equal neighbours of a

@@ -1,5 +1,6 @@
 #include "reports/ReportRenderer.h"
 
+#include "platform/Hyphenation.h"
 #include "reports/RtfWriter.h"
 
 #include <QFont>
@@ -80,10 +81,11 @@ public:
     }
     double lineHeight(const FontSpec &font) { return mm(find(font).metrics.lineSpacing()); }
 
-    // The text broken into lines no wider than width: at line breaks of the text, then
-    // at blanks, then after the hyphen of a compound word, and inside a word only when a
-    // part alone is too wide. Blanks inside a line are kept as they are. Results are
-    // remembered per font, text and width.
+    // The text broken into lines no wider than width: at line breaks of the text; a paragraph
+    // wider than the width between its words, after the hyphen of a compound word, and inside
+    // a word only at its hyphenation points (a word without one that fits stands whole). A
+    // paragraph that fits keeps its blanks as they are. Results are remembered per font, text
+    // and width.
     QStringList wrap(const FontSpec &font, const QString &text, double width)
     {
         Font &f = find(font);
@@ -93,31 +95,11 @@ public:
         static const QRegularExpression breaks(QStringLiteral("\r\n|\n\r|\r|\n"));
         const QFontMetricsF &fm = f.metrics;
         const double max = width / MmPerInch * MeasureDpi;
+        const auto fits = [&](const QString &line) { return fm.horizontalAdvance(line) <= max; };
         QStringList lines;
         for (const QString &paragraph : text.split(breaks)) {
-            qsizetype start = 0;
-            while (fm.horizontalAdvance(paragraph.mid(start)) > max) {
-                qsizetype end = start + 1;  // at least one character per line
-                qsizetype lastBlank = -1, lastHyphen = -1;
-                while (end < paragraph.size() && fm.horizontalAdvance(paragraph.mid(start, end + 1 - start)) <= max) {
-                    if (paragraph[end] == QLatin1Char(' ')) lastBlank = end;
-                    else if (paragraph[end] == QLatin1Char('-') && end + 1 < paragraph.size() && paragraph[end + 1] != QLatin1Char(' '))
-                        lastHyphen = end;
-                    ++end;
-                }
-                if (end < paragraph.size() && paragraph[end] == QLatin1Char(' ')) lastBlank = end;
-                if (lastBlank > start) {
-                    lines << paragraph.mid(start, lastBlank - start);
-                    start = lastBlank + 1;
-                } else if (lastHyphen > start) {
-                    lines << paragraph.mid(start, lastHyphen + 1 - start);
-                    start = lastHyphen + 1;
-                } else {
-                    lines << paragraph.mid(start, end - start);
-                    start = end;
-                }
-            }
-            lines << paragraph.mid(start);
+            if (fits(paragraph)) lines << paragraph;
+            else lines << Hyphenation::russian().wrap(paragraph, fits).lines;
         }
         f.wrapped.insert(key, lines);
         return lines;
@@ -290,17 +272,24 @@ private:
         for (unsigned char style : st.styles) measured.bold = measured.bold || (style & StyledText::Bold);
         ReportItem it = item(st.text, measured, align, x, width);
         it.font = font;
+        // Each line's characters found in the text in order: the line breaks and the blanks a
+        // line break took are skipped, a blank of a line may stand for several, and a "-" the
+        // line ends with where a word breaks takes the style of the letter before it.
+        const QString &text = st.text;
         qsizetype cursor = 0;
         for (const QString &line : it.lines) {
-            const qsizetype at = line.isEmpty() ? cursor : st.text.indexOf(line, cursor);
+            while (cursor < text.size() && (text[cursor] == u'\n' || text[cursor] == u'\r' || (text[cursor] == u' ' && !line.startsWith(u' '))))
+                ++cursor;
             std::vector<ReportItem::Run> runs;
-            if (at >= 0) {
-                for (qsizetype i = 0; i < line.size(); ++i) {
-                    const unsigned char style = st.styles[size_t(at + i)];
-                    if (!runs.empty() && runs.back().style == style) ++runs.back().length;
-                    else runs.push_back({i, 1, style});
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                unsigned char style = runs.empty() ? static_cast<unsigned char>(StyledText::Plain) : runs.back().style;
+                if (cursor < text.size() && text[cursor] == line[i]) {
+                    style = st.styles[size_t(cursor++)];
+                    if (line[i] == u' ' && (i + 1 == line.size() || line[i + 1] != u' '))
+                        while (cursor < text.size() && text[cursor] == u' ') ++cursor;
                 }
-                cursor = at + line.size();
+                if (!runs.empty() && runs.back().style == style) ++runs.back().length;
+                else runs.push_back({i, 1, style});
             }
             if (runs.size() == 1 && runs.front().style == StyledText::Plain) runs.clear();
             it.runs.push_back(std::move(runs));
@@ -335,12 +324,12 @@ Measure &sharedMeasure()
 
 double ReportRenderer::textWidth(const FontSpec &font, const QString &text) { return sharedMeasure().width(font, text); }
 
-ReportItem ReportRenderer::textItem(const QString &text, const FontSpec &font, Align align, double x, double width)
+ReportItem ReportRenderer::textItem(const QString &text, const FontSpec &font, Align align, double x, double width, double padX)
 {
     Measure &measure = sharedMeasure();
     ReportItem it;
     const double inner = std::max(0.1, width - 2 * PadX);
-    it.lines = measure.wrap(font, text, inner);
+    it.lines = measure.wrap(font, text, std::max(0.1, width - 2 * std::min(padX, PadX)));
     it.lineHeight = measure.lineHeight(font);
     for (const QString &line : it.lines) {
         const double free = std::max(0.0, inner - measure.width(font, line));

@@ -33,8 +33,11 @@ public:
     static constexpr double PadY = 0.4;
 
     // One text block of the given width at (x, 0), broken into lines and aligned like the
-    // blocks of every report; its height holds all its lines.
-    static ReportItem textItem(const QString &text, const FontSpec &font, Align align, double x, double width);
+    // blocks of every report; its height holds all its lines. Lines are broken at the width
+    // less padX on either side: a smaller padX lets the lines of a narrow cell reach into its
+    // padding.
+    static ReportItem textItem(const QString &text, const FontSpec &font, Align align, double x, double width,
+                               double padX = PadX);
     // The width of a one-line text in the font, millimetres.
     static double textWidth(const FontSpec &font, const QString &text);
     // The paper of a page size name ("A4") in the given orientation, without margins.
