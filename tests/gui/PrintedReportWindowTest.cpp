@@ -302,16 +302,24 @@ TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
 // at 300 dpi: each of the 53 digest barcodes and the two identifier barcodes decodes by itself
 // (zbarimg reports equal symbols of one image once, so every symbol is cut out), and the whole
 // pages decode too.
-struct ShippedSampleControlSheet : test::MainWindowTest {};
+struct ShippedSampleReport : test::MainWindowTest {
+    // The printed report of the head organisation as its command shows it in the preview.
+    ReportPreviewWindow *openReport()
+    {
+        if (!w->session().selectInstitution(kHead)) return nullptr;
+        w->command(Command::PrintedReport)->trigger();
+        const auto previews = w->findChildren<ReportPreviewWindow *>();
+        return dialogs.messages.empty() && previews.size() == 1 ? previews.front() : nullptr;
+    }
+};
+struct ShippedSampleControlSheet : ShippedSampleReport {};
 
 TEST_F(ShippedSampleControlSheet, EveryBarcodeDecodesFromThePdf)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
-    w->command(Command::PrintedReport)->trigger();
-    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    ReportPreviewWindow *preview = openReport();
+    ASSERT_TRUE(preview);
     const auto previews = w->findChildren<ReportPreviewWindow *>();
-    ASSERT_EQ(previews.size(), 1);
-    const RenderedReport &report = previews.front()->report();
+    const RenderedReport &report = preview->report();
     QTemporaryDir out;
     const QString pdf = out.filePath("kvarnet.pdf");
     previews.front()->exportPdf(pdf);
@@ -368,6 +376,98 @@ TEST_F(ShippedSampleControlSheet, EveryBarcodeDecodesFromThePdf)
         EXPECT_TRUE(heading.startsWith(QStringLiteral("Контрольный лист (продолжение). Организация: ") + name.simplified()))
             << page.toStdString() << ": " << heading.left(200).toStdString();
     }
+}
+
+// The text export of the page of section 2.2.1: the column numbers on one line, and every line
+// of every column title on a line of its own above them, in its title's order, between the
+// numbers of the columns left and right of its title, with nothing else on those lines. The
+// titles are set at different sizes (one point smaller where a word is too wide), so their
+// lines lie at slightly different heights on the paper.
+TEST_F(ShippedSampleReport, TextExportKeepsEveryPieceOfAColumnTitleInItsColumn)
+{
+    ReportPreviewWindow *preview = openReport();
+    ASSERT_TRUE(preview);
+    const RenderedReport &report = preview->report();
+    const auto page = std::find_if(report.pages.begin(), report.pages.end(), [](const ReportPage &p) {
+        return std::any_of(p.items.begin(), p.items.end(),
+                           [](const ReportItem &i) { return i.lines.value(0).startsWith(QStringLiteral("Раздел 2.2.1. ")); });
+    });
+    ASSERT_NE(page, report.pages.end());
+    // The column numbers: the framed row of "1", "2", ... ; the titles: the framed blocks above it.
+    std::vector<const ReportItem *> numbers, titles;
+    for (const ReportItem &item : page->items)
+        if (item.frame && item.lines == QStringList{QString::number(numbers.size() + 1)} &&
+            (numbers.empty() || item.rect.top() == numbers.front()->rect.top()))
+            numbers.push_back(&item);
+    ASSERT_EQ(numbers.size(), 28u);
+    for (const ReportItem &item : page->items)
+        if (item.frame && item.rect.bottom() <= numbers.front()->rect.top() + 1e-6) titles.push_back(&item);
+    ASSERT_GT(titles.size(), 28u);
+    bool smaller = false;
+    for (const ReportItem *t : titles) smaller = smaller || t->font.size != titles.front()->font.size;
+    EXPECT_TRUE(smaller) << "the header has titles of two sizes";
+
+    RenderedReport one = report;
+    one.pages = {*page};
+    const QStringList lines = ReportRenderer::plainText(one).split(QStringLiteral("\r\n"));
+    // The texts of a line: separated by two blanks or more; each with its first column and length.
+    struct Piece {
+        int line, from, to;
+        QString text;
+        bool used = false;
+    };
+    std::vector<Piece> pieces;
+    static const QRegularExpression piece(QStringLiteral("\\S+(?: \\S+)*"));
+    int numberLine = -1, headingLine = -1;
+    std::vector<double> centres;
+    for (int l = 0; l < lines.size(); ++l) {
+        std::vector<Piece> found;
+        for (auto it = piece.globalMatch(lines[l]); it.hasNext();) {
+            const auto m = it.next();
+            found.push_back({l, int(m.capturedStart()), int(m.capturedEnd()), m.captured()});
+        }
+        if (lines[l].startsWith(QStringLiteral("Раздел 2.2.1. "))) headingLine = l;
+        QStringList texts;
+        for (const Piece &p : found) texts << p.text;
+        if (numberLine < 0 && texts.size() == 28 && texts.first() == "1" && texts.last() == "28") {
+            numberLine = l;
+            for (const Piece &p : found) centres.push_back((p.from + p.to) / 2.0);
+        }
+        if (headingLine >= 0 && l > headingLine + 1 && numberLine < 0) pieces.insert(pieces.end(), found.begin(), found.end());
+    }
+    ASSERT_GE(headingLine, 0);
+    ASSERT_GT(numberLine, headingLine) << lines.mid(0, 40).join('\n').toStdString();
+    for (int c = 1; c < 28; ++c) EXPECT_LT(centres[size_t(c - 1)], centres[size_t(c)]);
+
+    // Each title: the columns under it, and its lines found in order, each between the numbers
+    // of the columns beside the title.
+    for (const ReportItem *t : titles) {
+        size_t first = 28, last = 0;
+        for (size_t c = 0; c < 28; ++c)
+            if (numbers[c]->rect.center().x() > t->rect.left() && numbers[c]->rect.center().x() < t->rect.right()) {
+                first = std::min(first, c);
+                last = std::max(last, c);
+            }
+        ASSERT_LE(first, last) << t->lines.join(' ').toStdString();
+        const double from = first > 0 ? centres[first - 1] : -1, to = last + 1 < 28 ? centres[last + 1] : 1e9;
+        int below = -1;
+        for (const QString &line : t->lines) {
+            if (line.trimmed().isEmpty()) continue;
+            const auto p = std::find_if(pieces.begin(), pieces.end(), [&](const Piece &p) {
+                const double centre = (p.from + p.to) / 2.0;
+                return !p.used && p.text == line.trimmed() && p.line > below && centre > from && centre < to;
+            });
+            if (p == pieces.end()) {
+                ADD_FAILURE() << "column " << first + 1 << ": \"" << line.toStdString() << "\" of \""
+                              << t->lines.join(' ').toStdString() << "\" is not in its column below line " << below << "\n"
+                              << lines.mid(headingLine, numberLine - headingLine + 1).join('\n').toStdString();
+                break;
+            }
+            p->used = true;
+            below = p->line;
+        }
+    }
+    for (const Piece &p : pieces) EXPECT_TRUE(p.used) << "a text of no title: " << p.text.toStdString();
 }
 
 // The RTF export of the shipped sample's printed report, read back by a Debian RTF reader:
