@@ -378,6 +378,83 @@ TEST_F(ShippedSampleControlSheet, EveryBarcodeDecodesFromThePdf)
     }
 }
 
+// The control sheet's pages: a further page starts only when the next line of the template
+// (a text with the barcodes it heads counts as one) does not fit on the page before; it opens
+// with the continuation lines and then that line at once, no empty line between; and the last
+// page does not carry what the page before had room for. Here the sheet takes two pages, the
+// second one ending with the signature line and the identifier's caption and barcode.
+TEST_F(ShippedSampleControlSheet, ContinuesOnANewPageOnlyWhenALineDoesNotFit)
+{
+    ReportPreviewWindow *preview = openReport();
+    ASSERT_TRUE(preview);
+    const RenderedReport &report = preview->report();
+    const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
+    const size_t headingLines = tpl.controlSheetContinued.size();
+    ASSERT_EQ(headingLines, 2u);
+    constexpr double FooterGap = 1.0;  // the page's content ends this far above its footer
+
+    // A page's content: its text blocks but the empty ones and the footer, and its bars.
+    struct Element {
+        double top, bottom;
+        bool bar;
+        QString text;
+    };
+    const auto footerOf = [](const ReportPage &p) { return p.items.back(); };
+    const auto content = [&](const ReportPage &p, size_t skip) {
+        std::vector<Element> out;
+        for (size_t i = skip; i + 1 < p.items.size(); ++i)
+            if (!p.items[i].lines.join("").trimmed().isEmpty())
+                out.push_back({p.items[i].rect.top(), p.items[i].rect.bottom(), false, p.items[i].lines.join(' ')});
+        for (const QRectF &bar : p.bars) out.push_back({bar.top(), bar.bottom(), true, {}});
+        std::stable_sort(out.begin(), out.end(), [](const Element &a, const Element &b) { return a.top < b.top; });
+        return out;
+    };
+    const auto first = std::find_if(report.pages.begin(), report.pages.end(), [](const ReportPage &p) {
+        return !p.items.empty() && p.items.front().lines.join(' ') == QStringLiteral("Контрольный лист");
+    });
+    ASSERT_NE(first, report.pages.end());
+    const size_t from = size_t(first - report.pages.begin());
+    EXPECT_EQ(report.pages.size() - from, 2u) << "the sheet's pages";
+    for (size_t p = from + 1; p < report.pages.size(); ++p) {
+        SCOPED_TRACE(p + 1);
+        const ReportPage &page = report.pages[p], &before = report.pages[p - 1];
+        ASSERT_TRUE(footerOf(page).lines.join(' ').startsWith(QStringLiteral("Страница ")));
+        EXPECT_TRUE(page.items.front().lines.join(' ').startsWith(QStringLiteral("Контрольный лист (продолжение)")));
+        const std::vector<Element> here = content(page, headingLines), there = content(before, p - 1 == from ? 0 : headingLines);
+        ASSERT_FALSE(here.empty());
+        ASSERT_FALSE(there.empty());
+        // The page's first line: a text, the bars right below it and their captions, or bars
+        // with their captions.
+        const double top = here.front().top;
+        EXPECT_NEAR(top, page.items[headingLines - 1].rect.bottom(), 1e-6) << "nothing between the heading and the first line";
+        double firstLine = here.front().bottom;
+        bool bars = here.front().bar, captions = false;
+        for (const Element &e : here) {
+            if (e.top < firstLine - 1e-6) firstLine = std::max(firstLine, e.bottom);  // beside the line
+            else if (!captions && e.bar && !bars && e.top < firstLine + 1e-6) bars = true, firstLine = e.bottom;
+            else if (bars && !e.bar && e.top < firstLine + 1.5) captions = true, firstLine = std::max(firstLine, e.bottom);
+        }
+        double used = 0, last = 0;
+        for (const Element &e : there) used = std::max(used, e.bottom);
+        for (const Element &e : here) last = std::max(last, e.bottom);
+        const double room = footerOf(before).rect.top() - FooterGap - used;
+        EXPECT_GT(firstLine - top, room) << "the first line had room on the page before: " << here.front().text.toStdString();
+        if (p + 1 == report.pages.size()) {
+            EXPECT_GT(last - top, room) << "the last page had room on the page before";
+        }
+    }
+    // The last page ends with the signature line and the identifier's caption and barcode.
+    const std::vector<Element> end = content(report.pages.back(), headingLines);
+    QStringList texts;
+    for (const Element &e : end)
+        if (!e.bar) texts << e.text;
+    ASSERT_GE(texts.size(), 3);
+    EXPECT_TRUE(texts[texts.size() - 3].startsWith(QStringLiteral("Руководитель ")));
+    EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("Идентификатор организации:"));
+    EXPECT_EQ(texts.last(), QStringLiteral("670-0000101500"));
+    EXPECT_TRUE(end.back().bar || end.back().text == texts.last());
+}
+
 // The text export of the page of section 2.2.1: the column numbers on one line, and every line
 // of every column title on a line of its own above them, in its title's order, between the
 // numbers of the columns left and right of its title, with nothing else on those lines. The
