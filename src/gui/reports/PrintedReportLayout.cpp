@@ -41,6 +41,7 @@ public:
         m_out.pageLayout = ReportRenderer::paperLayout(tpl.pageSize, tpl.landscape);
         m_out.pageSizeMm = m_out.pageLayout.pageSize().size(QPageSize::Millimeter);
         if (tpl.landscape) m_out.pageSizeMm.transpose();
+        m_out.marginsMm = QMarginsF(tpl.marginLeft, tpl.marginTop, tpl.marginRight, tpl.marginBottom);
         m_out.charWidthMm = charWidth(tpl.cellFont);
         m_width = std::max(10.0, m_out.pageSizeMm.width() - tpl.marginLeft - tpl.marginRight);
         m_footer = ReportRenderer::textItem(QStringLiteral("0"), tpl.cellFont, Align::Right, 0, m_width).rect.height() + 1;

@@ -173,6 +173,7 @@ public:
         report.pageSizeMm = m_page;
         report.pageLayout = QPageLayout(QPageSize(pageSizeId(m_tpl.pageSize)),
                                         m_tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+        report.marginsMm = QMarginsF(m_tpl.marginLeft, m_tpl.marginTop, m_tpl.marginRight, m_tpl.marginBottom);
         report.charWidthMm = std::max(0.5, m_measure.width(m_tpl.detailFont, QStringLiteral("0")));
 
         std::vector<Box> boxes;
@@ -453,7 +454,7 @@ void ReportRenderer::print(QPagedPaintDevice &device, const RenderedReport &repo
 
 QByteArray ReportRenderer::rtf(const RenderedReport &report, const QString &title)
 {
-    return kv::reports::rtf::write(report.pages, report.pageSizeMm, PadX, PadY, title);
+    return kv::reports::rtf::write(report.pages, report.pageSizeMm, report.marginsMm, PadX, PadY, title);
 }
 
 QString ReportRenderer::plainText(const RenderedReport &report)
