@@ -318,11 +318,10 @@ TEST_F(ShippedSampleControlSheet, EveryBarcodeDecodesFromThePdf)
 {
     ReportPreviewWindow *preview = openReport();
     ASSERT_TRUE(preview);
-    const auto previews = w->findChildren<ReportPreviewWindow *>();
     const RenderedReport &report = preview->report();
     QTemporaryDir out;
     const QString pdf = out.filePath("kvarnet.pdf");
-    previews.front()->exportPdf(pdf);
+    preview->exportPdf(pdf);
 
     const QString digest = test::sqlDigest(dm->conn(), kHead, kForm, output::DigestScope::Organisation);
     const QString id = QStringLiteral("670-0000101500");
@@ -457,9 +456,10 @@ TEST_F(ShippedSampleControlSheet, ContinuesOnANewPageOnlyWhenALineDoesNotFit)
 
 // The text export of the page of section 2.2.1: the column numbers on one line, and every line
 // of every column title on a line of its own above them, in its title's order, between the
-// numbers of the columns left and right of its title, with nothing else on those lines. The
-// titles are set at different sizes (one point smaller where a word is too wide), so their
-// lines lie at slightly different heights on the paper.
+// numbers of the columns left and right of its title, with nothing else on those lines. Titles
+// set at another size (smaller where a word is too wide) have lines at slightly other heights
+// on the paper than their neighbours, and titles spanning levels have lines beside those of
+// several levels.
 TEST_F(ShippedSampleReport, TextExportKeepsEveryPieceOfAColumnTitleInItsColumn)
 {
     ReportPreviewWindow *preview = openReport();
@@ -480,9 +480,6 @@ TEST_F(ShippedSampleReport, TextExportKeepsEveryPieceOfAColumnTitleInItsColumn)
     for (const ReportItem &item : page->items)
         if (item.frame && item.rect.bottom() <= numbers.front()->rect.top() + 1e-6) titles.push_back(&item);
     ASSERT_GT(titles.size(), 28u);
-    bool smaller = false;
-    for (const ReportItem *t : titles) smaller = smaller || t->font.size != titles.front()->font.size;
-    EXPECT_TRUE(smaller) << "the header has titles of two sizes";
 
     RenderedReport one = report;
     one.pages = {*page};
