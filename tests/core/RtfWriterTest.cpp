@@ -48,7 +48,7 @@ TEST(RtfWriter, TitlesSpanningRowsBecomeMergedCellsAndPagesBreak)
     ReportPage second;
     second.items.push_back(block(30, 10, 40, 6, QStringLiteral("Страница 2 из 2"), false));
 
-    const QByteArray out = rtf::write({first, second}, QSizeF(297, 210), 1.0, 0.4);
+    const QByteArray out = rtf::write({first, second}, QSizeF(297, 210), QMarginsF(10, 10, 10, 10), 1.0, 0.4);
     EXPECT_TRUE(out.startsWith("{\\rtf1\\ansi\\ansicpg1251"));
     EXPECT_TRUE(out.endsWith("}\n"));
     EXPECT_EQ(out.count('{'), out.count('}'));
@@ -64,4 +64,38 @@ TEST(RtfWriter, TitlesSpanningRowsBecomeMergedCellsAndPagesBreak)
     EXPECT_TRUE(out.contains("\\cellx1134\n\\clvertalt"));
     EXPECT_TRUE(out.contains("\\b\\i0 \\u1056\\'d0"));
     EXPECT_FALSE(out.contains("\\pict"));
+}
+
+// The report's own margins, whatever its blocks; a caption narrower than the page (a barcode's
+// text, centred below the bars) starts its cell where its text starts; and the last row of
+// the document leaves room above the bottom margin for the paragraph that ends it.
+TEST(RtfWriter, KeepsTheReportsMarginsAndPlacesANarrowCaptionWhereItsTextStarts)
+{
+    const auto block = [](double x, double y, double w, double h, const QString &text, Align align, double offset) {
+        ReportItem b;
+        b.rect = QRectF(x, y, w, h);
+        b.lines = {text};
+        b.offsets = {offset};
+        b.lineHeight = 4;
+        b.align = align;
+        return b;
+    };
+    ReportPage page;
+    page.items.push_back(block(10, 50, 90, 5, QStringLiteral("670-0000101500"), Align::Center, 30));
+    page.items.push_back(block(10, 195, 277, 5, QStringLiteral("Страница 1 из 1"), Align::Right, 250));
+    const QByteArray out = rtf::write({page}, QSizeF(297, 210), QMarginsF(10, 12, 15, 10), 1.0, 0.4);
+    EXPECT_TRUE(out.contains("\\margl567\\margr850\\margt680\\margb567")) << out.left(400).toStdString();
+    // The caption's text 30 mm into its block: an empty cell up to there, then the text from
+    // the cell's left edge.
+    EXPECT_TRUE(out.contains("\\cellx1701\n\\clvertalt\\clpadt23\\clpadft3\\cellx5102\n\\pard\\plain\\intbl\\cell\n"
+                             "\\pard\\plain\\intbl\\ql\\sl-227\\slmult0\\f0\\fs16\\b0\\i0 670-0000101500"))
+        << out.toStdString();
+    // The page footer, which fills its width, stays right-aligned in it.
+    EXPECT_TRUE(out.contains("\\qr\\sl-227\\slmult0\\f0\\fs16\\b0\\i0 \\u1057"));
+    // Below the top margin: the caption 38 mm down (2155 twips), 283 twips high; the footer's
+    // 284 twips end 20 twips above the bottom margin (10659 twips down) where the paper has
+    // them end on it: 7917 twips between.
+    EXPECT_TRUE(out.contains("\\fs2\\sl-2155\\slmult0\\par\n"));
+    EXPECT_TRUE(out.contains("\\fs2\\sl-7917\\slmult0\\par\n")) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("\\fs2\\sl-20\\slmult0\\par}\n"));
 }

@@ -359,19 +359,26 @@ TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
 // at 300 dpi: each of the 53 digest barcodes and the two identifier barcodes decodes by itself
 // (zbarimg reports equal symbols of one image once, so every symbol is cut out), and the whole
 // pages decode too.
-struct ShippedSampleControlSheet : test::MainWindowTest {};
+struct ShippedSampleReport : test::MainWindowTest {
+    // The printed report of the head organisation as its command shows it in the preview.
+    ReportPreviewWindow *openReport()
+    {
+        if (!w->session().selectInstitution(kHead)) return nullptr;
+        w->command(Command::PrintedReport)->trigger();
+        const auto previews = w->findChildren<ReportPreviewWindow *>();
+        return dialogs.messages.empty() && previews.size() == 1 ? previews.front() : nullptr;
+    }
+};
+struct ShippedSampleControlSheet : ShippedSampleReport {};
 
 TEST_F(ShippedSampleControlSheet, EveryBarcodeDecodesFromThePdf)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
-    w->command(Command::PrintedReport)->trigger();
-    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-    const auto previews = w->findChildren<ReportPreviewWindow *>();
-    ASSERT_EQ(previews.size(), 1);
-    const RenderedReport &report = previews.front()->report();
+    ReportPreviewWindow *preview = openReport();
+    ASSERT_TRUE(preview);
+    const RenderedReport &report = preview->report();
     QTemporaryDir out;
     const QString pdf = out.filePath("kvarnet.pdf");
-    previews.front()->exportPdf(pdf);
+    preview->exportPdf(pdf);
 
     const QString digest = test::sqlDigest(dm->conn(), kHead, kForm, output::DigestScope::Organisation);
     const QString id = QStringLiteral("670-0000101500");
@@ -425,6 +432,173 @@ TEST_F(ShippedSampleControlSheet, EveryBarcodeDecodesFromThePdf)
         EXPECT_TRUE(heading.startsWith(QStringLiteral("Контрольный лист (продолжение). Организация: ") + name.simplified()))
             << page.toStdString() << ": " << heading.left(200).toStdString();
     }
+}
+
+// The control sheet's pages: a further page starts only when the next line of the template
+// (a text with the barcodes it heads counts as one) does not fit on the page before; it opens
+// with the continuation lines and then that line at once, no empty line between; and the last
+// page does not carry what the page before had room for. Here the sheet takes two pages, the
+// second one ending with the signature line and the identifier's caption and barcode.
+TEST_F(ShippedSampleControlSheet, ContinuesOnANewPageOnlyWhenALineDoesNotFit)
+{
+    ReportPreviewWindow *preview = openReport();
+    ASSERT_TRUE(preview);
+    const RenderedReport &report = preview->report();
+    const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
+    const size_t headingLines = tpl.controlSheetContinued.size();
+    ASSERT_EQ(headingLines, 2u);
+    constexpr double FooterGap = 1.0;  // the page's content ends this far above its footer
+
+    // A page's content: its text blocks but the empty ones and the footer, and its bars.
+    struct Element {
+        double top, bottom;
+        bool bar;
+        QString text;
+    };
+    const auto footerOf = [](const ReportPage &p) { return p.items.back(); };
+    const auto content = [&](const ReportPage &p, size_t skip) {
+        std::vector<Element> out;
+        for (size_t i = skip; i + 1 < p.items.size(); ++i)
+            if (!p.items[i].lines.join("").trimmed().isEmpty())
+                out.push_back({p.items[i].rect.top(), p.items[i].rect.bottom(), false, p.items[i].lines.join(' ')});
+        for (const QRectF &bar : p.bars) out.push_back({bar.top(), bar.bottom(), true, {}});
+        std::stable_sort(out.begin(), out.end(), [](const Element &a, const Element &b) { return a.top < b.top; });
+        return out;
+    };
+    const auto first = std::find_if(report.pages.begin(), report.pages.end(), [](const ReportPage &p) {
+        return !p.items.empty() && p.items.front().lines.join(' ') == QStringLiteral("Контрольный лист");
+    });
+    ASSERT_NE(first, report.pages.end());
+    const size_t from = size_t(first - report.pages.begin());
+    EXPECT_EQ(report.pages.size() - from, 2u) << "the sheet's pages";
+    for (size_t p = from + 1; p < report.pages.size(); ++p) {
+        SCOPED_TRACE(p + 1);
+        const ReportPage &page = report.pages[p], &before = report.pages[p - 1];
+        ASSERT_TRUE(footerOf(page).lines.join(' ').startsWith(QStringLiteral("Страница ")));
+        EXPECT_TRUE(page.items.front().lines.join(' ').startsWith(QStringLiteral("Контрольный лист (продолжение)")));
+        const std::vector<Element> here = content(page, headingLines), there = content(before, p - 1 == from ? 0 : headingLines);
+        ASSERT_FALSE(here.empty());
+        ASSERT_FALSE(there.empty());
+        // The page's first line: a text, the bars right below it and their captions, or bars
+        // with their captions.
+        const double top = here.front().top;
+        EXPECT_NEAR(top, page.items[headingLines - 1].rect.bottom(), 1e-6) << "nothing between the heading and the first line";
+        double firstLine = here.front().bottom;
+        bool bars = here.front().bar, captions = false;
+        for (const Element &e : here) {
+            if (e.top < firstLine - 1e-6) firstLine = std::max(firstLine, e.bottom);  // beside the line
+            else if (!captions && e.bar && !bars && e.top < firstLine + 1e-6) bars = true, firstLine = e.bottom;
+            else if (bars && !e.bar && e.top < firstLine + 1.5) captions = true, firstLine = std::max(firstLine, e.bottom);
+        }
+        double used = 0, last = 0;
+        for (const Element &e : there) used = std::max(used, e.bottom);
+        for (const Element &e : here) last = std::max(last, e.bottom);
+        const double room = footerOf(before).rect.top() - FooterGap - used;
+        EXPECT_GT(firstLine - top, room) << "the first line had room on the page before: " << here.front().text.toStdString();
+        if (p + 1 == report.pages.size()) {
+            EXPECT_GT(last - top, room) << "the last page had room on the page before";
+        }
+    }
+    // The last page ends with the signature line and the identifier's caption and barcode.
+    const std::vector<Element> end = content(report.pages.back(), headingLines);
+    QStringList texts;
+    for (const Element &e : end)
+        if (!e.bar) texts << e.text;
+    ASSERT_GE(texts.size(), 3);
+    EXPECT_TRUE(texts[texts.size() - 3].startsWith(QStringLiteral("Руководитель ")));
+    EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("Идентификатор организации:"));
+    EXPECT_EQ(texts.last(), QStringLiteral("670-0000101500"));
+    EXPECT_TRUE(end.back().bar || end.back().text == texts.last());
+}
+
+// The text export of the page of section 2.2.1: the column numbers on one line, and every line
+// of every column title on a line of its own above them, in its title's order, between the
+// numbers of the columns left and right of its title, with nothing else on those lines. Titles
+// set at another size (smaller where a word is too wide) have lines at slightly other heights
+// on the paper than their neighbours, and titles spanning levels have lines beside those of
+// several levels.
+TEST_F(ShippedSampleReport, TextExportKeepsEveryPieceOfAColumnTitleInItsColumn)
+{
+    ReportPreviewWindow *preview = openReport();
+    ASSERT_TRUE(preview);
+    const RenderedReport &report = preview->report();
+    const auto page = std::find_if(report.pages.begin(), report.pages.end(), [](const ReportPage &p) {
+        return std::any_of(p.items.begin(), p.items.end(),
+                           [](const ReportItem &i) { return i.lines.value(0).startsWith(QStringLiteral("Раздел 2.2.1. ")); });
+    });
+    ASSERT_NE(page, report.pages.end());
+    // The column numbers: the framed row of "1", "2", ... ; the titles: the framed blocks above it.
+    std::vector<const ReportItem *> numbers, titles;
+    for (const ReportItem &item : page->items)
+        if (item.frame && item.lines == QStringList{QString::number(numbers.size() + 1)} &&
+            (numbers.empty() || item.rect.top() == numbers.front()->rect.top()))
+            numbers.push_back(&item);
+    ASSERT_EQ(numbers.size(), 28u);
+    for (const ReportItem &item : page->items)
+        if (item.frame && item.rect.bottom() <= numbers.front()->rect.top() + 1e-6) titles.push_back(&item);
+    ASSERT_GT(titles.size(), 28u);
+
+    RenderedReport one = report;
+    one.pages = {*page};
+    const QStringList lines = ReportRenderer::plainText(one).split(QStringLiteral("\r\n"));
+    // The texts of a line: separated by two blanks or more; each with its first column and length.
+    struct Piece {
+        int line, from, to;
+        QString text;
+        bool used = false;
+    };
+    std::vector<Piece> pieces;
+    static const QRegularExpression piece(QStringLiteral("\\S+(?: \\S+)*"));
+    int numberLine = -1, headingLine = -1;
+    std::vector<double> centres;
+    for (int l = 0; l < lines.size(); ++l) {
+        std::vector<Piece> found;
+        for (auto it = piece.globalMatch(lines[l]); it.hasNext();) {
+            const auto m = it.next();
+            found.push_back({l, int(m.capturedStart()), int(m.capturedEnd()), m.captured()});
+        }
+        if (lines[l].startsWith(QStringLiteral("Раздел 2.2.1. "))) headingLine = l;
+        QStringList texts;
+        for (const Piece &p : found) texts << p.text;
+        if (numberLine < 0 && texts.size() == 28 && texts.first() == "1" && texts.last() == "28") {
+            numberLine = l;
+            for (const Piece &p : found) centres.push_back((p.from + p.to) / 2.0);
+        }
+        if (headingLine >= 0 && l > headingLine + 1 && numberLine < 0) pieces.insert(pieces.end(), found.begin(), found.end());
+    }
+    ASSERT_GE(headingLine, 0);
+    ASSERT_GT(numberLine, headingLine) << lines.mid(0, 40).join('\n').toStdString();
+    for (int c = 1; c < 28; ++c) EXPECT_LT(centres[size_t(c - 1)], centres[size_t(c)]);
+
+    // Each title: the columns under it, and its lines found in order, each between the numbers
+    // of the columns beside the title.
+    for (const ReportItem *t : titles) {
+        size_t first = 28, last = 0;
+        for (size_t c = 0; c < 28; ++c)
+            if (numbers[c]->rect.center().x() > t->rect.left() && numbers[c]->rect.center().x() < t->rect.right()) {
+                first = std::min(first, c);
+                last = std::max(last, c);
+            }
+        ASSERT_LE(first, last) << t->lines.join(' ').toStdString();
+        const double from = first > 0 ? centres[first - 1] : -1, to = last + 1 < 28 ? centres[last + 1] : 1e9;
+        int below = -1;
+        for (const QString &line : t->lines) {
+            if (line.trimmed().isEmpty()) continue;
+            const auto p = std::find_if(pieces.begin(), pieces.end(), [&](const Piece &p) {
+                const double centre = (p.from + p.to) / 2.0;
+                return !p.used && p.text == line.trimmed() && p.line > below && centre > from && centre < to;
+            });
+            if (p == pieces.end()) {
+                ADD_FAILURE() << "column " << first + 1 << ": \"" << line.toStdString() << "\" of \""
+                              << t->lines.join(' ').toStdString() << "\" is not in its column below line " << below << "\n"
+                              << lines.mid(headingLine, numberLine - headingLine + 1).join('\n').toStdString();
+                break;
+            }
+            p->used = true;
+            below = p->line;
+        }
+    }
+    for (const Piece &p : pieces) EXPECT_TRUE(p.used) << "a text of no title: " << p.text.toStdString();
 }
 
 // The RTF export of the shipped sample's printed report, read back by a Debian RTF reader:
@@ -482,4 +656,194 @@ TEST(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
     EXPECT_TRUE(rtf.contains("\\ansicpg1251"));
     EXPECT_TRUE(dialogs.fileNames.empty());
     EXPECT_TRUE(shell.opened.empty()) << "only the text export opens its file";
+}
+
+namespace {
+
+// A text of an RTF document as the writer lays it out: the first line of a table cell, where
+// it starts on its page (millimetres from the paper's top left corner: the margins, the cell's
+// left edge, its padding and the text's alignment in the cell, the rows and spacing
+// paragraphs above it).
+struct RtfText {
+    int page;
+    double x, y;
+    QString text;
+};
+
+struct RtfLayout {
+    int margins[4] = {-1, -1, -1, -1};  // left, top, right, bottom, twips
+    int paperHeight = 0;
+    int overflow = 0;  // how far the lowest row (or the document's last paragraph) reaches below the bottom margin
+    std::vector<RtfText> texts;
+};
+
+RtfLayout readRtfLayout(const QByteArray &rtf)
+{
+    constexpr double TwipsPerMm = 1440 / 25.4;
+    RtfLayout out;
+    int page = 0, y = 0, lineSpacing = 0, rowHeight = 0, padLeft = 0, fontSize = 20, cell = 0;
+    bool inRow = false, firstLine = true, bold = false, italic = false;
+    QChar align = 'l';
+    std::vector<int> cells;
+    QString text;
+    std::vector<int> skipDepth;  // groups whose text is no document text (fonts, information)
+    int depth = 0;
+    for (qsizetype i = 0; i < rtf.size();) {
+        const char c = rtf[i];
+        if (c == '{' || c == '}') {
+            depth += c == '{' ? 1 : -1;
+            while (!skipDepth.empty() && skipDepth.back() > depth) skipDepth.pop_back();
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c != '\\') {
+            if (skipDepth.empty() && inRow && firstLine) text += QChar(c);
+            ++i;
+            continue;
+        }
+        const char next = i + 1 < rtf.size() ? rtf[i + 1] : '\0';
+        if (next == '\\' || next == '{' || next == '}') {
+            if (skipDepth.empty() && inRow && firstLine) text += QChar(next);
+            i += 2;
+            continue;
+        }
+        if (next == '\'') {  // a fallback byte after \u, or a byte of the code page
+            i += 4;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[j]))) ++j;
+        const QByteArray word = rtf.mid(i + 1, j - i - 1);
+        qsizetype k = j;
+        if (k < rtf.size() && (rtf[k] == '-' || std::isdigit(static_cast<unsigned char>(rtf[k])))) ++k;
+        while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k]))) ++k;
+        const bool hasValue = k > j;
+        const int value = hasValue ? rtf.mid(j, k - j).toInt() : 0;
+        if (k < rtf.size() && rtf[k] == ' ') ++k;
+        i = k;
+        if (word == "fonttbl" || word == "info") skipDepth.push_back(depth);
+        else if (word == "margl") out.margins[0] = value;
+        else if (word == "margt") out.margins[1] = value;
+        else if (word == "margr") out.margins[2] = value;
+        else if (word == "margb") out.margins[3] = value;
+        else if (word == "paperh") out.paperHeight = value;
+        else if (word == "pagebb") ++page, y = 0;
+        else if (word == "sl") lineSpacing = -value;
+        else if (word == "par" && !inRow) {
+            y += lineSpacing;
+            out.overflow = std::max(out.overflow, y - (out.paperHeight - out.margins[1] - out.margins[3]));
+        }
+        else if (word == "trowd") inRow = true, cells.clear(), cell = 0;
+        else if (word == "trrh") rowHeight = -value;
+        else if (word == "trpaddl") padLeft = value;
+        else if (word == "cellx") cells.push_back(value);
+        else if (word == "pard") firstLine = true, text.clear(), align = 'l';
+        else if (word == "ql" || word == "qc" || word == "qr") align = QChar(word[1]);
+        else if (word == "fs") fontSize = value;
+        else if (word == "b") bold = !hasValue || value != 0;
+        else if (word == "i") italic = !hasValue || value != 0;
+        else if (word == "line") firstLine = false;
+        else if (word == "u" && skipDepth.empty() && inRow && firstLine) text += QChar(char16_t(value < 0 ? value + 0x10000 : value));
+        else if (word == "cell") {
+            if (!text.trimmed().isEmpty() && size_t(cell) < cells.size()) {
+                const int left = cell > 0 ? cells[size_t(cell) - 1] : 0, right = cells[size_t(cell)];
+                const double inner = (right - left - 2 * padLeft) / TwipsPerMm;
+                const double width = ReportRenderer::textWidth(FontSpec{QStringLiteral("Arial"), fontSize / 2.0, bold, italic}, text);
+                const double offset = align == 'c' ? std::max(0.0, inner - width) / 2 : align == 'r' ? std::max(0.0, inner - width) : 0;
+                out.texts.push_back({page, (out.margins[0] + left + padLeft) / TwipsPerMm + offset, (out.margins[1] + y) / TwipsPerMm, text});
+            }
+            text.clear();
+            firstLine = true;
+            ++cell;
+        } else if (word == "row") {
+            y += rowHeight;
+            out.overflow = std::max(out.overflow, y - (out.paperHeight - out.margins[1] - out.margins[3]));
+            inRow = false;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The RTF export of the shipped sample's printed report, read as a word processor lays it
+// out: the page's margins are the template's, no page's rows reach into the bottom margin,
+// and every text starts where the PDF starts it, the identifier below its barcode included
+// (within 0.4 mm: the paragraph that breaks the page is a point high, and the rows right
+// below it stand that much lower, up to the first spacing).
+TEST(PrintedReportRtf, EveryTextStandsWhereThePdfPlacesItWithinTheTemplatesMargins)
+{
+    test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    test::ProgramDir dir;
+    dir.addSamples();
+    auto dm = dir.dataModule();
+    ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+    const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
+    const RenderedReport report = layoutPrintedReport(tpl, loadPrintedReport(dm->conn(), 101500, kForm));
+    QTemporaryDir out;
+    ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"));
+    w.exportRtf(out.filePath("kvarnet.rtf"));
+    w.exportPdf(out.filePath("kvarnet.pdf"));
+    QFile file(out.filePath("kvarnet.rtf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const RtfLayout rtf = readRtfLayout(file.readAll());
+
+    const double margins[4] = {tpl.marginLeft, tpl.marginTop, tpl.marginRight, tpl.marginBottom};
+    for (int m = 0; m < 4; ++m) EXPECT_EQ(rtf.margins[m], qRound(margins[m] * 1440 / 25.4)) << m;
+    EXPECT_LE(rtf.overflow, 0) << "a page's rows reach into its bottom margin, so a reader moves them to a page of their own";
+
+    // Each text of the RTF beside the nearest block of its page with that first line.
+    std::vector<std::multimap<QString, const ReportItem *>> blocks(report.pages.size());
+    for (size_t p = 0; p < report.pages.size(); ++p)
+        for (const ReportItem &item : report.pages[p].items)
+            if (!item.lines.isEmpty() && !item.lines[0].trimmed().isEmpty()) blocks[p].emplace(item.lines[0], &item);
+    int misplaced = 0;
+    ASSERT_GT(rtf.texts.size(), 10000u);
+    for (const RtfText &t : rtf.texts) {
+        ASSERT_LT(size_t(t.page), blocks.size()) << t.text.toStdString();
+        auto &candidates = blocks[size_t(t.page)];
+        auto best = candidates.end();
+        double distance = 1e9;
+        for (auto [it, end] = candidates.equal_range(t.text); it != end; ++it) {
+            const ReportItem &item = *it->second;
+            const double d = std::hypot(item.rect.left() + ReportRenderer::PadX + item.offsets[0] - t.x, item.rect.top() - t.y);
+            if (d < distance) distance = d, best = it;
+        }
+        if (best == candidates.end() || distance > 0.4) {
+            if (++misplaced <= 10)
+                ADD_FAILURE() << "page " << t.page + 1 << ": \"" << t.text.toStdString() << "\" at " << t.x << ", " << t.y
+                              << (best == candidates.end() ? " is no text of the page" : " stands apart from its place by ")
+                              << (best == candidates.end() ? 0 : distance) << " mm";
+            continue;
+        }
+        candidates.erase(best);
+    }
+    EXPECT_EQ(misplaced, 0);
+    for (size_t p = 0; p < blocks.size(); ++p)
+        for (const auto &[line, item] : blocks[p]) ADD_FAILURE() << "page " << p + 1 << ": \"" << line.toStdString() << "\" is missing";
+
+    // The identifier's texts as the PDF has them (pdftotext's boxes, points) and in the RTF.
+    const QString boxes = run("pdftotext", {"-bbox", out.filePath("kvarnet.pdf"), "-"});
+    static const QRegularExpression word(QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>670-0000101500</word>"));
+    std::vector<RtfText> inPdf;
+    int page = -1;
+    for (auto it = word.globalMatch(boxes); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(1).isEmpty()) ++page;
+        else inPdf.push_back({page, m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72, {}});
+    }
+    std::vector<RtfText> inRtf;
+    std::copy_if(rtf.texts.begin(), rtf.texts.end(), std::back_inserter(inRtf), [](const RtfText &t) { return t.text == "670-0000101500"; });
+    ASSERT_EQ(inPdf.size(), 2u);
+    ASSERT_EQ(inRtf.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(inRtf[k].page, inPdf[k].page);
+        EXPECT_NEAR(inRtf[k].x, inPdf[k].x, 0.5);
+        EXPECT_LT(inRtf[k].x, report.pageSizeMm.width() / 3) << "below its barcode at the left, not in the page's middle";
+    }
 }

@@ -18,11 +18,17 @@ int twips(double mm) { return int(std::lround(mm * TwipsPerMm)); }
 
 QByteArray num(long long v) { return QByteArray::number(v); }
 
-// A block on its page in twips, relative to the page's margins.
+// A block on its page in twips, relative to the page's margins, and how its text is aligned
+// in its cell.
 struct Box {
     const ReportItem *block;
     int left, top, right, bottom;
+    Align align;
 };
+
+// The least height of a spacing paragraph, and the height of the one that ends the document
+// after the last table row: a point, in twips.
+constexpr int EndHeight = 20;
 
 // The sorted edges with the ones closer than Snap merged into the first.
 std::vector<int> snapped(std::vector<int> edges)
@@ -45,15 +51,19 @@ size_t edgeIndex(const std::vector<int> &edges, int v)
 
 class Writer {
 public:
-    Writer(const std::vector<ReportPage> &pages, const QSizeF &paperMm, double padX, double padY, const QString &title)
+    Writer(const std::vector<ReportPage> &pages, const QSizeF &paperMm, const QMarginsF &marginsMm, double padX, double padY,
+           const QString &title)
         : m_pages(pages), m_paperMm(paperMm), m_padX(padX), m_padY(padY), m_title(title)
     {
+        m_margL = std::max(0, twips(marginsMm.left()));
+        m_margT = std::max(0, twips(marginsMm.top()));
+        m_margR = std::max(0, twips(marginsMm.right()));
+        m_margB = std::max(0, twips(marginsMm.bottom()));
     }
 
     QByteArray run()
     {
         collectFonts();
-        margins();
         m_out += "{\\rtf1\\ansi\\ansicpg1251\\deff0\\uc1\n{\\fonttbl";
         for (const auto &[family, index] : m_fonts)
             m_out += "{\\f" + num(index) + "\\fnil\\fcharset204 " + escaped(family) + ";}";
@@ -67,8 +77,8 @@ public:
                  num(m_margR) + "\\margtsxn" + num(m_margT) + "\\margbsxn" + num(m_margB);
         if (paperW > paperH) m_out += "\\lndscpsxn";
         m_out += "\n";
-        for (size_t p = 0; p < m_pages.size(); ++p) page(m_pages[p], p > 0);
-        m_out += "\\pard\\plain\\fs2\\sl-20\\slmult0\\par}\n";
+        for (size_t p = 0; p < m_pages.size(); ++p) page(m_pages[p], p > 0, p + 1 == m_pages.size());
+        m_out += "\\pard\\plain\\fs2\\sl-" + num(EndHeight) + "\\slmult0\\par}\n";
         return m_out;
     }
 
@@ -82,67 +92,59 @@ private:
         for (auto &entry : m_fonts) entry.second = i++;
     }
 
-    // The margins hold every block of every page: the blocks keep their places on the paper.
-    void margins()
-    {
-        const int paperW = twips(m_paperMm.width()), paperH = twips(m_paperMm.height());
-        int left = paperW, top = paperH, right = 0, bottom = 0;
-        for (const ReportPage &page : m_pages)
-            for (const ReportItem &b : page.items) {
-                left = std::min(left, twips(b.rect.left()));
-                top = std::min(top, twips(b.rect.top()));
-                right = std::max(right, twips(b.rect.right()));
-                bottom = std::max(bottom, twips(b.rect.bottom()));
-            }
-        if (right <= left || bottom <= top) {
-            left = top = 0;
-            right = paperW;
-            bottom = paperH;
-        }
-        m_margL = std::max(0, left);
-        m_margT = std::max(0, top);
-        m_margR = std::max(0, paperW - right);
-        // Room below the last block for the one-point paragraph that ends a page.
-        m_margB = std::clamp(paperH - bottom - 60, 0, std::max(0, paperH - bottom));
-    }
-
     // An empty paragraph of an exact height; the first of a page after the first breaks the page.
     void spacer(int height, bool breakBefore)
     {
         m_out += "\\pard\\plain";
         if (breakBefore) m_out += "\\pagebb";
-        m_out += "\\fs2\\sl-" + num(std::max(height, 20)) + "\\slmult0\\par\n";
+        m_out += "\\fs2\\sl-" + num(std::max(height, EndHeight)) + "\\slmult0\\par\n";
     }
 
-    void page(const ReportPage &page, bool breakBefore)
+    void page(const ReportPage &page, bool breakBefore, bool last)
     {
+        const int width = twips(m_paperMm.width()) - m_margL - m_margR;
+        const int height = twips(m_paperMm.height()) - m_margT - m_margB;
         std::vector<Box> boxes;
         for (const ReportItem &b : page.items) {
-            Box box{&b, twips(b.rect.left()) - m_margL, twips(b.rect.top()) - m_margT, twips(b.rect.right()) - m_margL,
-                    twips(b.rect.bottom()) - m_margT};
+            Box box{&b,           std::max(0, twips(b.rect.left()) - m_margL), std::max(0, twips(b.rect.top()) - m_margT),
+                    twips(b.rect.right()) - m_margL, twips(b.rect.bottom()) - m_margT, b.align};
+            if (!b.frame && b.lines.size() == 1 && b.align != Align::Left && !b.offsets.empty() &&
+                box.right - box.left < width - Snap) {
+                box.left += twips(b.offsets.front());
+                box.align = Align::Left;
+            }
             if (box.right - box.left <= Snap || box.bottom - box.top <= Snap) continue;
             boxes.push_back(box);
         }
         std::stable_sort(boxes.begin(), boxes.end(), [](const Box &a, const Box &b) { return a.top < b.top; });
 
-        int cursor = 0;
+        // Where the document has got to, below the top margin. A spacing paragraph is a point
+        // high at least (the one that breaks the page too): the spacing after it makes up for
+        // the difference, so that the rows further down keep their places.
+        int at = 0;
         bool first = true;
         for (size_t i = 0; i < boxes.size();) {
             // A cluster: blocks that overlap one another's height, through others.
             size_t j = i + 1;
             int bottom = boxes[i].bottom;
             while (j < boxes.size() && boxes[j].top < bottom - Snap) bottom = std::max(bottom, boxes[j++].bottom);
-            const int gap = boxes[i].top - cursor;
-            if (first && breakBefore)
+            int top = boxes[i].top;
+            // The paragraph that ends the document needs room below the last page's last row.
+            if (last && j == boxes.size()) top = std::max(at, std::min(top, height - EndHeight - (bottom - boxes[i].top)));
+            const int gap = top - at;
+            if (first && breakBefore) {
                 spacer(gap, true);
-            else if (gap > Snap)
+                at += std::max(gap, EndHeight);
+            } else if (gap > Snap) {
                 spacer(gap, false);
+                at += std::max(gap, EndHeight);
+            }
             first = false;
             cluster(std::vector<Box>(boxes.begin() + long(i), boxes.begin() + long(j)));
-            cursor = bottom;
+            at += bottom - boxes[i].top;
             i = j;
         }
-        if (first && breakBefore) spacer(20, true);  // an empty page still is a page
+        if (first && breakBefore) spacer(EndHeight, true);  // an empty page still is a page
     }
 
     // The blocks of a cluster as table rows, one per band between two horizontal edges; a
@@ -206,9 +208,9 @@ private:
             for (const Cell &c : cells) {
                 row += "\\pard\\plain\\intbl";
                 if (c.span && c.span->from == band) {
-                    row += content(*c.span->box->block);
+                    row += content(*c.span->box);
                     for (const Span *e : extra)
-                        if (e->box->left >= c.span->box->left - Snap && e->box->left < c.right) row += "\\line " + content(*e->box->block);
+                        if (e->box->left >= c.span->box->left - Snap && e->box->left < c.right) row += "\\line " + content(*e->box);
                 }
                 row += "\\cell\n";
             }
@@ -218,10 +220,11 @@ private:
     }
 
     // The paragraph settings and lines of one block.
-    QByteArray content(const ReportItem &b)
+    QByteArray content(const Box &box)
     {
+        const ReportItem &b = *box.block;
         QByteArray out;
-        switch (b.align) {
+        switch (box.align) {
         case Align::Left: out += "\\ql"; break;
         case Align::Center: out += "\\qc"; break;
         case Align::Right: out += "\\qr"; break;
@@ -292,9 +295,10 @@ QByteArray escaped(const QString &text)
     return out;
 }
 
-QByteArray write(const std::vector<ReportPage> &pages, const QSizeF &paperMm, double padX, double padY, const QString &title)
+QByteArray write(const std::vector<ReportPage> &pages, const QSizeF &paperMm, const QMarginsF &marginsMm, double padX,
+                 double padY, const QString &title)
 {
-    return Writer(pages, paperMm, padX, padY, title).run();
+    return Writer(pages, paperMm, marginsMm, padX, padY, title).run();
 }
 
 }  // namespace kv::reports::rtf

@@ -41,6 +41,7 @@ public:
         m_out.pageLayout = ReportRenderer::paperLayout(tpl.pageSize, tpl.landscape);
         m_out.pageSizeMm = m_out.pageLayout.pageSize().size(QPageSize::Millimeter);
         if (tpl.landscape) m_out.pageSizeMm.transpose();
+        m_out.marginsMm = QMarginsF(tpl.marginLeft, tpl.marginTop, tpl.marginRight, tpl.marginBottom);
         m_out.charWidthMm = charWidth(tpl.cellFont);
         m_width = std::max(10.0, m_out.pageSizeMm.width() - tpl.marginLeft - tpl.marginRight);
         m_footer = ReportRenderer::textItem(QStringLiteral("0"), tpl.cellFont, Align::Right, 0, m_width).rect.height() + 1;
@@ -92,27 +93,56 @@ private:
         return b;
     }
 
-    // The lines of the title page or the control sheet, top to bottom; a text line stays on
-    // one page with the barcodes right after it (their caption). A further page starts with
-    // the continuation lines, if any.
+    // The lines of the title page or the control sheet, top to bottom, as the template lays
+    // them out; a text line stays on one page with the barcodes right after it (their
+    // caption). A further page, headed by the continuation lines if any, starts only when the
+    // next line does not fit. Empty lines only keep apart the lines around them on one page:
+    // they are left out where the page breaks, and before the rest of the sheet when that
+    // rest then fits on the page, so that no further page carries what this page had room for.
     void placeLines(const std::vector<SheetLine> &lines, const std::vector<SheetLine> *continued = nullptr)
     {
-        const auto turn = [&] {
-            newPage();
-            if (continued)
-                for (const SheetLine &l : *continued) place(line(l));
+        struct Unit {
+            std::vector<Block> blocks;
+            double height = 0;
+            bool empty = false;
         };
+        std::vector<Unit> units;
         for (size_t i = 0; i < lines.size(); ++i) {
-            const Block b = line(lines[i]);
-            if (lines[i].kind == SheetLine::Kind::Text && i + 1 < lines.size() && lines[i + 1].kind == SheetLine::Kind::Barcode) {
-                const Block next = line(lines[++i]);
-                if (!fits(b.height + next.height)) turn();
-                place(b);
-                place(next);
+            Unit u;
+            u.blocks.push_back(line(lines[i]));
+            if (lines[i].kind == SheetLine::Kind::Text) {
+                u.empty = m_tpl.resolve(lines[i].text, m_report.variables).trimmed().isEmpty();
+                if (i + 1 < lines.size() && lines[i + 1].kind == SheetLine::Kind::Barcode) {
+                    u.blocks.push_back(line(lines[++i]));
+                    u.empty = false;
+                }
+            }
+            for (const Block &b : u.blocks) u.height += b.height;
+            units.push_back(std::move(u));
+        }
+        std::vector<double> rest(units.size() + 1, 0);  // the height of the lines from a unit on
+        for (size_t i = units.size(); i-- > 0;) rest[i] = rest[i + 1] + units[i].height;
+
+        std::vector<const Unit *> gap;  // empty lines waiting for the next line
+        double gapHeight = 0;
+        for (size_t i = 0; i < units.size(); ++i) {
+            const Unit &u = units[i];
+            if (u.empty) {
+                gap.push_back(&u);
+                gapHeight += u.height;
                 continue;
             }
-            if (!fits(b.height)) turn();
-            place(b);
+            if (fits(gapHeight + u.height)) {
+                for (const Unit *g : gap)
+                    for (const Block &b : g->blocks) place(b);
+            } else if (!fits(rest[i])) {
+                newPage();
+                if (continued)
+                    for (const SheetLine &l : *continued) place(line(l));
+            }
+            gap.clear();
+            gapHeight = 0;
+            for (const Block &b : u.blocks) place(b);
         }
     }
 

@@ -155,6 +155,7 @@ public:
         report.pageSizeMm = m_page;
         report.pageLayout = QPageLayout(QPageSize(pageSizeId(m_tpl.pageSize)),
                                         m_tpl.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+        report.marginsMm = QMarginsF(m_tpl.marginLeft, m_tpl.marginTop, m_tpl.marginRight, m_tpl.marginBottom);
         report.charWidthMm = std::max(0.5, m_measure.width(m_tpl.detailFont, QStringLiteral("0")));
 
         std::vector<Box> boxes;
@@ -442,46 +443,92 @@ void ReportRenderer::print(QPagedPaintDevice &device, const RenderedReport &repo
 
 QByteArray ReportRenderer::rtf(const RenderedReport &report, const QString &title)
 {
-    return kv::reports::rtf::write(report.pages, report.pageSizeMm, PadX, PadY, title);
+    return kv::reports::rtf::write(report.pages, report.pageSizeMm, report.marginsMm, PadX, PadY, title);
 }
 
 QString ReportRenderer::plainText(const RenderedReport &report)
 {
-    struct Piece {
-        double y;
-        int column;
-        QString text;
-    };
     QString out;
     for (const ReportPage &page : report.pages) {
-        std::vector<Piece> pieces;
+        // The rows of the page's layout: the tops of its blocks (the blocks of a band and the
+        // cells of a header level share their top). A line of text of a block belongs to the
+        // last row starting at or above it.
+        std::vector<double> rows;
         for (const ReportItem &item : page.items)
+            if (!item.lines.isEmpty()) rows.push_back(item.rect.top());
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end(), [](double a, double b) { return b - a < 1e-6; }), rows.end());
+        const auto rowOf = [&](double y) {
+            return size_t(std::upper_bound(rows.begin(), rows.end(), y + 1e-6) - rows.begin()) - 1;
+        };
+        // Each row takes as many lines of the export as the block with most lines in it; a
+        // block's lines go on the export's lines of their row one under another, so that the
+        // lines of blocks side by side stay side by side whatever their fonts.
+        struct Line {
+            size_t row;
+            int index;  // among the block's lines in the row
+        };
+        std::vector<std::vector<Line>> placement(page.items.size());
+        std::vector<int> depth(rows.size(), 1);
+        for (size_t i = 0; i < page.items.size(); ++i) {
+            const ReportItem &item = page.items[i];
+            size_t row = 0;
+            int index = 0;
+            for (qsizetype k = 0; k < item.lines.size(); ++k) {
+                const size_t r = rowOf(item.rect.top() + PadY + double(k) * item.lineHeight);
+                index = k > 0 && r == row ? index + 1 : 0;
+                row = r;
+                placement[i].push_back({r, index});
+                depth[r] = std::max(depth[r], index + 1);
+            }
+        }
+        std::vector<int> firstLine(rows.size() + 1, 0);
+        for (size_t r = 0; r < rows.size(); ++r) firstLine[r + 1] = firstLine[r] + depth[r];
+
+        // The texts at their columns: the column of a place on the paper is its distance from
+        // the left edge in characters, moved right as far as a text on any line needs so as to
+        // keep two blanks after the text before it on its line. Texts further right on the
+        // paper move with it, on every line, so that blocks one above another stay one above
+        // another.
+        struct Piece {
+            int line;
+            double x;
+            QString text;
+        };
+        std::vector<Piece> pieces;
+        for (size_t i = 0; i < page.items.size(); ++i) {
+            const ReportItem &item = page.items[i];
             for (qsizetype k = 0; k < item.lines.size(); ++k) {
                 if (item.lines[k].trimmed().isEmpty()) continue;
-                const double x = item.rect.left() + PadX + item.offsets[size_t(k)];
-                pieces.push_back({item.rect.top() + PadY + double(k) * item.lineHeight, qRound(x / report.charWidthMm), item.lines[k]});
+                const Line &at = placement[i][size_t(k)];
+                pieces.push_back({firstLine[at.row] + at.index, item.rect.left() + PadX + item.offsets[size_t(k)], item.lines[k]});
             }
-        std::stable_sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
-            return a.y < b.y || (a.y == b.y && a.column < b.column);
-        });
-
-        // Lines of the page: pieces at one height, each at its column or two blanks after the
-        // one before it.
+        }
+        std::stable_sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) { return a.x < b.x; });
         struct Placed {
             int line;
             int column;
             QString text;
         };
         std::vector<Placed> placed;
-        int lines = 0, width = 0;
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            if (i == 0 || pieces[i].y > pieces[i - 1].y + 0.05) {
-                ++lines;
-                width = 0;
+        const int lines = firstLine.back();
+        std::vector<int> lineEnd(size_t(lines), 0);  // where the next text of a line may start
+        int shift = 0;
+        for (size_t i = 0; i < pieces.size();) {
+            // The texts starting at one place.
+            size_t j = i;
+            const int natural = qRound(pieces[i].x / report.charWidthMm);
+            int column = natural + shift;
+            for (; j < pieces.size() && qRound(pieces[j].x / report.charWidthMm) == natural; ++j)
+                column = std::max(column, lineEnd[size_t(pieces[j].line)]);
+            shift = column - natural;
+            for (; i < j; ++i) {
+                const Piece &p = pieces[i];
+                int &end = lineEnd[size_t(p.line)];
+                const int at = std::max(column, end);  // a second text at the same place of a line
+                placed.push_back({p.line, at, p.text});
+                end = at + int(p.text.size()) + Separator;
             }
-            const int column = std::max(pieces[i].column, width == 0 ? 0 : width + Separator);
-            placed.push_back({lines - 1, column, pieces[i].text});
-            width = column + int(pieces[i].text.size());
         }
         // Character columns that no text (with the blanks after it) covers are removed.
         int right = 0;

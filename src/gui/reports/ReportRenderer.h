@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QMarginsF>
 #include <QPageLayout>
 #include <QRectF>
 #include <QSizeF>
@@ -22,6 +23,7 @@ namespace kv::reports {
 struct RenderedReport {
     QSizeF pageSizeMm;
     QPageLayout pageLayout;  // the paper, no margins: the items carry the template's margins
+    QMarginsF marginsMm;     // the template's margins (left, top, right, bottom)
     double charWidthMm = 2;  // one character of the text export
     std::vector<ReportPage> pages;
 };
@@ -57,10 +59,12 @@ public:
 
     // The pages as plain text, lines ended by CR LF: no frames, no empty lines, the
     // character columns that no text covers removed (two blanks stay between texts);
-    // page after page.
+    // page after page. The lines follow the rows of the layout (a block's lines one under
+    // another from its row's first line), and every text keeps its column on every line.
     static QString plainText(const RenderedReport &report);
-    // The pages as an RTF document (the paper, its margins and a page break per page; the
-    // texts in table cells with their frames; the barcodes' bars left out).
+    // The pages as an RTF document (the paper, the report's margins and a page break per
+    // page; the texts in table cells at their places with their frames; the barcodes' bars
+    // left out).
     static QByteArray rtf(const RenderedReport &report, const QString &title = QString());
 };
 
