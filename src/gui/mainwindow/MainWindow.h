@@ -223,6 +223,7 @@ private:
         int subPage = -1;
         int radioItem = -1;
         int institution = -1;
+        bool operator==(const BoundPage &) const = default;
     };
     BoundPage currentPageState() const;
     void restorePageState(const BoundPage &page);
