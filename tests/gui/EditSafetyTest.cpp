@@ -540,6 +540,11 @@ TEST_F(EditSafety, AMessageAboutThePageLeftIsShownWithThatPage)
     SectionModel *m = w->model(1);
     ASSERT_TRUE(m->setData(m->index(rowNumbered(m, 1), columnOf(m, "GR3")), "77", Qt::EditRole));
     test::openDatabase(dir)->exec("DELETE FROM T_DATA WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 1", {{":ID", kOther}});
+    // The grid holds the focus, as it does after typing: leaving the page takes it away.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->grid(1)->setFocus();
+    ASSERT_TRUE(w->grid(1)->hasFocus());
     const QString leftInfo = w->infoPanel()->text();
     struct Shown {
         int tab;

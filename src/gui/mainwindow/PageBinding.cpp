@@ -109,6 +109,15 @@ void MainWindow::bindCurrentPage()
     m_bound = currentPageState();
 }
 
+bool MainWindow::pageChangeUnderWay() const
+{
+    if (!m_bound) return false;
+    if (m_sectionTabs->currentIndex() != m_bound->tab) return true;
+    // The section is the one bound, so its page is built already.
+    const QTabWidget *pc = subPages(activeTag());
+    return pc && pc->currentIndex() != m_bound->subPage;
+}
+
 MainWindow::BoundPage MainWindow::currentPageState() const
 {
     BoundPage page;
@@ -189,6 +198,9 @@ bool MainWindow::postBeforeBinding()
 
 void MainWindow::postOnLeaving()
 {
+    // The focus leaves the grid because its page is being left (the tab bar has already moved
+    // on): the page change posts the edit itself and tells a failure with the page left.
+    if (pageChangeUnderWay()) return;
     if (guarded([this] { postPendingEdit(); })) return;
     m_leavingPostFailed = true;
     QTimer::singleShot(0, this, [this] { m_leavingPostFailed = false; });
