@@ -193,9 +193,8 @@ TEST_F(Backup, RestoreWithoutAChosenFile)
 }
 
 // Failures to write name the file and the reason in Russian, the system's text after it: a
-// full disk (the new archive's name leads to /dev/full) for the backup, a folder in the way of
-// the restore's copy.
-TEST_F(Backup, FailuresToWriteNameTheReason)
+// full disk (the new archive's name leads to /dev/full) for the backup.
+TEST_F(Backup, FailuresToWriteTheBackupNameTheReason)
 {
     const QString fresh = archivePath() + ".new";
     ASSERT_TRUE(QFile::link("/dev/full", fresh));
@@ -209,25 +208,61 @@ TEST_F(Backup, FailuresToWriteNameTheReason)
     EXPECT_FALSE(QFile::exists(archivePath()));
     EXPECT_FALSE(QFileInfo(fresh).isSymLink()) << "the file begun is removed";
     EXPECT_TRUE(dm->conn().isOpen());
+}
 
+// A restore that cannot write its copy of the database, or cannot put the new database in
+// place, ends with the one error naming the file and the reason (shown by the program's error
+// handler), not with a refused copy on top of it. The live database stays as it was.
+TEST_F(Backup, ARestoreThatCannotWriteEndsWithOneErrorAndKeepsTheDatabase)
+{
     ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
-    ASSERT_TRUE(QDir().mkdir(dir.file("kvarnetdb.restore.mdb")));
-    const QByteArray before = liveBytes();
-    dialogs.messages.clear();
+    dm->conn().exec("UPDATE T_DATA SET GR3 = 42 WHERE ID=500");
+    const struct {
+        QString inTheWay;
+        QString message;
+    } cases[] = {
+        {dir.file("kvarnetdb.restore.mdb"), "Не удалось записать файл " + dir.file("kvarnetdb.restore.mdb")},
+        {dir.file("kvarnetdb.mdb.bak"), "Не удалось заменить файл " + dir.file("kvarnetdb.mdb.bak")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.inTheWay.toStdString());
+        ASSERT_TRUE(QDir().mkdir(c.inTheWay));
+        const QByteArray before = liveBytes();
+        dialogs.messages.clear();
+        reconnects = 0;
+        try {
+            restore(archivePath());
+            ADD_FAILURE() << "the restore went on";
+        } catch (const FileError &e) {
+            EXPECT_TRUE(e.message().startsWith(c.message + ": по этому пути находится папка, а не файл.\r\nСообщение системы: "))
+                << e.message().toStdString();
+        }
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text.toStdString();
+        EXPECT_EQ(liveBytes(), before);
+        EXPECT_EQ(reconnects, 1);
+        EXPECT_TRUE(dm->conn().isOpen());
+        EXPECT_EQ(gr3(), 42.0);
+        EXPECT_FALSE(QFileInfo(dir.file("kvarnetdb.restore.mdb")).isFile());
+        ASSERT_TRUE(QDir(c.inTheWay).removeRecursively());
+    }
     restore(archivePath());
-    ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - "
-                                                    "Не удалось записать файл " + dir.file("kvarnetdb.restore.mdb") +
-                                                    ": по этому пути находится папка, а не файл.\r\nСообщение системы: "))
-        << dialogs.messages[0].text.toStdString();
-    EXPECT_EQ(liveBytes(), before);
-    EXPECT_TRUE(dm->conn().isOpen());
+    EXPECT_EQ(lastText(), "Резервная копия БД восстановлена");
+    EXPECT_EQ(gr3(), 7.0);
 }
 
 // A restore killed while it tested its copy leaves "kvarnetdb.restore.mdb" and the lock file of
-// the trial connection; the next start removes both.
-TEST_F(Backup, TheCopyOfAKilledRestoreIsRemovedAtTheNextStart)
+// the trial connection, a backup killed while it wrote leaves "Copy/kvarnetdb.zip.new" (often
+// cut short); the next start removes them and keeps the finished backup beside them.
+TEST_F(Backup, WhatAKilledRestoreOrBackupLeftIsRemovedAtTheNextStart)
 {
+    const QString copy = dir.file("Copy");
+    ASSERT_TRUE(QDir().mkdir(copy));
+    ASSERT_TRUE(exchange::makeBackup(*dm, copy, reconnect()));
+    QFile finished(QDir(copy).filePath("kvarnetdb.zip"));
+    ASSERT_TRUE(finished.open(QIODevice::ReadOnly));
+    const QByteArray archive = finished.readAll();
+    finished.close();
+    dir.writeFile("Copy/kvarnetdb.zip.new", archive.left(archive.size() / 2));
     dir.writeFile("kvarnetdb.restore.mdb", "the copy of a database");
     dir.writeFile("kvarnetdb.restore.ldb", "");
     dm->disconnect();
@@ -235,7 +270,10 @@ TEST_F(Backup, TheCopyOfAKilledRestoreIsRemovedAtTheNextStart)
     EXPECT_EQ(next->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
     EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb")));
     EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.ldb")));
+    EXPECT_FALSE(QFile::exists(dir.file("Copy/kvarnetdb.zip.new")));
     EXPECT_TRUE(QFile::exists(dir.file("kvarnetdb.mdb")));
+    ASSERT_TRUE(finished.open(QIODevice::ReadOnly));
+    EXPECT_EQ(finished.readAll(), archive);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(TwoWindows, ARowTheOtherDeletedIsReportedOnPostAndOnDelete)
         b.post();
         FAIL() << "an edit of a deleted row is not lost without a word";
     } catch (const db::Error &e) {
-        EXPECT_EQ(e.message(), "Изменения не сохранены: запись (строка 2) удалена другой копией программы или другим "
+        EXPECT_EQ(e.message(), "Изменения не сохранены: строка 2 удалена другой копией программы или другим "
                                "действием. Данные на странице прочитаны заново.");
     }
     EXPECT_FALSE(b.isModified());
@@ -154,9 +154,25 @@ TEST_F(TwoWindows, ARowTheOtherDeletedIsReportedOnPostAndOnDelete)
         c.deleteRow(0);
         FAIL() << "deleting a row that is gone says so";
     } catch (const db::Error &e) {
-        EXPECT_TRUE(e.message().startsWith("Запись (строка 1) уже удалена другой копией программы")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().startsWith("Строка 1 уже удалена другой копией программы")) << e.message().toStdString();
     }
     EXPECT_EQ(c.rowCount(), 0);
+
+    // A row of a book entry is named with its entry in the one pair of brackets.
+    test::insertDataRow(*first, kOrg, 670, 1, 9, 1, 2090207, {{11, 5.0}});
+    const QString entrySql = QStringLiteral("SELECT * FROM T_DATA WHERE ID = :ID AND ID_SECTION = 9");
+    DataSet d(QStringLiteral("T_DATA"), report::DataKeyFields), e(QStringLiteral("T_DATA"), report::DataKeyFields);
+    d.open(*first, entrySql, {{":ID", kOrg}});
+    e.open(*second, entrySql, {{":ID", kOrg}});
+    d.deleteRow(0);
+    e.setValue(0, e.fieldIndex("GR11"), 6.0);
+    try {
+        e.post();
+        FAIL() << "an edit of a deleted row is not lost without a word";
+    } catch (const db::Error &error) {
+        EXPECT_TRUE(error.message().startsWith("Изменения не сохранены: строка 1 (2090207) удалена другой копией программы"))
+            << error.message().toStdString();
+    }
 }
 
 TEST_F(TwoWindows, AFullDiskKeepsTheEditPendingUntilItCanBeWritten)

@@ -60,3 +60,28 @@ TEST(ErrorMessage, EachKindOfExceptionGivesItsText)
         }
     }
 }
+
+// Texts of input files are quoted with the characters that show as nothing or as a plain blank
+// named, so that a message never quotes an empty-looking text.
+TEST(ErrorMessage, QuotedTextsNameInvisibleCharacters)
+{
+    const struct {
+        QString text;
+        QString quoted;
+    } cases[] = {
+        {"lumn>", "\"lumn>\""},
+        {"\r\n  x\ty \n", "\"x y\""},
+        {QString(QChar(0x00A0)), "\"«неразрывный пробел»\""},
+        {"\n" + QString(QChar(0x00A0)) + QChar(0x00A0) + "\n", "\"«неразрывный пробел»«неразрывный пробел»\""},
+        {"1" + QString(QChar(0x202F)) + "000", "\"1«узкий неразрывный пробел»000\""},
+        {"пере" + QString(QChar(0x00AD)) + "нос", "\"пере«мягкий перенос»нос\""},
+        {QString(QChar(0x200B)) + QChar(0xFEFF), "\"«пробел нулевой ширины»«неразрывный пробел нулевой ширины»\""},
+        {QString(QChar(0x3000)) + QChar(0x200E) + QChar(0x0085), "\"«пробел U+3000»«невидимый знак U+200E»«невидимый знак U+0085»\""},
+        {QString(45, QLatin1Char('a')), "\"" + QString(40, QLatin1Char('a')) + "…\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(quotedText(c.text), c.quoted);
+    }
+    EXPECT_EQ(quotedText(QStringLiteral("abcdef"), 3), "\"abc…\"");
+}

@@ -351,13 +351,44 @@ TEST_F(SoftControl, RulesOfS04toS56)
              "раздел 2.2.12 (очная форма обучения) строка 02 по специальности/профессии 09.02.07"},
             {"S08", {{0, 54, 1, 9, {{3, 2}}}}, {{0, 54, 1, 9, {{3, 2}}}, {1, 9, 2, Spec, {{11, 3}}}}, "раздел 7.2 строка 01",
              "Указана численность обучающихся по индивидуальному плану по УГС 09.00.00, по которой отсутствует контингент студентов."},
-            {"S09", {{1, 11, 1, Spec, {{4, 1}}}}, {{1, 11, 1, Spec, {{4, 1}}}, {1, 9, 2, Spec, {{11, 3}}}},
+            // Quiet: fewer groups than students, and students of row 2 (and of 09.02.01) without groups.
+            {"S09", {{1, 11, 1, Spec, {{4, 1}}}},
+             {{1, 11, 1, Spec, {{4, 1}, {5, 1}}}, {1, 9, 2, Spec, {{11, 3}, {12, 2}}}, {1, 9, 5, Spec, {{11, 4}, {15, 1}}},
+              {3, 9, 2, 2090201, {{11, 2}, {13, 1}, {15, 1}}}},
              "раздел 2.2.2.2 (очная форма обучения) графы 4, 5, 6 строка 01 по специальности/профессии 09.02.07"},
             {"S10", {{1, 11, 1, Spec, {{7, 1}}}}, {{1, 11, 1, Spec, {{7, 1}}}, {1, 10, 2, Spec, {{17, 2}}}},
              "раздел 2.2.2.2 (очная форма обучения) графа 7 строка 01 по специальности/профессии 09.02.07"},
             {"S26", {{0, 27, 1, 1010101, {{4, 2}}}}, {{0, 27, 1, 1010101, {{4, 2}}}, {0, 26, 1, 1010101, {{4, 2}}}}},
             {"S56", {{0, 38, 11, 9, {{7, 5}}}}, {{0, 38, 11, 9, {{7, 5}}}, {1, 9, 2, Spec, {{11, 3}}}}, "раздел 4.1 строка 11 (УГС 09.00.00)"},
     });
+}
+
+// S09, pair by pair: groups without students, or more groups than students, are reported;
+// students without groups, and as many groups as students or fewer, are not.
+TEST_F(SoftControl, S09ReportsGroupsWithoutStudentsOrMoreGroupsThanStudents)
+{
+    const SoftRule *rule = softRule("S09");
+    ASSERT_NE(rule, nullptr);
+    const struct {
+        const char *what;
+        std::map<int, db::Value> groups, students;
+        bool reported;
+    } cases[] = {
+        {"groups, no students", {{4, 2}}, {}, true},
+        {"more groups than students", {{4, 3}}, {{11, 2}}, true},
+        {"column 5 against 12 to 14", {{5, 3}}, {{12, 1}, {13, 1}}, true},
+        {"column 6 against 15, no students", {{6, 1}}, {{11, 4}}, true},
+        {"as many groups as students", {{5, 2}}, {{11, 2}, {12, 1}, {14, 1}}, false},
+        {"students without groups", {}, {{11, 5}, {12, 1}, {15, 2}}, false},
+        {"fewer groups, and students of a column without groups", {{4, 1}}, {{11, 20}, {15, 3}}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        conn->exec("DELETE FROM T_DATA");
+        if (!c.groups.empty()) row(1, 11, 1, c.groups, Spec);
+        if (!c.students.empty()) row(1, 9, 2, c.students, Spec);
+        EXPECT_EQ(runSoftRule(*conn, *rule, Org).size(), c.reported ? 1u : 0u);
+    }
 }
 
 TEST_F(SoftControl, NoDataNoFindingsAndOtherFormsCount)

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBrush>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -527,4 +528,48 @@ TEST(WheelGuard, SpinBoxesAndDropDownsTakeTheWheelOnlyWithTheFocus)
     ASSERT_TRUE(spin->hasFocus());
     wheel();
     EXPECT_EQ(spin->value(), 1);
+}
+
+// A message about the page being left is shown with that page: while it is open the tab bar,
+// the page and the information line show the same section, and the section asked for follows
+// once it is closed.
+TEST_F(EditSafety, AMessageAboutThePageLeftIsShownWithThatPage)
+{
+    useOrganisation(kOther);
+    open(1, 0);
+    SectionModel *m = w->model(1);
+    ASSERT_TRUE(m->setData(m->index(rowNumbered(m, 1), columnOf(m, "GR3")), "77", Qt::EditRole));
+    test::openDatabase(dir)->exec("DELETE FROM T_DATA WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 1", {{":ID", kOther}});
+    // The grid holds the focus, as it does after typing: leaving the page takes it away.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->grid(1)->setFocus();
+    ASSERT_TRUE(w->grid(1)->hasFocus());
+    const QString leftInfo = w->infoPanel()->text();
+    struct Shown {
+        int tab;
+        QString info;
+        bool pageDrawn;
+        int rows;
+    };
+    std::vector<Shown> shown;
+    dialogs.whileShown = [&](const test::RecordedMessage &) {
+        QTabWidget *tabs = w->pageControl();
+        shown.push_back({tabs->currentIndex(), w->infoPanel()->text(), tabs->currentWidget()->updatesEnabled(), w->model(1)->rowCount()});
+    };
+    dialogs.messages.clear();
+    w->pageControl()->setCurrentIndex(1);
+    dialogs.whileShown = nullptr;
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Изменения не сохранены: строка 1 удалена другой копией программы"))
+        << dialogs.messages[0].text.toStdString();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].tab, 0);
+    EXPECT_EQ(shown[0].info, leftInfo);
+    EXPECT_TRUE(shown[0].pageDrawn);
+    EXPECT_GT(shown[0].rows, 0) << "the page left still shows its rows";
+    EXPECT_EQ(w->pageControl()->currentIndex(), 1);
+    EXPECT_TRUE(w->infoPanel()->text().startsWith(w->pageControl()->tabText(1))) << w->infoPanel()->text().toStdString();
+    EXPECT_NE(w->infoPanel()->text(), leftInfo);
 }

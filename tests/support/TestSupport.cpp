@@ -16,6 +16,7 @@ namespace kv::test {
 int RecordingDialogs::message(const QString &caption, const QString &text, MsgIcon icon, int buttons)
 {
     messages.push_back({caption, text, icon, buttons});
+    if (whileShown) whileShown(messages.back());
     if (!answers.empty()) {
         const int a = answers.front();
         answers.pop_front();

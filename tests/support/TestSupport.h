@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     std::deque<QString> fileNames;  // files to choose (open and save dialogs alike)
     std::deque<int> filters;        // the filter entry a save dialog leaves chosen, in order; the first otherwise
     QStringList saveCaptions;       // the captions of the save dialogs shown
+    // Runs while each message is open (before it is answered), to see what the window shows.
+    std::function<void(const RecordedMessage &)> whileShown;
 };
 
 // A desktop shell that records what it is asked to open instead of opening it.

@@ -120,7 +120,7 @@ bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnec
         // Written fresh under a temporary name and read back from the disk before it takes
         // the place of an older archive.
         const QString target = files::beside(folder, BackupArchiveName);
-        const QString fresh = target + QStringLiteral(".new");
+        const QString fresh = files::beside(folder, files::UnfinishedBackup);
         writeSynced(fresh, zip, target);
         try {
             const QList<QString> names = archive::entryNames(fresh);
@@ -160,33 +160,51 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
             return 0;
         }
         // Only the entry "kvarnetdb.mdb" is taken, in memory; nothing else of the archive
-        // reaches the disk. A damaged archive or a wrong password is an error of its own.
+        // reaches the disk. What fails while the archive is read or its copy is tried is told
+        // as a failed connection to the copy, and the copy is then refused.
         const QString password = dm.settings().archivePassword();
+        const auto tried = [&](const auto &step) {
+            try {
+                step();
+                return true;
+            } catch (...) {
+                message(Error, QStringLiteral("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ") + errorMessage(),
+                        MsgIcon::Warning);
+                return false;
+            }
+        };
+        QByteArray database;
         bool accepted = false;
-        try {
-            QByteArray database;
+        const bool read = tried([&] {
             if (!archive::entryNames(chosen).contains(BackupEntryName, Qt::CaseInsensitive))
                 throw ArchiveError(QStringLiteral("В архиве нет файла %1").arg(BackupEntryName));
             database = archive::read(chosen, BackupEntryName, password, dm.settings().archiveEntryLimit()).data;
+        });
+        if (read) {
+            // A copy that cannot be written (a full disk, a folder in its place) is no fault of
+            // the archive: the error ends the command as it stands.
             QFile::remove(trialPath);
             writeSynced(trialPath, database, trialPath);
-            db::Connection conn;
-            conn.open(trialPath, dm.settings().databaseKey());
-            // A cut or damaged file may still open; its pages must all be readable.
-            const QString integrity = conn.scalar(QStringLiteral("PRAGMA quick_check")).toString();
-            if (integrity != QLatin1String("ok"))
-                throw InputFileError(QStringLiteral("файл базы данных повреждён (%1)").arg(integrity));
-            for (const db::Row &row : conn.select(QStringLiteral("SELECT ID FROM T_FORMS")))
-                if (!row[0].isNull() && row[0].toInt64() == formId) accepted = true;
-            conn.close();
-        } catch (...) {
-            message(Error, QStringLiteral("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ") + errorMessage(),
-                    MsgIcon::Warning);
+            tried([&] {
+                db::Connection conn;
+                conn.open(trialPath, dm.settings().databaseKey());
+                // A cut or damaged file may still open; its pages must all be readable.
+                const QString integrity = conn.scalar(QStringLiteral("PRAGMA quick_check")).toString();
+                if (integrity != QLatin1String("ok"))
+                    throw InputFileError(QStringLiteral("файл базы данных повреждён (%1)").arg(integrity));
+                for (const db::Row &row : conn.select(QStringLiteral("SELECT ID FROM T_FORMS")))
+                    if (!row[0].isNull() && row[0].toInt64() == formId) accepted = true;
+                conn.close();
+            });
         }
         if (accepted) {
             // The previous database is kept; the new one takes its place in one rename.
             const QString previous = files::beside(dm.programDir(), PreviousDatabaseName);
-            QFile::remove(previous);
+            QFile older(previous);
+            if (older.exists() && !older.remove()) {
+                QFile::remove(trialPath);
+                throw syserr::fileError(QStringLiteral("Не удалось заменить файл %1").arg(previous), older);
+            }
             if (::link(QFile::encodeName(dbPath).constData(), QFile::encodeName(previous).constData()) != 0) {
                 QFile live(dbPath);
                 if (!live.copy(previous)) {

@@ -31,8 +31,10 @@ bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnec
 // temporary file beside the database, opens it with the database key and accepts it only when
 // its T_FORMS holds formId; then the live database is replaced in one rename and the previous
 // file kept as "kvarnetdb.mdb.bak". Every refusal and failure leaves the live database as it
-// was and reconnects the workspace. release, when given, runs just before the workspace is
-// disconnected (after the file has been chosen).
+// was and reconnects the workspace. A file that cannot be written (the copy, the kept previous
+// file, the database) raises a FileError naming the file and the reason, with no message
+// shown before it. release, when given, runs just before the workspace is disconnected (after
+// the file has been chosen).
 void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const std::function<void()> &release = {});
 
 }  // namespace kv::exchange

@@ -164,6 +164,7 @@ QString DataSet::captionOf(const QString &field) const
     return m.hasMatch() ? QStringLiteral("графа %1").arg(m.captured(1)) : field;
 }
 
+// A row as messages name it, a feminine noun first: "строка 2 (09.02.07 …)", "запись «…»".
 QString DataSet::rowCaption(int src) const
 {
     const auto &r = m_rows[size_t(src)];
@@ -245,7 +246,7 @@ void DataSet::write(const std::vector<size_t> &edited)
         if (!st.next()) {
             const QString row = rowCaption(m_pendingRow);
             refresh();
-            throw db::Error(QStringLiteral("Изменения не сохранены: запись (%1) удалена другой копией программы или другим "
+            throw db::Error(QStringLiteral("Изменения не сохранены: %1 удалена другой копией программы или другим "
                                            "действием. Данные на странице прочитаны заново.")
                                 .arg(row));
         }
@@ -390,9 +391,9 @@ void DataSet::deleteRow(int row)
     const int deleted = st.exec();
     refresh();
     if (deleted == 0)
-        throw db::Error(QStringLiteral("Запись (%1) уже удалена другой копией программы или другим действием. Данные на "
+        throw db::Error(QStringLiteral("%1 уже удалена другой копией программы или другим действием. Данные на "
                                        "странице прочитаны заново.")
-                            .arg(caption));
+                            .arg(caption.left(1).toUpper() + caption.mid(1)));
 }
 
 FieldFormat DataSet::format(const QString &field) const

@@ -9,6 +9,12 @@ inline const QString Database = QStringLiteral("kvarnetdb.mdb");
 // A database taken from a backup while a restore tests it; one left by a restore that did
 // not end is removed at the next start.
 inline const QString RestoreTrial = QStringLiteral("kvarnetdb.restore.mdb");
+// The folder in the program's folder where backups go unless the user chooses another.
+inline const QString BackupFolder = QStringLiteral("Copy");
+// A backup's archive while it is written and read back, before it takes the place of the
+// finished "kvarnetdb.zip" beside it; one left in "Copy" by a backup that did not end is
+// removed at the next start.
+inline const QString UnfinishedBackup = QStringLiteral("kvarnetdb.zip.new");
 inline const QString InstitutionList = QStringLiteral("InfoScriptGenerate.xml");
 inline const QString DataArchive = QStringLiteral("Export_Data.zip");
 inline const QString HelpFile = QStringLiteral("help_kvarnet.CHM");

@@ -1,5 +1,6 @@
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <new>
 
 namespace kv {
@@ -11,6 +12,52 @@ const QString SystemDetail = QStringLiteral("\nСообщение системы
 ExplainedError::ExplainedError(const QString &original, const QString &explanation)
     : Failure(explanation + SystemDetail + original, original.toStdString())
 {
+}
+
+namespace {
+
+// The name of a character that shows as nothing or as a plain blank; empty for another one.
+QString invisibleName(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x00A0: return QStringLiteral("неразрывный пробел");
+    case 0x202F: return QStringLiteral("узкий неразрывный пробел");
+    case 0x00AD: return QStringLiteral("мягкий перенос");
+    case 0x200B: return QStringLiteral("пробел нулевой ширины");
+    case 0xFEFF: return QStringLiteral("неразрывный пробел нулевой ширины");
+    case 0x2028: return QStringLiteral("разделитель строк");
+    case 0x2029: return QStringLiteral("разделитель абзацев");
+    default: break;
+    }
+    const QString code = QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    if (c.category() == QChar::Separator_Space && c != u' ') return QStringLiteral("пробел ") + code;
+    if (c.category() == QChar::Other_Format || (c.category() == QChar::Other_Control && c.unicode() >= 0x7F))
+        return QStringLiteral("невидимый знак ") + code;
+    return {};
+}
+
+bool isPlainBlank(QChar c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r'; }
+
+}  // namespace
+
+QString quotedText(QStringView text, qsizetype shown)
+{
+    qsizetype first = 0, last = text.size();
+    while (first < last && isPlainBlank(text[first])) ++first;
+    while (last > first && isPlainBlank(text[last - 1])) --last;
+    const QStringView part = text.sliced(first, std::min(last - first, shown));
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : part) {
+        if (c.unicode() < 0x20) {
+            quoted += u' ';
+        } else if (const QString name = invisibleName(c); !name.isEmpty()) {
+            quoted += QStringLiteral("«%1»").arg(name);
+        } else {
+            quoted += c;
+        }
+    }
+    if (last - first > shown) quoted += u'…';
+    return quoted + u'"';
 }
 
 QString errorMessage(const std::exception_ptr &e)

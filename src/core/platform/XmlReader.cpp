@@ -649,16 +649,6 @@ bool isBlank(QStringView text)
     return true;
 }
 
-// A text as messages quote it: its first characters, white space shown as blanks.
-QString quoted(QStringView text)
-{
-    constexpr qsizetype Shown = 40;
-    QString shown = text.trimmed().left(Shown).toString();
-    for (QChar &c : shown)
-        if (c.unicode() < 0x20) c = u' ';
-    return QLatin1Char('"') + shown + (text.trimmed().size() > Shown ? QStringLiteral("…\"") : QStringLiteral("\""));
-}
-
 }  // namespace
 
 // Text between elements and entity references, wherever the reader meets them.
@@ -673,7 +663,7 @@ void Reader::checkToken(bool elementsOnly) const
         while (isBlank(text.sliced(first, 1))) ++first;
         failAt(m_xml.lineNumber() - text.sliced(first).count(u'\n'),
                QStringLiteral("текст %1 внутри элемента %2, где допускаются только элементы")
-                   .arg(quoted(text), m_open.empty() ? QString() : m_open.back()));
+                   .arg(quotedText(text), m_open.empty() ? QString() : m_open.back()));
     }
 }
 

@@ -115,7 +115,7 @@ QString FolderChooser::defaultFolderName(OutputKind kind)
     switch (kind) {
     case OutputKind::BranchFile: return QStringLiteral("SubmitData");
     case OutputKind::MinistryFile: return QStringLiteral("Outputdata");
-    case OutputKind::Backup: return QStringLiteral("Copy");
+    case OutputKind::Backup: return files::BackupFolder;
     case OutputKind::MinistryFileAndUpload: break;
     }
     return {};

@@ -95,7 +95,8 @@ public:
     // Posts the pending edit of the visible page (and recomputes totals after free rows).
     void postPendingEdit();
     // Posts as a grid does when the focus leaves it; a failure is shown here, and the page
-    // change that the same click may make does not show it a second time.
+    // change that the same click may make does not show it a second time. When the focus
+    // leaves because the page is being left, the page change posts instead.
     void postOnLeaving();
     // Drops every pending edit (open cell editors included) without saving it.
     void cancelPendingEdits();
@@ -223,8 +224,10 @@ private:
         int subPage = -1;
         int radioItem = -1;
         int institution = -1;
+        bool operator==(const BoundPage &) const = default;
     };
     BoundPage currentPageState() const;
+    bool pageChangeUnderWay() const;  // the tab bar shows another section or sub-page than the one bound
     void restorePageState(const BoundPage &page);
     std::optional<BoundPage> m_bound;
 

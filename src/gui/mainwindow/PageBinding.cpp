@@ -67,8 +67,10 @@ void MainWindow::setDataSourcesEnabled(bool enabled)
 
 void MainWindow::bindCurrentPage()
 {
+    if (!m_sectionTabs->currentWidget()) return;
+    // The page left is saved first, while the window still shows it.
+    if (!postBeforeBinding()) return;
     QWidget *active = m_sectionTabs->currentWidget();
-    if (!active) return;
     const int tag = activeTag();
     ensurePageBuilt(tag);
     active->setUpdatesEnabled(false);
@@ -82,7 +84,6 @@ void MainWindow::bindCurrentPage()
     if (QWidget *founders = m_sectionTabs->widget(3)) founders->setEnabled(!branch);
     showCommandsFor(branch);
 
-    if (!postBeforeBinding()) return;
     setDataSourcesEnabled(false);
     m_fixedRows.close();
     m_appendixRows.close();
@@ -106,6 +107,15 @@ void MainWindow::bindCurrentPage()
     applyFieldFormats(ws.formId, tag);
     setDataSourcesEnabled(true);
     m_bound = currentPageState();
+}
+
+bool MainWindow::pageChangeUnderWay() const
+{
+    if (!m_bound) return false;
+    if (m_sectionTabs->currentIndex() != m_bound->tab) return true;
+    // The section is the one bound, so its page is built already.
+    const QTabWidget *pc = subPages(activeTag());
+    return pc && pc->currentIndex() != m_bound->subPage;
 }
 
 MainWindow::BoundPage MainWindow::currentPageState() const
@@ -148,6 +158,16 @@ bool MainWindow::postBeforeBinding()
         {&dm().freeRows, [this] { m_dictionary->postPendingFreeRow(); }},
         {&dm().founders, [this] { dm().founders.post(); }},
     };
+    // A failure is told with the page it is about: while its message is open, the tab bar, the
+    // page and the information line show the section that was bound, and the one asked for
+    // follows once the message is closed.
+    const auto tell = [this](const std::exception_ptr &failure) {
+        const BoundPage wanted = currentPageState();
+        if (!m_bound || wanted == *m_bound) return showException(failure);
+        restorePageState(*m_bound);
+        showException(failure);
+        restorePageState(wanted);
+    };
     bool told = false;
     for (const auto &[d, post] : posts) {
         try {
@@ -160,7 +180,7 @@ bool MainWindow::postBeforeBinding()
                 if (m_leavingPostFailed) return false;
                 throw;
             }
-            showException(std::current_exception());
+            tell(std::current_exception());
             d->cancel();
             told = true;
         }
@@ -170,7 +190,7 @@ bool MainWindow::postBeforeBinding()
         try {
             m_session.owedTotals().settle(dm().conn());
         } catch (const Failure &) {
-            showException(std::current_exception());
+            tell(std::current_exception());
         }
     }
     return true;
@@ -178,6 +198,9 @@ bool MainWindow::postBeforeBinding()
 
 void MainWindow::postOnLeaving()
 {
+    // The focus leaves the grid because its page is being left (the tab bar has already moved
+    // on): the page change posts the edit itself and tells a failure with the page left.
+    if (pageChangeUnderWay()) return;
     if (guarded([this] { postPendingEdit(); })) return;
     m_leavingPostFailed = true;
     QTimer::singleShot(0, this, [this] { m_leavingPostFailed = false; });
