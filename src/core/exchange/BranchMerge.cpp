@@ -129,10 +129,12 @@ private:
             const QStringView text = reader.textView();
             if (text.isEmpty()) continue;
             const auto v = numberValue(text);
-            if (!v)
+            if (!v) {
+                const QString shown = text.size() > 40 ? text.left(40).toString() + QStringLiteral("…") : text.toString();
                 reader.fail(QStringLiteral("%1: значение \"%2\" графы GR%3 не является числом")
-                                .arg(rowText(row), text.left(40).toString() + (text.size() > 40 ? QStringLiteral("…") : QString()))
+                                .arg(rowText(row), shown)
                                 .arg(index + FirstValueColumn));
+            }
             row.values[size_t(index)] = *v;
         }
         m_file.rows.push_back(row);

@@ -164,18 +164,25 @@ RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns)
         const QStringView text = reader.textView();
         if (text.isEmpty()) continue;
         if (!column) {
-            if (problem.isEmpty())
-                problemLine = valueLine, problem = QStringLiteral("поле \"%1\" отсутствует в таблице %2").arg(name, columns.table());
+            if (problem.isEmpty()) {
+                problemLine = valueLine;
+                problem = QStringLiteral("поле \"%1\" отсутствует в таблице %2").arg(name, columns.table());
+            }
             continue;
         }
         try {
             record.set(column->name, columns.convert(*column, text));
         } catch (const InputFileError &e) {
-            if (problem.isEmpty()) problemLine = valueLine, problem = e.message();
+            if (problem.isEmpty()) {
+                problemLine = valueLine;
+                problem = e.message();
+            }
         }
     }
     const QString which = columns.describe(record);
-    const auto fail = [&](qint64 at, const QString &what) { reader.failAt(at, which.isEmpty() ? what : which + QStringLiteral(": ") + what); };
+    const auto fail = [&](qint64 at, const QString &what) {
+        reader.failAt(at, which.isEmpty() ? what : which + QStringLiteral(": ") + what);
+    };
     if (!problem.isEmpty()) fail(problemLine, problem);
     // A key column without a default must be given: SQLite would number a missing
     // integer key itself and store the record under an identifier nobody gave.
@@ -224,11 +231,13 @@ private:
             // The records of the file stored so far are all the table holds, unless it held some before.
             const bool fromFile =
                 m_conn.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(m_columns.table())).toInt64() == stored;
-            reader.failAt(line, which + (fromFile ? QStringLiteral(" повторяется в файле: запись с тем же ключом встречается в нём раньше")
+            reader.failAt(line, which + (fromFile ? QStringLiteral(" повторяется в файле: запись с тем же ключом "
+                                                                   "встречается в нём раньше")
                                                   : QStringLiteral(" повторяет ключ другой записи файла или таблицы %1")
                                                         .arg(m_columns.table())));
         }
-        reader.failAt(line, QStringLiteral("%1 не принята базой данных: %2.\r\nСообщение базы данных: %3").arg(which, e.reason(), e.detail()));
+        reader.failAt(line, QStringLiteral("%1 не принята базой данных: %2.\r\nСообщение базы данных: %3")
+                                .arg(which, e.reason(), e.detail()));
     }
 
     db::Statement &insertFor(const std::vector<QString> &columns)
