@@ -7,6 +7,7 @@
 #include "startup/RecordImport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -206,7 +207,10 @@ TEST_F(BranchMerge, AKeyGivenTwiceIsNamedByItsFirstRepetition)
         ADD_FAILURE() << "no error";
     } catch (const InputFileError &e) {
         const BranchRow &c = file.rows[2];
-        EXPECT_EQ(e.message(), QStringLiteral("Строка %1 раздела %2 (форма обучения %3, код %4) повторяется в файле.")
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка в XML-файле kvarnetdbf.xml из архива kvarnetdbf.zip (строка %1): строка %2 "
+                                              "раздела %3 организации 501 (форма обучения %4, код %5) повторяется в файле "
+                                              "(впервые она встречается в строке %1)")
+                                   .arg(c.line)
                                    .arg(c.row)
                                    .arg(c.section)
                                    .arg(c.vo)
@@ -286,9 +290,29 @@ TEST_F(BranchMerge, HostileArchivesWriteNothingAndChangeNothing)
         const BranchFile file = read();
         EXPECT_EQ(file.institutions.size(), 1u);
     }
-    // Only the first entry is read.
+    // Only the first entry is read, whatever its name, as at the first start.
     archive::write(archive(), {{"kvarnetdbf.xml", good}, {"../y", "<Other/>"}}, password);
     EXPECT_EQ(read().institutions.size(), 1u);
+    archive::write(archive(), {{"readme.xml", good}, {"kvarnetdbf.xml", "<Other/>"}}, password);
+    EXPECT_EQ(read().institutions.size(), 1u);
+
+    // Two entries of one name: which is meant cannot be told, so the archive is refused by name.
+    const std::vector<std::pair<QList<archive::Entry>, QString>> twice = {
+        {{{"kvarnetdbf.xml", good}, {"kvarnetdbf.xml", "<Other/>"}}, "kvarnetdbf.xml"},
+        {{{"kvarnetdbf.xml", good}, {"old/KVARNETDBF.XML", "<Other/>"}}, "KVARNETDBF.XML"},
+        {{{"kvarnetdbf.xml", good}, {"readme.txt", "1"}, {"readme.txt", "2"}}, "readme.txt"},
+    };
+    for (const auto &[entries, name] : twice) {
+        SCOPED_TRACE(entries.back().name.toStdString());
+        archive::write(archive(), entries, password);
+        try {
+            read();
+            ADD_FAILURE() << "accepted";
+        } catch (const ArchiveError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Архив %1: в архиве несколько файлов с именем %2, и неизвестно, какой из них читать")
+                                       .arg(archive(), name));
+        }
+    }
 
     const QByteArray whole = archive::pack({{"kvarnetdbf.xml", good}}, password);
     const std::vector<std::pair<const char *, std::function<void()>>> refused = {
@@ -384,6 +408,11 @@ TEST_F(BranchMerge, TheBranchFileAndTheFirstStartInputsAreRefusedAlike)
         QByteArray encoding = "UTF-8", prolog, value = "F", between = "\n";
         QString what;
     };
+    const QByteArray manyAttributes = [] {
+        QByteArray e = "<E";
+        for (int i = 0; i < 100000; ++i) e += " a" + QByteArray::number(i, 36) + "=\"1\"";
+        return e + "/>";
+    }();
     const Damage damages[] = {
         {"none", "UTF-8", "", "F", "\n", ""},
         {"text between records", "UTF-8", "", "F", "lumn>", "текст \"lumn>\" внутри элемента"},
@@ -394,6 +423,9 @@ TEST_F(BranchMerge, TheBranchFileAndTheFirstStartInputsAreRefusedAlike)
         {"external entity", "UTF-8", "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>", "&x;", "\n",
          "объявлена внешняя сущность x"},
         {"value of 64 MiB", "windows-1251", "", QByteArray(64 << 20, 'a'), "\n", "атрибут или текст больше допустимого размера"},
+        {"100000 attributes", "UTF-8", "", "F", manyAttributes, "у элемента E больше 16 атрибутов (их 100000)"},
+        {"100000 attributes, general reader", "windows-1251", "<!DOCTYPE r>", "F", manyAttributes,
+         "у элемента E больше 16 атрибутов (их 100000)"},
     };
     auto make = [](QByteArray xml, const Damage &d) {
         xml.replace("%ENC%", d.encoding).replace("%PROLOG%", d.prolog).replace("%BETWEEN%", d.between);
@@ -411,8 +443,13 @@ TEST_F(BranchMerge, TheBranchFileAndTheFirstStartInputsAreRefusedAlike)
     const auto before = everything();
     for (const Damage &d : damages) {
         SCOPED_TRACE(d.name);
+        QElapsedTimer timer;
+        timer.start();
         const QString fromBranch = outcome([&] { parseBranchXml(*conn, make(branch, d), Template, "b.xml"); });
         const QString fromRecords = outcome([&] { importRecords(*conn, "T_INSTITUTION", make(records, d), "r.xml"); });
+        if (d.between == manyAttributes) {
+            EXPECT_LT(timer.elapsed(), 1000) << "both answered within a second";
+        }
         if (d.what.isEmpty()) {
             EXPECT_EQ(fromBranch, "accepted");
             EXPECT_EQ(fromRecords, "accepted");
@@ -424,6 +461,78 @@ TEST_F(BranchMerge, TheBranchFileAndTheFirstStartInputsAreRefusedAlike)
         EXPECT_TRUE(fromRecords.startsWith("Ошибка в XML-файле r.xml (строка ") && fromRecords.contains(d.what))
             << fromRecords.left(300).toStdString();
         EXPECT_EQ(fromBranch.mid(fromBranch.indexOf(')')), fromRecords.mid(fromRecords.indexOf(')')));
+    }
+    EXPECT_EQ(everything(), before);
+}
+
+// Every refusal of an input file, at the first start or in a merge, names the file, the line,
+// the record (organisation or data row) and, in words, the field and what is wrong with it;
+// nothing is stored.
+TEST_F(BranchMerge, RefusedInputFilesNameTheRecordTheFieldAndWhy)
+{
+    enum Reader { List, Rows, Merge };
+    const QByteArray okpo = "<OKPO>" + QByteArray(300, '1') + "</OKPO>";
+    const QByteArray row = "<r><ID>501</ID><ID_FORM>670</ID_FORM><ID_SECTION>6</ID_SECTION><ID_ROW>1</ID_ROW>";
+    // Line 4 holds the organisation's values, line 7 on the rows.
+    const auto branch = [](const QByteArray &institution, const QByteArray &rows) -> QByteArray {
+        return "<?xml version=\"1.0\"?>\n<Report><Service><CodeTemplate>6666670_2022</CodeTemplate></Service>\n"
+               "<Institutions><Institution>\n" +
+               institution + "\n</Institution></Institutions>\n<Data><Sections INSTITUTION_ID=\"501\"><Section ID=\"6\">\n" +
+               rows + "\n</Section></Sections></Data></Report>";
+    };
+    const QByteArray rowOne = "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3\">1</Column></Row>";
+    const QString list = "Ошибка в XML-файле InfoScriptGenerate.xml ";
+    const QString rows = "Ошибка в XML-файле Export_Data.xml из архива Export_Data.zip ";
+    const QString merged = "Ошибка в XML-файле kvarnetdbf.xml из архива kvarnetdbf.zip ";
+    const QString dataRow = "строка 1 раздела 6 организации 501 (форма обучения 0, код 0)";
+    const struct {
+        const char *name;
+        Reader reader;
+        QByteArray xml;
+        QString message;
+    } cases[] = {
+        {"repeated organisation", List, "<dataroot>\n<o><ID>900</ID></o>\n<o><NAME>Б</NAME><ID>900</ID></o>\n</dataroot>",
+         list + "(строка 3): организация 900 повторяется в файле: запись с тем же ключом встречается в нём раньше"},
+        {"long value before the key", List, "<dataroot>\n<o>" + okpo + "\n<ID>900</ID></o>\n</dataroot>",
+         list + "(строка 2): организация 900: значение поля OKPO длиннее допустимого (длина значения — 300, длина поля — 15)"},
+        {"no integer", List, "<dataroot>\n<o><ID>900</ID>\n<VID_OU>три</VID_OU></o>\n</dataroot>",
+         list + "(строка 3): организация 900: значение \"три\" не подходит для поля VID_OU: ожидается целое число"},
+        {"no column", List, "<dataroot>\n<o><ID>900</ID><Hash>1</Hash></o>\n</dataroot>",
+         list + "(строка 2): организация 900: поле \"Hash\" отсутствует в таблице T_INSTITUTION"},
+        {"repeated data row", Rows, "<T>\n" + row + "<GR3>1</GR3></r>\n" + row + "<GR3>2</GR3></r>\n</T>",
+         rows + "(строка 3): " + dataRow + " повторяется в файле: запись с тем же ключом встречается в нём раньше"},
+        {"no number", Rows, "<T>\n" + row + "\n<GR3>x</GR3></r>\n</T>",
+         rows + "(строка 3): " + dataRow + ": значение \"x\" не подходит для поля GR3: ожидается число"},
+        {"long value in a merge", Merge, branch(okpo + "<ID>501</ID><NAME>Ф</NAME>", rowOne),
+         merged + "(строка 4): организация 501: значение поля OKPO длиннее допустимого (длина значения — 300, длина поля — 15)"},
+        {"no date", Merge, branch("<ID>501</ID><Data>31.02.2023</Data>", rowOne),
+         merged + "(строка 4): организация 501: значение \"31.02.2023\" не подходит для поля Data: ожидается дата"},
+        {"no number in a merge", Merge, branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3\">12a</Column></Row>"),
+         merged + "(строка 7): " + dataRow + ": значение \"12a\" графы GR3 не является числом"},
+        {"repeated row in a merge", Merge, branch("<ID>501</ID>", rowOne + "\n<Row ID=\"2\" VO=\"0\" DIC_VAL=\"0\"/>\n" + rowOne),
+         merged + "(строка 9): " + dataRow + " повторяется в файле (впервые она встречается в строке 7)"},
+    };
+    const auto before = everything();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            if (c.reader == Merge) {
+                archive::write(archive(), {{"kvarnetdbf.xml", c.xml}}, password);
+                merge(read());
+            } else {
+                // The first start fills empty tables.
+                db::Transaction tx(*conn);
+                conn->exec("DELETE FROM T_DATA");
+                conn->exec("DELETE FROM T_INSTITUTION");
+                if (c.reader == List)
+                    importRecords(*conn, "T_INSTITUTION", c.xml, "InfoScriptGenerate.xml");
+                else
+                    importRecords(*conn, "T_DATA", c.xml, "Export_Data.xml из архива Export_Data.zip");
+            }
+            ADD_FAILURE() << "accepted";
+        } catch (const InputFileError &e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
     }
     EXPECT_EQ(everything(), before);
 }

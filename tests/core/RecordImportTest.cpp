@@ -61,7 +61,7 @@ TEST_F(RecordImport, BadInputIsAnError)
         {"<T><R><ID>1</ID><NO_SUCH_COLUMN>1</NO_SUCH_COLUMN></R></T>", "NO_SUCH_COLUMN"},
         {"<T><R><ID>1</ID><P1>один</P1></R></T>", "один"},
         {"<T><R><ID>1</ID><NAME>x</NAME></R>", "XML"},
-        {"<T><R><ID>1</ID><NAME>x</NAME></R><R><ID>1</ID></R></T>", "UNIQUE"},
+        {"<T><R><ID>1</ID><NAME>x</NAME></R><R><ID>1</ID></R></T>", "организация 1 повторяется в файле"},
     };
     for (const auto &[xml, mention] : cases) {
         db::Transaction tx(*conn);

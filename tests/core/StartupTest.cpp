@@ -395,6 +395,12 @@ TEST_F(Startup, ArchiveErrorsAreReportedNamingTheArchive)
                             "another-password");
          },
          "файл Export_Data.xml больше допустимого размера (1 МБ)"},
+        {"two entries of one name",
+         [&] {
+             QFile::remove(dir.file(Settings::fileName()));
+             archive::write(zipPath, {{"Export_Data.xml", rows}, {"Export_Data.xml", "<T/>"}}, Settings::defaultArchivePassword());
+         },
+         "в архиве несколько файлов с именем Export_Data.xml, и неизвестно, какой из них читать"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -422,11 +428,19 @@ TEST_F(Startup, DamagedInputsAreNamedInTheMessage)
          "Ошибка в XML-файле InfoScriptGenerate.xml (строка 2): текст \"lumn>\" внутри элемента dataroot, где допускаются "
          "только элементы"},
         {"<dataroot>\n <T_INSTITUTION><ID>1652</ID>", {},
-         "Ошибка в XML-файле InfoScriptGenerate.xml (строка 2): документ обрывается, не закрыв всех элементов"},
+         "Ошибка в XML-файле InfoScriptGenerate.xml (строка 2): документ обрывается, не закрыв всех элементов (Premature end "
+         "of document.)"},
         {kInstitutions, QByteArray("<T>\n") + dataRow(1652, 6, "<GR3>4\x01</GR3>") + "</T>",
          "Ошибка в XML-файле Export_Data.xml из архива Export_Data.zip (строка 2): недопустимый в XML символ U+0001"},
         {kInstitutions, "<T>\n" + dataRow(1652, 6, "<GR3>четыре</GR3>") + "</T>",
-         "Ошибка в XML-файле Export_Data.xml из архива Export_Data.zip (строка 2): "},
+         "Ошибка в XML-файле Export_Data.xml из архива Export_Data.zip (строка 2): строка 1 раздела 6 организации 1652 (форма "
+         "обучения 0, код 0): значение \"четыре\" не подходит для поля GR3: ожидается число"},
+        {"<dataroot>\n <T_INSTITUTION><ID>1652</ID></T_INSTITUTION>\n <T_INSTITUTION><ID>1652</ID></T_INSTITUTION>\n</dataroot>", {},
+         "Ошибка в XML-файле InfoScriptGenerate.xml (строка 3): организация 1652 повторяется в файле: запись с тем же ключом "
+         "встречается в нём раньше"},
+        {kInstitutions, "<T>\n" + dataRow(1652, 6) + "\n" + dataRow(1652, 6) + "</T>",
+         "Ошибка в XML-файле Export_Data.xml из архива Export_Data.zip (строка 3): строка 1 раздела 6 организации 1652 (форма "
+         "обучения 0, код 0) повторяется в файле: запись с тем же ключом встречается в нём раньше"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message.toStdString());
@@ -436,7 +450,7 @@ TEST_F(Startup, DamagedInputsAreNamedInTheMessage)
         if (!c.rows.isEmpty()) writeDataArchive(c.rows);
         EXPECT_EQ(start(), Start::None);
         ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_TRUE(dialogs.messages[0].text.startsWith(ConnectionErrorPrefix + c.message)) << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(dialogs.messages[0].text, ConnectionErrorPrefix + c.message) << dialogs.messages[0].text.toStdString();
         EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), 0);
     }
 }

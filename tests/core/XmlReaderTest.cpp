@@ -2,6 +2,7 @@
 #include "platform/XmlReader.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <random>
@@ -41,6 +42,14 @@ QString errorOf(const QByteArray &xml, int maxDepth = xml::Reader::DefaultMaxDep
 QByteArray nested(int depth)
 {
     return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+}
+
+// n attributes of distinct names, each with a short value.
+QByteArray attributes(int n, const QByteArray &prefix = "a")
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i) out += " " + prefix + QByteArray::number(i, 36) + "=\"" + QByteArray::number(i % 10) + "\"";
+    return out;
 }
 
 }  // namespace
@@ -160,6 +169,7 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
         {"<dataroot xmlns:od=\"urn:schemas-microsoft-com:officedata\" xmlns=\"urn:x\"><v b=\"1\">2</v></dataroot>", true},
         {"<r><skip><x><y a=\"1\"/>t</x></skip><v> 1,5e3 </v><v>123456789012345678901234567890</v></r>", true},
         {"<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><r/>", true},
+        {"<r><e" + attributes(16) + "/><v" + attributes(15) + " xmlns:x=\"urn:x\">1</v></r>", true},
         {QByteArray("<a>").repeated(7) + "<a/>" + QByteArray("</a>").repeated(7), true},
         // Left to the general reader: what it reads ...
         {"<!DOCTYPE r [<!ENTITY e \"x\">]><r><v>&e;</v></r>", false},
@@ -304,6 +314,16 @@ TEST(XmlReader, RefusalsNameTheFileTheLineAndWhatWasFound)
          "(строка 1): атрибут или текст больше допустимого размера: значение элемента v длиннее 1048576 знаков"},
         {"<r><v>" + half + "<![CDATA[" + half + "]]></v></r>", true,
          "(строка 1): атрибут или текст больше допустимого размера: значение элемента v длиннее 1048576 знаков"},
+        {"<r>\n<v" + attributes(17) + "/></r>", false, "(строка 2): у элемента v больше 16 атрибутов (их 17)"},
+        {"<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<r>\n<\xc8" + attributes(17) + "></\xc8></r>", true,
+         "(строка 3): у элемента И больше 16 атрибутов (их 17)"},
+        {"<r" + attributes(9, "xmlns:n") + attributes(8) + ">\n</r>", false, "(строка 1): у элемента r больше 16 атрибутов (их 17)"},
+        // Counted in tags only: not in comments, CDATA sections, processing instructions, the
+        // document type declaration; a '>' or '=' inside a value is no end of the tag.
+        {"<!DOCTYPE r [\n<!ENTITY e '<v" + attributes(20) + ">]'>\n<!-- ]> -->]>\n<!-- <v" + attributes(20) +
+             "/> -->\n<r><?pi <v" + attributes(20) + "/>?><![CDATA[<v" + attributes(20) + "/>]]>\n\n<w a='>=' b=\"=>\"" +
+             attributes(15) + "/></r>",
+         false, "(строка 7): у элемента w больше 16 атрибутов (их 17)"},
         {"<r>\n<v>1</v>", false, "(строка 2): документ обрывается, не закрыв всех элементов (Premature end of document.)"},
         {"<r><v>1</w></r>", false, "(строка 1): документ построен с нарушением правил XML (Opening and ending tag mismatch.)"},
     };
@@ -420,4 +440,38 @@ TEST(XmlReader, DamagedDocumentsThatAreReadGiveTheDataOfAWellFormedDocument)
         }
     }
     EXPECT_GT(read, 300) << "some damaged documents are still documents of the layout";
+}
+
+// However many attributes an element carries, the readers answer in time linear in its size:
+// an element with more than the layout can use is refused before any reader takes it in,
+// whichever reader the document goes to and whatever its encoding.
+TEST(XmlReader, AnElementWithTooManyAttributesIsRefusedQuickly)
+{
+    // As many as fit into one run of bytes without a '<'.
+    const auto crowded = [](int n, const QByteArray &prefix = "a") { return "<r>\n<v" + attributes(n, prefix) + "/></r>"; };
+    ASSERT_LT(crowded(100000).size(), xml::Reader::MaxRunSize);
+    const auto utf16 = [](const QByteArray &xml) {
+        const QString text = QString::fromUtf8(xml);
+        return QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    const struct {
+        const char *name;
+        QByteArray xml;
+        bool windows1251;
+        int count;
+    } cases[] = {
+        {"plain", crowded(100000), false, 100000},
+        {"windows-1251", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + crowded(100000), true, 100000},
+        {"general reader", "<!DOCTYPE r [<!ENTITY e \"x\">]>" + crowded(100000), false, 100000},
+        {"UTF-16", utf16(crowded(50000)), false, 50000},
+        {"namespace declarations", crowded(60000, "xmlns:n"), false, 60000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer timer;
+        timer.start();
+        const QString error = documentError(c.xml, c.windows1251);
+        EXPECT_LT(timer.elapsed(), 1000) << "answered within a second";
+        EXPECT_EQ(error, QStringLiteral("Ошибка в XML-файле f.xml (строка 2): у элемента v больше 16 атрибутов (их %1)").arg(c.count));
+    }
 }

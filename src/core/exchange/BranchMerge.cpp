@@ -21,6 +21,12 @@ struct RowKey {
     auto operator<=>(const RowKey &) const = default;
 };
 
+QString rowText(const BranchRow &row)
+{
+    return dataRowText(QString::number(row.institution), QString::number(row.section), QString::number(row.row),
+                       QString::number(row.vo), QString::number(row.dicVal));
+}
+
 class Parser {
 public:
     Parser(const RecordColumns &columns, const QString &codeTemplate) : m_columns(columns), m_codeTemplate(codeTemplate)
@@ -112,6 +118,7 @@ private:
     void readRow(xml::Reader &reader, long long institution, int section)
     {
         BranchRow row;
+        row.line = reader.line();
         row.institution = institution;
         row.section = section;
         row.row = int(attribute(reader, QLatin1StringView("ID")));
@@ -122,8 +129,12 @@ private:
             const QStringView text = reader.textView();
             if (text.isEmpty()) continue;
             const auto v = numberValue(text);
-            if (!v)
-                reader.fail(QStringLiteral("значение \"%1\" графы GR%2 не является числом").arg(text).arg(index + FirstValueColumn));
+            if (!v) {
+                const QString shown = text.size() > 40 ? text.left(40).toString() + QStringLiteral("…") : text.toString();
+                reader.fail(QStringLiteral("%1: значение \"%2\" графы GR%3 не является числом")
+                                .arg(rowText(row), shown)
+                                .arg(index + FirstValueColumn));
+            }
             row.values[size_t(index)] = *v;
         }
         m_file.rows.push_back(row);
@@ -195,7 +206,9 @@ BranchFile parseBranchXml(const RecordColumns &columns, const QByteArray &xml, c
         xml,
         [&](xml::Reader &reader) {
             Parser parser(columns, codeTemplate);
-            return parser.run(reader);
+            BranchFile file = parser.run(reader);
+            file.documentName = documentName;
+            return file;
         },
         true, xml::Reader::DefaultMaxDepth, documentName);
 }
@@ -278,18 +291,23 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
         if (row.institution == record.id) keys.push_back({RowKey{formId, row.vo, row.section, row.row, row.dicVal}, i});
     }
     std::sort(keys.begin(), keys.end());
-    // A key given twice: the first row (in the file's order) that repeats an earlier one.
-    size_t repeated = file.rows.size();
-    for (size_t i = 1; i < keys.size(); ++i)
-        if (keys[i].first == keys[i - 1].first && (i < 2 || keys[i - 2].first != keys[i].first))
-            repeated = std::min(repeated, keys[i].second);
+    // A key given twice: the first row (in the file's order) that repeats an earlier one, and
+    // the first row of its key.
+    size_t repeated = file.rows.size(), first = 0;
+    for (size_t i = 1, group = 0; i < keys.size(); ++i) {
+        if (keys[i].first != keys[i - 1].first) {
+            group = i;
+        } else if (i == group + 1 && keys[i].second < repeated) {
+            repeated = keys[i].second;
+            first = keys[group].second;
+        }
+    }
     if (repeated < file.rows.size()) {
         const BranchRow &row = file.rows[repeated];
-        throw InputFileError(QStringLiteral("Строка %1 раздела %2 (форма обучения %3, код %4) повторяется в файле.")
-                                 .arg(row.row)
-                                 .arg(row.section)
-                                 .arg(row.vo)
-                                 .arg(row.dicVal));
+        xml::Reader::failIn(file.documentName, row.line,
+                            QStringLiteral("%1 повторяется в файле (впервые она встречается в строке %2)")
+                                .arg(rowText(row))
+                                .arg(file.rows[first].line));
     }
 
     // The branch's rows as they are: keys and row ids only, read from the key's index. A row

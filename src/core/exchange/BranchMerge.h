@@ -44,11 +44,13 @@ struct BranchRow {
     int vo = 0, section = 0, row = 0;
     long long dicVal = 0;
     std::array<double, ValueColumnCount> values{};  // a column the file leaves out or empty is 0
+    qint64 line = 0;  // of its Row element in the file
 };
 
 struct BranchFile {
     std::vector<BranchRecord> institutions;
     std::vector<BranchRow> rows;
+    QString documentName;  // as messages name the file
 };
 
 // Reads the first entry of the archive in memory (its stored path is ignored; an entry larger
@@ -75,7 +77,8 @@ RecordColumns branchRecordColumns(db::Connection &conn);
 // organisation headId and the form formId, in one transaction: afterwards the branch has
 // exactly the file's rows (its old rows that the file does not carry are deleted) and the
 // file's details; the details the file does not carry (the responsible person's) keep their
-// values. Only a branch of headId can be replaced; a row key the file gives twice is an error.
+// values. Only a branch of headId can be replaced; a row key the file gives twice is an error
+// naming the file and the line.
 // midway, when given, runs after the details are written and before the rows (a test's way
 // to fail there).
 void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRecord &record, long long branchId,

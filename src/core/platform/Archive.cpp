@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -95,12 +96,29 @@ void openForReading(QuaZip &zip, const QString &zipPath)
     fail(zipPath, QStringLiteral("не удалось открыть архив (код %1)").arg(zip.getZipError()));
 }
 
+// Refuses an archive in which two entries have the same file name (their folders ignored,
+// letters of either case alike): unpacked into one folder they would be one file, and which of
+// them is meant cannot be told.
+void refuseRepeatedNames(QuaZip &zip, const QString &zipPath)
+{
+    QSet<QString> seen;
+    for (const QString &name : zip.getFileNameList()) {
+        const QString file = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+        if (file.isEmpty()) continue;  // a folder
+        const QString key = file.toLower();
+        if (seen.contains(key))
+            fail(zipPath, QStringLiteral("в архиве несколько файлов с именем %1, и неизвестно, какой из них читать").arg(file));
+        seen.insert(key);
+    }
+}
+
 }  // namespace
 
 Entry readFirst(const QString &zipPath, const QString &password, qint64 maxSize)
 {
     QuaZip zip(zipPath);
     openForReading(zip, zipPath);
+    refuseRepeatedNames(zip, zipPath);
     if (!zip.goToFirstFile()) fail(zipPath, QStringLiteral("архив пуст"));
     return readCurrent(zip, zipPath, password, maxSize);
 }

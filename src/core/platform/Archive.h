@@ -16,8 +16,9 @@ struct Entry {
 };
 
 // The first entry of the archive (its stored name and contents). Raises an ArchiveError naming
-// the archive on a damaged archive, a wrong password, or an entry larger than maxSize bytes
-// (refused before it is read), a FileError on an archive that cannot be read at all.
+// the archive on a damaged archive, a wrong password, two entries of the same file name (their
+// folders and the case of letters aside), or an entry larger than maxSize bytes (refused before
+// it is read), a FileError on an archive that cannot be read at all.
 Entry readFirst(const QString &zipPath, const QString &password, qint64 maxSize = Settings::defaultArchiveEntryLimit());
 
 // The entry of the given name.

@@ -47,29 +47,32 @@ QString dateToDb(const QDateTime &value)
 db::Value toColumn(const QString &text, const QString &declaredType, const QString &column)
 {
     const QString type = declaredType.toUpper();
-    auto bad = [&]() -> InputFileError {
-        return InputFileError(QStringLiteral("Значение \"%1\" не может быть записано в поле %2 (%3)")
-                                  .arg(text, column, declaredType));
+    // What the column takes, said in words.
+    auto bad = [&](const QString &expected) -> InputFileError {
+        constexpr qsizetype Shown = 40;  // of a long text, its start
+        const QString shown = text.size() > Shown ? text.left(Shown) + QStringLiteral("…") : text;
+        return InputFileError(QStringLiteral("значение \"%1\" не подходит для поля %2: ожидается %3").arg(shown, column, expected));
     };
     if (type.contains(QLatin1String("INT"))) {
         const auto v = parseNumber(text);
-        if (!v || *v != std::floor(*v) || std::fabs(*v) > 9.0e15) throw bad();
+        if (!v || *v != std::floor(*v) || std::fabs(*v) > 9.0e15)
+            throw bad(QStringLiteral("целое число"));
         return db::Value(static_cast<long long>(*v));
     }
     if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUB")) ||
         type.contains(QLatin1String("FLOA")) || type.contains(QLatin1String("NUMERIC"))) {
         const auto v = parseNumber(text);
-        if (!v) throw bad();
+        if (!v) throw bad(QStringLiteral("число"));
         return db::Value(*v);
     }
     if (type.contains(QLatin1String("BOOL"))) {
         const auto v = parseBoolean(text);
-        if (!v) throw bad();
+        if (!v) throw bad(QStringLiteral("логическое значение (1, 0, -1, true или false)"));
         return db::Value(*v);
     }
     if (type.contains(QLatin1String("DATE"))) {
         const auto v = parseDateTime(text);
-        if (!v) throw bad();
+        if (!v) throw bad(QStringLiteral("дата"));
         return db::Value(dateToDb(*v));
     }
     return db::Value(text);

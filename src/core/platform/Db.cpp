@@ -3,6 +3,7 @@
 #include "platform/CipherKey.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <iterator>
@@ -560,6 +561,18 @@ std::vector<Connection::ColumnInfo> Connection::columns(const QString &table)
         result.push_back({st.value(1).toString(), st.value(2).toString().toUpper(), st.value(5).toInt() > 0,
                           !st.value(4).isNull()});
     if (result.empty()) throw Error(QStringLiteral("Таблица \"%1\" не найдена").arg(table));
+    // The lengths of text columns are constraints of the table's definition.
+    const QString definition =
+        scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=:NAME COLLATE NOCASE"),
+               {{QStringLiteral(":NAME"), table}})
+            .toString();
+    static const QRegularExpression lengthCheck(QStringLiteral("length\\s*\\(\\s*[\"`\\[]?(\\w+)[\"`\\]]?\\s*\\)\\s*<=\\s*(\\d+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    for (auto m = lengthCheck.globalMatch(definition); m.hasNext();) {
+        const QRegularExpressionMatch match = m.next();
+        for (ColumnInfo &c : result)
+            if (c.name.compare(match.captured(1), Qt::CaseInsensitive) == 0) c.maxLength = match.captured(2).toInt();
+    }
     return result;
 }
 

@@ -206,6 +206,9 @@ public:
         QString type;  // upper-case declared type: INTEGER, REAL, TEXT, BOOLEAN, DATETIME ...
         bool primaryKey = false;  // part of the table's primary key
         bool hasDefault = false;  // declared with a DEFAULT value
+        // The most characters the column takes: its CHECK (length(column) <= n) constraint;
+        // 0 when it has none.
+        int maxLength = 0;
     };
     std::vector<ColumnInfo> columns(const QString &table);
 

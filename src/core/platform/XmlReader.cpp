@@ -2,6 +2,9 @@
 
 #include "platform/Windows1251.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -78,6 +81,88 @@ std::optional<QByteArray> plainDeclaredEncoding(const QByteArray &xml, qsizetype
             return std::nullopt;
         }
     }
+}
+
+// A start tag with more attributes than a reader takes.
+struct Crowded {
+    qsizetype at = -1;  // where the tag begins
+    qsizetype nameBegin = 0, nameEnd = 0;
+    qsizetype count = 0;
+};
+
+// The first start tag with more than max attributes in the markup (an attribute or a
+// namespace declaration is a '=' of the tag outside its quoted values); comments, CDATA
+// sections, processing instructions and the document type declaration are passed over.
+// Each character is looked at a bounded number of times.
+template <class Char>
+Crowded crowdedTag(const Char *const begin, const Char *const end, qsizetype max)
+{
+    const auto startsWith = [&](const Char *p, const char *s) {
+        for (; *s; ++s, ++p)
+            if (p == end || *p != Char(*s)) return false;
+        return true;
+    };
+    // Just after the next s (of two or three characters), or the end.
+    const auto after = [&](const Char *p, const char *s) {
+        const qsizetype n = qsizetype(std::strlen(s));
+        for (; p < end; ++p)
+            if (*p == Char(s[0]) && startsWith(p, s)) return p + n;
+        return end;
+    };
+    const auto quoted = [&](const Char *p) {  // p at the opening quote: just after the closing one
+        const Char quote = *p++;
+        while (p < end && *p != quote) ++p;
+        return p < end ? p + 1 : end;
+    };
+    for (const Char *p = begin; p < end;) {
+        if (*p != Char('<')) {
+            ++p;
+        } else if (startsWith(p, "<!--")) {
+            p = after(p + 4, "-->");
+        } else if (startsWith(p, "<![CDATA[")) {
+            p = after(p + 9, "]]>");
+        } else if (startsWith(p, "<?")) {
+            p = after(p + 2, "?>");
+        } else if (startsWith(p, "<!")) {  // the document type declaration, its internal subset included
+            int depth = 0;
+            for (p += 2; p < end;) {
+                if (*p == Char('"') || *p == Char('\'')) p = quoted(p);
+                else if (startsWith(p, "<!--")) p = after(p + 4, "-->");
+                else if (startsWith(p, "<?")) p = after(p + 2, "?>");
+                else if (*p == Char('>') && depth <= 0) break;
+                else depth += *p == Char('[') ? 1 : *p == Char(']') ? -1 : 0, ++p;
+            }
+        } else if (startsWith(p, "</")) {
+            p = after(p + 2, ">");
+        } else {
+            const Char *const tag = p;
+            const Char *name = p + 1, *q = name;
+            while (q < end && *q != Char('>') && *q != Char('/') && *q != Char('<') && *q != Char('=') &&
+                   !(*q == Char(' ') || *q == Char('\t') || *q == Char('\n') || *q == Char('\r')))
+                ++q;
+            const Char *const nameEnd = q;
+            qsizetype count = 0;
+            while (q < end && *q != Char('>') && *q != Char('<')) {
+                if (*q == Char('"') || *q == Char('\'')) {
+                    q = quoted(q);
+                } else {
+                    count += *q == Char('=');
+                    ++q;
+                }
+            }
+            if (count > max) return {tag - begin, name - begin, nameEnd - begin, count};
+            p = q;
+        }
+    }
+    return {};
+}
+
+QString tooManyAttributes(QStringView element, qsizetype count)
+{
+    return QStringLiteral("у элемента %1 больше %2 атрибутов (их %3)")
+        .arg(element.left(60))
+        .arg(Reader::MaxAttributes)
+        .arg(count);
 }
 
 }  // namespace
@@ -508,6 +593,9 @@ private:
             ++p;
             const QByteArrayView name(a.name, a.nameSize);
             if (a.declaration) checkDeclaration(name, QByteArrayView(a.value, a.valueSize));
+            // An element with more attributes is the general reader's to refuse; the check of
+            // names below stays within MaxAttributes squared.
+            if (m_attributes.size() == size_t(Reader::MaxAttributes)) unsupported();
             for (const Attribute &other : m_attributes)
                 if (QByteArrayView(other.name, other.nameSize) == name) unsupported();
             m_attributes.push_back(a);
@@ -675,6 +763,10 @@ bool Reader::step(bool elementsOnly)
         case QXmlStreamReader::StartElement:
             if (++m_depth > m_maxDepth)
                 fail(QStringLiteral("вложенность элементов глубже %1 уровней").arg(m_maxDepth));
+            // Elements of the document itself were counted before; this is for those that the
+            // expansion of an entity brings.
+            if (m_xml.attributes().size() + m_xml.namespaceDeclarations().size() > MaxAttributes)
+                fail(tooManyAttributes(m_xml.name(), m_xml.attributes().size() + m_xml.namespaceDeclarations().size()));
             m_open.push_back(m_xml.name().toString());
             return true;
         case QXmlStreamReader::EndElement:
@@ -857,6 +949,39 @@ void checkBytes(const QByteArray &document, const DocumentForm &form, const QStr
         if (c == 0xFFFE || c == 0xFFFF) fail(forbidden(c));
         p += n + 1;
     }
+}
+
+void checkAttributes(const QByteArray &document, const DocumentForm &form, const QString &documentName)
+{
+    // A document in UTF-16 or UTF-32 is looked at in characters, any other in bytes: the
+    // markup is ASCII in each of the encodings the general reader takes.
+    const std::optional<QStringConverter::Encoding> wide = [&]() -> std::optional<QStringConverter::Encoding> {
+        const auto detected = QStringConverter::encodingForData(document, u'<');
+        if (!detected || *detected == QStringConverter::Utf8 || *detected == QStringConverter::Latin1 ||
+            *detected == QStringConverter::System)
+            return std::nullopt;
+        return detected;
+    }();
+    if (wide) {
+        QStringDecoder decode(*wide);
+        const QString text = decode(document);
+        const QChar *const begin = text.constData();
+        const auto *const units = reinterpret_cast<const char16_t *>(begin);
+        const Crowded c = crowdedTag(units, units + text.size(), Reader::MaxAttributes);
+        if (c.at < 0) return;
+        Reader::failIn(documentName, 1 + QStringView(text).first(c.at).count(u'\n'),
+                       tooManyAttributes(QStringView(text).sliced(c.nameBegin, c.nameEnd - c.nameBegin), c.count));
+    }
+    const Crowded c = crowdedTag(document.constData(), document.constData() + document.size(), Reader::MaxAttributes);
+    if (c.at < 0) return;
+    const QByteArray name = document.mid(c.nameBegin, std::min<qsizetype>(c.nameEnd - c.nameBegin, 240));
+    QString element;
+    if (form.windows1251) {
+        for (const char b : name) element += QChar(windows1251Table()[static_cast<unsigned char>(b)]);
+    } else {
+        element = QString::fromUtf8(name);
+    }
+    Reader::failIn(documentName, lineAt(document, c.at), tooManyAttributes(element, c.count));
 }
 
 QByteArray generalDocument(const QByteArray &document, const DocumentForm &form)

@@ -2,7 +2,9 @@
 // A reader of XML input files that walks elements without recursion: nesting deeper than
 // a limit, a value element holding child elements, text other than white space among the
 // children of an element that holds elements only, a character XML forbids, bytes that do
-// not decode in the document's encoding, an attribute or a run of text larger than MaxRunSize,
+// not decode in the document's encoding, an element with more than MaxAttributes attributes
+// (refused before any reader takes the element in, so that no element costs more than time
+// linear in its size), an attribute or a run of text larger than MaxRunSize,
 // a value larger than MaxRunSize (however comments and CDATA sections split it) and a
 // document that is not well-formed are errors (InputFileError) in Russian naming the file and
 // the line. Entities follow QXmlStreamReader: internal ones are expanded within its
@@ -38,6 +40,10 @@ public:
     // The most bytes a document may hold in a row without a '<': a start tag with its
     // attributes and the text after it. Far more than any value of the program's files.
     static constexpr qsizetype MaxRunSize = qsizetype(1) << 20;
+    // The most attributes one element may carry. An element of the program's files carries
+    // three at most (a Row's); the rest is room for the namespace and schema declarations
+    // that other writers add.
+    static constexpr int MaxAttributes = 16;
 
     // The general reader of a device.
     explicit Reader(QIODevice &device, int maxDepth = DefaultMaxDepth);
@@ -113,6 +119,10 @@ void checkRuns(const QByteArray &document, const QString &documentName);
 // encoding (Windows-1251 when form says so, else UTF-8 when the document declares no other)
 // and the characters below U+0020 that XML forbids (all but tab, line feed and carriage return).
 void checkBytes(const QByteArray &document, const DocumentForm &form, const QString &documentName);
+// Refuses, naming the line and the element, an element with more than Reader::MaxAttributes
+// attributes (namespace declarations included). Quick: one pass over the markup, in the
+// document's encoding (Windows-1251 when form says so).
+void checkAttributes(const QByteArray &document, const DocumentForm &form, const QString &documentName);
 // The document as the general reader takes it: a document in Windows-1251 as UTF-8.
 QByteArray generalDocument(const QByteArray &document, const DocumentForm &form);
 // Runs the general reader over bytes (already checked and, from Windows-1251, converted).
@@ -133,6 +143,7 @@ decltype(auto) readGeneral(const QByteArray &document, const DocumentForm &form,
 {
     checkRuns(document, documentName);
     checkBytes(document, form, documentName);
+    checkAttributes(document, form, documentName);
     return readGeneral(generalDocument(document, form), read, maxDepth, documentName);
 }
 

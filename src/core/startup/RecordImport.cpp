@@ -3,6 +3,8 @@
 #include "platform/Convert.h"
 #include "platform/XmlReader.h"
 
+#include <sqlite3.h>
+
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -95,7 +97,38 @@ db::Value RecordColumns::convert(const db::Connection::ColumnInfo &column, QStri
         const QDate d = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
         if (d.isValid()) return db::Value(convert::dateToDb(d.startOfDay()));
     }
+    if (column.maxLength > 0 && text.size() > column.maxLength) {
+        // Characters as the database counts them: a pair of surrogates is one.
+        const qsizetype length = text.toUcs4().size();
+        if (length > column.maxLength)
+            throw InputFileError(QStringLiteral("значение поля %1 длиннее допустимого (длина значения — %2, длина поля — %3)")
+                                     .arg(column.name)
+                                     .arg(length)
+                                     .arg(column.maxLength));
+    }
     return convert::toColumn(text.toString(), column.type, column.name);
+}
+
+QString RecordColumns::describe(const RecordValues &record) const
+{
+    const auto given = [&](const char *column) { return record.get(QLatin1String(column)); };
+    if (m_table.compare(QLatin1String("T_INSTITUTION"), Qt::CaseInsensitive) == 0) {
+        if (const db::Value *id = given("ID")) return QStringLiteral("организация %1").arg(id->toString());
+    } else if (m_table.compare(QLatin1String("T_DATA"), Qt::CaseInsensitive) == 0) {
+        const db::Value *id = given("ID"), *section = given("ID_SECTION"), *row = given("ID_ROW");
+        const db::Value *vo = given("ID_VO"), *dicVal = given("DIC_VAL");
+        if (id && section && row)
+            return dataRowText(id->toString(), section->toString(), row->toString(), vo ? vo->toString() : QStringLiteral("0"),
+                               dicVal ? dicVal->toString() : QStringLiteral("0"));
+    }
+    return {};
+}
+
+QString dataRowText(const QString &institution, const QString &section, const QString &row, const QString &vo,
+                    const QString &dicVal)
+{
+    return QStringLiteral("строка %1 раздела %2 организации %3 (форма обучения %4, код %5)")
+        .arg(row, section, institution, vo, dicVal);
 }
 
 void RecordValues::set(const QString &column, db::Value value)
@@ -120,23 +153,41 @@ RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns)
 {
     const qint64 line = reader.line();
     RecordValues record;
+    // The first value the record cannot take, told once the whole record is read: by then its
+    // key says which record it is, wherever the key stands in it.
+    qint64 problemLine = 0;
+    QString problem;
     while (reader.nextChild()) {
         const auto *column = columns.find(reader.nameView());
         const QString name = column ? QString() : reader.name();
         const qint64 valueLine = reader.line();
         const QStringView text = reader.textView();
         if (text.isEmpty()) continue;
-        if (!column) reader.failAt(valueLine, QStringLiteral("поле \"%1\" отсутствует в таблице %2").arg(name, columns.table()));
+        if (!column) {
+            if (problem.isEmpty()) {
+                problemLine = valueLine;
+                problem = QStringLiteral("поле \"%1\" отсутствует в таблице %2").arg(name, columns.table());
+            }
+            continue;
+        }
         try {
             record.set(column->name, columns.convert(*column, text));
         } catch (const InputFileError &e) {
-            reader.failAt(valueLine, e.message());
+            if (problem.isEmpty()) {
+                problemLine = valueLine;
+                problem = e.message();
+            }
         }
     }
+    const QString which = columns.describe(record);
+    const auto fail = [&](qint64 at, const QString &what) {
+        reader.failAt(at, which.isEmpty() ? what : which + QStringLiteral(": ") + what);
+    };
+    if (!problem.isEmpty()) fail(problemLine, problem);
     // A key column without a default must be given: SQLite would number a missing
     // integer key itself and store the record under an identifier nobody gave.
     for (const auto &column : columns.keyColumns())
-        if (!record.get(column)) reader.failAt(line, QStringLiteral("в записи нет ключевого поля %1").arg(column));
+        if (!record.get(column)) fail(line, QStringLiteral("в записи нет ключевого поля %1").arg(column));
     return record;
 }
 
@@ -151,10 +202,16 @@ public:
         if (!reader.nextChild()) reader.fail(QStringLiteral("нет корневого элемента"));
         int count = 0;
         while (reader.nextChild()) {
+            const qint64 line = reader.line();
             const RecordValues record = readRecord(reader, m_columns);
             db::Statement &st = insertFor(record.columns);
             for (size_t i = 0; i < record.values.size(); ++i) st.bind(int(i) + 1, record.values[i]);
-            st.exec();
+            try {
+                st.exec();
+            } catch (const db::Error &e) {
+                if (e.code() != SQLITE_CONSTRAINT) throw;
+                refuse(reader, line, record, e, count);
+            }
             ++count;
         }
         reader.finish();
@@ -162,6 +219,27 @@ public:
     }
 
 private:
+    // A record the table does not take. Its values were converted and measured before, so
+    // what is left is a key that is there already; anything else is told with the database's
+    // reason, and its own text only as the detail.
+    [[noreturn]] void refuse(const xml::Reader &reader, qint64 line, const RecordValues &record, const db::Error &e, int stored)
+    {
+        const int code = sqlite3_extended_errcode(m_conn.handle());
+        QString which = m_columns.describe(record);
+        if (which.isEmpty()) which = QStringLiteral("запись");
+        if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) {
+            // The records of the file stored so far are all the table holds, unless it held some before.
+            const bool fromFile =
+                m_conn.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(m_columns.table())).toInt64() == stored;
+            reader.failAt(line, which + (fromFile ? QStringLiteral(" повторяется в файле: запись с тем же ключом "
+                                                                   "встречается в нём раньше")
+                                                  : QStringLiteral(" повторяет ключ другой записи файла или таблицы %1")
+                                                        .arg(m_columns.table())));
+        }
+        reader.failAt(line, QStringLiteral("%1 не принята базой данных: %2.\r\nСообщение базы данных: %3")
+                                .arg(which, e.reason(), e.detail()));
+    }
+
     db::Statement &insertFor(const std::vector<QString> &columns)
     {
         if (m_last && columns == m_lastColumns) return *m_last;

@@ -36,6 +36,8 @@ int importRecords(db::Connection &conn, const QString &table, const QByteArray &
 // the same texts as convert::parseNumber takes, read without allocating.
 std::optional<double> numberValue(QStringView text);
 
+struct RecordValues;
+
 // The columns of a table, found by name without regard to letter case.
 class RecordColumns {
 public:
@@ -54,6 +56,9 @@ public:
     // form in which the program writes them into its own files.
     db::Value convert(const db::Connection::ColumnInfo &column, QStringView text) const;
     void setWindowsTexts(bool on) { m_windowsTexts = on; }
+    // Which record it is, in words: "организация 1652" or a data row (dataRowText()); empty
+    // when the record does not give its key.
+    QString describe(const RecordValues &record) const;
 
 private:
     QString m_table;
@@ -76,8 +81,13 @@ struct RecordValues {
     const db::Value *get(const QString &column) const;  // nullptr when not given
 };
 
+// A report data row in words: "строка 1 раздела 6 организации 1652 (форма обучения 0, код 0)".
+QString dataRowText(const QString &institution, const QString &section, const QString &row, const QString &vo,
+                    const QString &dicVal);
+
 // Reads the children of the reader's current element as column values up to its end.
-// Empty values are left out; a missing key column is an error naming the record's line.
+// Empty values are left out; a value the record cannot take and a missing key column are
+// errors naming the line and, by its key, the record.
 RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns);
 
 }  // namespace kv
