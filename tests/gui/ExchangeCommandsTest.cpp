@@ -6,6 +6,7 @@
 #include "exchange/BranchMergeWindow.h"
 #include "model/Report.h"
 #include "output/OutputFile.h"
+#include "platform/QtDialogs.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
 #include "support/MainWindowFixture.h"
@@ -15,7 +16,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QSslConfiguration>
 #include <QTableWidget>
 #include <QTimer>
@@ -254,6 +257,54 @@ TEST_F(UpdateCommands, TheHiddenUploadSendsTheMinistryFileForTheHeadOrganisation
     const QStringList copies = QDir(dm->beside("SendData")).entryList({"*.zip"}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
     EXPECT_TRUE(request.contains("filename=\"" + copies[0].toUtf8() + "\""));
+}
+
+// Servers' answers reach the user in real message boxes as the text they are, never as markup.
+TEST_F(UpdateCommands, MessageBoxesShowServersAnswersAsPlainText)
+{
+    checks::RuleBook noRules;
+    w->setOutputRules(&noRules);
+    dm->conn().exec(
+        "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = 101500 "
+        "AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+GR22+GR23+"
+        "GR24+GR25+GR26+GR27+GR28+GR29+GR30) > 0)");
+    ASSERT_TRUE(w->session().selectInstitution(101500));
+    w->bindCurrentPage();
+
+    QtDialogs boxes;
+    setDialogs(&boxes);
+    struct Shown {
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+    };
+    std::vector<Shown> shown;
+    // Reads every box that opens, then closes it.
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) return;
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        shown.push_back({box->text(), label ? label->textFormat() : Qt::AutoText});
+        box->done(QMessageBox::Ok);
+    });
+    reader.start(10);
+
+    // The update check before the output hears "0"; the upload hears the markup.
+    QByteArray uploadAnswer;
+    server.respond = [&](const QByteArray &request) {
+        return test::TlsTestServer::Answer{request.startsWith("POST /up.php ") ? uploadAnswer : QByteArray("0")};
+    };
+    const QByteArray markup = "<h1>КРУПНО</h1><i>курсив</i> <b>жирно</b> &amp; 7";
+    for (const QByteArray &a : {markup, QByteArray("<b>garbage</b> &amp;")}) {
+        uploadAnswer = a;
+        w->command(Command::MinistryFileAndUpload)->trigger();
+    }
+    setDialogs(&dialogs);
+
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, QString::fromUtf8(markup));
+    EXPECT_TRUE(shown[1].text.contains("<b>garbage</b> &amp;")) << shown[1].text.toStdString();
+    for (const Shown &s : shown) EXPECT_EQ(s.format, Qt::PlainText) << s.text.toStdString();
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
 
     m_infoLine = new QLabel(central);
     m_infoLine->setObjectName(QStringLiteral("PanelInfo"));
+    m_infoLine->setTextFormat(Qt::PlainText);  // organisations' names come from files
     m_infoLine->setFixedHeight(34);
     m_infoLine->setAlignment(Qt::AlignCenter);
     QFont bold = m_infoLine->font();

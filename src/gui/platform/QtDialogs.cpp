@@ -10,6 +10,8 @@ int QtDialogs::message(const QString &caption, const QString &text, MsgIcon icon
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
+    // Messages quote servers' answers and files' contents: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (icon) {
     case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
