@@ -114,7 +114,10 @@ TEST_F(Startup, ConnectionFailuresShowTheMessageAndOpenNoWindow)
              c.execScript("PRAGMA rekey = 'other';");
          },
          "Ошибка подключения к БД - Не удалось открыть базу данных: файл не является базой данных программы, повреждён "
-         "или ключ базы данных неверен.\r\nСообщение базы данных: file is encrypted or is not a database"},
+         "или ключ базы данных неверен.\r\nКлюч базы данных, заданный в файле kvarnet.ini (раздел [Security], параметр "
+         "DatabaseKey=, а без него - встроенный ключ программы), не подходит к этому файлу. Проверьте ключ в файле "
+         "kvarnet.ini; если он верен, восстановите базу данных из резервной копии.\r\nСообщение базы данных: file is "
+         "encrypted or is not a database"},
         {[](const test::ProgramDir &d) {
              db::Connection c;
              c.open(d.file(files::Database), Settings::defaultDatabaseKey());

@@ -85,7 +85,8 @@ TEST_F(Exchange, UpdateAnswersInEachMode)
         {{"garbage"}, UpdateMode::OnDemand, failure + "ответ сервера не распознан", false},
         {{""}, UpdateMode::OnDemand, failure + "сервер прислал пустой ответ", false},
         {{"", 200, true}, UpdateMode::OnDemand, failure + "сервер не ответил", false},
-        {{"1", 404}, UpdateMode::OnDemand, failure, false},
+        {{"1", 404}, UpdateMode::OnDemand, failure + "сервер 127.0.0.1 ответил: страница не найдена (404)", false},
+        {{"1", 500}, UpdateMode::OnDemand, failure + "сервер 127.0.0.1 ответил: внутренняя ошибка сервера (500)", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer.body.toStdString() + " mode " + std::to_string(int(c.mode)));
@@ -349,10 +350,26 @@ TEST_F(Upload, AnswersAndFailures)
         EXPECT_EQ(dialogs.messages[0].text, expected.text);
         EXPECT_EQ(dialogs.messages[0].icon, expected.icon);
     }
-    for (const Answer &answer : {Answer{""}, Answer{"zero"}, Answer{"0", 500}, Answer{"", 200, true}}) {
+    // Failures say that the copy was not sent and why, in Russian only.
+    const QString notSent = "Копия выходного файла не отправлена на сервер - ";
+    const std::vector<std::pair<Answer, QString>> failures = {
+        {{""}, notSent + "сервер прислал пустой ответ"},
+        {{"<b>zero</b>"}, notSent + "ответ сервера не распознан: <b>zero</b>"},
+        {{"0", 404}, notSent + "сервер 127.0.0.1 ответил: страница не найдена (404)"},
+        {{"0", 500}, notSent + "сервер 127.0.0.1 ответил: внутренняя ошибка сервера (500)"},
+        {{"0", 503}, notSent + "сервер 127.0.0.1 ответил: сервер временно недоступен (503)"},
+        {{"0", 418}, notSent + "сервер 127.0.0.1 ответил: запрос отклонён (418)"},
+        {{"", 200, true}, notSent + "сервер не ответил за 1.5 с"},
+    };
+    for (const auto &[answer, text] : failures) {
         server.respond = [&](const QByteArray &) { return answer; };
         dialogs.messages.clear();
-        EXPECT_THROW(uploadMinistryFile(upload(), writer()), NetworkError) << answer.body.toStdString();
+        try {
+            uploadMinistryFile(upload(), writer());
+            ADD_FAILURE() << "no failure for " << answer.body.toStdString();
+        } catch (const NetworkError &e) {
+            EXPECT_EQ(e.message(), text);
+        }
         EXPECT_TRUE(dialogs.messages.empty());
     }
     // The copy stays in "SendData".
@@ -372,7 +389,8 @@ TEST_F(Upload, ARedirectToPlainHttpIsRefusedInRussian)
         uploadMinistryFile(upload(), writer());
         ADD_FAILURE() << "the redirect was followed";
     } catch (const NetworkError &e) {
-        EXPECT_TRUE(e.message().startsWith("Запрос к серверу 127.0.0.1 не выполнен: сервер перенаправил запрос на незащищённый "
+        EXPECT_TRUE(e.message().startsWith("Копия выходного файла не отправлена на сервер - Запрос к серверу 127.0.0.1 не выполнен: "
+                                           "сервер перенаправил запрос на незащищённый "
                                            "адрес (http).\r\nСообщение системы: Insecure redirect"))
             << e.message().toStdString();
     }

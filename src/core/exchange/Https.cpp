@@ -152,11 +152,18 @@ QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const H
 
     if (timedOut || reply->error() == QNetworkReply::OperationCanceledError)
         throw NetworkError(QStringLiteral("сервер не ответил за %1 с").arg(options.timeoutMs / 1000.0));
+    // A server that answered with an error status is told by its status alone: the network
+    // library's text only repeats it in English.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int code = reply->error();
+    const bool statusError = code == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
+                             code == QNetworkReply::ProtocolInvalidOperationError;
+    if (statusError && status != 0 && (status < 200 || status >= 300))
+        throw NetworkError(QStringLiteral("сервер %1 ответил: %2").arg(url.host(), syserr::httpStatus(status)));
     if (reply->error() != QNetworkReply::NoError)
         throw NetworkError(syserr::describe(QStringLiteral("Запрос к серверу %1 не выполнен").arg(url.host()),
                                             syserr::networkReason(reply->error()), reply->errorString()));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status >= 300) throw NetworkError(QStringLiteral("сервер ответил кодом %1").arg(status));
+    if (status == 0) throw NetworkError(QStringLiteral("сервер %1 не прислал ответа по протоколу HTTP").arg(url.host()));
     return reply->readAll();
 }
 

@@ -30,18 +30,26 @@ void uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &w
         throw syserr::fileError(QStringLiteral("Не удалось прочитать файл %1").arg(archive.fileName()), archive);
     const QByteArray data = archive.readAll();
 
-    const QUrl url = serverUrl(context.uploadAddress, QStringLiteral("/up.php"));
-    HttpsOptions options = context.https;
-    options.followRedirects = true;
-    options.headers = {{"Accept", "text/html, */*"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}};
-    const QByteArray answer =
-        postForm(url,
-                 {{QStringLiteral("filename"), data, baseName + QStringLiteral(".zip"), QStringLiteral("text/html")},
-                  {QStringLiteral("ID"), QByteArray::number(context.headId), {}, {}}},
-                 options);
-    if (answer.isEmpty()) throw NetworkError(QStringLiteral("Сервер прислал пустой ответ."));
+    // A request that fails, or an answer the program cannot read: the copy was not sent.
+    const auto notSent = [](const QString &reason) {
+        return NetworkError(QStringLiteral("Копия выходного файла не отправлена на сервер - ") + reason);
+    };
+    QByteArray answer;
+    try {
+        const QUrl url = serverUrl(context.uploadAddress, QStringLiteral("/up.php"));
+        HttpsOptions options = context.https;
+        options.followRedirects = true;
+        options.headers = {{"Accept", "text/html, */*"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}};
+        answer = postForm(url,
+                          {{QStringLiteral("filename"), data, baseName + QStringLiteral(".zip"), QStringLiteral("text/html")},
+                           {QStringLiteral("ID"), QByteArray::number(context.headId), {}, {}}},
+                          options);
+    } catch (const NetworkError &e) {
+        throw notSent(e.message());
+    }
+    if (answer.isEmpty()) throw notSent(QStringLiteral("сервер прислал пустой ответ"));
     const char last = answer.back();
-    if (last < '0' || last > '9') throw NetworkError(QStringLiteral("Ответ сервера не распознан: %1").arg(QString::fromUtf8(answer)));
+    if (last < '0' || last > '9') throw notSent(QStringLiteral("ответ сервера не распознан: %1").arg(QString::fromUtf8(answer)));
     const QString failed = QStringLiteral("Ошибка при отправке копии выходного файла на сервер.\n\r");
     switch (last) {
     case '0':

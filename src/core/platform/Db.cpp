@@ -1,6 +1,7 @@
 #include "platform/Db.h"
 
 #include "platform/CipherKey.h"
+#include "platform/Settings.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -129,6 +130,11 @@ QString engineAdvice(int resultCode)
                               "повторите действие.");
     case SQLITE_CORRUPT:
         return QStringLiteral("Восстановите базу данных из резервной копии (\"Восстановить резервную копию БД\").");
+    case SQLITE_NOTADB:
+        return QStringLiteral("Ключ базы данных, заданный в файле %1 (раздел [Security], параметр DatabaseKey=, а без него - "
+                              "встроенный ключ программы), не подходит к этому файлу. Проверьте ключ в файле %1; если он "
+                              "верен, восстановите базу данных из резервной копии.")
+            .arg(Settings::fileName());
     default: return {};
     }
 }

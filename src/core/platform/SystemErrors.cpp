@@ -110,6 +110,34 @@ QString networkReason(QNetworkReply::NetworkError code)
     }
 }
 
+QString httpStatus(int status)
+{
+    QString text;
+    switch (status) {
+    case 300: case 301: case 302: case 303: case 307: case 308: text = QStringLiteral("запрос перенаправлен на другой адрес"); break;
+    case 400: text = QStringLiteral("неверный запрос"); break;
+    case 401: text = QStringLiteral("требуется вход по имени и паролю"); break;
+    case 403: text = QStringLiteral("доступ запрещён"); break;
+    case 404: text = QStringLiteral("страница не найдена"); break;
+    case 405: text = QStringLiteral("такой запрос по этому адресу не принимается"); break;
+    case 408: text = QStringLiteral("сервер не дождался запроса"); break;
+    case 410: text = QStringLiteral("страница удалена"); break;
+    case 413: text = QStringLiteral("запрос слишком велик"); break;
+    case 429: text = QStringLiteral("слишком много запросов"); break;
+    case 500: text = QStringLiteral("внутренняя ошибка сервера"); break;
+    case 501: text = QStringLiteral("сервер не поддерживает такой запрос"); break;
+    case 502: text = QStringLiteral("ошибка шлюза"); break;
+    case 503: text = QStringLiteral("сервер временно недоступен"); break;
+    case 504: text = QStringLiteral("шлюз не дождался ответа сервера"); break;
+    default:
+        text = status >= 500 ? QStringLiteral("ошибка сервера")
+               : status >= 400 ? QStringLiteral("запрос отклонён")
+                               : QStringLiteral("неожиданный ответ");
+        break;
+    }
+    return text + QStringLiteral(" (%1)").arg(status);
+}
+
 QString describe(const QString &what, const QString &reason, const QString &detail)
 {
     QString text = what + QStringLiteral(": ") + reason + QLatin1Char('.');

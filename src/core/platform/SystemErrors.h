@@ -19,6 +19,8 @@ QString fileReason(int errnum);
 
 // The reason of a failed network request.
 QString networkReason(QNetworkReply::NetworkError code);
+// What a server's HTTP status says, with the code: "страница не найдена (404)".
+QString httpStatus(int status);
 
 // "what: reason." followed, when there is one, by the detail on a line of its own.
 QString describe(const QString &what, const QString &reason, const QString &detail);
