@@ -21,7 +21,9 @@
 #include <QMessageBox>
 #include <QSslConfiguration>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
+#include <QProgressDialog>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -171,13 +173,19 @@ struct UpdateCommands : testing::Test {
     QPointer<MainWindow> w;
     QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
     QByteArray answer = "0";
+    int answerDelayMs = 0;
+    int paints = 0;  // paint events of the main window and its parts
+    int paintsAtRequest = -1;  // at the first request
 
     void SetUp() override
     {
         QSslConfiguration trusting = saved;
         trusting.addCaCertificate(server.certificate());
         QSslConfiguration::setDefaultConfiguration(trusting);
-        server.respond = [this](const QByteArray &) { return test::TlsTestServer::Answer{answer}; };
+        server.respond = [this](const QByteArray &) {
+            if (paintsAtRequest < 0) paintsAtRequest = paints;
+            return test::TlsTestServer::Answer{answer, 200, false, {}, answerDelayMs};
+        };
         dir.addSamples();
         Settings settings;
         settings.setUpdateAddress(server.address());
@@ -185,9 +193,31 @@ struct UpdateCommands : testing::Test {
         dm = std::make_unique<DataModule>(dir.path(), settings);
         dm->start([&](DataModule::StartWindow) {
             w = new MainWindow(*dm);
+            countPaints();
             w->show();
         });
         ASSERT_TRUE(w);
+        // The start-up check asks once the window is drawn.
+        for (int i = 0; i < 500 && (server.requests.isEmpty() || QApplication::overrideCursor()); ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+    }
+    void countPaints()
+    {
+        // Goes with the window.
+        struct Counter : QObject {
+            UpdateCommands *t;
+            explicit Counter(UpdateCommands *f) : QObject(f->w.data()), t(f) {}
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint && o->isWidgetType() && t->w &&
+                    (o == t->w.data() || t->w->isAncestorOf(static_cast<QWidget *>(o))))
+                    ++t->paints;
+                return false;
+            }
+        };
+        qApp->installEventFilter(new Counter(this));
     }
     void TearDown() override
     {
@@ -202,14 +232,14 @@ TEST_F(UpdateCommands, TheCheckRunsAtStartOnDemandAndBeforeOutput)
     EXPECT_EQ(server.requests.size(), 1) << "at start";
     EXPECT_TRUE(dialogs.messages.empty());
 
-    bool enabledWhileWaiting = true;
+    bool busyWhileWaiting = false;
     server.respond = [&](const QByteArray &) {
-        enabledWhileWaiting = w->isEnabled();
+        busyWhileWaiting = QApplication::overrideCursor() != nullptr;
         return test::TlsTestServer::Answer{"0"};
     };
     w->command(Command::Update)->trigger();
-    EXPECT_FALSE(enabledWhileWaiting);
-    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(busyWhileWaiting);
+    EXPECT_FALSE(QApplication::overrideCursor());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "У вас установлена последняя версия программы " + report::ReportTitle + ".");
 
@@ -305,6 +335,50 @@ TEST_F(UpdateCommands, MessageBoxesShowServersAnswersAsPlainText)
     EXPECT_EQ(shown[0].text, QString::fromUtf8(markup));
     EXPECT_TRUE(shown[1].text.contains("<b>garbage</b> &amp;")) << shown[1].text.toStdString();
     for (const Shown &s : shown) EXPECT_EQ(s.format, Qt::PlainText) << s.text.toStdString();
+}
+
+// A server that answers late: the window is on the screen and drawn before the start-up check
+// asks, and while any check waits the window shows what it waits for, without turning grey.
+struct SlowUpdateServer : UpdateCommands {
+    void SetUp() override
+    {
+        answerDelayMs = 1500;
+        UpdateCommands::SetUp();
+    }
+};
+
+TEST_F(SlowUpdateServer, TheWindowIsDrawnFirstAndTheWaitIsShown)
+{
+    ASSERT_EQ(server.requests.size(), 1) << "at start";
+    EXPECT_GT(paintsAtRequest, 0) << "the window was not drawn before the start-up check";
+
+    struct Seen {
+        bool noteShown = false, windowEnabled = false, busyCursor = false;
+        QString text;
+        int paintsDuringWait = 0;
+    } seen;
+    int paintsBefore = 0;
+    QTimer::singleShot(100, [&] { paintsBefore = paints; w->update(); });
+    QTimer::singleShot(1000, [&] {
+        const auto *note = w->findChild<QProgressDialog *>(QStringLiteral("WaitNote"));
+        seen.noteShown = note && note->isVisible();
+        seen.text = note ? note->labelText() : QString();
+        seen.windowEnabled = w->isEnabled();
+        seen.busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        seen.paintsDuringWait = paints - paintsBefore;
+    });
+    w->command(Command::Update)->trigger();
+    EXPECT_TRUE(seen.noteShown);
+    EXPECT_EQ(seen.text, "Проверка наличия обновлений…");
+    EXPECT_TRUE(seen.windowEnabled);
+    EXPECT_TRUE(seen.busyCursor);
+    EXPECT_GT(seen.paintsDuringWait, 0) << "the window did not repaint while waiting";
+    // The answer is then told as always, and the note and the busy cursor are gone.
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "У вас установлена последняя версия программы " + report::ReportTitle + ".");
+    EXPECT_FALSE(QApplication::overrideCursor());
+    const auto *note = w->findChild<QProgressDialog *>(QStringLiteral("WaitNote"));
+    EXPECT_TRUE(!note || !note->isVisible());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
+#include <QTimer>
 #include <QSslSocket>
 #include <QUrl>
 
@@ -75,6 +76,7 @@ public:
         int status = 200;
         bool silent = false;
         QByteArray headers = {};  // more header lines, each ended by "\r\n"
+        int delayMs = 0;          // the answer is sent this long after the request
     };
 
     TlsTestServer() : m_tls(makeLocalCertificate())
@@ -114,9 +116,16 @@ private:
             const Answer answer = respond(*buffer);
             buffer->clear();
             if (answer.silent) return;
-            socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: text/html\r\nContent-Length: " +
-                          QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n" + answer.headers + "\r\n" + answer.body);
-            socket->disconnectFromHost();
+            const auto send = [socket, answer] {
+                socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: text/html\r\nContent-Length: " +
+                              QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n" + answer.headers + "\r\n" +
+                              answer.body);
+                socket->disconnectFromHost();
+            };
+            if (answer.delayMs > 0)
+                QTimer::singleShot(answer.delayMs, socket, send);
+            else
+                send();
         });
     }
 

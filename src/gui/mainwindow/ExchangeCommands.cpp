@@ -12,6 +12,7 @@
 #include "output/OutputFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Version.h"
+#include "platform/WaitNote.h"
 #include "startup/DataModule.h"
 
 #include <QCoreApplication>
@@ -63,11 +64,12 @@ namespace {
 // The update check goes through the system's proxy; the upload connects directly.
 enum class Proxy { System, None };
 
-exchange::HttpsOptions httpsFor(QWidget *window, Proxy proxy)
+// While the request waits, the window stays drawn under a note that says what it waits for.
+exchange::HttpsOptions httpsFor(QWidget *window, Proxy proxy, const QString &awaited)
 {
     exchange::HttpsOptions options;
     if (proxy == Proxy::System) options.proxy = exchange::systemProxy;
-    options.waiting = [window](bool waiting) { window->setEnabled(!waiting); };
+    options.waiting = WaitNote::callback(window, awaited);
     return options;
 }
 
@@ -91,7 +93,7 @@ void MainWindow::checkForUpdate(exchange::UpdateMode mode)
     context.archivePassword = settings.archivePassword();
     context.updateAddress = settings.updateAddress();
     context.updaterPath = settings.updaterPath();
-    context.https = httpsFor(this, Proxy::System);
+    context.https = httpsFor(this, Proxy::System, QStringLiteral("Проверка наличия обновлений…"));
     const auto result = exchange::checkUpdate(mode, context);
     if (mode == exchange::UpdateMode::BeforeOutput && result.newerVersion) m_updateAllowed = false;
     if (result.updaterStarted) close();
@@ -108,7 +110,7 @@ void MainWindow::uploadMinistryFile()
     context.programDir = dm().programDir();
     context.uploadAddress = settings.uploadAddress();
     context.headId = headId;
-    context.https = httpsFor(this, Proxy::None);
+    context.https = httpsFor(this, Proxy::None, QStringLiteral("Отправка выходного файла на сервер…"));
     const output::OutputSettings out = outputSettings();
     exchange::uploadMinistryFile(context, [&](const QString &folder) {
         return output::writeMinistryFile(dm().conn(), out, folder, headId, headWithoutOwnData);

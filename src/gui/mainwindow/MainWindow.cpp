@@ -48,6 +48,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <utility>
 
@@ -284,6 +285,30 @@ void MainWindow::wheelEvent(QWheelEvent *event)
 
 // ------------------------------------------------------------------ life cycle
 
+namespace {
+
+// Calls back once, when the window is first exposed (before the exposure is handled), then goes.
+class ExposeWatch final : public QObject {
+public:
+    ExposeWatch(QWindow *window, std::function<void()> exposed) : QObject(window), m_exposed(std::move(exposed))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && m_exposed && static_cast<QWindow *>(watched)->isExposed()) {
+            std::exchange(m_exposed, nullptr)();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_exposed;
+};
+
+}  // namespace
+
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -315,7 +340,21 @@ void MainWindow::onFirstShow()
     // The connection the start-up decision opened a moment ago serves the window as it is.
     reconnect(false);
     buildGenericPages(ws.formId);
-    checkForUpdate(exchange::UpdateMode::AtStart);
+    checkForUpdateOnceDrawn();
+}
+
+// The start-up check may wait on the network for a while: it asks once the window is on the
+// screen and drawn, so that the user sees the program (and what it waits for) meanwhile. A
+// window is drawn while its first exposure is handled; the check follows that.
+void MainWindow::checkForUpdateOnceDrawn()
+{
+    QWindow *handle = windowHandle();
+    const auto check = [this] { guarded([this] { checkForUpdate(exchange::UpdateMode::AtStart); }); };
+    if (!handle || handle->isExposed()) {
+        QTimer::singleShot(0, this, check);
+        return;
+    }
+    new ExposeWatch(handle, [this, check] { QTimer::singleShot(0, this, check); });
 }
 
 void MainWindow::reconnect(bool reopen)

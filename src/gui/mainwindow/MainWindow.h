@@ -183,6 +183,7 @@ private:
 
     void buildWindow();
     void onFirstShow();
+    void checkForUpdateOnceDrawn();
     void finishClosing();
     void buildCommandBar();
     // Shows the commands that serve the kind of the current organisation only.

@@ -1,0 +1,34 @@
+#pragma once
+// What the user sees while a command waits on a server or a file: a busy cursor at once and,
+// when the wait lasts more than a moment, a small window over the waiting one that says what
+// is awaited. The waiting window itself stays drawn; the note keeps the user's input from it.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+class QProgressDialog;
+
+namespace kv {
+
+class WaitNote {
+public:
+    // The note appears after this many milliseconds of waiting.
+    static constexpr int Delay = 300;
+
+    WaitNote(QWidget *window, const QString &text);
+    ~WaitNote();
+    WaitNote(const WaitNote &) = delete;
+    WaitNote &operator=(const WaitNote &) = delete;
+
+    // A waiting callback (true at the start of a wait, false at its end) that shows a note
+    // with the text over the window while it waits.
+    static std::function<void(bool)> callback(QWidget *window, const QString &text);
+
+private:
+    std::unique_ptr<QProgressDialog> m_note;
+};
+
+}  // namespace kv
