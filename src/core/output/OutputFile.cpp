@@ -45,11 +45,6 @@ ColumnKind kindOf(const QString &declaredType)
     return ColumnKind::Text;
 }
 
-QString dateText(const QDateTime &dt)
-{
-    return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy")) : dt.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
-}
-
 // The text of a value that is not Null. Texts are written as stored, untrimmed.
 QString valueText(const db::Value &v, ColumnKind kind)
 {
@@ -67,7 +62,7 @@ QString valueText(const db::Value &v, ColumnKind kind)
         if (const auto b = convert::parseBoolean(v.toString())) return *b ? QStringLiteral("true") : QStringLiteral("false");
         break;
     case ColumnKind::Date:
-        if (const auto dt = convert::parseDateTime(v.toString())) return dateText(*dt);
+        if (const auto dt = convert::parseDateTime(v.toString())) return convert::dateToText(*dt);
         break;
     case ColumnKind::Text: break;
     }

@@ -38,6 +38,12 @@ std::optional<bool> parseBoolean(const QString &text)
     return std::nullopt;
 }
 
+QString dateToText(const QDateTime &value)
+{
+    return value.time() == QTime(0, 0) ? value.toString(QStringLiteral("dd.MM.yyyy"))
+                                       : value.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+}
+
 QString dateToDb(const QDateTime &value)
 {
     if (value.time() == QTime(0, 0)) return value.date().toString(Qt::ISODate);

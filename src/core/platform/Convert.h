@@ -18,6 +18,9 @@ std::optional<bool> parseBoolean(const QString &text);
 
 // How a date is stored: "yyyy-MM-dd" at midnight, else "yyyy-MM-ddTHH:mm:ss".
 QString dateToDb(const QDateTime &value);
+// How a date is written in the exchanged files and shown to the user: "dd.MM.yyyy" at
+// midnight, else "dd.MM.yyyy H:mm:ss".
+QString dateToText(const QDateTime &value);
 
 // Converts a text to a value of the column's declared type; raises InputFileError naming the
 // column and the text when it does not convert.

@@ -3,8 +3,10 @@
 #include "model/Files.h"
 #include "model/ReportRows.h"
 #include "platform/CommandTable.h"
+#include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Dialogs.h"
+#include "platform/WaitNote.h"
 #include "startup/DataModule.h"
 
 #include <QAction>
@@ -104,6 +106,7 @@ BranchMergeWindow::BranchMergeWindow(DataModule &dm, Context context, QWidget *p
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->verticalHeader()->hide();
     m_grid->horizontalHeader()->setStretchLastSection(true);
+    fitColumns();
     panelLayout->addWidget(m_grid);
     layout->addWidget(m_panel, 1);
     m_panel->hide();
@@ -162,10 +165,30 @@ void BranchMergeWindow::chooseFile()
         const int row = m_grid->rowCount();
         m_grid->insertRow(row);
         for (int c = 0; c < int(gridColumns().size()); ++c)
-            m_grid->setItem(row, c, new QTableWidgetItem(record.text(gridColumns()[size_t(c)].second)));
+            m_grid->setItem(row, c, new QTableWidgetItem(cellText(record, gridColumns()[size_t(c)].second)));
         m_grid->selectRow(row);
         matchBranch(record);
     }
+    fitColumns();
+}
+
+// A value as the file holds it: dates in the short Russian form.
+QString BranchMergeWindow::cellText(const exchange::BranchRecord &record, const QString &column)
+{
+    const QString text = record.text(column);
+    if (column == QLatin1String("Data"))
+        if (const auto date = convert::parseDateTime(text)) return convert::dateToText(*date);
+    return text;
+}
+
+// Every column is at least as wide as its title and, up to a limit, as its longest value.
+void BranchMergeWindow::fitColumns()
+{
+    constexpr int WidestValue = 320;
+    const QHeaderView *header = m_grid->horizontalHeader();
+    const QAbstractItemView *view = m_grid;
+    for (int c = 0; c < m_grid->columnCount(); ++c)
+        m_grid->setColumnWidth(c, std::max(header->sectionSizeHint(c), std::min(view->sizeHintForColumn(c), WidestValue)));
 }
 
 void BranchMergeWindow::readWhileResponsive(const std::function<void()> &read)
@@ -185,11 +208,12 @@ void BranchMergeWindow::readWhileResponsive(const std::function<void()> &read)
     const bool chooseEnabled = command(Command::ChooseFile)->isEnabled();
     command(Command::ChooseFile)->setEnabled(false);
     m_reading = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    thread->start();
-    loop.exec();
-    thread->wait();
-    QApplication::restoreOverrideCursor();
+    {
+        const WaitNote note(this, QStringLiteral("Чтение файла филиала…"));
+        thread->start();
+        loop.exec();
+        thread->wait();
+    }
     m_reading = false;
     command(Command::ChooseFile)->setEnabled(chooseEnabled);
     if (error) std::rethrow_exception(error);

@@ -55,6 +55,8 @@ private:
     const exchange::BranchRecord *currentRecord() const;
     // Runs read on a thread of its own while the window goes on repainting.
     void readWhileResponsive(const std::function<void()> &read);
+    static QString cellText(const exchange::BranchRecord &record, const QString &column);
+    void fitColumns();
 
     DataModule &m_dm;
     Context m_context;
