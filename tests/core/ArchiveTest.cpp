@@ -144,8 +144,8 @@ TEST(Archive, AnArchiveThatCannotBeOpenedIsToldWithTheReason)
         archive::readFirst(junk.fileName(), "pw");
         ADD_FAILURE() << "junk was read";
     } catch (const std::runtime_error &e) {
-        EXPECT_TRUE(QString::fromStdString(e.what()).startsWith("Архив " + junk.fileName() + ": не удалось открыть архив (код"))
-            << e.what();
+        EXPECT_EQ(QString::fromStdString(e.what()), "Архив " + junk.fileName() + ": файл не является архивом ZIP или повреждён.\r\n"
+                                                    "Сообщение системы: ошибка ZIP -1000 (UNZ_OPENERROR)");
     }
 }
 
@@ -174,8 +174,7 @@ TEST(Archive, AnEntryEndingBeforeItsDeclaredSizeIsDamaged)
         archive::readFirst(file.fileName(), QString());
         ADD_FAILURE() << "a short entry was read";
     } catch (const std::runtime_error &e) {
-        EXPECT_TRUE(QString::fromStdString(e.what())
-                        .startsWith("Архив " + file.fileName() + ": неверный пароль архива или архив повреждён (код"))
-            << e.what();
+        EXPECT_EQ(QString::fromStdString(e.what()), "Архив " + file.fileName() + ": неверный пароль архива или архив повреждён.\r\n"
+                                                    "Сообщение системы: ошибка ZIP -105 (UNZ_CRCERROR)");
     }
 }

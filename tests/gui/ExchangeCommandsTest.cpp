@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -85,6 +86,14 @@ TEST_F(ExchangeCommands, BranchMergeReplacesTheBranchAndTheMainWindowReconnects)
         EXPECT_FALSE(m->filePanel()->isHidden());
         ASSERT_EQ(m->fileGrid()->rowCount(), 1);
         EXPECT_EQ(m->fileGrid()->item(0, 0)->text(), name);
+        // Every title whole; the date as the file holds it.
+        const QTableWidget *grid = m->fileGrid();
+        for (int c = 0; c < grid->columnCount(); ++c)
+            EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)) << c;
+        ASSERT_EQ(grid->horizontalHeaderItem(6)->text(), "Дата");
+        const QString stored = dm->conn().scalar("SELECT Data FROM T_INSTITUTION WHERE ID = 101501").toString();
+        ASSERT_FALSE(stored.isEmpty());
+        EXPECT_EQ(grid->item(0, 6)->text(), QDate::fromString(stored.left(10), Qt::ISODate).toString("dd.MM.yyyy"));
 
         dialogs.answers = {No};
         m->command(BranchMergeWindow::Command::ReplaceBranch)->trigger();

@@ -33,7 +33,34 @@ namespace {
     throw ArchiveError(QStringLiteral("Архив %1: %2").arg(zipPath, what));
 }
 
-const QString DamagedOrWrongPassword = QStringLiteral("неверный пароль архива или архив повреждён (код %1)");
+// The ZIP library's name of one of its codes.
+QString zipCodeName(int code)
+{
+    switch (code) {
+    case UNZ_ERRNO: return QStringLiteral("Z_ERRNO");
+    case Z_STREAM_ERROR: return QStringLiteral("Z_STREAM_ERROR");
+    case Z_DATA_ERROR: return QStringLiteral("Z_DATA_ERROR");
+    case Z_MEM_ERROR: return QStringLiteral("Z_MEM_ERROR");
+    case Z_BUF_ERROR: return QStringLiteral("Z_BUF_ERROR");
+    case UNZ_END_OF_LIST_OF_FILE: return QStringLiteral("UNZ_END_OF_LIST_OF_FILE");
+    case UNZ_PARAMERROR: return QStringLiteral("UNZ_PARAMERROR");
+    case UNZ_BADZIPFILE: return QStringLiteral("UNZ_BADZIPFILE");
+    case UNZ_INTERNALERROR: return QStringLiteral("UNZ_INTERNALERROR");
+    case UNZ_CRCERROR: return QStringLiteral("UNZ_CRCERROR");
+    case UNZ_OPENERROR: return QStringLiteral("UNZ_OPENERROR");
+    default: return {};
+    }
+}
+
+// A failure told in words; the library's code follows as a detail.
+[[noreturn]] void fail(const QString &zipPath, const QString &what, int code)
+{
+    const QString name = zipCodeName(code);
+    fail(zipPath, what + QStringLiteral(".\r\nСообщение системы: ошибка ZIP %1").arg(code) +
+                      (name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name)));
+}
+
+const QString DamagedOrWrongPassword = QStringLiteral("неверный пароль архива или архив повреждён");
 
 // Reads the current entry into memory. Its size is checked against the limit before
 // anything is read, and the reading stops at the limit whatever the entry claims; the
@@ -42,7 +69,7 @@ Entry readCurrent(QuaZip &zip, const QString &zipPath, const QString &password, 
 {
     const QString name = zip.getCurrentFileName();
     QuaZipFileInfo64 info;
-    if (!zip.getCurrentFileInfo(&info)) fail(zipPath, DamagedOrWrongPassword.arg(zip.getZipError()));
+    if (!zip.getCurrentFileInfo(&info)) fail(zipPath, DamagedOrWrongPassword, zip.getZipError());
     constexpr qint64 MB = 1024 * 1024;
     const QString tooLarge = QStringLiteral("файл %1 больше допустимого размера (%2)")
                                  .arg(name, maxSize % MB == 0 ? QStringLiteral("%1 МБ").arg(maxSize / MB)
@@ -52,7 +79,7 @@ Entry readCurrent(QuaZip &zip, const QString &zipPath, const QString &password, 
     QuaZipFile file(&zip);
     const QByteArray pw = password.toUtf8();
     if (!file.open(QIODevice::ReadOnly, password.isEmpty() ? nullptr : pw.constData()))
-        fail(zipPath, DamagedOrWrongPassword.arg(file.getZipError()));
+        fail(zipPath, DamagedOrWrongPassword, file.getZipError());
     QByteArray data;
     data.reserve(qsizetype(info.uncompressedSize));
     constexpr qint64 Chunk = 1 << 16;
@@ -64,7 +91,7 @@ Entry readCurrent(QuaZip &zip, const QString &zipPath, const QString &password, 
         if (n < 0) {
             const int error = file.getZipError();
             file.close();
-            fail(zipPath, DamagedOrWrongPassword.arg(error));
+            fail(zipPath, DamagedOrWrongPassword, error);
         }
         data.resize(at + n);
         if (data.size() > maxSize) {
@@ -74,14 +101,14 @@ Entry readCurrent(QuaZip &zip, const QString &zipPath, const QString &password, 
         if (n == 0) break;
     }
     file.close();
-    if (file.getZipError() != UNZ_OK) fail(zipPath, DamagedOrWrongPassword.arg(file.getZipError()));
+    if (file.getZipError() != UNZ_OK) fail(zipPath, DamagedOrWrongPassword, file.getZipError());
     // The reader checks the CRC only when the stream ends exactly at the declared size, and
     // a deflate stream may end early: a damaged entry, or a wrong password that got past the
     // one-byte check of the encryption header. The data counts only when its size and CRC
     // are both the entry's.
     const uLong crc = crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.constData()), size_t(data.size()));
     if (quint64(data.size()) != info.uncompressedSize || crc != info.crc)
-        fail(zipPath, DamagedOrWrongPassword.arg(UNZ_CRCERROR));
+        fail(zipPath, DamagedOrWrongPassword, UNZ_CRCERROR);
     return {name, data};
 }
 
@@ -93,7 +120,7 @@ void openForReading(QuaZip &zip, const QString &zipPath)
     QFile file(zipPath);
     if (!file.open(QIODevice::ReadOnly))
         throw syserr::fileError(QStringLiteral("Архив %1: не удалось открыть архив").arg(zipPath), file);
-    fail(zipPath, QStringLiteral("не удалось открыть архив (код %1)").arg(zip.getZipError()));
+    fail(zipPath, QStringLiteral("файл не является архивом ZIP или повреждён"), zip.getZipError());
 }
 
 // Refuses an archive in which two entries have the same file name (their folders ignored,
@@ -128,7 +155,7 @@ Entry read(const QString &zipPath, const QString &name, const QString &password,
     QuaZip zip(zipPath);
     openForReading(zip, zipPath);
     if (!zip.setCurrentFile(name, QuaZip::csInsensitive))
-        fail(zipPath, QStringLiteral("нет файла %1").arg(name));
+        fail(zipPath, QStringLiteral("в архиве нет файла %1").arg(name));
     return readCurrent(zip, zipPath, password, maxSize);
 }
 
@@ -235,11 +262,11 @@ Deflated deflateData(const QByteArray &data)
 void writeEntries(QuaZip &zip, const QString &zipPath, const QList<Entry> &entries, const QString &password)
 {
     if (!zip.open(QuaZip::mdCreate))
-        fail(zipPath, QStringLiteral("не удалось создать архив (код %1)").arg(zip.getZipError()));
+        fail(zipPath, QStringLiteral("не удалось создать архив"), zip.getZipError());
     const QByteArray pw = password.toUtf8();
     zipFile file = zip.getZipFile();
     for (const Entry &entry : entries) {
-        const QString cannotWrite = QStringLiteral("не удалось записать %1 (код %2)");
+        const QString cannotWrite = QStringLiteral("не удалось записать %1").arg(entry.name);
         const Deflated deflated = deflateData(entry.data);
         if (!deflated.ok) fail(zipPath, QStringLiteral("не удалось сжать %1").arg(entry.name));
 
@@ -265,17 +292,17 @@ void writeEntries(QuaZip &zip, const QString &zipPath, const QList<Entry> &entri
                                          Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
                                          password.isEmpty() ? nullptr : pw.constData(), 0, MadeOnUnix | ZipVersion, 0,
                                          zip.isZip64Enabled());
-        if (rc != ZIP_OK) fail(zipPath, cannotWrite.arg(entry.name).arg(rc));
+        if (rc != ZIP_OK) fail(zipPath, cannotWrite, rc);
         constexpr qsizetype Piece = qsizetype(1) << 30;
         for (qsizetype at = 0; at < deflated.bytes.size() && rc == ZIP_OK; at += Piece)
             rc = zipWriteInFileInZip(file, deflated.bytes.constData() + at, unsigned(std::min(Piece, deflated.bytes.size() - at)));
         if (rc != ZIP_OK) fail(zipPath, QStringLiteral("не удалось записать %1").arg(entry.name));
         rc = zipCloseFileInZipRaw64(file, ZPOS64_T(entry.data.size()), deflated.crc);
-        if (rc != ZIP_OK) fail(zipPath, cannotWrite.arg(entry.name).arg(rc));
+        if (rc != ZIP_OK) fail(zipPath, cannotWrite, rc);
     }
     zip.close();
     if (zip.getZipError() != ZIP_OK)
-        fail(zipPath, QStringLiteral("не удалось закрыть архив (код %1)").arg(zip.getZipError()));
+        fail(zipPath, QStringLiteral("не удалось закрыть архив"), zip.getZipError());
 }
 
 }  // namespace
