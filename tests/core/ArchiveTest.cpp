@@ -144,7 +144,8 @@ TEST(Archive, AnArchiveThatCannotBeOpenedIsToldWithTheReason)
         archive::readFirst(junk.fileName(), "pw");
         ADD_FAILURE() << "junk was read";
     } catch (const std::runtime_error &e) {
-        EXPECT_TRUE(QString::fromStdString(e.what()).startsWith("Архив " + junk.fileName() + ": не удалось открыть архив (код"))
+        EXPECT_TRUE(QString::fromStdString(e.what()).startsWith("Архив " + junk.fileName() +
+                                                             ": не удалось открыть архив: файл повреждён или не является архивом ZIP (код"))
             << e.what();
     }
 }

@@ -93,7 +93,7 @@ void openForReading(QuaZip &zip, const QString &zipPath)
     QFile file(zipPath);
     if (!file.open(QIODevice::ReadOnly))
         throw syserr::fileError(QStringLiteral("Архив %1: не удалось открыть архив").arg(zipPath), file);
-    fail(zipPath, QStringLiteral("не удалось открыть архив (код %1)").arg(zip.getZipError()));
+    fail(zipPath, QStringLiteral("не удалось открыть архив: файл повреждён или не является архивом ZIP (код %1)").arg(zip.getZipError()));
 }
 
 // Refuses an archive in which two entries have the same file name (their folders ignored,
