@@ -21,6 +21,7 @@ struct Backup : testing::Test {
     std::unique_ptr<DataModule> dm = dir.dataModule();
     QTemporaryDir target;
     int reconnects = 0;
+    int releases = 0;
 
     void SetUp() override
     {
@@ -47,7 +48,7 @@ struct Backup : testing::Test {
     void restore(const QString &archive)
     {
         dialogs.fileNames.push_back(archive);
-        exchange::restoreBackup(*dm, 670, reconnect());
+        exchange::restoreBackup(*dm, 670, reconnect(), [this] { ++releases; });
     }
     void writeArchive(const QList<archive::Entry> &entries, const QString &password = Settings::defaultArchivePassword())
     {
@@ -112,7 +113,11 @@ TEST_F(Backup, AStaleLockFileOfAnEndedProcessDoesNotCount)
     EXPECT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
 }
 
-// Every rejected archive leaves the live database byte for byte as it was.
+// Every rejected archive leaves the live database byte for byte as it was. An archive that
+// cannot be read (damaged, a wrong password) ends the restore with its one error before the
+// workspace lets the database go; an archive without the database, a copy that cannot be
+// opened and a copy of another year's form are refused after the connection to the copy was
+// tried, and the workspace is reconnected.
 TEST_F(Backup, RejectedArchivesLeaveTheLiveDatabaseUnchanged)
 {
     ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
@@ -128,58 +133,74 @@ TEST_F(Backup, RejectedArchivesLeaveTheLiveDatabaseUnchanged)
     foreignFile.open(QIODevice::ReadOnly);
     const QByteArray foreign = foreignFile.readAll();
 
-    const QString refused = "Невозможно восстановить резервную копию БД. Резервная БД не восстановлена.";
-    const QString connectionError = "Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ";
+    const QString pw = Settings::defaultArchivePassword();
+    const QByteArray whole = archive::pack({{"kvarnetdb.mdb", good}}, pw);
+    QByteArray damagedEntry = whole;  // the compressed data altered, the archive's directory intact
+    for (qsizetype i = whole.size() / 2; i < whole.size() / 2 + 16; ++i) damagedEntry[i] = char(~damagedEntry[i]);
+
+    enum Outcome { Refused, ConnectionFails, ArchiveFails };
     struct Case {
         const char *name;
-        QList<archive::Entry> entries;
-        QString password;
-        bool connectionFails;
+        QByteArray zip;
+        Outcome outcome;
+        QString detail;  // what the first message or the error says after its opening words
     };
-    const QString pw = Settings::defaultArchivePassword();
     const std::vector<Case> cases = {
-        {"foreign form", {{"kvarnetdb.mdb", foreign}}, pw, false},
-        {"not a database", {{"kvarnetdb.mdb", QByteArray(8192, 'x')}}, pw, true},
-        {"truncated database", {{"kvarnetdb.mdb", good.left(good.size() / 3)}}, pw, true},
-        {"missing entry", {{"other.mdb", good}}, pw, true},
-        {"wrong password", {{"kvarnetdb.mdb", good}}, "wrong", true},
-        {"entry with a path", {{"../kvarnetdb.mdb", good}}, pw, true},
+        {"another year's form", archive::pack({{"kvarnetdb.mdb", foreign}}, pw), Refused, {}},
+        {"not a database", archive::pack({{"kvarnetdb.mdb", QByteArray(8192, 'x')}}, pw), ConnectionFails, {}},
+        {"truncated database", archive::pack({{"kvarnetdb.mdb", good.left(good.size() / 3)}}, pw), ConnectionFails, {}},
+        {"missing entry", archive::pack({{"other.mdb", good}}, pw), ConnectionFails, "В архиве нет файла kvarnetdb.mdb"},
+        {"entry with a path", archive::pack({{"../kvarnetdb.mdb", good}}, pw), ConnectionFails, "В архиве нет файла kvarnetdb.mdb"},
+        {"wrong password", archive::pack({{"kvarnetdb.mdb", good}}, "wrong"), ArchiveFails,
+         "неверный пароль архива или архив повреждён (код "},
+        {"damaged entry", damagedEntry, ArchiveFails, "неверный пароль архива или архив повреждён (код "},
+        {"truncated archive", whole.left(whole.size() / 2), ArchiveFails,
+         "не удалось открыть архив: файл повреждён или не является архивом ZIP (код "},
     };
+    const QString refused = "Невозможно восстановить резервную копию БД. Резервная БД не восстановлена.";
+    const QString connectionError = "Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ";
     dm->conn().exec("UPDATE T_DATA SET GR3 = 42 WHERE ID=500");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        writeArchive(c.entries, c.password);
+        QFile zip(archivePath());
+        ASSERT_TRUE(zip.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        zip.write(c.zip);
+        zip.close();
         const QByteArray before = liveBytes();
         dialogs.messages.clear();
-        restore(archivePath());
-        EXPECT_EQ(liveBytes(), before);
-        ASSERT_FALSE(dialogs.messages.empty());
-        EXPECT_EQ(lastText(), refused);
-        if (c.connectionFails) {
-            ASSERT_EQ(dialogs.messages.size(), 2u);
-            EXPECT_TRUE(dialogs.messages[0].text.startsWith(connectionError)) << dialogs.messages[0].text.toStdString();
+        reconnects = releases = 0;
+        QString error;
+        try {
+            restore(archivePath());
+        } catch (const ArchiveError &e) {
+            error = e.message();
         }
+        EXPECT_EQ(liveBytes(), before);
         EXPECT_TRUE(dm->conn().isOpen());
         EXPECT_EQ(gr3(), 42.0);
         EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb")));
         EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("../kvarnetdb.mdb")));
+        if (c.outcome == ArchiveFails) {
+            EXPECT_TRUE(error.startsWith("Архив " + archivePath() + ": " + c.detail)) << error.toStdString();
+            EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text.toStdString();
+            EXPECT_EQ(releases, 0) << "the workspace kept the database";
+            EXPECT_EQ(reconnects, 0);
+            continue;
+        }
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(releases, 1);
+        EXPECT_EQ(reconnects, 1);
+        ASSERT_EQ(dialogs.messages.size(), c.outcome == Refused ? 1u : 2u);
+        EXPECT_EQ(lastText(), refused);
+        EXPECT_EQ(dialogs.messages.back().caption, "Ошибка");
+        EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Warning);
+        if (c.outcome == ConnectionFails) {
+            const QString first = dialogs.messages[0].text;
+            EXPECT_TRUE(first.startsWith(connectionError + c.detail)) << first.toStdString();
+            EXPECT_GT(first.size(), connectionError.size()) << "the reason is told";
+            EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
+        }
     }
-
-    // A truncated archive.
-    writeArchive({{"kvarnetdb.mdb", good}});
-    QFile zip(archivePath());
-    zip.open(QIODevice::ReadOnly);
-    const QByteArray whole = zip.readAll();
-    zip.close();
-    zip.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    zip.write(whole.left(whole.size() / 2));
-    zip.close();
-    const QByteArray before = liveBytes();
-    dialogs.messages.clear();
-    restore(archivePath());
-    EXPECT_EQ(liveBytes(), before);
-    EXPECT_EQ(lastText(), refused);
-    EXPECT_TRUE(dm->conn().isOpen());
 }
 
 TEST_F(Backup, RestoreWithoutAChosenFile)

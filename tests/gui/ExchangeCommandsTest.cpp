@@ -4,6 +4,7 @@
 #include "checks/RuleBook.h"
 #include "dialogs/FolderChooser.h"
 #include "exchange/BranchMergeWindow.h"
+#include "grid/SectionModel.h"
 #include "model/Report.h"
 #include "output/OutputFile.h"
 #include "platform/QtDialogs.h"
@@ -171,6 +172,71 @@ TEST_F(ExchangeCommands, BackupThroughTheChooserAndRestoreFromTheMenu)
     EXPECT_EQ(dialogs.messages.back().text, "Резервная копия БД восстановлена");
     EXPECT_DOUBLE_EQ(branchValue(), original);
     EXPECT_FALSE(w->session().institutions().empty());
+}
+
+// A restore from an archive that cannot be used leaves the data and the window as they were. An
+// archive that cannot be read ends the command with the program's one error message (the window
+// never let its data go); an archive without the database and a database of another year's form
+// are refused after the copy was tried, and the window reconnects.
+TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(w->backupInto(folder.path()));
+    const QString archive = QDir(folder.path()).filePath("kvarnetdb.zip");
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    const QByteArray database = archive::read(archive, "kvarnetdb.mdb", password).data;
+    test::ProgramDir foreignDir;
+    test::openDatabase(foreignDir)->exec("DELETE FROM T_FORMS WHERE ID = 670");
+    QFile foreignFile(foreignDir.file("kvarnetdb.mdb"));
+    ASSERT_TRUE(foreignFile.open(QIODevice::ReadOnly));
+    const QByteArray foreign = foreignFile.readAll();
+
+    const QString refused = "Невозможно восстановить резервную копию БД. Резервная БД не восстановлена.";
+    const QString connectionError = "Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ";
+    const struct {
+        const char *name;
+        QByteArray zip;
+        QStringList messages;  // the opening words of each message shown, in order
+        QString caption;
+        MsgIcon icon;          // of the last message
+    } cases[] = {
+        {"damaged archive", whole.left(whole.size() / 2),
+         {"Архив " + archive + ": не удалось открыть архив: файл повреждён или не является архивом ZIP (код "}, "Ошибка",
+         MsgIcon::Error},
+        {"wrong password", archive::pack({{"kvarnetdb.mdb", database}}, "wrong"),
+         {"Архив " + archive + ": неверный пароль архива или архив повреждён (код "}, "Ошибка", MsgIcon::Error},
+        {"missing entry", archive::pack({{"other.mdb", database}}, password),
+         {connectionError + "В архиве нет файла kvarnetdb.mdb", refused}, "Ошибка", MsgIcon::Warning},
+        {"another year's form", archive::pack({{"kvarnetdb.mdb", foreign}}, password), {refused}, "Ошибка", MsgIcon::Warning},
+    };
+    const int tag = w->activeTag();
+    const int rows = w->model(tag)->rowCount();
+    ASSERT_GT(rows, 0);
+    dm->conn().exec("UPDATE T_DATA SET GR3 = GR3 + 1000 WHERE ID = 101501");
+    const double changed = branchValue();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.zip);
+        file.close();
+        dialogs.messages.clear();
+        dialogs.fileNames = {archive};
+        w->command(Command::RestoreBackup)->trigger();
+        ASSERT_EQ(dialogs.messages.size(), size_t(c.messages.size()));
+        for (qsizetype i = 0; i < c.messages.size(); ++i)
+            EXPECT_TRUE(dialogs.messages[size_t(i)].text.startsWith(c.messages[i])) << dialogs.messages[size_t(i)].text.toStdString();
+        EXPECT_EQ(dialogs.messages.back().caption, c.caption);
+        EXPECT_EQ(dialogs.messages.back().icon, c.icon);
+        EXPECT_DOUBLE_EQ(branchValue(), changed);
+        // The window still shows the organisation's data.
+        EXPECT_TRUE(w->dataMain().isOpen());
+        EXPECT_EQ(w->activeTag(), tag);
+        EXPECT_EQ(w->model(tag)->rowCount(), rows);
+        EXPECT_EQ(w->session().current()->id, kHead);
+    }
 }
 
 // A main window whose settings name a local update server that the test trusts.

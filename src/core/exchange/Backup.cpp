@@ -147,6 +147,15 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
         return;
     }
 
+    // The archive is read before the workspace lets the database go: a damaged archive or a
+    // wrong password ends the command with its error while the workspace still shows its data,
+    // and the database was never touched. Only the entry "kvarnetdb.mdb" is taken, in memory;
+    // nothing else of the archive reaches the disk.
+    const QString password = dm.settings().archivePassword();
+    const bool hasEntry = archive::entryNames(chosen).contains(BackupEntryName, Qt::CaseInsensitive);
+    QByteArray database;
+    if (hasEntry) database = archive::read(chosen, BackupEntryName, password, dm.settings().archiveEntryLimit()).data;
+
     const QString dbPath = dm.databasePath();
     const QString trialPath = files::beside(dm.programDir(), files::RestoreTrial);
     if (release) release();
@@ -159,10 +168,8 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
                     MsgIcon::Error);
             return 0;
         }
-        // Only the entry "kvarnetdb.mdb" is taken, in memory; nothing else of the archive
-        // reaches the disk. What fails while the archive is read or its copy is tried is told
-        // as a failed connection to the copy, and the copy is then refused.
-        const QString password = dm.settings().archivePassword();
+        // An archive without the database, or a copy that cannot be opened or read, is told as
+        // a failed connection to the copy, and the copy is then refused.
         const auto tried = [&](const auto &step) {
             try {
                 step();
@@ -173,12 +180,9 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
                 return false;
             }
         };
-        QByteArray database;
         bool accepted = false;
         const bool read = tried([&] {
-            if (!archive::entryNames(chosen).contains(BackupEntryName, Qt::CaseInsensitive))
-                throw ArchiveError(QStringLiteral("В архиве нет файла %1").arg(BackupEntryName));
-            database = archive::read(chosen, BackupEntryName, password, dm.settings().archiveEntryLimit()).data;
+            if (!hasEntry) throw ArchiveError(QStringLiteral("В архиве нет файла %1").arg(BackupEntryName));
         });
         if (read) {
             // A copy that cannot be written (a full disk, a folder in its place) is no fault of

@@ -27,14 +27,18 @@ using Reconnect = std::function<void()>;
 // a Failure and leaves an older archive as it was.
 bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnect);
 
-// The restore command: asks for the archive, takes its entry "kvarnetdb.mdb" into a
-// temporary file beside the database, opens it with the database key and accepts it only when
-// its T_FORMS holds formId; then the live database is replaced in one rename and the previous
-// file kept as "kvarnetdb.mdb.bak". Every refusal and failure leaves the live database as it
-// was and reconnects the workspace. A file that cannot be written (the copy, the kept previous
-// file, the database) raises a FileError naming the file and the reason, with no message
-// shown before it. release, when given, runs just before the workspace is disconnected (after
-// the file has been chosen).
+// The restore command: asks for the archive and reads its entry "kvarnetdb.mdb" into memory
+// while the workspace still holds the database; an archive that cannot be read (a damaged
+// archive, a wrong password) raises its ArchiveError or FileError then, with the workspace and
+// the database untouched and nothing to reconnect. Then the workspace is disconnected, the entry
+// is written into a temporary file beside the database, opened with the database key and
+// accepted only when its T_FORMS holds formId; then the live database is replaced in one rename
+// and the previous file kept as "kvarnetdb.mdb.bak". An archive without the entry, a copy that
+// cannot be opened and a copy of another form are refused with their messages. Every refusal and
+// failure after the disconnection leaves the live database as it was and reconnects the
+// workspace. A file that cannot be written (the copy, the kept previous file, the database)
+// raises a FileError naming the file and the reason, with no message shown before it. release,
+// when given, runs just before the workspace is disconnected (after the archive has been read).
 void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const std::function<void()> &release = {});
 
 }  // namespace kv::exchange
