@@ -152,10 +152,10 @@ TEST_F(Backup, RejectedArchivesLeaveTheLiveDatabaseUnchanged)
         {"missing entry", archive::pack({{"other.mdb", good}}, pw), ConnectionFails, "В архиве нет файла kvarnetdb.mdb"},
         {"entry with a path", archive::pack({{"../kvarnetdb.mdb", good}}, pw), ConnectionFails, "В архиве нет файла kvarnetdb.mdb"},
         {"wrong password", archive::pack({{"kvarnetdb.mdb", good}}, "wrong"), ArchiveFails,
-         "неверный пароль архива или архив повреждён (код "},
-        {"damaged entry", damagedEntry, ArchiveFails, "неверный пароль архива или архив повреждён (код "},
+         "неверный пароль архива или архив повреждён.\r\nСообщение системы: ошибка ZIP "},
+        {"damaged entry", damagedEntry, ArchiveFails, "неверный пароль архива или архив повреждён.\r\nСообщение системы: ошибка ZIP "},
         {"truncated archive", whole.left(whole.size() / 2), ArchiveFails,
-         "не удалось открыть архив: файл повреждён или не является архивом ZIP (код "},
+         "файл не является архивом ZIP или повреждён.\r\nСообщение системы: ошибка ZIP "},
     };
     const QString refused = "Невозможно восстановить резервную копию БД. Резервная БД не восстановлена.";
     const QString connectionError = "Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ";

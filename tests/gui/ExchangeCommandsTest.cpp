@@ -204,10 +204,10 @@ TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
         MsgIcon icon;          // of the last message
     } cases[] = {
         {"damaged archive", whole.left(whole.size() / 2),
-         {"Архив " + archive + ": не удалось открыть архив: файл повреждён или не является архивом ZIP (код "}, "Ошибка",
+         {"Архив " + archive + ": файл не является архивом ZIP или повреждён.\r\nСообщение системы: ошибка ZIP "}, "Ошибка",
          MsgIcon::Error},
         {"wrong password", archive::pack({{"kvarnetdb.mdb", database}}, "wrong"),
-         {"Архив " + archive + ": неверный пароль архива или архив повреждён (код "}, "Ошибка", MsgIcon::Error},
+         {"Архив " + archive + ": неверный пароль архива или архив повреждён.\r\nСообщение системы: ошибка ZIP "}, "Ошибка", MsgIcon::Error},
         {"missing entry", archive::pack({{"other.mdb", database}}, password),
          {connectionError + "В архиве нет файла kvarnetdb.mdb", refused}, "Ошибка", MsgIcon::Warning},
         {"another year's form", archive::pack({{"kvarnetdb.mdb", foreign}}, password), {refused}, "Ошибка", MsgIcon::Warning},

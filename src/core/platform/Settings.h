@@ -47,8 +47,6 @@ public:
 
     QString databaseKey() const { return m_databaseKey; }
     QString archivePassword() const { return m_archivePassword; }
-    void setDatabaseKey(const QString &key) { m_databaseKey = key; }
-    void setArchivePassword(const QString &password) { m_archivePassword = password; }
 
     // Contacts: the support telephone and e-mail (named when a branch is missing from the
     // list) and the web site and e-mail of the about box.
@@ -65,13 +63,11 @@ public:
     QString updaterPath() const { return m_updaterPath; }
     QString uploadAddress() const { return m_uploadAddress; }
     void setUpdateAddress(const QString &address) { m_updateAddress = address; }
-    void setUpdaterPath(const QString &path) { m_updaterPath = path; }
     void setUploadAddress(const QString &address) { m_uploadAddress = address; }
 
     // The largest entry of an input archive, in bytes; a larger one is refused unread.
     static constexpr qint64 defaultArchiveEntryLimit() { return qint64(512) * 1024 * 1024; }
     qint64 archiveEntryLimit() const { return m_archiveEntryLimit; }
-    void setArchiveEntryLimit(qint64 bytes) { m_archiveEntryLimit = bytes; }
 
     // How long the program waits, while the user waits, for a database that another
     // program holds locked.

@@ -54,11 +54,6 @@ void SectionModel::setCellRule(CellRule rule)
     if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
-SectionModel::CellStyle SectionModel::cellStyle(int row, int column) const
-{
-    return m_cellRule && m_data ? m_cellRule(row, column) : CellStyle{};
-}
-
 void SectionModel::setFooter(std::vector<FooterCell> cells) { m_footer = std::move(cells); }
 
 QString SectionModel::footerText(int column) const

@@ -62,7 +62,6 @@ public:
     };
     using CellRule = std::function<CellStyle(int row, int column)>;
     void setCellRule(CellRule rule);
-    CellStyle cellStyle(int row, int column) const;
 
     // A footer line under the rows: per column a fixed text, or the sum of the column over
     // the shown rows in the field's display format. No cells: no footer.

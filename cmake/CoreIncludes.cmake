@@ -1,0 +1,22 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when a file of the core includes a header of Qt's GUI or widget modules: the core has
+# no windows, no painting and no widgets, whatever include path would let such a header in.
+# -DSOURCES=<;-list of files> -DQT_INCLUDE=<Qt's include folder> -DSTAMP=<file written on success>
+file(GLOB gui_headers RELATIVE ${QT_INCLUDE}/QtGui ${QT_INCLUDE}/QtGui/*)
+file(GLOB widget_headers RELATIVE ${QT_INCLUDE}/QtWidgets ${QT_INCLUDE}/QtWidgets/*)
+set(forbidden ${gui_headers} ${widget_headers})
+set(found "")
+foreach(source IN LISTS SOURCES)
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
+    get_filename_component(name ${header} NAME)
+    if(header MATCHES "^(QtGui|QtWidgets|QtPrintSupport|QtOpenGL)/" OR (NOT header MATCHES "/" AND name IN_LIST forbidden))
+      string(APPEND found "\n  ${source}: ${header}")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "The core includes headers of Qt's GUI or widget modules:${found}")
+endif()
+file(TOUCH ${STAMP})
