@@ -98,6 +98,25 @@ TEST_F(Startup, EmptyInstallationKindCountsAsHeadAndImports)
     EXPECT_EQ(count("SELECT count(*) FROM T_DATA"), 0) << "no archive: organisations only";
 }
 
+TEST_F(Startup, EmptyInstallationKindImportsOnceAndOpensTheMainWindowAtEveryStart)
+{
+    exec("DELETE FROM T_TYPE_DB;");
+    dir.addSamples();
+    ASSERT_EQ(start(), Start::Main);
+    const int institutions = count("SELECT count(*) FROM T_INSTITUTION");
+    const int rows = count("SELECT count(*) FROM T_DATA");
+    EXPECT_GT(institutions, 0);
+    EXPECT_GT(rows, 100);
+    for (int again = 0; again < 2; ++again) {
+        ASSERT_EQ(start(), Start::Main);
+        EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION"), institutions);
+        EXPECT_EQ(count("SELECT count(*) FROM T_DATA"), rows);
+    }
+    EXPECT_EQ(created, std::vector<Start>(3, Start::Main));
+    EXPECT_EQ(count("SELECT count(*) FROM T_TYPE_DB"), 0) << "the start does not choose the installation kind";
+    EXPECT_TRUE(dialogs.messages.empty()) << "the warning is the main window's";
+}
+
 TEST_F(Startup, ConnectionFailuresShowTheMessageAndOpenNoWindow)
 {
     struct Case {

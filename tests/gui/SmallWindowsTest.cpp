@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -328,6 +330,126 @@ TEST(AboutBoxTest, PlaceholderContactsByDefault)
     const Settings s;
     for (const QString &address : {s.aboutEmail(), s.supportEmail(), s.aboutWebsite()})
         EXPECT_TRUE(address.contains(".invalid")) << address.toStdString();
+}
+
+namespace {
+
+// Where a widget lies in a window.
+QRect within(const QWidget *w, const QWidget *window) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); }
+
+}  // namespace
+
+TEST(AboutBoxTest, ContactsOfSixtyCharactersAreShownWholeAlsoInBoldWithinTheBox)
+{
+    const struct {
+        const char *what;
+        const char *website;
+        const char *email;
+    } cases[] = {
+        {"built-in", "www.kvarnet.invalid", "support@kvarnet.invalid"},
+        {"long", "https://spo.kvarnet-centr.example.org/otchetnost/forma-kvarn",
+         "spo-support-otchetnost-kvarnet@kvarnet-centr.example.org.rus"},
+        {"Cyrillic", "https://кварнет-центр.example.рф/отчётность/форма-кварнет/00",
+         "поддержка-отчётности-кварнет@центр-кварнет.example.рф.ru.su"},
+        {"nowhere to break", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
+         "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMM@MMMMMMMMMMMMMMMMMMMMMMMMMMMMM"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString website = QString::fromUtf8(c.website), email = QString::fromUtf8(c.email);
+        ASSERT_LE(website.size(), 60);
+        ASSERT_LE(email.size(), 60);
+        test::ProgramDir dir(false);
+        dir.writeFile("kvarnet.ini", QStringLiteral("[About]\nWebsite=%1\nEmail=%2\n").arg(website, email).toUtf8());
+        AboutBox box(Settings::load(dir.path()));
+        box.show();
+        ASSERT_EQ(box.size(), QSize(423, 148));
+        const QWidget *upper = box.findChild<QWidget *>("Panel1");
+        ASSERT_TRUE(upper);
+        const QRect panel = within(upper, &box);
+        ContactLabel *contacts[] = {box.urlLabel(), box.emailLabel()};
+        const QString addresses[] = {website, email};
+
+        // Nothing of the upper panel overlaps, and every text keeps to its place.
+        const QList<QLabel *> labels = upper->findChildren<QLabel *>();
+        for (const QLabel *a : labels) {
+            if (a->objectName() == "Image1") continue;
+            EXPECT_TRUE(panel.contains(within(a, &box))) << a->text().toStdString();
+            if (!qobject_cast<const ContactLabel *>(a)) {
+                EXPECT_LE(a->heightForWidth(a->width()), a->height()) << a->text().toStdString();
+            }
+            for (const QLabel *b : labels) {
+                if (a == b) continue;
+                EXPECT_FALSE(within(a, &box).intersects(within(b, &box))) << a->text().toStdString() << " / " << b->text().toStdString();
+            }
+        }
+
+        ContactLabel::Fit regular[2];
+        for (int i = 0; i < 2; ++i) regular[i] = contacts[i]->fit();
+        EXPECT_EQ(regular[0].font.pixelSize(), regular[1].font.pixelSize()) << "both contacts in one size";
+        for (bool bold : {false, true}) {
+            if (bold) {
+                box.websiteHovered();
+                box.emailHovered();
+            }
+            for (int i = 0; i < 2; ++i) {
+                const ContactLabel::Fit fit = contacts[i]->fit();
+                EXPECT_EQ(fit.font.bold(), bold);
+                EXPECT_EQ(fit.lines.join(QString()), addresses[i]) << "the address whole";
+                EXPECT_EQ(fit.lines, regular[i].lines) << "the text stays in place when it turns bold";
+                const QFontMetrics fm(fit.font);
+                const QRect r = contacts[i]->contentsRect();
+                for (const QString &line : fit.lines) EXPECT_LE(fm.horizontalAdvance(line), r.width()) << line.toStdString();
+                EXPECT_LE(int(fit.lines.size()) * fm.lineSpacing(), r.height());
+                // Drawn smaller where it must, but still readable (an address of sixty of
+                // the widest letter is the one exception).
+                if (QString(c.what) != "nowhere to break") {
+                    EXPECT_GE(fit.font.pixelSize(), 7);
+                }
+            }
+        }
+        if (QString(c.what) == "built-in") {
+            for (ContactLabel *l : contacts)
+                EXPECT_EQ(l->fit().font.pixelSize(), QFontInfo(box.font()).pixelSize()) << "short contacts at full size";
+        }
+    }
+}
+
+TEST(AboutBoxTest, AddressesBreakAfterTheirSeparatorsElseAnywhere)
+{
+    const auto twelve = [](const QString &line) { return line.size() <= 12; };
+    const struct {
+        const char *address;
+        QStringList lines;
+    } cases[] = {
+        {"https://spo.kvarnet.example/otchet/forma", {"https://spo.", "kvarnet.", "example/", "otchet/forma"}},
+        {"spo-support@kvarnet.example.org", {"spo-support@", "kvarnet.", "example.org"}},
+        {"ab.cdefghijklmnopq", {"ab.cdefghijk", "lmnopq"}},  // a separator early in a line does not halve it
+        {"abcdefghijklmnopqrstuvwxyz", {"abcdefghijkl", "mnopqrstuvwx", "yz"}},
+        {"short.ru", {"short.ru"}},
+        {"", {}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(wrapAddress(QString::fromUtf8(c.address), twelve), c.lines) << c.address;
+    // A line holds a character even where none fits.
+    EXPECT_EQ(wrapAddress("a@b", [](const QString &) { return false; }), QStringList({"a", "@", "b"}));
+}
+
+TEST(AboutBoxTest, OffersOnlyTheSystemMenuAndComesBackWhenMinimized)
+{
+    AboutBox box;
+    const Qt::WindowFlags flags = box.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    for (Qt::WindowType none : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
+        EXPECT_FALSE(flags.testFlag(none)) << std::hex << int(none);
+    EXPECT_EQ(box.minimumSize(), box.maximumSize()) << "a fixed border";
+
+    // A desktop that minimizes the box all the same gets it back at once.
+    box.show();
+    box.setWindowState(Qt::WindowMinimized);
+    QTest::qWait(50);
+    EXPECT_FALSE(box.windowState().testFlag(Qt::WindowMinimized));
+    EXPECT_TRUE(box.isVisible());
 }
 
 TEST(ListOfChangesTest, NewestVersionFirstAndClosesOnItsButton)

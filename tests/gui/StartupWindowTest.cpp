@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
@@ -18,11 +19,14 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 using namespace kv;
 
@@ -86,17 +90,47 @@ TEST_F(Windows, MainWindowOpensTitledAndConnected)
     EXPECT_FALSE(dm->conn().isOpen()) << "closing disconnects";
 }
 
-TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarning)
+TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarningAndTheWindowStaysOpen)
 {
-    exec("DELETE FROM T_TYPE_DB;");
+    exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');"
+         "DELETE FROM T_TYPE_DB;");
     auto *w = new MainWindow(*dm);
     w->show();
-    ASSERT_GE(dialogs.messages.size(), 1u);
+    EXPECT_EQ(w->takeFirstShowFailure(), nullptr) << "the first showing goes on after the warning";
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибка подключения к БД - "));
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
     EXPECT_TRUE(w->isVisible());
+    // The lookups stay closed: no organisation to choose, no rows, no founders.
     EXPECT_EQ(w->chooser()->count(), 0);
+    EXPECT_EQ(w->session().current(), nullptr);
+    EXPECT_FALSE(w->dataMain().isOpen());
+    EXPECT_FALSE(dm->founders.isOpen());
+    EXPECT_EQ(w->pageControl()->count(), 59) << "the section pages are built all the same";
+    // Going to another section shows an empty page, without a message.
+    w->pageControl()->setCurrentIndex(5);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_FALSE(w->dataMain().isOpen());
+    // A command that needs an organisation says that none is chosen.
+    w->runCommand([w] { w->runControl(); });
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].text, "Не выбрана образовательная организация");
+}
+
+TEST_F(Windows, AReconnectionThatFailsLeavesNoOrganisationToChoose)
+{
+    exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');");
+    auto *w = new MainWindow(*dm);
+    w->show();
+    ASSERT_EQ(w->chooser()->count(), 1);
+    exec("DELETE FROM T_TYPE_DB;");
+    w->reconnect();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(w->chooser()->count(), 0) << "the chooser no longer offers what the session dropped";
+    EXPECT_EQ(w->session().current(), nullptr);
 }
 
 TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
@@ -152,6 +186,66 @@ TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull() || !guard->isVisible()) << "closing the main window closes the registration";
+}
+
+TEST_F(Windows, BranchRegistrationTabGoesToTheButtonsAndTheNameStaysOneLine)
+{
+    exec("UPDATE T_TYPE_DB SET TYPE_DB = 1;");
+    dm->connect();
+    auto *reg = new AddBranchDialog(*dm);
+    reg->show();
+    QApplication::setActiveWindow(reg);
+    QPlainTextEdit *name = reg->nameEditor();
+    name->setFocus();
+    QTest::keyClicks(name, "Filial");
+    QTest::keyClick(name, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), reg->saveButton());
+    QTest::keyClick(reg->saveButton(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), reg->closeButton());
+    QTest::keyClick(reg->closeButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), reg->saveButton());
+    EXPECT_EQ(name->toPlainText(), "Filial");
+
+    // Pasted or dropped text loses its tabs and line breaks: between two words they leave
+    // one blank, at the ends nothing. The cursor stays after what was pasted.
+    name->setFocus();
+    name->moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText("\t№ 2\tг.\r\nМосква\u2029\n");
+    name->paste();
+    EXPECT_EQ(name->toPlainText(), "Filial № 2 г. Москва");
+    EXPECT_EQ(name->textCursor().position(), name->toPlainText().size());
+    QTest::keyClicks(name, "!");
+    EXPECT_EQ(name->toPlainText(), "Filial № 2 г. Москва!");
+
+    QTest::mouseClick(reg->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(test::openDatabase(dir)->scalar("SELECT NAME FROM T_INSTITUTION").toString(), "Filial № 2 г. Москва!");
+
+    // Both buttons carry a picture, whole within the button.
+    for (QPushButton *b : {reg->saveButton(), reg->closeButton()}) {
+        EXPECT_FALSE(b->icon().isNull()) << b->text().toStdString();
+        EXPECT_FALSE(b->icon().pixmap(b->iconSize()).isNull());
+        EXPECT_LT(b->iconSize().height(), b->height());
+    }
+}
+
+TEST(BranchRegistrationName, TabsAndLineBreaksGiveOneLine)
+{
+    const struct {
+        const char *typed;
+        const char *kept;
+    } cases[] = {
+        {"Филиал", "Филиал"},
+        {"Филиал\tTest", "Филиал Test"},
+        {"Филиал\r\n\t\nTest", "Филиал Test"},
+        {"\tФилиал\n", "Филиал"},
+        {"  Филиал", "  Филиал"},
+        {"Филиал \nTest", "Филиал Test"},
+        {"Филиал\n Test", "Филиал Test"},
+        {"Филиал\u2028Test\u2029", "Филиал Test"},
+        {"Филиал\vTest\f", "Филиал Test"},
+        {"\n\t\r", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(oneLineName(QString::fromUtf8(c.typed)), QString::fromUtf8(c.kept)) << c.typed;
 }
 
 TEST_F(Windows, CancelStoresNothing)
@@ -254,5 +348,47 @@ TEST(ProgramRun, ADamagedDatabaseEndsTheProcessAndReleasesTheDatabase)
             QString::fromUtf8(run.readAllStandardOutput()).remove(QLatin1Char('\r')).split('\n', Qt::SkipEmptyParts);
         EXPECT_EQ(messages, c.message);
         EXPECT_FALSE(QFileInfo::exists(db::Connection::lockFilePath(dbPath))) << "lock file left behind";
+    }
+}
+
+// A database whose installation kind has no row: every start shows the main window's
+// connection warning and keeps the window open without organisations; the inputs beside the
+// program are imported at the first start only.
+TEST(ProgramRun, AnEmptyInstallationKindKeepsTheMainWindowOpenAtEveryStart)
+{
+    test::ProgramDir dir;
+    dir.addSamples();
+    test::openDatabase(dir)->execScript("DELETE FROM T_TYPE_DB;");
+    const auto counts = [&dir] {
+        auto conn = test::openDatabase(dir);
+        return std::pair(conn->scalar("SELECT count(*) FROM T_INSTITUTION").toInt(), conn->scalar("SELECT count(*) FROM T_DATA").toInt());
+    };
+    std::pair<int, int> imported;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.setProcessEnvironment(env);
+        run.start(KV_START_PROBE, {dir.path(), "--close"});
+        ASSERT_TRUE(run.waitForStarted());
+        if (!run.waitForFinished(60000)) {
+            run.kill();
+            run.waitForFinished();
+            FAIL() << "the process kept running";
+        }
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0);
+        const QStringList lines =
+            QString::fromUtf8(run.readAllStandardOutput()).remove(QLatin1Char('\r')).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines, QStringList({"Ошибка\tОшибка подключения к БД - Не задан тип базы данных (таблица T_TYPE_DB пуста)",
+                                      "window\tФорма № Кварнет (за 2022/2023 уч.г.)\torganisations 0"}));
+        if (start == 0) {
+            imported = counts();
+            EXPECT_GT(imported.first, 0);
+            EXPECT_GT(imported.second, 100);
+        } else {
+            EXPECT_EQ(counts(), imported) << "nothing imported a second time";
+        }
     }
 }

@@ -1,10 +1,17 @@
 // The program's run without a user, for tests that watch it as a process: the folder is
 // the first argument, every message is written to standard output (caption, a tab, the
-// text) and answered with its first button.
+// text) and answered with its first button. With "--close" after the folder, the windows
+// open once the start is over are written out ("window", the caption and, for the main
+// window, the number of organisations its chooser offers) and closed, which ends the run.
 
 #include "app/Application.h"
 #include "app/ProgramStart.h"
+#include "mainwindow/InstitutionChooser.h"
+#include "mainwindow/MainWindow.h"
 #include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -31,5 +38,19 @@ int main(int argc, char **argv)
     if (argc < 2) return 2;
     PrintingDialogs dialogs;
     kv::setDialogs(&dialogs);
+    if (argc > 2 && QByteArray(argv[2]) == "--close") {
+        // The first round of the event loop comes once the start has shown its window.
+        QTimer::singleShot(0, [] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible()) continue;
+                QString line = QStringLiteral("window\t") + w->windowTitle();
+                if (auto *main = qobject_cast<kv::MainWindow *>(w))
+                    line += QStringLiteral("\torganisations %1").arg(main->chooser()->count());
+                std::printf("%s\n", line.toUtf8().constData());
+                std::fflush(stdout);
+                w->close();
+            }
+        });
+    }
     return kv::runProgram(QString::fromLocal8Bit(argv[1]));
 }

@@ -6,7 +6,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
-#include <QGridLayout>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -14,7 +15,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace kv {
 
@@ -80,16 +85,167 @@ void setBold(QLabel *label, bool bold)
     label->setFont(f);
 }
 
-QLabel *linkLabel(const QString &text, const QString &name, QWidget *parent)
+// The characters of an address after which a line breaks best.
+bool breaksAfter(QChar c)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setCursor(Qt::PointingHandCursor);
-    l->setStyleSheet(QStringLiteral("color: #0000FF;"));
-    return l;
+    static const QString separators = QStringLiteral("/.@-_?&=:#+~,;");
+    return separators.contains(c);
 }
 
+// The right part of the upper panel: the title, and under it the rows of the version and
+// of the two contacts, each with its caption on the left. The contacts share the height the
+// rows leave: each gets the lines it needs when both fit, else a share in proportion.
+class AboutText : public QWidget {
+public:
+    static constexpr int ColumnGap = 6;
+    static constexpr int RowGap = 1;
+
+    explicit AboutText(QWidget *parent) : QWidget(parent) {}
+
+    QLabel *title = nullptr;
+    QLabel *captions[3] = {};
+    QLabel *version = nullptr;
+    ContactLabel *contacts[2] = {};
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        arrange();
+    }
+
+private:
+    void arrange()
+    {
+        const int w = width();
+        int y = 0;
+        const int titleHeight = title->heightForWidth(w);
+        title->setGeometry(0, y, w, titleHeight);
+        y += titleHeight + 2 * RowGap;
+        int captionWidth = 0;
+        for (const QLabel *c : captions) captionWidth = std::max(captionWidth, c->sizeHint().width());
+        const int valueX = captionWidth + ColumnGap;
+        const int valueWidth = std::max(1, w - valueX);
+        const int line = version->sizeHint().height();
+        captions[0]->setGeometry(0, y, captionWidth, line);
+        version->setGeometry(valueX, y, valueWidth, line);
+        y += line + RowGap;
+
+        const int left = std::max(2, height() - y - RowGap);
+        int needs[2];
+        for (int i = 0; i < 2; ++i) needs[i] = std::max(1, contacts[i]->heightForWidth(valueWidth));
+        int heights[2] = {needs[0], needs[1]};
+        if (needs[0] + needs[1] > left) {
+            heights[0] = std::max(1, left * needs[0] / (needs[0] + needs[1]));
+            heights[1] = std::max(1, left - heights[0]);
+        }
+        for (int i = 0; i < 2; ++i) {
+            captions[i + 1]->setGeometry(0, y, captionWidth, line);
+            contacts[i]->setGeometry(valueX, y, valueWidth, heights[i]);
+            y += heights[i] + RowGap;
+        }
+        // Both contacts in one size: the smaller of the two that fit.
+        for (ContactLabel *c : contacts) c->setLargestPixelSize(0);
+        const int common = std::min(contacts[0]->fit().font.pixelSize(), contacts[1]->fit().font.pixelSize());
+        for (ContactLabel *c : contacts) c->setLargestPixelSize(common);
+    }
+};
+
 }  // namespace
+
+QStringList wrapAddress(const QString &address, const std::function<bool(const QString &line)> &fits)
+{
+    QStringList lines;
+    const qsizetype n = address.size();
+    qsizetype start = 0;
+    while (start < n) {
+        qsizetype end = start + 1;
+        while (end < n && fits(address.mid(start, end + 1 - start))) ++end;
+        if (end < n) {
+            // A separator in the second half of the line ends it; the rest goes on.
+            for (qsizetype k = end; 2 * (k - start) > end - start; --k)
+                if (breaksAfter(address[k - 1])) {
+                    end = k;
+                    break;
+                }
+        }
+        lines << address.mid(start, end - start);
+        start = end;
+    }
+    return lines;
+}
+
+ContactLabel::ContactLabel(const QString &address, QWidget *parent) : QLabel(address, parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xFF));
+    setPalette(pal);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+ContactLabel::Fit ContactLabel::fit(QSize size) const
+{
+    // Sizes in pixels from the label's own down to a few pixels: the first at which the
+    // lines, in bold, fit the width and the height.
+    int full = std::max(QFontInfo(font()).pixelSize(), 1);
+    if (m_largestPixelSize > 0) full = std::min(full, m_largestPixelSize);
+    constexpr int Smallest = 4;
+    Fit result;
+    for (int px = full; px >= std::min(full, Smallest); --px) {
+        result.font = font();
+        result.font.setPixelSize(px);
+        QFont bold = result.font;
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        bool wide = false;
+        result.lines = wrapAddress(text(), [&](const QString &line) { return fm.horizontalAdvance(line) <= size.width(); });
+        for (const QString &line : std::as_const(result.lines)) wide = wide || fm.horizontalAdvance(line) > size.width();
+        if (!wide && int(result.lines.size()) * fm.lineSpacing() <= size.height()) break;
+    }
+    return result;
+}
+
+int ContactLabel::heightForWidth(int width) const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const QStringList lines = wrapAddress(text(), [&](const QString &line) { return fm.horizontalAdvance(line) <= width; });
+    const QMargins m = contentsMargins();
+    return int(lines.size()) * fm.lineSpacing() + m.top() + m.bottom();
+}
+
+QSize ContactLabel::sizeHint() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    return {fm.horizontalAdvance(text()), fm.lineSpacing()};
+}
+
+QSize ContactLabel::minimumSizeHint() const { return {1, 1}; }
+
+void ContactLabel::setLargestPixelSize(int pixels)
+{
+    m_largestPixelSize = pixels;
+    update();
+}
+
+void ContactLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const Fit f = fit();
+    p.setFont(f.font);
+    p.setPen(palette().color(foregroundRole()));
+    const QFontMetrics fm(f.font);
+    const QRect r = contentsRect();
+    int y = r.top() + fm.ascent();
+    for (const QString &line : f.lines) {
+        p.drawText(r.left(), y, line);
+        y += fm.lineSpacing();
+    }
+}
 
 AboutBox::AboutBox(const Settings &settings, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -123,30 +279,24 @@ AboutBox::AboutBox(const Settings &settings, QWidget *parent)
     picture->setPixmap(drawEmblem(QSize(184, 94)));
     topLayout->addWidget(picture);
 
-    auto *right = new QVBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Программное обеспечение Кварнет (за 2022/23 уч.г.)"), top);
-    title->setObjectName(QStringLiteral("lblTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
-    setBold(title, true);
-    right->addWidget(title);
-    auto *rows = new QGridLayout;
-    rows->setHorizontalSpacing(6);
-    rows->setVerticalSpacing(1);
-    rows->addWidget(new QLabel(QStringLiteral("Версия:"), top), 0, 0);
-    m_versionLabel = new QLabel(top);
+    auto *right = new AboutText(top);
+    right->title = new QLabel(QStringLiteral("Программное обеспечение Кварнет (за 2022/23 уч.г.)"), right);
+    right->title->setObjectName(QStringLiteral("lblTitle"));
+    right->title->setAlignment(Qt::AlignCenter);
+    right->title->setWordWrap(true);
+    setBold(right->title, true);
+    const char *captions[] = {"Версия:", "Internet:", "E-mail:"};
+    for (int i = 0; i < 3; ++i) right->captions[i] = new QLabel(QString::fromUtf8(captions[i]), right);
+    m_versionLabel = new QLabel(right);
     m_versionLabel->setObjectName(QStringLiteral("lblVersion"));
-    rows->addWidget(m_versionLabel, 0, 1);
-    rows->addWidget(new QLabel(QStringLiteral("Internet:"), top), 1, 0);
-    m_urlLabel = linkLabel(m_settings.aboutWebsite(), QStringLiteral("lblURL"), top);
-    rows->addWidget(m_urlLabel, 1, 1);
-    rows->addWidget(new QLabel(QStringLiteral("E-mail:"), top), 2, 0);
-    m_emailLabel = linkLabel(m_settings.aboutEmail(), QStringLiteral("lblEMail"), top);
-    rows->addWidget(m_emailLabel, 2, 1);
-    rows->setColumnStretch(1, 1);
-    right->addLayout(rows);
-    right->addStretch(1);
-    topLayout->addLayout(right, 1);
+    right->version = m_versionLabel;
+    m_urlLabel = new ContactLabel(m_settings.aboutWebsite(), right);
+    m_urlLabel->setObjectName(QStringLiteral("lblURL"));
+    m_emailLabel = new ContactLabel(m_settings.aboutEmail(), right);
+    m_emailLabel->setObjectName(QStringLiteral("lblEMail"));
+    right->contacts[0] = m_urlLabel;
+    right->contacts[1] = m_emailLabel;
+    topLayout->addWidget(right, 1);
     layout->addWidget(top);
 
     auto *notice = new QLabel(QStringLiteral("Программа заполнения отчета по форме № Кварнет"), this);
@@ -165,6 +315,21 @@ void AboutBox::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     onFirstShow();
+}
+
+void AboutBox::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // The box offers no minimize; a desktop that minimizes it all the same would leave the
+    // program waiting on a window out of sight, so the box comes back at once.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, [this] {
+            if (!(windowState() & Qt::WindowMinimized)) return;
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+            raise();
+            activateWindow();
+        });
 }
 
 void AboutBox::onFirstShow() { m_versionLabel->setText(programVersion()); }

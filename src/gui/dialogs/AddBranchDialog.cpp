@@ -7,10 +7,15 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextCursor>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -39,17 +44,21 @@ AddBranchDialog::AddBranchDialog(DataModule &dm, QWidget *parent) : QWidget(pare
     m_nameEditor = new QPlainTextEdit(this);
     m_nameEditor->setObjectName(QStringLiteral("cxMemoNameFil"));
     m_nameEditor->setGeometry(18, 48, 345, 55);
+    // Tab goes on to the buttons; a name is one line.
+    m_nameEditor->setTabChangesFocus(true);
     m_nameEditor->installEventFilter(this);
+    connect(m_nameEditor, &QPlainTextEdit::textChanged, this, [this] { keepOneLine(); });
 
-    m_saveButton = new QPushButton(QStringLiteral("Сохранить"), this);
+    m_saveButton = new QPushButton(QIcon(QStringLiteral(":/icons/document-save.png")), QStringLiteral("Сохранить"), this);
     m_saveButton->setObjectName(QStringLiteral("btnSave"));
     m_saveButton->setGeometry(18, 118, 167, 31);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { guarded([this] { saveBranch(); }); });
 
-    m_closeButton = new QPushButton(QStringLiteral("Отмена"), this);
+    m_closeButton = new QPushButton(QIcon(QStringLiteral(":/icons/process-stop.png")), QStringLiteral("Отмена"), this);
     m_closeButton->setObjectName(QStringLiteral("btnClose"));
     m_closeButton->setGeometry(196, 118, 167, 31);
     connect(m_closeButton, &QPushButton::clicked, this, [this] { onCloseClicked(); });
+    for (QPushButton *b : {m_saveButton, m_closeButton}) b->setIconSize(QSize(22, 22));
 
     buildWindow();
 }
@@ -66,6 +75,41 @@ bool AddBranchDialog::eventFilter(QObject *watched, QEvent *event)
         if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QString oneLineName(const QString &text)
+{
+    // Tabs and line breaks of every kind; runs of them are one gap.
+    static const QRegularExpression breaks(QStringLiteral("[\\t\\n\\v\\f\\r\\x{85}\\x{2028}\\x{2029}]+"));
+    QString result;
+    qsizetype from = 0;
+    for (auto it = breaks.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        result += QStringView(text).mid(from, m.capturedStart() - from);
+        from = m.capturedEnd();
+        // A gap between two words is kept as one blank; at either end, or beside a blank,
+        // the run goes without a trace.
+        const bool between = !result.isEmpty() && !result.back().isSpace() && from < text.size() && !text[from].isSpace();
+        if (between) result += QLatin1Char(' ');
+    }
+    result += QStringView(text).mid(from);
+    return result;
+}
+
+void AddBranchDialog::keepOneLine()
+{
+    const QString text = m_nameEditor->toPlainText();
+    const QString line = oneLineName(text);
+    if (line == text) return;
+    // The cursor stays after the same character of what was typed or pasted.
+    QTextCursor cursor = m_nameEditor->textCursor();
+    const int position = int(oneLineName(text.left(cursor.position())).size());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(line);
+    cursor.endEditBlock();
+    cursor.setPosition(std::min(position, int(line.size())));
+    m_nameEditor->setTextCursor(cursor);
 }
 
 void AddBranchDialog::saveBranch()

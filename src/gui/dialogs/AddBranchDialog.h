@@ -11,6 +11,10 @@ namespace kv {
 
 class DataModule;
 
+// A branch's name as one line: runs of tabs and line breaks between two words become one
+// blank, the others are dropped.
+QString oneLineName(const QString &text);
+
 class AddBranchDialog : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +33,8 @@ protected:
 
 private:
     void buildWindow();
+    // Whatever brought a tab or a line break into the name (a paste, a drop), it is taken out.
+    void keepOneLine();
 
     DataModule &m_dm;
     QLabel *m_caption = nullptr;

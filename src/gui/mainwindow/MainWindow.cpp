@@ -368,6 +368,8 @@ void MainWindow::reconnect(bool reopen)
         fillChooser();
     } catch (const std::exception &) {
         message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Warning);
+        // The lookups stay closed: the chooser offers no organisation.
+        fillChooser();
     }
 }
 

@@ -95,7 +95,12 @@ void MainWindow::bindCurrentPage()
     m_infoLine->setText(m_sectionTabs->tabText(m_sectionTabs->currentIndex()) + form.suffix);
     m_infoLine->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(form.colour)));
 
-    if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
+    // Without an organisation (the reconnection could not open the lookups and has said why)
+    // the page shows no rows; the commands that need one say so when they are given.
+    if (!inst) {
+        m_bound = currentPageState();
+        return;
+    }
     if (isGenericTag(tag))
         bindGenericSection(inst->id, ws.formId, ws.studyForm, tag);
     else
