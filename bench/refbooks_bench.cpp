@@ -2,10 +2,10 @@
 // rows of the dictionary sections), 200 times one after another on a growing sub-page.
 
 #include "refbooks/RefBooks.h"
-#include "refbooks/ReferenceBookWindow.h"
+#include "gui/refbooks/ReferenceBookWindow.h"
 #include "support/MainWindowFixture.h"
-#include "mainwindow/RadioGroup.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/RadioGroup.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QTabWidget>

@@ -4,7 +4,7 @@
 
 #include "model/Files.h"
 #include "model/Report.h"
-#include "reports/PrintedReportLayout.h"
+#include "gui/reports/PrintedReportLayout.h"
 #include "reports/SoftControl.h"
 #include "support/TestSupport.h"
 

@@ -1,13 +1,13 @@
 // Start-up benchmarks: the first-start import of a large data archive, and start-up to
 // the main window shown.
 
-#include "app/Application.h"
+#include "gui/app/Application.h"
 #include "model/Files.h"
 #include "platform/Archive.h"
 #include "platform/Db.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,9 +2,9 @@
 // as the argument, or, with "--bare", a bare Qt window. It writes "shown" to standard output
 // as soon as its first window is on the screen and then ends.
 
-#include "app/Application.h"
-#include "app/ProgramStart.h"
-#include "platform/QtDialogs.h"
+#include "gui/app/Application.h"
+#include "gui/app/ProgramStart.h"
+#include "gui/platform/QtDialogs.h"
 #include "startup/DataModule.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "model/Report.h"
 #include "support/MainWindowFixture.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QTabWidget>

@@ -1,6 +1,6 @@
-#include "app/Application.h"
-#include "app/ProgramStart.h"
-#include "platform/QtDialogs.h"
+#include "gui/app/Application.h"
+#include "gui/app/ProgramStart.h"
+#include "gui/platform/QtDialogs.h"
 #include "startup/DataModule.h"
 
 #include <QFile>

@@ -3,13 +3,13 @@
 
 #include "checks/ControlRun.h"
 #include "checks/RuleBook.h"
-#include "dialogs/FolderChooser.h"
+#include "gui/dialogs/FolderChooser.h"
 #include "model/Files.h"
-#include "reports/ProtocolPanel.h"
+#include "gui/reports/ProtocolPanel.h"
 #include "support/MainWindowFixture.h"
-#include "mainwindow/InstitutionChooser.h"
-#include "grid/SectionModel.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/grid/SectionModel.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

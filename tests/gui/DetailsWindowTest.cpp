@@ -1,8 +1,8 @@
 #include "model/Workspace.h"
 #include "platform/Decimal.h"
 #include "support/TestSupport.h"
-#include "mainwindow/InstitutionChooser.h"
-#include "details/DetailsWindow.h"
+#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/details/DetailsWindow.h"
 
 #include <QAction>
 #include <QCalendarWidget>

@@ -1,13 +1,13 @@
 #include "model/Workspace.h"
-#include "refbooks/DictionaryPages.h"
+#include "gui/refbooks/DictionaryPages.h"
 #include "refbooks/RefBooks.h"
-#include "refbooks/ReferenceBookWindow.h"
+#include "gui/refbooks/ReferenceBookWindow.h"
 #include "support/MainWindowFixture.h"
-#include "grid/MultiLevelHeader.h"
-#include "mainwindow/RadioGroup.h"
-#include "grid/SectionGrid.h"
-#include "grid/SectionModel.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/grid/MultiLevelHeader.h"
+#include "gui/mainwindow/RadioGroup.h"
+#include "gui/grid/SectionGrid.h"
+#include "gui/grid/SectionModel.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,13 +1,13 @@
 // Typed values are neither lost nor changed behind the user's back: edits survive leaving
 // their row, sub-page or section, Escape takes them back, a refused value says so.
 
-#include "refbooks/DictionaryPages.h"
-#include "refbooks/ReferenceBookWindow.h"
+#include "gui/refbooks/DictionaryPages.h"
+#include "gui/refbooks/ReferenceBookWindow.h"
 #include "support/FullDisk.h"
 #include "support/MainWindowFixture.h"
-#include "grid/SectionGrid.h"
-#include "grid/SectionModel.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/grid/SectionGrid.h"
+#include "gui/grid/SectionModel.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

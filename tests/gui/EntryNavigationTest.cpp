@@ -2,12 +2,12 @@
 // added, the keys that switch sections, how much of a page's main grid is seen, and the
 // total rows shown when a totals sub-page is bound.
 
-#include "refbooks/DictionaryPages.h"
-#include "refbooks/ReferenceBookWindow.h"
+#include "gui/refbooks/DictionaryPages.h"
+#include "gui/refbooks/ReferenceBookWindow.h"
 #include "support/MainWindowFixture.h"
-#include "grid/SectionGrid.h"
-#include "grid/SectionModel.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/grid/SectionGrid.h"
+#include "gui/grid/SectionModel.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -2,12 +2,12 @@
 // through the menu, and the update check with its output gate against a local server.
 
 #include "checks/RuleBook.h"
-#include "dialogs/FolderChooser.h"
-#include "exchange/BranchMergeWindow.h"
-#include "grid/SectionModel.h"
+#include "gui/dialogs/FolderChooser.h"
+#include "gui/exchange/BranchMergeWindow.h"
+#include "gui/grid/SectionModel.h"
 #include "model/Report.h"
 #include "output/OutputFile.h"
-#include "platform/QtDialogs.h"
+#include "gui/platform/QtDialogs.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
 #include "support/MainWindowFixture.h"

@@ -2,10 +2,10 @@
 // their refusals and protocol, and the files written into the folder chosen.
 
 #include "checks/RuleBook.h"
-#include "dialogs/FolderChooser.h"
+#include "gui/dialogs/FolderChooser.h"
 #include "model/Workspace.h"
 #include "platform/Archive.h"
-#include "reports/ProtocolPanel.h"
+#include "gui/reports/ProtocolPanel.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>

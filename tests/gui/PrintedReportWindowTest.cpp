@@ -2,9 +2,9 @@
 #include "platform/Hyphenation.h"
 #include "platform/Windows1251.h"
 #include "support/SqlDigest.h"
-#include "reports/PrintedReportLayout.h"
-#include "reports/ProtocolPanel.h"
-#include "reports/ReportPreviewWindow.h"
+#include "gui/reports/PrintedReportLayout.h"
+#include "gui/reports/ProtocolPanel.h"
+#include "gui/reports/ReportPreviewWindow.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestSupport.h"
 

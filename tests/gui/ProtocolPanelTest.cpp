@@ -1,6 +1,6 @@
 #include "model/Files.h"
 #include "platform/Windows1251.h"
-#include "reports/ProtocolPanel.h"
+#include "gui/reports/ProtocolPanel.h"
 #include "reports/ProtocolQuery.h"
 #include "support/TestSupport.h"
 

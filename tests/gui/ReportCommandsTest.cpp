@@ -1,6 +1,6 @@
 #include "model/Files.h"
-#include "reports/ReportCommands.h"
-#include "reports/ReportPreviewWindow.h"
+#include "gui/reports/ReportCommands.h"
+#include "gui/reports/ReportPreviewWindow.h"
 #include "support/MainWindowFixture.h"
 
 #include <QFile>

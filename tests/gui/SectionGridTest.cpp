@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
-#include "grid/MultiLevelHeader.h"
-#include "grid/SectionGrid.h"
+#include "gui/grid/MultiLevelHeader.h"
+#include "gui/grid/SectionGrid.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

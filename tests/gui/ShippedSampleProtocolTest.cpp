@@ -3,9 +3,9 @@
 // shown, which recomputes the total rows before the run.
 
 #include "support/MainWindowFixture.h"
-#include "mainwindow/MainWindow.h"
-#include "mainwindow/RadioGroup.h"
-#include "reports/ProtocolPanel.h"
+#include "gui/mainwindow/MainWindow.h"
+#include "gui/mainwindow/RadioGroup.h"
+#include "gui/reports/ProtocolPanel.h"
 
 #include <QAction>
 #include <QTabWidget>

@@ -1,10 +1,10 @@
 #include "model/Workspace.h"
 #include "support/TestSupport.h"
-#include "mainwindow/InstitutionChooser.h"
+#include "gui/mainwindow/InstitutionChooser.h"
 #include "workspace/Session.h"
-#include "dialogs/ChangeListWindow.h"
-#include "dialogs/AboutBox.h"
-#include "dialogs/FolderChooser.h"
+#include "gui/dialogs/ChangeListWindow.h"
+#include "gui/dialogs/AboutBox.h"
+#include "gui/dialogs/FolderChooser.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "app/ProgramStart.h"
+#include "gui/app/ProgramStart.h"
 #include "model/Files.h"
 #include "model/Workspace.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 #include "workspace/BranchRegistration.h"
-#include "mainwindow/InstitutionChooser.h"
-#include "dialogs/AddBranchDialog.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/dialogs/AddBranchDialog.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

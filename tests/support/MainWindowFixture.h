@@ -3,7 +3,7 @@
 // imported at the first start.
 
 #include "support/TestSupport.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -4,10 +4,10 @@
 // open once the start is over are written out ("window", the caption and, for the main
 // window, the number of organisations its chooser offers) and closed, which ends the run.
 
-#include "app/Application.h"
-#include "app/ProgramStart.h"
-#include "mainwindow/InstitutionChooser.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/app/Application.h"
+#include "gui/app/ProgramStart.h"
+#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/mainwindow/MainWindow.h"
 #include "platform/Dialogs.h"
 
 #include <QApplication>

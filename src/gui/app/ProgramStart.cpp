@@ -1,8 +1,8 @@
-#include "app/ProgramStart.h"
+#include "gui/app/ProgramStart.h"
 
 #include "checks/RuleBook.h"
-#include "dialogs/AddBranchDialog.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/dialogs/AddBranchDialog.h"
+#include "gui/mainwindow/MainWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "reports/SoftControl.h"

@@ -1,15 +1,15 @@
-#include "details/DetailsWindow.h"
+#include "gui/details/DetailsWindow.h"
 
 #include "startup/DataModule.h"
 #include "model/Workspace.h"
-#include "platform/CommandTable.h"
+#include "gui/platform/CommandTable.h"
 #include "platform/Errors.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "refbooks/RefBooks.h"
 #include "workspace/Session.h"
-#include "mainwindow/InstitutionChooser.h"
+#include "gui/mainwindow/InstitutionChooser.h"
 
 #include <QAction>
 #include <QApplication>

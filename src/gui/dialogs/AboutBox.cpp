@@ -1,4 +1,4 @@
-#include "dialogs/AboutBox.h"
+#include "gui/dialogs/AboutBox.h"
 
 #include "platform/Shell.h"
 #include "platform/Version.h"

@@ -1,9 +1,9 @@
-#include "dialogs/AddBranchDialog.h"
+#include "gui/dialogs/AddBranchDialog.h"
 
 #include "startup/DataModule.h"
 #include "platform/Dialogs.h"
 #include "workspace/BranchRegistration.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "dialogs/ChangeListWindow.h"
+#include "gui/dialogs/ChangeListWindow.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "dialogs/FolderChooser.h"
+#include "gui/dialogs/FolderChooser.h"
 
 #include "startup/DataModule.h"
 #include "model/Files.h"

@@ -1,12 +1,12 @@
-#include "exchange/BranchMergeWindow.h"
+#include "gui/exchange/BranchMergeWindow.h"
 
 #include "model/Files.h"
 #include "model/ReportRows.h"
-#include "platform/CommandTable.h"
+#include "gui/platform/CommandTable.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Dialogs.h"
-#include "platform/WaitNote.h"
+#include "gui/platform/WaitNote.h"
 #include "startup/DataModule.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
-#include "grid/GridSplitter.h"
+#include "gui/grid/GridSplitter.h"
 
-#include "grid/MultiLevelHeader.h"
+#include "gui/grid/MultiLevelHeader.h"
 
 #include <QHeaderView>
 #include <QPainter>

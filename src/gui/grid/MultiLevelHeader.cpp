@@ -1,4 +1,4 @@
-#include "grid/MultiLevelHeader.h"
+#include "gui/grid/MultiLevelHeader.h"
 #include "platform/Hyphenation.h"
 
 #include <QAbstractItemModel>

@@ -1,7 +1,7 @@
-#include "grid/SectionGrid.h"
+#include "gui/grid/SectionGrid.h"
 
-#include "grid/MultiLevelHeader.h"
-#include "grid/SectionModel.h"
+#include "gui/grid/MultiLevelHeader.h"
+#include "gui/grid/SectionModel.h"
 
 #include <QApplication>
 #include <QHelpEvent>

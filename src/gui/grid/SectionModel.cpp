@@ -1,4 +1,4 @@
-#include "grid/SectionModel.h"
+#include "gui/grid/SectionModel.h"
 
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"

@@ -1,10 +1,10 @@
 // The main window's exchange commands: the branch-file merge, the backup and the restore, the
 // update check (its check before output is the output gate), and the upload.
 
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include "exchange/Backup.h"
-#include "exchange/BranchMergeWindow.h"
+#include "gui/exchange/BranchMergeWindow.h"
 #include "exchange/SystemProxy.h"
 #include "exchange/UpdateCheck.h"
 #include "exchange/Upload.h"
@@ -12,7 +12,7 @@
 #include "output/OutputFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Version.h"
-#include "platform/WaitNote.h"
+#include "gui/platform/WaitNote.h"
 #include "startup/DataModule.h"
 
 #include <QCoreApplication>

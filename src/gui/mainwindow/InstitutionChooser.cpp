@@ -1,4 +1,4 @@
-#include "mainwindow/InstitutionChooser.h"
+#include "gui/mainwindow/InstitutionChooser.h"
 
 #include <QFocusEvent>
 #include <QFrame>

@@ -1,16 +1,16 @@
 // Binding the visible page to the current organisation, and posting its pending edit.
 
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include "model/DesignedPages.h"
 #include "model/Report.h"
 #include "model/Workspace.h"
 #include "platform/Dialogs.h"
-#include "refbooks/DictionaryPages.h"
-#include "mainwindow/RadioGroup.h"
+#include "gui/refbooks/DictionaryPages.h"
+#include "gui/mainwindow/RadioGroup.h"
 #include "workspace/SectionBinding.h"
-#include "grid/SectionGrid.h"
-#include "grid/SectionModel.h"
+#include "gui/grid/SectionGrid.h"
+#include "gui/grid/SectionModel.h"
 #include "workspace/Totals.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 // The main window's commands of the printed reports.
 
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 
-#include "reports/ReportCommands.h"
+#include "gui/reports/ReportCommands.h"
 #include "startup/DataModule.h"
 
 namespace kv {

@@ -1,4 +1,4 @@
-#include "mainwindow/RadioGroup.h"
+#include "gui/mainwindow/RadioGroup.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 // The pages of the main window: the designed pages of the dictionary sections and the pages
 // of the generic sections built from the form description.
 
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include "checks/ControlRun.h"
 #include "model/DesignedPages.h"
@@ -10,21 +10,21 @@
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
-#include "reports/ProtocolPanel.h"
-#include "refbooks/DictionaryPages.h"
+#include "gui/reports/ProtocolPanel.h"
+#include "gui/refbooks/DictionaryPages.h"
 #include "workspace/CellRules.h"
-#include "mainwindow/InstitutionChooser.h"
-#include "mainwindow/RadioGroup.h"
+#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/mainwindow/RadioGroup.h"
 #include "workspace/SectionBinding.h"
-#include "grid/GridSplitter.h"
-#include "grid/SectionGrid.h"
-#include "grid/SectionModel.h"
+#include "gui/grid/GridSplitter.h"
+#include "gui/grid/SectionGrid.h"
+#include "gui/grid/SectionModel.h"
 #include "workspace/Totals.h"
-#include "dialogs/AddBranchDialog.h"
-#include "details/DetailsWindow.h"
-#include "dialogs/ChangeListWindow.h"
-#include "dialogs/AboutBox.h"
-#include "dialogs/FolderChooser.h"
+#include "gui/dialogs/AddBranchDialog.h"
+#include "gui/details/DetailsWindow.h"
+#include "gui/dialogs/ChangeListWindow.h"
+#include "gui/dialogs/AboutBox.h"
+#include "gui/dialogs/FolderChooser.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "platform/WaitNote.h"
+#include "gui/platform/WaitNote.h"
 
 #include <QApplication>
 #include <QProgressBar>

@@ -1,4 +1,4 @@
-#include "refbooks/DictionaryPages.h"
+#include "gui/refbooks/DictionaryPages.h"
 #include "model/DesignedPages.h"
 
 #include "startup/DataModule.h"
@@ -6,13 +6,13 @@
 #include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "refbooks/RefBooks.h"
-#include "refbooks/ReferenceBookWindow.h"
+#include "gui/refbooks/ReferenceBookWindow.h"
 #include "workspace/SectionBinding.h"
-#include "grid/GridSplitter.h"
-#include "grid/SectionGrid.h"
-#include "grid/SectionModel.h"
+#include "gui/grid/GridSplitter.h"
+#include "gui/grid/SectionGrid.h"
+#include "gui/grid/SectionModel.h"
 #include "workspace/Totals.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "refbooks/ReferenceBookWindow.h"
+#include "gui/refbooks/ReferenceBookWindow.h"
 
 #include "startup/DataModule.h"
 #include "model/Workspace.h"
 #include "platform/Dialogs.h"
-#include "mainwindow/MainWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QAbstractTableModel>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "reports/PrintedReportLayout.h"
+#include "gui/reports/PrintedReportLayout.h"
 
 #include "platform/Hyphenation.h"
 #include "reports/Code39.h"

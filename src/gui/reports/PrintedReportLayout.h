@@ -5,7 +5,7 @@
 // their row), and last the control sheet with its barcodes and their texts.
 
 #include "reports/PrintedReportTemplate.h"
-#include "reports/ReportRenderer.h"
+#include "gui/reports/ReportRenderer.h"
 
 namespace kv::reports {
 

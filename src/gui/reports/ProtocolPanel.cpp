@@ -1,4 +1,4 @@
-#include "reports/ProtocolPanel.h"
+#include "gui/reports/ProtocolPanel.h"
 
 #include "startup/DataModule.h"
 #include "model/Files.h"

@@ -5,7 +5,7 @@
 // program's folder.
 
 #include "platform/Db.h"
-#include "reports/ReportRenderer.h"
+#include "gui/reports/ReportRenderer.h"
 
 #include <QFrame>
 #include <QScrollArea>

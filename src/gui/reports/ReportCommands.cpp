@@ -1,8 +1,8 @@
-#include "reports/ReportCommands.h"
+#include "gui/reports/ReportCommands.h"
 
 #include "model/Files.h"
-#include "reports/PrintedReportLayout.h"
-#include "reports/ReportPreviewWindow.h"
+#include "gui/reports/PrintedReportLayout.h"
+#include "gui/reports/ReportPreviewWindow.h"
 #include "reports/SelfEvaluation.h"
 #include "reports/SoftControl.h"
 

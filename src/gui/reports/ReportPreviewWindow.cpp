@@ -1,11 +1,11 @@
-#include "reports/ReportPreviewWindow.h"
+#include "gui/reports/ReportPreviewWindow.h"
 
 #include "platform/Errors.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemErrors.h"
 #include "platform/Shell.h"
 #include "platform/Windows1251.h"
-#include "reports/ProtocolPanel.h"
+#include "gui/reports/ProtocolPanel.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

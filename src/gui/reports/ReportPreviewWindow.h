@@ -3,7 +3,7 @@
 // through the system's printers and export to PDF (searchable text), to RTF and to plain text.
 // The window owns the report it shows; closing it discards it.
 
-#include "reports/ReportRenderer.h"
+#include "gui/reports/ReportRenderer.h"
 
 #include <QWidget>
 

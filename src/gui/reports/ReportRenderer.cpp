@@ -1,4 +1,4 @@
-#include "reports/ReportRenderer.h"
+#include "gui/reports/ReportRenderer.h"
 
 #include "platform/Hyphenation.h"
 #include "reports/RtfWriter.h"
