@@ -2,6 +2,7 @@
 // unzip, whatever the size of the entries (large ones are deflated in slices).
 
 #include "platform/Archive.h"
+#include "platform/Errors.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfileinfo.h>
@@ -176,5 +177,19 @@ TEST(Archive, AnEntryEndingBeforeItsDeclaredSizeIsDamaged)
     } catch (const std::runtime_error &e) {
         EXPECT_EQ(QString::fromStdString(e.what()), "Архив " + file.fileName() + ": неверный пароль архива или архив повреждён.\r\n"
                                                     "Сообщение системы: ошибка ZIP -105 (UNZ_CRCERROR)");
+    }
+}
+
+// An entry read by its name is refused, like the first entry, when the archive holds two of it.
+TEST(Archive, AnEntryOfARepeatedNameIsNotReadByName)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("twice.zip");
+    archive::write(path, {{"kvarnetdb.mdb", "first"}, {"Kvarnetdb.mdb", "second"}}, "pw");
+    try {
+        archive::read(path, "kvarnetdb.mdb", "pw");
+        ADD_FAILURE() << "read";
+    } catch (const ArchiveError &e) {
+        EXPECT_EQ(e.message(), "Архив " + path + ": в архиве несколько файлов с именем Kvarnetdb.mdb, и неизвестно, какой из них читать");
     }
 }

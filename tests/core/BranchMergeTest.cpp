@@ -503,12 +503,18 @@ TEST_F(BranchMerge, RefusedInputFilesNameTheRecordTheFieldAndWhy)
          rows + "(строка 3): " + dataRow + " повторяется в файле: запись с тем же ключом встречается в нём раньше"},
         {"no number", Rows, "<T>\n" + row + "\n<GR3>x</GR3></r>\n</T>",
          rows + "(строка 3): " + dataRow + ": значение \"x\" не подходит для поля GR3: ожидается число"},
+        // A number written with a no-break space between its digits names the space.
+        {"no-break space in a number", Rows, "<T>\n" + row + "\n<GR3>1\u00A0000</GR3></r>\n</T>",
+         rows + "(строка 3): " + dataRow + ": значение \"1«неразрывный пробел»000\" не подходит для поля GR3: ожидается число"},
         {"long value in a merge", Merge, branch(okpo + "<ID>501</ID><NAME>Ф</NAME>", rowOne),
          merged + "(строка 4): организация 501: значение поля OKPO длиннее допустимого (длина значения — 300, длина поля — 15)"},
         {"no date", Merge, branch("<ID>501</ID><Data>31.02.2023</Data>", rowOne),
          merged + "(строка 4): организация 501: значение \"31.02.2023\" не подходит для поля Data: ожидается дата"},
         {"no number in a merge", Merge, branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3\">12a</Column></Row>"),
          merged + "(строка 7): " + dataRow + ": значение \"12a\" графы GR3 не является числом"},
+        {"no-break space in a number in a merge", Merge,
+         branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3\">1\u00A0000</Column></Row>"),
+         merged + "(строка 7): " + dataRow + ": значение \"1«неразрывный пробел»000\" графы GR3 не является числом"},
         {"repeated row in a merge", Merge, branch("<ID>501</ID>", rowOne + "\n<Row ID=\"2\" VO=\"0\" DIC_VAL=\"0\"/>\n" + rowOne),
          merged + "(строка 9): " + dataRow + " повторяется в файле (впервые она встречается в строке 7)"},
     };

@@ -1,6 +1,7 @@
 #include "exchange/BranchMerge.h"
 
 #include "model/ReportRows.h"
+#include "platform/Errors.h"
 #include "platform/Archive.h"
 #include "platform/XmlReader.h"
 
@@ -130,9 +131,8 @@ private:
             if (text.isEmpty()) continue;
             const auto v = numberValue(text);
             if (!v) {
-                const QString shown = text.size() > 40 ? text.left(40).toString() + QStringLiteral("…") : text.toString();
-                reader.fail(QStringLiteral("%1: значение \"%2\" графы GR%3 не является числом")
-                                .arg(rowText(row), shown)
+                reader.fail(QStringLiteral("%1: значение %2 графы GR%3 не является числом")
+                                .arg(rowText(row), quotedText(text))
                                 .arg(index + FirstValueColumn));
             }
             row.values[size_t(index)] = *v;

@@ -154,6 +154,7 @@ Entry read(const QString &zipPath, const QString &name, const QString &password,
 {
     QuaZip zip(zipPath);
     openForReading(zip, zipPath);
+    refuseRepeatedNames(zip, zipPath);
     if (!zip.setCurrentFile(name, QuaZip::csInsensitive))
         fail(zipPath, QStringLiteral("в архиве нет файла %1").arg(name));
     return readCurrent(zip, zipPath, password, maxSize);

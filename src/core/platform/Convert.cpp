@@ -1,5 +1,7 @@
 #include "platform/Convert.h"
 
+#include "platform/Errors.h"
+
 #include <cmath>
 
 namespace kv::convert {
@@ -55,9 +57,7 @@ db::Value toColumn(const QString &text, const QString &declaredType, const QStri
     const QString type = declaredType.toUpper();
     // What the column takes, said in words.
     auto bad = [&](const QString &expected) -> InputFileError {
-        constexpr qsizetype Shown = 40;  // of a long text, its start
-        const QString shown = text.size() > Shown ? text.left(Shown) + QStringLiteral("…") : text;
-        return InputFileError(QStringLiteral("значение \"%1\" не подходит для поля %2: ожидается %3").arg(shown, column, expected));
+        return InputFileError(QStringLiteral("значение %1 не подходит для поля %2: ожидается %3").arg(quotedText(text), column, expected));
     };
     if (type.contains(QLatin1String("INT"))) {
         const auto v = parseNumber(text);
