@@ -3,10 +3,7 @@
 #include "CheckTestData.h"
 #include "checks/RuleFiles.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <optional>
 
@@ -66,13 +63,8 @@ namespace {
 // The indicators of one folder's files; the error's text, or none.
 std::optional<QString> selfEvaluationFailure(const std::map<QString, QByteArray> &files)
 {
-    QTemporaryDir dir;
-    for (const auto &[name, text] : files) {
-        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::WriteOnly)) return QStringLiteral("not written");
-        f.write(text);
-    }
+    const test::RuleFolder dir;
+    for (const auto &[name, text] : files) dir.put(name, text);
     try {
         loadSelfEvaluation(dir.path());
     } catch (const checks::RuleError &e) {
@@ -85,13 +77,8 @@ std::optional<QString> selfEvaluationFailure(const std::map<QString, QByteArray>
 
 TEST(SelfEvaluationFiles, ReadsSumsColumnsAndRegionsAcrossFiles)
 {
-    QTemporaryDir dir;
-    const auto put = [&](const QString &name, const QByteArray &text) {
-        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    };
+    const test::RuleFolder dir;
+    const auto put = [&](const QString &name, const QByteArray &text) { dir.put(name, text); };
     put("selfevaluation/a.rules", "query \"SELECT {columns}\"\n"
                                   "  / \"FROM (SELECT {sums} FROM T_DATA WHERE ID = :p_id\" /\n"
                                   "    \"  UNION ALL SELECT {zeros}) b\"\n"

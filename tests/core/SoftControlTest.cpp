@@ -3,10 +3,7 @@
 #include "CheckTestData.h"
 #include "checks/RuleBook.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
@@ -277,13 +274,8 @@ TEST(SoftRuleFiles, MalformedRulesNameTheFileAndTheLine)
 
 TEST(SoftRuleFiles, DirectoryOfListsAndBothQueriesAndANameDefinedTwice)
 {
-    QTemporaryDir dir;
-    const auto put = [&](const QString &name, const QByteArray &text) {
-        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    };
+    const test::RuleFolder dir;
+    const auto put = [&](const QString &name, const QByteArray &text) { dir.put(name, text); };
     const QByteArray sql = "sql SELECT '' AS adress FROM T_DATA WHERE ID = :p_id\n";
     put("query2/a.rules", "rule B01\nname \"b\"\n" + sql);
     put("query1/b.rules", "rule A02\nname \"a\"\n" + sql);
@@ -302,7 +294,7 @@ TEST(SoftRuleFiles, DirectoryOfListsAndBothQueriesAndANameDefinedTwice)
     put("lists/own2.rules", "\nlist own\ncodes 5\n");
     EXPECT_EQ(failure([&] { loadSoftRules(dir.path()); })->what,
               "Ошибка в файле правил lists/own2.rules, строка 2: список own определён дважды (впервые в файле lists/own.rules, строка 1)");
-    QFile::remove(dir.filePath("lists/own2.rules"));
+    QFile::remove(dir.path() + "/lists/own2.rules");
 
     put("query2/b.rules", "# the same code again\n\nrule A02\nname \"x\"\n" + sql);
     const auto f = failure([&] { loadSoftRules(dir.path()); });

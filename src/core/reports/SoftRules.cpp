@@ -21,6 +21,18 @@ namespace {
 
 using Lists = std::map<QString, const CodeList *>;
 
+// Every name (a list's, a rule's code) stands once in all the files: the second place of one
+// is an error that names the first.
+template <typename Entry, typename Name, typename Message>
+void checkNamedOnce(const std::vector<Entry> &entries, Name name, Message twice)
+{
+    std::map<QString, const Entry *> seen;
+    for (const Entry &e : entries) {
+        const auto [it, added] = seen.emplace(name(e), &e);
+        if (!added) throw RuleError(e.file, e.line, twice(e, *it->second));
+    }
+}
+
 Lists byName(const std::vector<CodeList> &lists)
 {
     Lists out;
@@ -247,12 +259,9 @@ std::vector<CodeList> loadCodeLists(const QString &dir)
     std::vector<CodeList> lists;
     for (const checks::RuleFile &file : checks::readRuleFiles(dir, {QStringLiteral("lists")}))
         for (CodeList &l : parseCodeLists(file.text, file.name)) lists.push_back(std::move(l));
-    std::map<QString, const CodeList *> seen;
-    for (const CodeList &l : lists) {
-        const auto [it, added] = seen.emplace(l.name, &l);
-        if (!added)
-            throw RuleError(l.file, l.line, QStringLiteral("список %1 определён дважды (впервые в файле %2, строка %3)").arg(l.name, it->second->file).arg(it->second->line));
-    }
+    checkNamedOnce(lists, [](const CodeList &l) { return l.name; }, [](const CodeList &l, const CodeList &first) {
+        return QStringLiteral("список %1 определён дважды (впервые в файле %2, строка %3)").arg(l.name, first.file).arg(first.line);
+    });
     return lists;
 }
 
@@ -282,16 +291,13 @@ std::vector<SoftRule> loadSoftRules(const QString &dir)
     const Lists lists = byName(codes);
     SchemaDatabase schema;
     std::vector<SoftRule> rules;
-    std::map<QString, const SoftRule *> byCode;
     for (const checks::RuleFile &file : checks::readRuleFiles(dir, {QStringLiteral("query1"), QStringLiteral("query2")})) {
         const int query = file.folder == QLatin1String("query1") ? 1 : 2;
         for (SoftRule &r : Parser(file.name, query, schema.connection(), lists).parse(file.text)) rules.push_back(std::move(r));
     }
-    for (const SoftRule &r : rules) {
-        const auto [it, added] = byCode.emplace(r.code, &r);
-        if (!added)
-            throw RuleError(r.file, r.line, QStringLiteral("правило %1 определено дважды (впервые в файле %2, строка %3)").arg(r.code, it->second->file).arg(it->second->line));
-    }
+    checkNamedOnce(rules, [](const SoftRule &r) { return r.code; }, [](const SoftRule &r, const SoftRule &first) {
+        return QStringLiteral("правило %1 определено дважды (впервые в файле %2, строка %3)").arg(r.code, first.file).arg(first.line);
+    });
     return rules;
 }
 
