@@ -206,15 +206,15 @@ TEST_F(BranchMerge, AKeyGivenTwiceIsNamedByItsFirstRepetition)
         merge(file);
         ADD_FAILURE() << "no error";
     } catch (const InputFileError &e) {
-        const BranchRow &c = file.rows[2];
+        const BranchFile::Row &c = file.rows[2];
         EXPECT_EQ(e.message(), QStringLiteral("Ошибка в XML-файле kvarnetdbf.xml из архива kvarnetdbf.zip (строка %1): строка %2 "
                                               "раздела %3 организации 501 (форма обучения %4, код %5) повторяется в файле "
                                               "(впервые она встречается в строке %1)")
                                    .arg(c.line)
-                                   .arg(c.row)
-                                   .arg(c.section)
-                                   .arg(c.vo)
-                                   .arg(c.dicVal));
+                                   .arg(c.data.row)
+                                   .arg(c.data.section)
+                                   .arg(c.data.vo)
+                                   .arg(c.data.dic));
     }
     EXPECT_EQ(everything(), before);
 }
