@@ -32,7 +32,13 @@ inline constexpr int FirstValueColumn = 3;
 inline constexpr int LastValueColumn = 30;
 inline constexpr int ValueColumnCount = LastValueColumn - FirstValueColumn + 1;
 
-constexpr bool isValueColumn(int column) { return column >= FirstValueColumn && column <= LastValueColumn; }
+constexpr bool isValueColumn(long long column) { return column >= FirstValueColumn && column <= LastValueColumn; }
+
+// The words for a column number that names no value column.
+inline QString valueColumnOutOfRange(long long column)
+{
+    return QStringLiteral("столбец %1 вне диапазона %2..%3").arg(column).arg(FirstValueColumn).arg(LastValueColumn);
+}
 
 // The text for every value column in order: pattern with %1 standing for the column's number
 // (as in "GR%1"), joined by separator.

@@ -24,10 +24,8 @@ struct DataRow {
     std::array<double, ValueColumnCount> gr{};  // GR3 .. GR30
     uint32_t nulls = 0;                         // bit k-3 set: GRk is Null
 
-    static constexpr int FirstColumn = FirstValueColumn;
-    static constexpr int LastColumn = LastValueColumn;
-    bool isNull(int column) const { return (nulls >> (column - FirstColumn)) & 1u; }
-    double value(int column) const { return gr[size_t(column - FirstColumn)]; }
+    bool isNull(int column) const { return (nulls >> (column - FirstValueColumn)) & 1u; }
+    double value(int column) const { return gr[size_t(column - FirstValueColumn)]; }
 };
 
 // The rows of organisation `id` in form `form`, in key order: form of study, section, row,
