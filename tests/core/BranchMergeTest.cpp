@@ -133,6 +133,26 @@ TEST_F(BranchMerge, TheBranchTakesTheHeadOfTheDatabaseAndOnlyItsOwnRows)
     EXPECT_EQ(conn->scalar("SELECT GR3 FROM T_DATA WHERE ID=600").toDouble(), 3.0) << "another organisation's rows";
 }
 
+// The branch file does not write the person responsible for the form; a file that gives them
+// (as the ministry file's record does) has its details taken, one by one.
+TEST_F(BranchMerge, TheResponsiblePersonIsTakenOnlyWhereTheFileGivesIt)
+{
+    conn->exec("UPDATE T_INSTITUTION SET Responsible_Position='Методист', Responsible_Tel='(843) 231-45-70' WHERE ID=501");
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Report><Service><CodeTemplate>6666670_2022</CodeTemplate></Service>
+<Institutions><Institution><ID>501</ID><PARENT_ID>501</PARENT_ID><NAME>Ф</NAME>
+  <Responsible_Fio>Петрова</Responsible_Fio><Responsible_Position>Заместитель</Responsible_Position></Institution></Institutions>
+<Data/></Report>)";
+    merge(parseBranchXml(*conn, xml, Template));
+    const auto inst = conn->select("SELECT PARENT_ID, NAME, Responsible_Fio, Responsible_Position, Responsible_Tel FROM T_INSTITUTION "
+                                   "WHERE ID=501").at(0);
+    EXPECT_EQ(inst["PARENT_ID"].toInt(), Head);
+    EXPECT_EQ(inst["NAME"].toString(), "Ф");
+    EXPECT_EQ(inst["Responsible_Fio"].toString(), "Петрова");
+    EXPECT_EQ(inst["Responsible_Position"].toString(), "Заместитель");
+    EXPECT_EQ(inst["Responsible_Tel"].toString(), "(843) 231-45-70") << "not given: kept";
+}
+
 TEST_F(BranchMerge, OnlyABranchOfTheCurrentHeadCanBeReplaced)
 {
     writeBranchFile();
@@ -206,15 +226,15 @@ TEST_F(BranchMerge, AKeyGivenTwiceIsNamedByItsFirstRepetition)
         merge(file);
         ADD_FAILURE() << "no error";
     } catch (const InputFileError &e) {
-        const BranchRow &c = file.rows[2];
+        const BranchFile::Row &c = file.rows[2];
         EXPECT_EQ(e.message(), QStringLiteral("Ошибка в XML-файле kvarnetdbf.xml из архива kvarnetdbf.zip (строка %1): строка %2 "
                                               "раздела %3 организации 501 (форма обучения %4, код %5) повторяется в файле "
                                               "(впервые она встречается в строке %1)")
                                    .arg(c.line)
-                                   .arg(c.row)
-                                   .arg(c.section)
-                                   .arg(c.vo)
-                                   .arg(c.dicVal));
+                                   .arg(c.data.row)
+                                   .arg(c.data.section)
+                                   .arg(c.data.vo)
+                                   .arg(c.data.dic));
     }
     EXPECT_EQ(everything(), before);
 }

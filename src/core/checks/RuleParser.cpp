@@ -3,6 +3,7 @@
 // kinds of every operand as it builds the tree.
 
 #include "checks/RuleBook.h"
+#include "model/Report.h"
 
 #include <QRegularExpression>
 
@@ -830,7 +831,7 @@ ExprP Parser::cell(int64_t column, ExprP columnExpr)
     if (m_set == CheckSet::Cross) fail(QStringLiteral("междуразделные правила называют ячейки через C(v, s, r, k)"));
     if (m_set == CheckSet::Dictionary) fail(QStringLiteral("правила строк справочника читают GRk свободной строки"));
     if (!columnExpr) {
-        if (column < 3 || column > 30) fail(QStringLiteral("столбец %1 вне диапазона 3..30").arg(column));
+        if (!report::isValueColumn(column)) fail(report::valueColumnOutOfRange(column));
         columnExpr = intLit(column);
     }
     expect("[");
@@ -865,7 +866,7 @@ ExprP Parser::identifier(const QString &name)
         ExprP columnExpr;
         if (col[0].isDigit()) {
             const int64_t k = col.toLongLong();
-            if (k < 3 || k > 30) fail(QStringLiteral("столбец %1 вне диапазона 3..30").arg(k));
+            if (!report::isValueColumn(k)) fail(report::valueColumnOutOfRange(k));
             columnExpr = intLit(k);
         } else {
             const Symbol *s = find(col);
@@ -1125,7 +1126,7 @@ ExprP Parser::functionCall(const QString &lower)
             args.push_back(a);
         }
         expect(")");
-        if (args[3]->op == Op::IntLit && (args[3]->i < 3 || args[3]->i > 30)) fail(QStringLiteral("столбец %1 вне диапазона 3..30").arg(args[3]->i));
+        if (args[3]->op == Op::IntLit && !report::isValueColumn(args[3]->i)) fail(report::valueColumnOutOfRange(args[3]->i));
         return node(Op::CellAt, Kind::Double, args);
     }
     fail(QStringLiteral("неизвестная функция \"%1\"").arg(lower));

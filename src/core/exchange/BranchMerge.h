@@ -4,13 +4,13 @@
 // branch of the head organisation, and that branch's details and rows replaced in one
 // transaction.
 
+#include "model/ReportRows.h"
 #include "platform/Db.h"
 #include "startup/RecordImport.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <array>
 #include <functional>
 #include <vector>
 
@@ -36,20 +36,17 @@ struct BranchRecord {
     QString text(const QString &column) const;  // empty when not given
 };
 
-constexpr int FirstValueColumn = 3, LastValueColumn = 30;
-constexpr int ValueColumnCount = LastValueColumn - FirstValueColumn + 1;
-
-struct BranchRow {
-    long long institution = 0;
-    int vo = 0, section = 0, row = 0;
-    long long dicVal = 0;
-    std::array<double, ValueColumnCount> values{};  // a column the file leaves out or empty is 0
-    qint64 line = 0;  // of its Row element in the file
-};
-
 struct BranchFile {
+    // A report row of the file: the organisation it is given for, its key and values (a value
+    // column the file leaves out or leaves empty is 0) and the line of its Row element.
+    struct Row {
+        long long institution = 0;
+        report::DataRow data;
+        qint64 line = 0;
+    };
+
     std::vector<BranchRecord> institutions;
-    std::vector<BranchRow> rows;
+    std::vector<Row> rows;
     QString documentName;  // as messages name the file
 };
 
@@ -83,8 +80,5 @@ RecordColumns branchRecordColumns(db::Connection &conn);
 // to fail there).
 void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRecord &record, long long branchId,
                    long long headId, int formId, const std::function<void()> &midway = {});
-
-// The detail columns that a branch file may carry, in the order they are written.
-const std::vector<QString> &branchDetailColumns();
 
 }  // namespace kv::exchange
