@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kv::exchange {
@@ -76,9 +77,31 @@ RecordColumns branchRecordColumns(db::Connection &conn);
 // file's details; the details the file does not carry (the responsible person's) keep their
 // values. Only a branch of headId can be replaced; a row key the file gives twice is an error
 // naming the file and the line.
-// midway, when given, runs after the details are written and before the rows (a test's way
-// to fail there).
 void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRecord &record, long long branchId,
-                   long long headId, int formId, const std::function<void()> &midway = {});
+                   long long headId, int formId);
+
+// The key of a data row: form, form of study, section, row, dictionary value.
+struct RowKey {
+    long long form, vo, section, row, dicVal;
+    auto operator<=>(const RowKey &) const = default;
+};
+
+// A row the database holds for an organisation: its key (none when a key column is not a
+// whole number) and its row id.
+struct StoredRow {
+    std::optional<RowKey> key;
+    long long rowid = 0;
+};
+
+// What a replacement does to an organisation's stored rows, by their keys alone.
+struct RowChanges {
+    std::vector<std::pair<long long, size_t>> rewritten;  // a stored row id and the file's row of its key, by row id
+    std::vector<size_t> added;                            // the file's rows of no stored key, in the file's order
+    std::vector<long long> removed;                       // the stored rows the file does not carry
+};
+
+// Compares the stored rows of an organisation with the file's rows of it (in the form formId).
+// A row key the file gives twice is an error naming the file and the line.
+RowChanges compareRows(const BranchFile &file, long long institution, int formId, std::vector<StoredRow> stored);
 
 }  // namespace kv::exchange
