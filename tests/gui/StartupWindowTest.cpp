@@ -137,7 +137,7 @@ TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
 {
     exec("UPDATE T_TYPE_DB SET TYPE_DB = 1;");
     dm->connect();
-    auto *reg = new AddBranchDialog(*dm);
+    auto *reg = new AddBranchDialog(*dm, [&]() -> QWidget * { return new MainWindow(*dm); });
     reg->show();
     EXPECT_EQ(reg->windowTitle(), "Форма № Кварнет (за 2014 год)");
     // The caption's line runs beside its text, never through it.
@@ -192,7 +192,7 @@ TEST_F(Windows, BranchRegistrationTabGoesToTheButtonsAndTheNameStaysOneLine)
 {
     exec("UPDATE T_TYPE_DB SET TYPE_DB = 1;");
     dm->connect();
-    auto *reg = new AddBranchDialog(*dm);
+    auto *reg = new AddBranchDialog(*dm, [&]() -> QWidget * { return new MainWindow(*dm); });
     reg->show();
     QApplication::setActiveWindow(reg);
     QPlainTextEdit *name = reg->nameEditor();
@@ -252,7 +252,7 @@ TEST_F(Windows, CancelStoresNothing)
 {
     exec("UPDATE T_TYPE_DB SET TYPE_DB = 1;");
     dm->connect();
-    auto *reg = new AddBranchDialog(*dm);
+    auto *reg = new AddBranchDialog(*dm, [&]() -> QWidget * { return new MainWindow(*dm); });
     reg->show();
     reg->nameEditor()->setPlainText("Филиал");
     QTest::mouseClick(reg->closeButton(), Qt::LeftButton);

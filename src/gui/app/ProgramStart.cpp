@@ -83,7 +83,7 @@ int runProgram(DataModule &dm)
             }
         } else {
             prepared.reset();
-            (new AddBranchDialog(dm))->show();
+            (new AddBranchDialog(dm, [&dm]() -> QWidget * { return new MainWindow(dm); }))->show();
         }
     };
     // The decision alone tells whether a window opened: a window whose construction

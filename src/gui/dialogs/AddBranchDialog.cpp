@@ -3,7 +3,6 @@
 #include "startup/DataModule.h"
 #include "platform/Dialogs.h"
 #include "workspace/BranchRegistration.h"
-#include "gui/mainwindow/MainWindow.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,7 +19,8 @@
 namespace kv {
 
 
-AddBranchDialog::AddBranchDialog(DataModule &dm, QWidget *parent) : QWidget(parent), m_dm(dm)
+AddBranchDialog::AddBranchDialog(DataModule &dm, OpenMainWindow openMain, QWidget *parent)
+    : QWidget(parent), m_dm(dm), m_openMain(std::move(openMain))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(384, 187);
@@ -128,7 +128,7 @@ void AddBranchDialog::saveBranch()
     m_saved = true;
     m_saveButton->setEnabled(false);
     m_nameEditor->setReadOnly(true);
-    auto *main = new MainWindow(m_dm);
+    QWidget *main = m_openMain();
     // Closing the main window ends the program: this window goes with it.
     connect(main, &QObject::destroyed, this, [this] {
         hide();

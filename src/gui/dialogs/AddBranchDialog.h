@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -18,7 +20,9 @@ QString oneLineName(const QString &text);
 class AddBranchDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit AddBranchDialog(DataModule &dm, QWidget *parent = nullptr);
+    // The window that stands in this one's place once the branch is saved.
+    using OpenMainWindow = std::function<QWidget *()>;
+    AddBranchDialog(DataModule &dm, OpenMainWindow openMain, QWidget *parent = nullptr);
     ~AddBranchDialog() override;
 
     QPlainTextEdit *nameEditor() const { return m_nameEditor; }
@@ -37,6 +41,7 @@ private:
     void keepOneLine();
 
     DataModule &m_dm;
+    OpenMainWindow m_openMain;
     QLabel *m_caption = nullptr;
     QPlainTextEdit *m_nameEditor = nullptr;
     QPushButton *m_saveButton = nullptr;
