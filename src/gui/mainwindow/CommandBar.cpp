@@ -2,55 +2,18 @@
 
 #include "gui/mainwindow/MainWindow.h"
 
-#include "checks/ControlRun.h"
-#include "model/DesignedPages.h"
-#include "model/Files.h"
-#include "model/Report.h"
-#include "model/Workspace.h"
 #include "gui/platform/CommandTable.h"
-#include "platform/Decimal.h"
 #include "platform/Dialogs.h"
-#include "platform/Shell.h"
-#include "gui/reports/ProtocolPanel.h"
-#include "gui/refbooks/DictionaryPages.h"
-#include "workspace/CellRules.h"
-#include "gui/mainwindow/InstitutionChooser.h"
-#include "gui/mainwindow/RadioGroup.h"
-#include "workspace/SectionBinding.h"
-#include "gui/grid/SectionGrid.h"
-#include "gui/grid/SectionModel.h"
-#include "workspace/Totals.h"
-#include "gui/dialogs/AddBranchDialog.h"
-#include "gui/details/DetailsWindow.h"
-#include "gui/dialogs/ChangeListWindow.h"
-#include "gui/dialogs/AboutBox.h"
-#include "gui/dialogs/FolderChooser.h"
 #include "exchange/UpdateCheck.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QCloseEvent>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QImage>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QSplitter>
-#include <QTabWidget>
 #include <QMenuBar>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <QToolTip>
 
-#include <future>
-#include <map>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include <array>
 
 namespace kv {
 
