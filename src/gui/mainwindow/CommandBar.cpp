@@ -11,9 +11,7 @@
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <QToolTip>
-
 #include <QWheelEvent>
-
 
 namespace kv {
 
