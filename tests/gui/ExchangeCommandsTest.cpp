@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QSslConfiguration>
 #include <QTableWidget>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QProgressDialog>
@@ -130,6 +131,53 @@ TEST_F(ExchangeCommands, AFileOfAnUnknownBranchCannotBeMerged)
         EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Error);
         EXPECT_FALSE(m->command(BranchMergeWindow::Command::ReplaceBranch)->isEnabled());
     });
+}
+
+// A file's content quoted in a real message box reads as the text it is, never as markup.
+TEST_F(ExchangeCommands, AFilesContentIsShownAsPlainText)
+{
+    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    QTemporaryDir folder;
+    const QString file = writeBranchFile(folder.path());
+    QByteArray xml = archive::readFirst(file, password).data;
+    const qsizetype at = xml.indexOf("Field=\"GR3\">");
+    ASSERT_GT(at, 0);
+    const qsizetype from = xml.indexOf('>', at) + 1;
+    xml.replace(from, xml.indexOf('<', from) - from, "&lt;b&gt;x&lt;/b&gt; &lt;h1&gt;y&lt;/h1&gt; &amp;amp;");
+    archive::write(file, {{"kvarnetdbf.xml", xml}}, password);
+
+    // Real message boxes; the file is chosen without a dialog.
+    struct Boxes final : Dialogs {
+        QtDialogs qt;
+        QString file;
+        int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) override
+        {
+            return qt.message(caption, text, icon, buttons);
+        }
+        QString openFileName(const QString &, const QString &, const QString &) override { return file; }
+    } boxes;
+    boxes.file = file;
+    QStringList shown;
+    QList<Qt::TextFormat> formats;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) return;
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        shown << box->text();
+        formats << (label ? label->textFormat() : Qt::AutoText);
+        box->done(QMessageBox::Ok);
+    });
+    inModal<BranchMergeWindow>(Command::MergeBranchFile, [&](BranchMergeWindow *m) {
+        setDialogs(&boxes);
+        reader.start(10);
+        m->command(BranchMergeWindow::Command::ChooseFile)->trigger();
+        reader.stop();
+        setDialogs(&dialogs);
+    });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("значение \"<b>x</b> <h1>y</h1> &amp;\" графы GR3 не является числом")) << shown[0].toStdString();
+    EXPECT_EQ(formats[0], Qt::PlainText);
 }
 
 TEST_F(ExchangeCommands, WithoutBranchesOfTheHeadNothingCanBeMerged)
@@ -426,7 +474,7 @@ TEST_F(SlowUpdateServer, TheWindowIsDrawnFirstAndTheWaitIsShown)
     EXPECT_GT(paintsAtRequest, 0) << "the window was not drawn before the start-up check";
 
     struct Seen {
-        bool noteShown = false, windowEnabled = false, busyCursor = false;
+        bool noteShown = false, windowEnabled = false, busyCursor = false, closeRefused = false;
         QString text;
         int paintsDuringWait = 0;
     } seen;
@@ -439,6 +487,12 @@ TEST_F(SlowUpdateServer, TheWindowIsDrawnFirstAndTheWaitIsShown)
         seen.windowEnabled = w->isEnabled();
         seen.busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         seen.paintsDuringWait = paints - paintsBefore;
+        // What the user does meanwhile is dropped: a click on a command, a key, closing.
+        for (QToolBar *bar : w->findChildren<QToolBar *>())
+            if (QWidget *button = bar->widgetForAction(w->command(Command::Update)))
+                QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClick(w, Qt::Key_F4, Qt::AltModifier);
+        seen.closeRefused = !w->close();
     });
     w->command(Command::Update)->trigger();
     EXPECT_TRUE(seen.noteShown);
@@ -446,6 +500,9 @@ TEST_F(SlowUpdateServer, TheWindowIsDrawnFirstAndTheWaitIsShown)
     EXPECT_TRUE(seen.windowEnabled);
     EXPECT_TRUE(seen.busyCursor);
     EXPECT_GT(seen.paintsDuringWait, 0) << "the window did not repaint while waiting";
+    EXPECT_TRUE(seen.closeRefused);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(server.requests.size(), 2) << "a click during the wait made a request of its own";
     // The answer is then told as always, and the note and the busy cursor are gone.
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "У вас установлена последняя версия программы " + report::ReportTitle + ".");

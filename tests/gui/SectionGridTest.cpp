@@ -11,6 +11,7 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -464,6 +465,14 @@ TEST_F(SectionGridTest, CutHeadingTextIsShownInFullAsHint)
     QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(view->viewport(), &help);
     EXPECT_EQ(QToolTip::text(), name);
+
+    // A name that looks like markup (it may come from a branch's file) reads as it is.
+    const QString markup = QStringLiteral("<b>Колледж</b> <h1>&amp;</h1> ") + name;
+    model.item(0, 1)->setText(markup);
+    QCoreApplication::sendEvent(view->viewport(), &help);
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), markup);
 
     grid->setColumnWidth(1, 2000);
     EXPECT_EQ(grid->cellHint(model.index(0, 1)), "") << "no longer cut";

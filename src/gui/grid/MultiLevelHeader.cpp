@@ -1,4 +1,6 @@
 #include "gui/grid/MultiLevelHeader.h"
+
+#include "gui/platform/PlainText.h"
 #include "platform/Hyphenation.h"
 
 #include <QAbstractItemModel>
@@ -467,7 +469,7 @@ bool MultiLevelHeader::viewportEvent(QEvent *event)
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), text, viewport());
+            QToolTip::showText(help->globalPos(), plainHint(text), viewport());
         return true;
     }
     return QHeaderView::viewportEvent(event);

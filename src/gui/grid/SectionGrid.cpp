@@ -1,5 +1,7 @@
 #include "gui/grid/SectionGrid.h"
 
+#include "gui/platform/PlainText.h"
+
 #include "gui/grid/MultiLevelHeader.h"
 #include "gui/grid/SectionModel.h"
 #include "platform/Dialogs.h"
@@ -670,7 +672,7 @@ bool SectionGrid::showCellHint(QAbstractItemView *view, QHelpEvent *event)
     if (text.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(event->globalPos(), text, view->viewport(), view->visualRect(index));
+        QToolTip::showText(event->globalPos(), plainHint(text), view->viewport(), view->visualRect(index));
     return true;
 }
 

@@ -70,6 +70,7 @@ void MainWindow::buildDesignedPage(const DesignedPage &d, const std::optional<QS
     layout->setContentsMargins(2, 2, 2, 2);
     auto *heading = new QLabel(p.sheet);
     heading->setObjectName(QStringLiteral("lblHeading_%1").arg(d.tag));
+    heading->setTextFormat(Qt::PlainText);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -198,6 +199,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         pl->setSpacing(0);
         auto *name = new QLabel(heading, panel);
         name->setObjectName(QStringLiteral("lblName_%1%2").arg(n).arg(suffix));
+        name->setTextFormat(Qt::PlainText);
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
@@ -205,6 +207,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         name->setAlignment(suffix.isEmpty() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
         auto *units = new QLabel(okei, panel);
         units->setObjectName(QStringLiteral("lblOKEI_%1%2").arg(n).arg(suffix));
+        units->setTextFormat(Qt::PlainText);
         units->setWordWrap(true);
         pl->addWidget(name);
         pl->addWidget(units, 1);
@@ -240,6 +243,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
     if (s.footer) {
         auto *footer = new QLabel(*s.footer, p.sheet);
         footer->setObjectName(QStringLiteral("lblFOOTER_%1").arg(n));
+        footer->setTextFormat(Qt::PlainText);
         footer->setWordWrap(true);
         layout->addWidget(footer);
     }

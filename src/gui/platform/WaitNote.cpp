@@ -1,12 +1,54 @@
 #include "gui/platform/WaitNote.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
 
 namespace kv {
 
-WaitNote::WaitNote(QWidget *window, const QString &text)
+namespace {
+
+// Drops the user's input to every window and a request to close the waiting one. A wait that
+// runs its own event loop without the user's input keeps that input for later: it is dropped
+// too, when the wait ends.
+class InputDrop final : public QObject {
+public:
+    explicit InputDrop(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return watched->isWidgetType() || watched->isWindowType();
+        case QEvent::Close:
+            if (watched == m_window.data()) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        default: return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+}  // namespace
+
+WaitNote::WaitNote(QWidget *window, const QString &text) : m_inputDrop(std::make_unique<InputDrop>(window))
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_note = std::make_unique<QProgressDialog>(text, QString(), 0, 0, window,
@@ -20,12 +62,16 @@ WaitNote::WaitNote(QWidget *window, const QString &text)
     m_note->setMinimumDuration(Delay);
     // A busy bar without a figure: how long the wait lasts is not known.
     if (auto *bar = m_note->findChild<QProgressBar *>()) bar->setTextVisible(false);
+    m_note->setFixedSize(m_note->sizeHint());
     m_note->setValue(0);
 }
 
 WaitNote::~WaitNote()
 {
     m_note.reset();
+    // The input the wait kept back arrives now, and goes.
+    QCoreApplication::processEvents();
+    m_inputDrop.reset();
     QApplication::restoreOverrideCursor();
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 // What the user sees while a command waits on a server or a file: a busy cursor at once and,
 // when the wait lasts more than a moment, a small window over the waiting one that says what
-// is awaited. The waiting window itself stays drawn; the note keeps the user's input from it.
+// is awaited. The waiting window stays drawn. What the user types or clicks meanwhile, and a
+// request to close the waiting window, are dropped: the command goes on as if nothing came.
 
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class QWidget;
+class QObject;
 class QProgressDialog;
+class QWidget;
 
 namespace kv {
 
@@ -28,6 +30,7 @@ public:
     static std::function<void(bool)> callback(QWidget *window, const QString &text);
 
 private:
+    std::unique_ptr<QObject> m_inputDrop;
     std::unique_ptr<QProgressDialog> m_note;
 };
 
