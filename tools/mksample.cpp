@@ -22,7 +22,7 @@
 
 #include "checks/ControlRun.h"
 #include "platform/Settings.h"
-#include "startup/RecordImport.h"
+#include "model/RecordImport.h"
 #include "workspace/Totals.h"
 
 #include <QCoreApplication>

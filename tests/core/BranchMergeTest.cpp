@@ -4,7 +4,7 @@
 #include "output/OutputFile.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
-#include "startup/RecordImport.h"
+#include "model/RecordImport.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "platform/Convert.h"
-#include "startup/RecordImport.h"
+#include "model/RecordImport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "model/ReportRows.h"
 #include "platform/Db.h"
-#include "startup/RecordImport.h"
+#include "model/RecordImport.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "startup/DataModule.h"
 
-#include "startup/RecordImport.h"
+#include "model/RecordImport.h"
 #include "model/Files.h"
 #include "model/Report.h"
 #include "platform/Errors.h"

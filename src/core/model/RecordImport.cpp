@@ -1,4 +1,4 @@
-#include "startup/RecordImport.h"
+#include "model/RecordImport.h"
 
 #include "platform/Convert.h"
 #include "platform/XmlReader.h"
