@@ -4,6 +4,7 @@
 #include "reports/ProtocolQuery.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QPdfWriter>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QSignalSpy>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -209,7 +211,7 @@ TEST_F(ProtocolPanelTest, TextExportIsWindows1251)
 
     const QString chosen = dir.file("протокол");
     dialogs.fileNames.push_back(chosen);
-    panel.button("ToolButton6")->click();
+    panel.command(ProtocolPanel::Command::SaveToFile)->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
     ASSERT_EQ(opened, QStringList{chosen + ".txt"}) << "written with the .txt suffix and opened";
 
@@ -226,7 +228,7 @@ TEST_F(ProtocolPanelTest, TextExportIsWindows1251)
     EXPECT_FALSE(bytes.contains("\r\n\r\n")) << "no empty lines";
 
     // A cancelled dialog writes nothing.
-    panel.button("ToolButton6")->click();
+    panel.command(ProtocolPanel::Command::SaveToFile)->click();
     EXPECT_EQ(opened.size(), 1);
 }
 
@@ -237,7 +239,7 @@ TEST_F(ProtocolPanelTest, SavedAsRtfWhenTheNameSaysSo)
     ASSERT_TRUE(show());
     const QString chosen = dir.file("протокол.rtf");
     dialogs.fileNames.push_back(chosen);
-    panel.button("ToolButton6")->click();
+    panel.command(ProtocolPanel::Command::SaveToFile)->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
     EXPECT_TRUE(opened.isEmpty());
     ASSERT_TRUE(readFile(chosen).startsWith("{\\rtf1"));
@@ -267,7 +269,7 @@ TEST_F(ProtocolPanelTest, FormatFollowsTheChosenTypeWhenTheNameHasNoExtension)
         opened.clear();
         dialogs.fileNames.push_back(dir.file(c.typed));
         dialogs.filters.push_back(c.filter);
-        panel.button("ToolButton6")->click();
+        panel.command(ProtocolPanel::Command::SaveToFile)->click();
         ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
         const QByteArray bytes = readFile(dir.file(c.written));
         EXPECT_EQ(bytes.startsWith("{\\rtf1"), c.rtf);
@@ -287,7 +289,7 @@ TEST_F(ProtocolPanelTest, ExportFailuresGiveTheReasonInRussian)
         SCOPED_TRACE(name);
         dialogs.messages.clear();
         dialogs.fileNames.push_back(dir.file(name));
-        panel.button("ToolButton6")->click();
+        panel.command(ProtocolPanel::Command::SaveToFile)->click();
         ASSERT_EQ(dialogs.messages.size(), 1u);
         const QString text = dialogs.messages[0].text;
         EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось записать файл"))) << text.toStdString();
@@ -301,9 +303,9 @@ TEST_F(ProtocolPanelTest, PrintHandsThePagesToThePrintStep)
     manyFindings(60);
     ASSERT_TRUE(show());
     const int pages = panel.preview()->pageCount();
-    panel.button("ToolButton1")->click();
+    panel.command(ProtocolPanel::Command::Print)->click();
     EXPECT_EQ(printed, std::vector<int>{pages});
-    EXPECT_EQ(panel.button("ToolButton1")->text(), "Печать");
+    EXPECT_EQ(panel.command(ProtocolPanel::Command::Print)->text(), "Печать");
 
     // The pages printed on a paged device: one sheet each.
     const QString pdf = dir.file("protocol.pdf");
@@ -321,13 +323,13 @@ TEST_F(ProtocolPanelTest, CloseButtonHidesAndClears)
     finding(kOrg, 1, 1, "a", "b");
     ASSERT_TRUE(show());
     QSignalSpy closed(&panel, &ProtocolPanel::closed);
-    panel.button("ToolButton4")->click();
+    panel.command(ProtocolPanel::Command::Close)->click();
     EXPECT_TRUE(panel.isHidden());
     EXPECT_EQ(panel.preview()->pageCount(), 0);
     EXPECT_EQ(closed.count(), 1);
     // Nothing left to print or export.
-    panel.button("ToolButton1")->click();
-    panel.button("ToolButton6")->click();
+    panel.command(ProtocolPanel::Command::Print)->click();
+    panel.command(ProtocolPanel::Command::SaveToFile)->click();
     EXPECT_TRUE(printed.empty());
     EXPECT_TRUE(dialogs.messages.empty());
 }
@@ -384,12 +386,38 @@ TEST_F(ProtocolPanelTest, TemplateIsReadFromTheProgramFolderOnEveryDisplay)
 
 TEST_F(ProtocolPanelTest, ButtonsSayWhatTheyDoAndThePanelOpensLargeEnoughInItsSplitter)
 {
-    EXPECT_EQ(panel.button("ToolButton1")->text(), "Печать");
-    for (const auto &[name, tip] : {std::pair{"ToolButton6", "Сохранить в файл"}, std::pair{"ToolButton4", "Закрыть"}}) {
-        QToolButton *b = panel.button(name);
-        EXPECT_EQ(b->toolTip(), tip);
-        EXPECT_FALSE(b->icon().isNull()) << name;
-        EXPECT_FALSE(b->text().contains("ToolButton")) << "no designer name on screen";
+    // The toolbar, left to right: each command's button keeps its designer name, and only the
+    // print button shows a caption; the others say what they do in their hints.
+    using C = ProtocolPanel::Command;
+    struct Case {
+        C command;
+        const char *name;
+        const char *caption;
+        const char *hint;
+    };
+    const Case cases[] = {
+        {C::Print, "ToolButton1", "Печать", "Печать"},
+        {C::SaveToFile, "ToolButton6", "", "Сохранить в файл"},
+        {C::Close, "ToolButton4", "", "Закрыть"},
+    };
+    ASSERT_EQ(std::size(cases), size_t(ProtocolPanel::CommandCount));
+    QList<QToolButton *> onBar;
+    auto *bar = panel.findChild<QToolBar *>("ToolBar1");
+    ASSERT_TRUE(bar);
+    for (QAction *a : bar->actions())
+        if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(a))) onBar << b;
+    ASSERT_EQ(onBar.size(), ProtocolPanel::CommandCount);
+    for (int i = 0; i < ProtocolPanel::CommandCount; ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        QToolButton *b = panel.command(c.command);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b, onBar[i]) << "in the toolbar's order";
+        EXPECT_EQ(b->objectName(), c.name);
+        EXPECT_EQ(b->text(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(b->toolTip(), QString::fromUtf8(c.hint));
+        EXPECT_EQ(b->toolButtonStyle(), *c.caption ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+        EXPECT_FALSE(b->icon().isNull());
     }
 
     // The panel in a splitter under the section pages, as in the main window.

@@ -1,5 +1,6 @@
 #include "gui/reports/ProtocolPanel.h"
 
+#include "gui/platform/CommandTable.h"
 #include "startup/DataModule.h"
 #include "model/Files.h"
 #include "platform/Dialogs.h"
@@ -34,6 +35,31 @@ namespace {
 
 constexpr int PageGap = 10;  // pixels around and between the pages of the preview
 constexpr double TextScale = 10;  // pages are painted this many times larger, then shrunk
+
+using PanelCommand = ProtocolPanel::Command;
+
+// One button of the toolbar.
+struct CommandItem {
+    PanelCommand command;
+    const char *name;     // object name of its button
+    const char *caption;  // UTF-8; null: the button shows its picture only
+    const char *hint;     // UTF-8
+    const char *picture;  // the theme's icon name
+    QStyle::StandardPixmap fallback;  // the picture when the theme has none
+    void (ProtocolPanel::*run)();
+};
+
+// The toolbar, left to right; a row's place is its command's number. Export and close show
+// their pictures only; their hints say what they do.
+constexpr std::array<CommandItem, ProtocolPanel::CommandCount> Commands = {{
+    {PanelCommand::Print, "ToolButton1", "Печать", "Печать", "document-print", QStyle::SP_FileIcon,
+     &ProtocolPanel::printProtocol},
+    {PanelCommand::SaveToFile, "ToolButton6", nullptr, "Сохранить в файл", "document-save-as", QStyle::SP_DialogSaveButton,
+     &ProtocolPanel::saveProtocolToFile},
+    {PanelCommand::Close, "ToolButton4", nullptr, "Закрыть", "window-close", QStyle::SP_DialogCloseButton,
+     &ProtocolPanel::closeProtocol},
+}};
+static_assert(inCommandOrder(Commands), "the table lists every command once, in the order of the enumeration");
 
 }  // namespace
 
@@ -174,28 +200,19 @@ ProtocolPanel::ProtocolPanel(QWidget *parent) : QFrame(parent)
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    auto addButton = [this](const QString &name, const QString &caption, const QString &hint, const QString &theme,
-                            QStyle::StandardPixmap fallback, void (ProtocolPanel::*handler)()) {
+    for (const CommandItem &c : Commands) {
         auto *b = new QToolButton(m_toolBar);
-        b->setObjectName(name);
-        b->setText(caption);
-        b->setToolTip(hint);
-        b->setIcon(QIcon::fromTheme(theme, style()->standardIcon(fallback)));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setObjectName(QLatin1String(c.name));
+        if (c.caption) b->setText(QString::fromUtf8(c.caption));
+        b->setToolTip(QString::fromUtf8(c.hint));
+        b->setIcon(QIcon::fromTheme(QLatin1String(c.picture), style()->standardIcon(c.fallback)));
+        b->setToolButtonStyle(c.caption ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
         b->setAutoRaise(true);
-        connect(b, &QToolButton::clicked, this, handler);
+        connect(b, &QToolButton::clicked, this, c.run);
         m_toolBar->addSeparator();
         m_toolBar->addWidget(b);
-        return b;
-    };
-    m_printButton = addButton(QStringLiteral("ToolButton1"), QStringLiteral("Печать"), QStringLiteral("Печать"),
-                            QStringLiteral("document-print"), QStyle::SP_FileIcon, &ProtocolPanel::printProtocol);
-    // The other two buttons show their icons only; their tooltips say what they do.
-    m_saveButton = addButton(QStringLiteral("ToolButton6"), QString(), QStringLiteral("Сохранить в файл"),
-                            QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton, &ProtocolPanel::saveProtocolToFile);
-    m_closeButton = addButton(QStringLiteral("ToolButton4"), QString(), QStringLiteral("Закрыть"),
-                            QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, &ProtocolPanel::closeProtocol);
-    for (QToolButton *b : {m_saveButton, m_closeButton}) b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        m_commands[size_t(c.command)] = b;
+    }
 
     m_preview = new ReportPreview(this);
 
@@ -209,8 +226,6 @@ ProtocolPanel::ProtocolPanel(QWidget *parent) : QFrame(parent)
 }
 
 QSize ProtocolPanel::sizeHint() const { return {QFrame::sizeHint().width(), 192}; }
-
-QToolButton *ProtocolPanel::button(const QString &objectName) const { return m_toolBar->findChild<QToolButton *>(objectName); }
 
 QString ProtocolPanel::templatePath() const
 {

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QScrollArea>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -44,6 +45,10 @@ private:
 class ProtocolPanel : public QFrame {
     Q_OBJECT
 public:
+    // The commands of the toolbar, in its order.
+    enum class Command { Print, SaveToFile, Close };
+    static constexpr int CommandCount = int(Command::Close) + 1;
+
     explicit ProtocolPanel(QWidget *parent = nullptr);
 
     // The text of the no-findings message.
@@ -76,7 +81,7 @@ public:
     const reports::RenderedReport &report() const { return m_report; }
     const std::vector<db::Row> &rows() const { return m_rows; }
     ReportPreview *preview() const { return m_preview; }
-    QToolButton *button(const QString &objectName) const;
+    QToolButton *command(Command c) const { return m_commands[size_t(c)]; }
 
     // Writes the shown pages as Windows-1251 text (FileError when the file cannot be written).
     void exportText(const QString &fileName) const;
@@ -85,7 +90,7 @@ public:
 
     QSize sizeHint() const override;
 
-    // The toolbar's commands: print, export to a text file, close.
+    // The handlers of the toolbar's commands: print, export to a text file, close.
     void printProtocol();
     void saveProtocolToFile();
     void closeProtocol();
@@ -100,9 +105,7 @@ private:
     void printWithDialog(const reports::RenderedReport &report);
 
     QToolBar *m_toolBar;
-    QToolButton *m_printButton;
-    QToolButton *m_saveButton;
-    QToolButton *m_closeButton;
+    std::array<QToolButton *, CommandCount> m_commands{};
     ReportPreview *m_preview;
 
     QString m_programDir;
