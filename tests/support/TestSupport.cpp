@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "model/Files.h"
+#include "platform/Errors.h"
 #include "platform/Settings.h"
 
 #include <QDir>
@@ -12,6 +13,43 @@
 #include <gtest/gtest.h>
 
 namespace kv::test {
+
+void Told::tell(const Notices &notices)
+{
+    for (const Notice &n : notices) messages.push_back({n.caption, n.text, n.icon});
+}
+
+Confirm Told::confirm()
+{
+    return [this](const Notice &question) {
+        messages.push_back({question.caption, question.text, question.icon, true});
+        if (answers.empty()) return true;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    };
+}
+
+ChooseFile Told::chooseFile()
+{
+    return [this](const QString &, const QString &, const QString &) {
+        if (fileNames.empty()) return QString();
+        QString f = fileNames.front();
+        fileNames.pop_front();
+        return f;
+    };
+}
+
+bool Told::guarded(const std::function<void()> &command)
+{
+    try {
+        command();
+        return true;
+    } catch (...) {
+        messages.push_back({QStringLiteral("Ошибка"), errorMessage(), MsgIcon::Error});
+        return false;
+    }
+}
 
 int RecordingDialogs::message(const QString &caption, const QString &text, MsgIcon icon, int buttons)
 {

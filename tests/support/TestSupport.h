@@ -4,6 +4,7 @@
 
 #include "startup/DataModule.h"
 #include "platform/Dialogs.h"
+#include "platform/Notice.h"
 #include "platform/Shell.h"
 
 #include <QString>
@@ -46,6 +47,31 @@ public:
     QStringList saveCaptions;       // the captions of the save dialogs shown
     // Runs while each message is open (before it is answered), to see what the window shows.
     std::function<void(const RecordedMessage &)> whileShown;
+};
+
+// What the window would tell the user around a command of the core, recorded in the order it
+// would be shown: the notices the command returned, the questions it put (answered from
+// `answers`) and the files it asked for (`fileNames`), and a failure it raised (shown as the
+// window's error handler shows it: "Ошибка", the error's text).
+class Told {
+public:
+    struct Entry {
+        QString caption;
+        QString text;
+        MsgIcon icon;
+        bool question = false;  // put with Yes and No
+    };
+    std::vector<Entry> messages;
+    std::deque<bool> answers;       // Yes (true) or No, in order; Yes otherwise
+    std::deque<QString> fileNames;  // files to choose, in order; none (cancelled) otherwise
+
+    void tell(const Notices &notices);
+    void tell(const Notice &notice) { tell(Notices{notice}); }
+    Confirm confirm();
+    ChooseFile chooseFile();
+    // Runs the command; a failure it raises is recorded as the window shows it. True when it
+    // ended normally.
+    bool guarded(const std::function<void()> &command);
 };
 
 // A desktop shell that records what it is asked to open instead of opening it.

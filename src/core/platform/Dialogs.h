@@ -2,14 +2,14 @@
 // Every modal message, question and file dialog of the program goes through this one
 // interface, so that tests can answer them and read their texts.
 
+#include "platform/Notice.h"
+
 #include <QString>
 
 #include <exception>
 #include <functional>
 
 namespace kv {
-
-enum class MsgIcon { None, Information, Warning, Error, Question };
 
 enum MsgButton : int { Ok = 1, Cancel = 2, Yes = 4, No = 8 };
 
@@ -38,6 +38,12 @@ void setDialogs(Dialogs *d);  // not owned; nullptr restores the silent default
 inline int message(const QString &caption, const QString &text, MsgIcon icon, int buttons = Ok)
 {
     return dialogs().message(caption, text, icon, buttons);
+}
+
+// Shows the notices a command returned, one after the other.
+inline void tell(const Notices &notices)
+{
+    for (const Notice &n : notices) message(n.caption, n.text, n.icon);
 }
 
 // The application-wide error handler: shows the exception's message (errorMessage of

@@ -49,14 +49,21 @@ bool MainWindow::backupInto(const QString &folder)
 {
     postPendingEdit();
     releaseDatabase();
-    return exchange::makeBackup(dm(), folder, [this] { reconnectAndRebind(); });
+    const exchange::BackupOutcome outcome = exchange::makeBackup(dm(), folder, [this] { reconnectAndRebind(); });
+    tell(outcome.notices);
+    return outcome.done;
 }
 
 void MainWindow::restoreBackup()
 {
     // The pending edit was posted by the command; the database is released only after the
     // file dialog, by the restore itself.
-    exchange::restoreBackup(dm(), m_session.workspace().formId, [this] { reconnectAndRebind(); }, [this] { releaseDatabase(); });
+    const auto chooseArchive = [](const QString &caption, const QString &dir, const QString &filter) {
+        return dialogs().openFileName(caption, dir, filter);
+    };
+    tell(exchange::restoreBackup(dm(), m_session.workspace().formId, chooseArchive, [this] { reconnectAndRebind(); },
+                                 [this] { releaseDatabase(); })
+             .notices);
 }
 
 namespace {
@@ -75,12 +82,9 @@ exchange::HttpsOptions httpsFor(QWidget *window, Proxy proxy, const QString &awa
 
 }  // namespace
 
-void MainWindow::checkForUpdate(exchange::UpdateMode mode)
+bool MainWindow::checkForUpdate(exchange::UpdateMode mode)
 {
-    if (mode == exchange::UpdateMode::BeforeOutput && m_newerVersionExists) {
-        if (m_newerVersionExists()) m_updateAllowed = false;
-        return;
-    }
+    if (mode == exchange::UpdateMode::BeforeOutput && m_newerVersionExists) return m_newerVersionExists();
     const Settings &settings = dm().settings();
     const WorkspaceContext &ws = m_session.workspace();
     exchange::UpdateContext context;
@@ -94,17 +98,20 @@ void MainWindow::checkForUpdate(exchange::UpdateMode mode)
     context.updateAddress = settings.updateAddress();
     context.updaterPath = settings.updaterPath();
     context.https = httpsFor(this, Proxy::System, QStringLiteral("Проверка наличия обновлений…"));
-    const auto result = exchange::checkUpdate(mode, context);
-    if (mode == exchange::UpdateMode::BeforeOutput && result.newerVersion) m_updateAllowed = false;
+    const auto confirm = [](const Notice &question) {
+        return message(question.caption, question.text, question.icon, Yes | No) == Yes;
+    };
+    const exchange::UpdateResult result = exchange::checkUpdate(mode, context, confirm);
+    tell(result.notices);
     if (result.updaterStarted) close();
+    return result.newerVersion;
 }
 
-void MainWindow::uploadMinistryFile()
+void MainWindow::uploadMinistryFile(bool headWithoutOwnData)
 {
     const Institution *inst = m_session.current();
     if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const long long headId = inst->parentId;
-    const bool headWithoutOwnData = m_headWithoutOwnData;  // from the checks that have just passed
     const Settings &settings = dm().settings();
     exchange::UploadContext context;
     context.programDir = dm().programDir();
@@ -112,9 +119,10 @@ void MainWindow::uploadMinistryFile()
     context.headId = headId;
     context.https = httpsFor(this, Proxy::None, QStringLiteral("Отправка выходного файла на сервер…"));
     const output::OutputSettings out = outputSettings();
-    exchange::uploadMinistryFile(context, [&](const QString &folder) {
+    const Notice answer = exchange::uploadMinistryFile(context, [&](const QString &folder) {
         return output::writeMinistryFile(dm().conn(), out, folder, headId, headWithoutOwnData);
     });
+    message(answer.caption, answer.text, answer.icon);
 }
 
 }  // namespace kv
