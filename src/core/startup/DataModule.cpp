@@ -14,25 +14,15 @@
 
 namespace kv {
 
-namespace {
-DataModule *g_instance = nullptr;
-}
-
 DataModule::DataModule(const QString &programDir, const Settings &settings)
     : freeRows(QStringLiteral("T_DATA"), report::DataKeyFields),
       founders(QStringLiteral("T_LIST_UCH"), {QStringLiteral("REC")}),
       m_programDir(programDir),
       m_settings(settings)
 {
-    g_instance = this;
 }
 
-DataModule::~DataModule()
-{
-    if (g_instance == this) g_instance = nullptr;
-}
-
-DataModule *DataModule::instance() { return g_instance; }
+DataModule::~DataModule() = default;
 
 QString DataModule::beside(const QString &name) const { return files::beside(m_programDir, name); }
 

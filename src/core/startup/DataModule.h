@@ -27,9 +27,6 @@ public:
     DataModule(const DataModule &) = delete;
     DataModule &operator=(const DataModule &) = delete;
 
-    // The process-wide instance (the last one created).
-    static DataModule *instance();
-
     QString programDir() const { return m_programDir; }
     const Settings &settings() const { return m_settings; }
     QString databasePath() const;
@@ -87,9 +84,6 @@ private:
     // the connection goes.
     std::future<void> m_opening;
 };
-
-// The shared instance, as every window reaches it.
-inline DataModule &DM() { return *DataModule::instance(); }
 
 inline const QString ConnectionErrorPrefix = QStringLiteral("Ошибка подключения к БД - ");
 

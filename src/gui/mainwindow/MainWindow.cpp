@@ -101,6 +101,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
     m_sectionTabs = new QTabWidget(m_protocolSplitter);
     m_sectionTabs->setObjectName(QStringLiteral("cxPageControl1"));
     m_protocol = new ProtocolPanel(m_protocolSplitter);
+    m_protocol->setProgramDir(dm.programDir());
     m_protocolSplitter->addWidget(m_sectionTabs);
     m_protocolSplitter->addWidget(m_protocol);
     m_protocolSplitter->setStretchFactor(0, 1);

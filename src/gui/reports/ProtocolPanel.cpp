@@ -1,6 +1,5 @@
 #include "gui/reports/ProtocolPanel.h"
 
-#include "startup/DataModule.h"
 #include "model/Files.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemErrors.h"
@@ -214,9 +213,7 @@ QToolButton *ProtocolPanel::button(const QString &objectName) const { return m_t
 
 QString ProtocolPanel::templatePath() const
 {
-    QString dir = m_programDir;
-    if (dir.isEmpty() && DataModule::instance()) dir = DM().programDir();
-    return dir.isEmpty() ? files::ProtocolTemplate : files::beside(dir, files::ProtocolTemplate);
+    return m_programDir.isEmpty() ? files::ProtocolTemplate : files::beside(m_programDir, files::ProtocolTemplate);
 }
 
 bool ProtocolPanel::showProtocol(db::Connection &conn, long long institutionId, int formId)
