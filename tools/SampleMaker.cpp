@@ -38,7 +38,7 @@ FormFacts FormFacts::load(db::Connection &conn)
             if (!field.startsWith(QLatin1String("GR"))) continue;
             bool ok = false;
             const int k = field.mid(2).toInt(&ok);
-            if (!ok || k < 3 || k > 30) continue;
+            if (!ok || !report::isValueColumn(k)) continue;
             f.m_columns[cols.value(0).toInt()].insert(k);
             fieldAt[{cols.value(0).toInt(), appendix, cols.value(2).toInt()}] = k;
         }
@@ -70,7 +70,7 @@ FormFacts FormFacts::load(db::Connection &conn)
             for (const auto &[section, row] : f.m_rows)
                 if (section == g.section) rows.push_back(row);
         for (int row : rows)
-            for (int k = 3; k <= 30; ++k)
+            for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k)
                 if (designed::cellLook(g, row, true, k).cross) f.m_notApplicable.insert({g.section, row, k});
     }
     return f;
@@ -132,9 +132,9 @@ DataRow &Data::create(const Key &key, double scale, bool zeros)
     r.row = key.row;
     r.dic = key.dic;
     std::uniform_int_distribution<int> count(0, 4), answer(0, 1);
-    for (int k = DataRow::FirstColumn; k <= DataRow::LastColumn; ++k) {
+    for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k) {
         if (zeros || !m_form.validColumn(key.section, k) || m_form.notApplicable(key.section, key.row, k)) continue;
-        r.gr[size_t(k - DataRow::FirstColumn)] =
+        r.gr[size_t(k - report::FirstValueColumn)] =
             FormFacts::oneDigit(key.section, key.row, k) ? answer(m_random) : std::round(count(m_random) * scale);
     }
     dirty.insert(key);
@@ -148,8 +148,8 @@ DataRow &Data::create(const Key &key, double scale, bool zeros)
 void Data::set(const Key &key, int column, double value)
 {
     DataRow *r = find(key);
-    r->gr[size_t(column - DataRow::FirstColumn)] = value;
-    r->nulls &= ~(1u << (column - DataRow::FirstColumn));
+    r->gr[size_t(column - report::FirstValueColumn)] = value;
+    r->nulls &= ~(1u << (column - report::FirstValueColumn));
     dirty.insert(key);
 }
 
@@ -183,9 +183,9 @@ void sync(db::Connection &conn, Data &data)
 {
     if (data.dirty.empty()) return;
     QString sql = QStringLiteral("INSERT OR REPLACE INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
-    for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", GR%1").arg(k);
+    sql += report::eachValueColumn(QStringLiteral(", GR%1"));
     sql += QStringLiteral(") VALUES (?, 670, ?, ?, ?, ?");
-    for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", ?");
+    sql += QStringLiteral(", ?").repeated(report::ValueColumnCount);
     sql += QLatin1Char(')');
     db::Transaction transaction(conn);
     db::Statement &st = conn.cached(sql);
@@ -194,7 +194,7 @@ void sync(db::Connection &conn, Data &data)
         if (!r) continue;
         st.reset();
         st.bind(1, key.id).bind(2, key.vo).bind(3, key.section).bind(4, key.row).bind(5, key.dic);
-        for (int k = 3; k <= 30; ++k) st.bind(k + 3, r->isNull(k) ? db::Value() : db::Value(r->value(k)));
+        for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k) st.bind(k + 3, r->isNull(k) ? db::Value() : db::Value(r->value(k)));
         st.exec();
     }
     st.reset();
@@ -214,7 +214,7 @@ void refreshTotals(db::Connection &conn, Data &data, long long org, int vo)
              it != data.m_fixed.end() && it->first.id == org && it->first.section == s;)
             it = it->first.vo == vo ? data.m_fixed.erase(it) : std::next(it);
     QString sql = QStringLiteral("SELECT ID_SECTION, ID_ROW");
-    for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", GR%1").arg(k);
+    sql += report::eachValueColumn(QStringLiteral(", GR%1"));
     QStringList list;
     for (int s : sections) list << QString::number(s);
     sql += QStringLiteral(" FROM T_DATA WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = :VO AND DIC_VAL = 0 AND ID_SECTION IN (%1)").arg(list.join(QLatin1Char(',')));
@@ -225,12 +225,12 @@ void refreshTotals(db::Connection &conn, Data &data, long long org, int vo)
         r.vo = vo;
         r.section = st.value(0).toInt();
         r.row = st.value(1).toInt();
-        for (int k = 3; k <= 30; ++k) {
+        for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k) {
             const db::Value v = st.value(k - 1);
             if (v.isNull())
-                r.nulls |= 1u << (k - 3);
+                r.nulls |= 1u << (k - report::FirstValueColumn);
             else
-                r.gr[size_t(k - 3)] = v.toDouble();
+                r.gr[size_t(k - report::FirstValueColumn)] = v.toDouble();
         }
         data.m_fixed[keyOf(org, r)] = r;
     }
@@ -367,7 +367,7 @@ private:
             return CellRef{keyOf(m_org.id, *m_at->freeRow()), int(integer(*e.args[0])), false};
         default: return std::nullopt;
         }
-        if (column < DataRow::FirstColumn || column > DataRow::LastColumn) return std::nullopt;
+        if (!report::isValueColumn(column)) return std::nullopt;
         if (anyVo) {
             Key found;
             if (m_data.firstFixed(m_org.id, key.section, key.row, &found)) return CellRef{found, int(column), isTotal(found, int(column))};
@@ -610,7 +610,7 @@ private:
                 if (t.sign < 0) continue;
                 if ((t.section >= 0 && t.section != key.section) || (t.row >= 0 && t.row != key.row)) continue;
                 const CellRef c{key, t.column, false};
-                if (t.column < 3 || t.column > 30 || isTotal(key, t.column) || !changeable(c)) continue;
+                if (!report::isValueColumn(t.column) || isTotal(key, t.column) || !changeable(c)) continue;
                 out.push_back(c);
             }
         }
@@ -827,7 +827,7 @@ QByteArray exportXml(const Data &data, long long only)
                            .arg(key.section)
                            .arg(key.row)
                            .arg(key.dic);
-        for (int k = 3; k <= 30; ++k)
+        for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k)
             if (!r.isNull(k) && r.value(k) != 0) line += QStringLiteral("<GR%1>%2</GR%1>").arg(k).arg(number(r.value(k)));
         line += QStringLiteral("</T_DATA>\n");
         out += line.toUtf8();

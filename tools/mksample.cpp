@@ -120,13 +120,13 @@ bool loadEarlier(db::Connection &conn, Data &data, const QDir &samples)
     conn.exec(QStringLiteral("DELETE FROM T_DATA"));
     importRecords(conn, QStringLiteral("T_DATA"), f.readAll());
     QString sql = QStringLiteral("SELECT ID, ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
-    for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", GR%1").arg(k);
+    sql += report::eachValueColumn(QStringLiteral(", GR%1"));
     db::Statement st(conn, sql + QStringLiteral(" FROM T_DATA ORDER BY ID, ID_SECTION, ID_VO, ID_ROW, DIC_VAL"));
     while (st.next()) {
         const Key key{st.value(0).toInt64(), st.value(1).toInt(), st.value(2).toInt(), st.value(3).toInt(), st.value(4).toInt64()};
         if (key.section == 19 && key.dic != 0 && key.row != 3 && key.row != 6) continue;
         data.create(key, 1.0, true);
-        for (int k = 3; k <= 30; ++k) {
+        for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k) {
             double v = st.value(k + 2).toDouble();
             if (data.form().notApplicable(key.section, key.row, k)) v = 0;
             if (FormFacts::oneDigit(key.section, key.row, k)) v = std::min(v, 1.0);
@@ -137,7 +137,7 @@ bool loadEarlier(db::Connection &conn, Data &data, const QDir &samples)
     for (const auto &[key, row] : data.all()) {
         if (key.dic != 0) continue;
         std::vector<int> summed;
-        for (int k = 3; k <= 30; ++k)
+        for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k)
             if (totalRowSources(key.section, key.vo, key.row, k) == std::vector<int>{key.row}) summed.push_back(k);
         if (summed.empty()) continue;
         std::vector<Key> free;
@@ -204,16 +204,16 @@ std::vector<Organisation> readOrganisations(const QByteArray &xml)
 }
 
 // The organisation's rows, Null read as 0 (a column a total row does not carry).
-std::map<Key, std::array<double, 28>> storedRows(db::Connection &conn, long long org)
+std::map<Key, std::array<double, report::ValueColumnCount>> storedRows(db::Connection &conn, long long org)
 {
-    std::map<Key, std::array<double, 28>> out;
+    std::map<Key, std::array<double, report::ValueColumnCount>> out;
     QString sql = QStringLiteral("SELECT ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
-    for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", GR%1").arg(k);
+    sql += report::eachValueColumn(QStringLiteral(", GR%1"));
     db::Statement st(conn, sql + QStringLiteral(" FROM T_DATA WHERE ID = :ID AND ID_FORM = 670"));
     st.bind(QStringLiteral(":ID"), org);
     while (st.next()) {
-        std::array<double, 28> v{};
-        for (int k = 3; k <= 30; ++k) v[size_t(k - 3)] = st.value(k + 1).isNull() ? 0.0 : st.value(k + 1).toDouble();
+        std::array<double, report::ValueColumnCount> v{};
+        for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k) v[size_t(k - report::FirstValueColumn)] = st.value(k + 1).isNull() ? 0.0 : st.value(k + 1).toDouble();
         out[Key{org, st.value(0).toInt(), st.value(1).toInt(), st.value(2).toInt(), st.value(3).toInt64()}] = v;
     }
     return out;
@@ -241,8 +241,8 @@ int verify(const QString &pristine, const QString &path, const QByteArray &detai
     for (const Organisation &org : orgs) {
         const auto before = storedRows(conn, org.id);
         for (const auto &[key, values] : before)
-            for (int k = 3; k <= 30; ++k) {
-                const double v = values[size_t(k - 3)];
+            for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k) {
+                const double v = values[size_t(k - report::FirstValueColumn)];
                 if (FormFacts::oneDigit(key.section, key.row, k) && v != 0 && v != 1) {
                     ++faults;
                     if (list) std::fprintf(stderr, "%lld section %d row %d GR%d: %g is not 0 or 1\n", org.id, key.section, key.row, k, v);
@@ -339,7 +339,7 @@ QByteArray faultyData(db::Connection &conn, const FormFacts &form, const checks:
         for (int section : mandatory) {
             bool filled = false;
             for (const auto &[key, row] : data.all())
-                for (int k = 3; k <= 30 && key.section == section && !filled; ++k) filled = !row.isNull(k) && row.value(k) > 0;
+                for (int k = report::FirstValueColumn; k <= report::LastValueColumn && key.section == section && !filled; ++k) filled = !row.isNull(k) && row.value(k) > 0;
             if (filled) continue;
             if (hasComputedTotals(section)) {
                 const Key key{headId, 1, section, 5, 1080107};
@@ -351,7 +351,7 @@ QByteArray faultyData(db::Connection &conn, const FormFacts &form, const checks:
             for (auto it = form.rows().rbegin(); it != form.rows().rend(); ++it) {
                 const auto [s, r] = *it;
                 if (s != section || filled) continue;
-                for (int k = 3; k <= 30 && !filled; ++k) {
+                for (int k = report::FirstValueColumn; k <= report::LastValueColumn && !filled; ++k) {
                     if (!form.validColumn(s, k) || form.notApplicable(s, r, k)) continue;
                     const Key key{headId, 0, s, r, 0};
                     if (!data.find(key)) data.create(key, 1.0, true);

@@ -63,10 +63,10 @@ struct BranchMerge : test::OutputData {
         return all;
     }
 
-    void merge(const BranchFile &file, const std::function<void()> &afterDelete = {})
+    void merge(const BranchFile &file)
     {
         ASSERT_EQ(file.institutions.size(), 1u);
-        replaceBranch(*conn, file, file.institutions.front(), Branch, Head, 670, afterDelete);
+        replaceBranch(*conn, file, file.institutions.front(), Branch, Head, 670);
     }
     BranchFile read() { return readBranchArchive(*conn, archive(), password, Template, Settings::defaultArchiveEntryLimit()); }
 };
@@ -133,6 +133,26 @@ TEST_F(BranchMerge, TheBranchTakesTheHeadOfTheDatabaseAndOnlyItsOwnRows)
     EXPECT_EQ(conn->scalar("SELECT GR3 FROM T_DATA WHERE ID=600").toDouble(), 3.0) << "another organisation's rows";
 }
 
+// The branch file does not write the person responsible for the form; a file that gives them
+// (as the ministry file's record does) has its details taken, one by one.
+TEST_F(BranchMerge, TheResponsiblePersonIsTakenOnlyWhereTheFileGivesIt)
+{
+    conn->exec("UPDATE T_INSTITUTION SET Responsible_Position='Методист', Responsible_Tel='(843) 231-45-70' WHERE ID=501");
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Report><Service><CodeTemplate>6666670_2022</CodeTemplate></Service>
+<Institutions><Institution><ID>501</ID><PARENT_ID>501</PARENT_ID><NAME>Ф</NAME>
+  <Responsible_Fio>Петрова</Responsible_Fio><Responsible_Position>Заместитель</Responsible_Position></Institution></Institutions>
+<Data/></Report>)";
+    merge(parseBranchXml(*conn, xml, Template));
+    const auto inst = conn->select("SELECT PARENT_ID, NAME, Responsible_Fio, Responsible_Position, Responsible_Tel FROM T_INSTITUTION "
+                                   "WHERE ID=501").at(0);
+    EXPECT_EQ(inst["PARENT_ID"].toInt(), Head);
+    EXPECT_EQ(inst["NAME"].toString(), "Ф");
+    EXPECT_EQ(inst["Responsible_Fio"].toString(), "Петрова");
+    EXPECT_EQ(inst["Responsible_Position"].toString(), "Заместитель");
+    EXPECT_EQ(inst["Responsible_Tel"].toString(), "(843) 231-45-70") << "not given: kept";
+}
+
 TEST_F(BranchMerge, OnlyABranchOfTheCurrentHeadCanBeReplaced)
 {
     writeBranchFile();
@@ -150,7 +170,10 @@ TEST_F(BranchMerge, AFailureInTheMiddleRollsBack)
     const BranchFile file = read();
     conn->exec("UPDATE T_DATA SET GR3=99 WHERE ID=501");
     const auto before = everything();
-    EXPECT_THROW(merge(file, [] { throw db::Error("сбой"); }), db::Error);
+    // The database refuses the rows once the details are written.
+    conn->exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON T_DATA BEGIN SELECT RAISE(ABORT, 'сбой'); END");
+    EXPECT_THROW(merge(file), db::Error);
+    conn->exec("DROP TRIGGER refuse");
     EXPECT_EQ(everything(), before);
 
     // A row that breaks a constraint half-way through the insertion.
@@ -206,15 +229,15 @@ TEST_F(BranchMerge, AKeyGivenTwiceIsNamedByItsFirstRepetition)
         merge(file);
         ADD_FAILURE() << "no error";
     } catch (const InputFileError &e) {
-        const BranchRow &c = file.rows[2];
+        const BranchFile::Row &c = file.rows[2];
         EXPECT_EQ(e.message(), QStringLiteral("Ошибка в XML-файле kvarnetdbf.xml из архива kvarnetdbf.zip (строка %1): строка %2 "
                                               "раздела %3 организации 501 (форма обучения %4, код %5) повторяется в файле "
                                               "(впервые она встречается в строке %1)")
                                    .arg(c.line)
-                                   .arg(c.row)
-                                   .arg(c.section)
-                                   .arg(c.vo)
-                                   .arg(c.dicVal));
+                                   .arg(c.data.row)
+                                   .arg(c.data.section)
+                                   .arg(c.data.vo)
+                                   .arg(c.data.dic));
     }
     EXPECT_EQ(everything(), before);
 }
@@ -553,6 +576,61 @@ TEST_F(BranchMerge, AnEntryLargerThanTheLimitIsRefused)
         ADD_FAILURE() << "no error";
     } catch (const ArchiveError &e) {
         EXPECT_TRUE(e.message().contains("больше допустимого размера")) << e.message().toStdString();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of a replacement by their keys alone: which stored rows are rewritten, which of
+// the file's rows are added and which stored rows go, with no database.
+constexpr int RowsForm = 670;
+
+TEST(BranchRows, StoredRowsAreComparedWithTheFilesByKey)
+{
+    constexpr long long Branch = 501, Other = 502;
+    constexpr int Form = RowsForm;
+    const auto fileRow = [](long long institution, int section, int row, long long dic = 0, int vo = 0) {
+        BranchFile::Row r;
+        r.institution = institution;
+        r.data.vo = vo;
+        r.data.section = section;
+        r.data.row = row;
+        r.data.dic = dic;
+        return r;
+    };
+    const auto stored = [](long long rowid, int section, int row, long long dic = 0, long long form = RowsForm) {
+        return StoredRow{RowKey{form, 0, section, row, dic}, rowid};
+    };
+    BranchFile file;
+    file.rows = {fileRow(Branch, 2, 1), fileRow(Other, 2, 2), fileRow(Branch, 1, 1), fileRow(Branch, 3, 1, 7),
+                 fileRow(Branch, 1, 2)};
+    const RowChanges c = compareRows(file, Branch, Form,
+                                     {stored(40, 1, 1), stored(10, 2, 1), stored(20, 2, 2), stored(30, 3, 1, 8),
+                                      stored(50, 1, 1, 0, 671), StoredRow{std::nullopt, 60}});
+    // Rewritten in the table's order; added in the file's; the other organisation's row is
+    // neither; a row of another form, of another dictionary value or of no whole key goes.
+    EXPECT_EQ(c.rewritten, (std::vector<std::pair<long long, size_t>>{{10, 0}, {40, 2}}));
+    EXPECT_EQ(c.added, (std::vector<size_t>{3, 4}));
+    EXPECT_EQ(c.removed, (std::vector<long long>{60, 20, 30, 50}));
+
+    // Nothing stored: every row of the organisation is added; nothing of it in the file: every
+    // stored row goes.
+    EXPECT_EQ(compareRows(file, Branch, Form, {}).added, (std::vector<size_t>{0, 2, 3, 4}));
+    EXPECT_EQ(compareRows(file, 999, Form, {stored(1, 1, 1)}).removed, (std::vector<long long>{1}));
+
+    // A key given twice is named by its first repetition and the line of its first row.
+    file.documentName = "kvarnetdbf.xml";
+    file.rows.push_back(fileRow(Branch, 2, 1));
+    file.rows.back().line = 9;
+    file.rows.front().line = 4;
+    try {
+        compareRows(file, Branch, Form, {});
+        ADD_FAILURE() << "a key given twice was taken";
+    } catch (const InputFileError &e) {
+        EXPECT_TRUE(e.message().contains("(строка 9)")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().endsWith("повторяется в файле (впервые она встречается в строке 4)")) << e.message().toStdString();
     }
 }
 

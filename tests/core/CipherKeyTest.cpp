@@ -2,7 +2,9 @@
 #include "platform/Db.h"
 #include "platform/Settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,10 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <stdexcept>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kv;
 
@@ -81,6 +87,19 @@ TEST(CipherKey, DerivationAgreesWithTheStandardAndWithOpenSsl)
             << c.password.constData() << " " << c.rounds << " " << c.length;
 }
 
+TEST(CipherKey, RoundsAndLengthsBelowOneAreRefused)
+{
+    const struct {
+        int rounds;
+        int length;
+    } cases[] = {{0, 20}, {-1, 20}, {1, 0}, {1, -20}, {0, 0}};
+    for (const auto &c : cases)
+        EXPECT_THROW(db::pbkdf2HmacSha1("password", "salt", c.rounds, c.length), std::invalid_argument)
+            << c.rounds << " " << c.length;
+    // The smallest that is taken: one round, one byte.
+    EXPECT_EQ(db::pbkdf2HmacSha1("password", "salt", 1, 1).toHex(), "0c");
+}
+
 TEST(CipherKey, TheDerivedKeyOpensTheFileTheEngineKeyedAndWritesTheSameFormat)
 {
     QTemporaryDir dir;
@@ -140,4 +159,67 @@ TEST(CipherKey, TheEngineDerivesTheKeyItselfWhereTheProgramCannot)
     // A file without a salt yet (a new, empty database) gets one from the engine.
     const Handle fresh(empty);
     EXPECT_FALSE(db::rawFileKey(fresh.db, Settings::defaultDatabaseKey().toUtf8()));
+}
+
+namespace {
+
+// The descriptors of this process open on path.
+int descriptorsOf(const QString &path)
+{
+    int count = 0;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == target) ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST(CipherKey, AFailedDerivationLeavesTheFileClosedAndTellsWhatFailed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keyed.mdb");
+    {
+        db::Connection c;
+        c.create(path, Settings::defaultDatabaseKey());
+        c.execScript("CREATE TABLE T (ID INTEGER PRIMARY KEY);");
+    }
+    // The crypto library is made to find no SHA-1 in a process of its own, so that the tests
+    // after this one keep theirs.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        QByteArray report;
+        {
+            db::Connection c;
+            c.open(path, Settings::defaultDatabaseKey());  // the engine is asked for its derivation
+        }
+        EVP_set_default_properties(nullptr, "provider=none-such");
+        db::Connection c;
+        try {
+            c.open(path, Settings::defaultDatabaseKey());
+            report = "opened";
+        } catch (const ExplainedError &e) {
+            report = e.message().toUtf8() + "\n" + QByteArray::number(descriptorsOf(path)) + " " +
+                     QByteArray::number(c.isOpen());
+        } catch (...) {
+            report = "another exception: " + errorMessage().toUtf8();
+        }
+        (void)!write(pipeFds[1], report.constData(), size_t(report.size()));
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    QByteArray report;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const QList<QByteArray> lines = report.split('\n');
+    ASSERT_EQ(lines.size(), 3) << report.constData();
+    EXPECT_EQ(lines[0], "Не удалось вычислить ключ базы данных");
+    EXPECT_TRUE(lines[1].startsWith("Сообщение системы: error:")) << lines[1].constData();
+    EXPECT_EQ(lines[2], "0 0") << "no descriptor of the file is left open, nor the connection";
 }

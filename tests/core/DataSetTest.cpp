@@ -74,30 +74,38 @@ TEST_F(TwoWindows, TheSameCellEditedInBothIsOverwrittenOnlyWhenTheUserSaysSo)
         {"keep the other window's value", 5, No, 5},
         {"write this edit", 5, Yes, 6},
         {"both typed the same value", 6, 0, 6},
+        {"no resolver keeps the other window's value", 5, Cancel, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         first->exec("UPDATE T_DATA SET GR3 = 4, GR4 = NULL WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 2", {{":ID", kOrg}});
-        test::RecordingDialogs dialogs;
+        test::RecordingDialogs dialogs;  // the dataset itself asks nobody
+        std::vector<PostConflict> asked;
+        const ConflictResolver resolve = [&](const PostConflict &conflict) {
+            asked.push_back(conflict);
+            return c.answer == Yes;
+        };
         DataSet a(QStringLiteral("T_DATA"), report::DataKeyFields), b(QStringLiteral("T_DATA"), report::DataKeyFields);
         a.open(*first, kRowSql, {{":ID", kOrg}});
         b.open(*second, kRowSql, {{":ID", kOrg}});
         a.setValue(1, a.fieldIndex("GR3"), c.theirs);
         b.setValue(1, b.fieldIndex("GR3"), 6.0);
         b.setValue(1, b.fieldIndex("GR4"), 9.0);
-        a.post();
-        ASSERT_TRUE(dialogs.messages.empty());
-        if (c.answer) dialogs.answers.push_back(c.answer);
-        b.post();
-        ASSERT_EQ(dialogs.messages.size(), c.answer ? 1u : 0u);
-        if (c.answer) {
-            const test::RecordedMessage &m = dialogs.messages[0];
-            EXPECT_EQ(m.icon, MsgIcon::Question);
-            EXPECT_EQ(m.buttons, Yes | No);
-            EXPECT_TRUE(m.text.startsWith("Другая копия программы изменила значения, которые вы исправили")) << m.text.toStdString();
-            EXPECT_TRUE(m.text.contains("строка 2, графа 3: было «4», теперь «5», ваше значение «6»")) << m.text.toStdString();
-            EXPECT_FALSE(m.text.contains("графа 4")) << "a cell nobody else changed is not named";
-            EXPECT_FALSE(m.text.contains("отменены")) << m.text.toStdString();
+        a.post(resolve);
+        ASSERT_TRUE(asked.empty());
+        if (c.answer == Cancel)
+            b.post();
+        else
+            b.post(resolve);
+        EXPECT_TRUE(dialogs.messages.empty());
+        ASSERT_EQ(asked.size(), c.answer == Yes || c.answer == No ? 1u : 0u);
+        if (!asked.empty()) {
+            const QString text = asked[0].question();
+            EXPECT_EQ(asked[0].cells, QStringList{"строка 2, графа 3: было «4», теперь «5», ваше значение «6»"})
+                << "a cell nobody else changed is not named";
+            EXPECT_TRUE(text.startsWith("Другая копия программы изменила значения, которые вы исправили")) << text.toStdString();
+            EXPECT_TRUE(text.contains("строка 2, графа 3: было «4», теперь «5», ваше значение «6»")) << text.toStdString();
+            EXPECT_FALSE(text.contains("отменены")) << text.toStdString();
         }
         EXPECT_EQ(stored(2, 3).toDouble(), c.stored);
         EXPECT_FALSE(b.isModified());
@@ -111,18 +119,22 @@ TEST_F(TwoWindows, TheSameCellEditedInBothIsOverwrittenOnlyWhenTheUserSaysSo)
 
 TEST_F(TwoWindows, AnEditThatPostsTheRowBeforeFollowsItsRowWhenTheRowsAreReadAgain)
 {
-    test::RecordingDialogs dialogs;
+    int asked = 0;
     DataSet a(QStringLiteral("T_DATA"), report::DataKeyFields), b(QStringLiteral("T_DATA"), report::DataKeyFields);
     a.open(*first, kRowSql, {{":ID", kOrg}});
     b.open(*second, kRowSql, {{":ID", kOrg}});
+    // Editing another row posts with the dataset's own resolver.
+    b.setConflictResolver([&asked](const PostConflict &) {
+        ++asked;
+        return false;
+    });
     b.setValue(1, b.fieldIndex("GR3"), 6.0);
     a.setValue(1, a.fieldIndex("GR3"), 5.0);
     a.post();
     // The other window adds a row that sorts before the one edited next.
     test::insertDataRow(*first, kOrg, 670, 0, 1, 0, 0, {{3, 8.0}});
-    dialogs.answers.push_back(No);
     b.setValue(0, b.fieldIndex("GR4"), 11.0);  // posts row 2 first: "Нет" reads the rows again
-    ASSERT_EQ(dialogs.messages.size(), 1u);
+    ASSERT_EQ(asked, 1);
     ASSERT_EQ(b.rowCount(), 3);
     b.post();
     EXPECT_EQ(stored(1, 4).toDouble(), 11) << "the edit lands in the row it was typed in";

@@ -33,7 +33,7 @@ TEST_F(ReportRows, ReadsTheRowsOfTheOrganisationAndFormInKeyOrder)
         EXPECT_EQ(std::tuple(rows[i].vo, rows[i].section, rows[i].row, rows[i].dic), keys[i]) << i;
     EXPECT_EQ(rows[1].value(4), 3);
     EXPECT_EQ(rows[1].value(3), 0);  // a column not written keeps its default 0
-    EXPECT_EQ(rows[2].nulls, 1u << (5 - DataRow::FirstColumn));
+    EXPECT_EQ(rows[2].nulls, 1u << (5 - FirstValueColumn));
     EXPECT_TRUE(rows[2].isNull(5));
     EXPECT_EQ(rows[3].value(3), 4);
     EXPECT_EQ(rows[3].value(30), 2.5);
@@ -44,7 +44,7 @@ TEST_F(ReportRows, ReadsTheRowsOfTheOrganisationAndFormInKeyOrder)
 TEST_F(ReportRows, ARowHoldsDataAlikeInMemoryAndInSql)
 {
     std::map<int, db::Value> allEmpty;
-    for (int k = DataRow::FirstColumn; k <= DataRow::LastColumn; ++k) allEmpty[k] = db::Value();
+    for (int k = FirstValueColumn; k <= LastValueColumn; ++k) allEmpty[k] = db::Value();
     const struct {
         const char *what;
         std::map<int, db::Value> values;

@@ -49,7 +49,7 @@ DataRow row(int section, int r, long long dic, std::initializer_list<std::pair<i
     d.section = section;
     d.row = r;
     d.dic = dic;
-    for (const auto &[k, v] : values) d.gr[size_t(k - DataRow::FirstColumn)] = v;
+    for (const auto &[k, v] : values) d.gr[size_t(k - report::FirstValueColumn)] = v;
     return d;
 }
 

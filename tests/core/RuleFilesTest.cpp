@@ -93,3 +93,31 @@ TEST(RuleFiles, EachSetKeepsToItsOwnForms)
     EXPECT_TRUE(error(CheckSet::Cross, "group 2\n" + crossRule + "group 1\n" + crossRule).contains(QStringLiteral("правило 7 после правила 7")));
     EXPECT_TRUE(error(CheckSet::Cross, "group 1\n" + crossRule).isEmpty());
 }
+
+// The built-in rule files are read once: later calls get what the first one read, or the very
+// failure it raised, so a broken file is told once.
+TEST(RuleFiles, ReadOnceKeepsTheValueOrTheSameFailure)
+{
+    int reads = 0;
+    const ReadOnce<int> value([&] { return ++reads * 7; });
+    EXPECT_EQ(value.get(), 7);
+    EXPECT_EQ(value.get(), 7);
+    EXPECT_EQ(&value.get(), &value.get());
+
+    const ReadOnce<int> broken([&]() -> int {
+        ++reads;
+        throw RuleError(QStringLiteral("within/x.rules"), 3, QStringLiteral("неизвестное имя"));
+    });
+    std::exception_ptr failures[2];
+    for (std::exception_ptr &f : failures) {
+        try {
+            broken.get();
+        } catch (const RuleError &e) {
+            EXPECT_STREQ(e.what(), "Ошибка в файле правил within/x.rules, строка 3: неизвестное имя");
+            f = std::current_exception();
+        }
+    }
+    EXPECT_TRUE(failures[0]);
+    EXPECT_EQ(failures[0], failures[1]);
+    EXPECT_EQ(reads, 2);
+}

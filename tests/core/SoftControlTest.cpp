@@ -3,10 +3,7 @@
 #include "CheckTestData.h"
 #include "checks/RuleBook.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
@@ -133,7 +130,82 @@ TEST(SoftRuleFiles, BuiltInFilesHoldTheSixtyFourRulesOfBothQueries)
     EXPECT_TRUE(softRule("K36")->name.endsWith("ТОП-50 "));
     EXPECT_EQ(softRule("S07")->name, "Расхождение данных по участникам \"Абилимпикс\" в разрезе специальностей и профессий");
     EXPECT_EQ(softRule("K59"), nullptr);
-    EXPECT_EQ(eventLevelCodes().size(), 48u);
+}
+
+// The code lists' files, one list each, and the rule that reads it.
+TEST(CodeListFiles, EachFileHoldsItsListAndItsRuleReadsIt)
+{
+    const struct {
+        const char *file, *name, *rule;
+        size_t count;
+        long long first, last;
+    } expected[] = {
+        {"lists/D09.rules", "distanceOnlyForbiddenCodes", "D09", 1, 2050201, 2050201},
+        {"lists/K25.rules", "eventLevelCodes", "K25", 48, 33005, 33130},
+        {"lists/K36.rules", "top50Codes", "K36", 43, 1080124, 2430215},
+    };
+    ASSERT_EQ(codeLists().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto &e = expected[i];
+        const CodeList &l = codeLists()[i];
+        SCOPED_TRACE(e.file);
+        EXPECT_EQ(l.file, e.file);
+        EXPECT_EQ(l.name, e.name);
+        EXPECT_GT(l.line, 0);
+        ASSERT_EQ(l.codes.size(), e.count);
+        EXPECT_EQ(l.codes.front(), e.first);
+        EXPECT_EQ(l.codes.back(), e.last);
+        EXPECT_TRUE(std::is_sorted(l.codes.begin(), l.codes.end()));
+        EXPECT_EQ(codeList(e.name), &l);
+        QStringList codes;
+        for (long long c : l.codes) codes << QString::number(c);
+        EXPECT_TRUE(softRule(e.rule)->sql.contains("IN (" + codes.join(',') + ")")) << softRule(e.rule)->sql.toStdString();
+    }
+    EXPECT_EQ(codeList("top5Codes"), nullptr);
+    // K36: 19 professions, then 24 specialties.
+    const auto &top50 = codeList("top50Codes")->codes;
+    EXPECT_EQ(std::count_if(top50.begin(), top50.end(), [](long long c) { return c < 2000000; }), 19);
+}
+
+TEST(CodeListFiles, ReadsRangesAndContinuedLinesAndNamesTheLineOfAFault)
+{
+    const auto lists = parseCodeLists("# a comment\n"
+                                      "list a\n"
+                                      "codes 5, 7..9,\r\n"
+                                      "# between the lines\n"
+                                      "      12\n"
+                                      "\n"
+                                      "list b\n"
+                                      "codes 1\n",
+                                      "lists/x.rules");
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0].name, "a");
+    EXPECT_EQ(lists[0].codes, (std::vector<long long>{5, 7, 8, 9, 12}));
+    EXPECT_EQ(lists[0].line, 2);
+    EXPECT_EQ(lists[1].codes, (std::vector<long long>{1}));
+
+    const struct {
+        QString text;
+        int line;
+        const char *message;
+    } cases[] = {
+        {"codes 1\n", 1, "перед \"codes\" ожидается \"list\""},
+        {"list a\n  1\n", 2, "строка с отступом продолжает \"codes\""},
+        {"list a b\ncodes 1\n", 1, "ожидается имя списка кодов"},
+        {"list a\nlist b\ncodes 1\n", 1, "у списка a нет кодов"},
+        {"list a\ncodes 1\ncodes 2\n", 3, "\"codes\" указано дважды"},
+        {"list a\ncodes 1, x\n", 2, "ожидается список чисел и диапазонов"},
+        {"list a\ncodes 3,\n  2\n", 2, "должен возрастать"},
+        {"list a\ncodes 9..7\n", 2, "пустой диапазон"},
+        {"list a\nname \"b\"\n", 2, "ожидается \"list\" или \"codes\""},
+    };
+    for (const auto &c : cases) {
+        const auto f = failure([&] { parseCodeLists(c.text, "lists/x.rules"); });
+        ASSERT_TRUE(f) << "accepted: " << c.text.toStdString();
+        EXPECT_EQ(f->line, c.line) << c.text.toStdString() << " -> " << f->what.toStdString();
+        EXPECT_TRUE(f->message.contains(QString::fromUtf8(c.message))) << f->what.toStdString() << " lacks " << c.message;
+        EXPECT_TRUE(f->what.startsWith(QStringLiteral("Ошибка в файле правил lists/x.rules, строка %1: ").arg(c.line))) << f->what.toStdString();
+    }
 }
 
 TEST(SoftRuleFiles, ReadsTextsSqlAndCodeLists)
@@ -200,15 +272,10 @@ TEST(SoftRuleFiles, MalformedRulesNameTheFileAndTheLine)
     }
 }
 
-TEST(SoftRuleFiles, DirectoryOfBothQueriesAndACodeDefinedTwice)
+TEST(SoftRuleFiles, DirectoryOfListsAndBothQueriesAndANameDefinedTwice)
 {
-    QTemporaryDir dir;
-    const auto put = [&](const QString &name, const QByteArray &text) {
-        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    };
+    const test::RuleFolder dir;
+    const auto put = [&](const QString &name, const QByteArray &text) { dir.put(name, text); };
     const QByteArray sql = "sql SELECT '' AS adress FROM T_DATA WHERE ID = :p_id\n";
     put("query2/a.rules", "rule B01\nname \"b\"\n" + sql);
     put("query1/b.rules", "rule A02\nname \"a\"\n" + sql);
@@ -218,6 +285,17 @@ TEST(SoftRuleFiles, DirectoryOfBothQueriesAndACodeDefinedTwice)
     for (const SoftRule &r : loadSoftRules(dir.path())) read.emplace_back(r.code, r.query);
     EXPECT_EQ(read, (std::vector<std::pair<QString, int>>{{"A01", 1}, {"A02", 1}, {"B01", 2}}));
 
+    // The rules of a folder read its own code lists, not the built-in ones.
+    put("query2/c.rules", "rule C01\nname \"c\"\nsql SELECT '' AS adress FROM T_DATA WHERE ID = :p_id AND DIC_VAL IN ({own})\n");
+    EXPECT_EQ(failure([&] { loadSoftRules(dir.path()); })->what,
+              "Ошибка в файле правил query2/c.rules, строка 3: неизвестный список кодов {own}");
+    put("lists/own.rules", "list own\ncodes 4, 6\n");
+    EXPECT_TRUE(loadSoftRules(dir.path()).back().sql.endsWith("DIC_VAL IN (4,6)"));
+    put("lists/own2.rules", "\nlist own\ncodes 5\n");
+    EXPECT_EQ(failure([&] { loadSoftRules(dir.path()); })->what,
+              "Ошибка в файле правил lists/own2.rules, строка 2: список own определён дважды (впервые в файле lists/own.rules, строка 1)");
+    QFile::remove(dir.path() + "/lists/own2.rules");
+
     put("query2/b.rules", "# the same code again\n\nrule A02\nname \"x\"\n" + sql);
     const auto f = failure([&] { loadSoftRules(dir.path()); });
     ASSERT_TRUE(f);
@@ -226,7 +304,7 @@ TEST(SoftRuleFiles, DirectoryOfBothQueriesAndACodeDefinedTwice)
 
 TEST(SoftRules, EventLevelCodesInAscendingOrderFromTheNamedStart)
 {
-    const auto &c = eventLevelCodes();
+    const auto &c = codeList("eventLevelCodes")->codes;
     ASSERT_GE(c.size(), 7u);
     EXPECT_EQ(std::vector<long long>(c.begin(), c.begin() + 7), (std::vector<long long>{33005, 33008, 33011, 33012, 33018, 33019, 33020}));
     EXPECT_TRUE(std::is_sorted(c.begin(), c.end()));

@@ -66,7 +66,7 @@ struct DictionarySections : test::MainWindowTest {
     }
     void pick(long long entry)
     {
-        ReferenceBookWindow c(w);
+        ReferenceBookWindow c(w->session(), w);
         c.show();
         ASSERT_TRUE(c.selectEntry(entry)) << entry;
         c.addChosenEntry();
@@ -194,7 +194,7 @@ TEST_F(DictionarySections, APickAddsAFreeRowUnderTheRowOfTheSubPage)
         open(c.tag, c.subPage, c.radio);
         EXPECT_EQ(w->session().workspace().studyForm, c.vo);
         {
-            ReferenceBookWindow window(w);
+            ReferenceBookWindow window(w->session(), w);
             window.show();
             EXPECT_EQ(window.windowTitle(), QString::fromUtf8(c.caption));
             EXPECT_EQ(window.grid()->model()->headerData(0, Qt::Horizontal).toString(), "Код");
@@ -509,7 +509,7 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
 {
     setP1(kOther, "NULL");
     open(19, 0, 0);
-    ReferenceBookWindow c(w);
+    ReferenceBookWindow c(w->session(), w);
     c.show();
     ASSERT_GT(c.entryCount(), 10);
     using M = ReferenceBookWindow::Marker;
@@ -549,7 +549,7 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
 
     // On the totals sub-page there is no book: "Добавить" closes the window, silently.
     open(19, 2);
-    ReferenceBookWindow empty(w);
+    ReferenceBookWindow empty(w->session(), w);
     empty.show();
     EXPECT_EQ(empty.entryCount(), 0);
     EXPECT_EQ(empty.windowTitle(), "Классификатор");
@@ -563,7 +563,7 @@ TEST_F(DictionarySections, TheEventsBookShowsThreeLinesAndNoCode)
 {
     setP1(kOther, "NULL");
     open(22, 5, 0);
-    ReferenceBookWindow c(w);
+    ReferenceBookWindow c(w->session(), w);
     c.show();
     EXPECT_TRUE(c.grid()->isColumnHidden(0));
     EXPECT_GE(c.grid()->verticalHeader()->defaultSectionSize(), 3 * c.fontMetrics().lineSpacing());

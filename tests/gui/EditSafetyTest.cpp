@@ -54,7 +54,7 @@ struct EditSafety : test::MainWindowTest {
     }
     void pick(long long entry)
     {
-        ReferenceBookWindow c(w);
+        ReferenceBookWindow c(w->session(), w);
         c.show();
         ASSERT_TRUE(c.selectEntry(entry)) << entry;
         c.addChosenEntry();

@@ -278,6 +278,19 @@ struct UpdateCommands : testing::Test {
             QThread::msleep(2);
         }
     }
+    // Checks that pass on the sample: no rules, the mandatory sections those the head filled;
+    // the head organisation's page bound.
+    checks::RuleBook noRules;
+    void passTheChecksOfTheHead()
+    {
+        w->setOutputRules(&noRules);
+        dm->conn().exec(
+            "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = "
+            "101500 AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+"
+            "GR22+GR23+GR24+GR25+GR26+GR27+GR28+GR29+GR30) > 0)");
+        ASSERT_TRUE(w->session().selectInstitution(101500));
+        w->bindCurrentPage();
+    }
     void countPaints()
     {
         // Goes with the window.
@@ -339,15 +352,7 @@ TEST_F(UpdateCommands, TheCheckRunsAtStartOnDemandAndBeforeOutput)
 
 TEST_F(UpdateCommands, TheHiddenUploadSendsTheMinistryFileForTheHeadOrganisation)
 {
-    // Checks that pass on the sample: no rules, the mandatory sections those the head filled.
-    checks::RuleBook noRules;
-    w->setOutputRules(&noRules);
-    dm->conn().exec(
-        "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = 101500 "
-        "AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+GR22+GR23+"
-        "GR24+GR25+GR26+GR27+GR28+GR29+GR30) > 0)");
-    ASSERT_TRUE(w->session().selectInstitution(101500));
-    w->bindCurrentPage();
+    passTheChecksOfTheHead();
     const auto before = server.requests.size();
     // The upload connects directly, whatever proxy the system names.
     qputenv("https_proxy", "http://127.0.0.1:9");
@@ -367,14 +372,7 @@ TEST_F(UpdateCommands, TheHiddenUploadSendsTheMinistryFileForTheHeadOrganisation
 // Servers' answers reach the user in real message boxes as the text they are, never as markup.
 TEST_F(UpdateCommands, MessageBoxesShowServersAnswersAsPlainText)
 {
-    checks::RuleBook noRules;
-    w->setOutputRules(&noRules);
-    dm->conn().exec(
-        "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = 101500 "
-        "AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+GR22+GR23+"
-        "GR24+GR25+GR26+GR27+GR28+GR29+GR30) > 0)");
-    ASSERT_TRUE(w->session().selectInstitution(101500));
-    w->bindCurrentPage();
+    passTheChecksOfTheHead();
 
     QtDialogs boxes;
     setDialogs(&boxes);

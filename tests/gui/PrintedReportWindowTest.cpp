@@ -149,13 +149,24 @@ TEST(TestFonts, OnlyThePackagedFontsWithArialAsLiberationSans)
 // patterns allow a break ("стро-ки", never "стр-оки"), with a "-" at the line's end. A title is
 // set smaller than the header font only when one of its words is wider than the column there,
 // then one step smaller and never below the template's smallest header size.
-TEST(PrintedReportTitles, WordsBreakOnlyWhereTheyAreTooWideAndAtHyphenationPoints)
-{
+// The shipped sample as the program's first start leaves it.
+struct StartedSample : testing::Test {
     test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
     test::ProgramDir dir;
-    dir.addSamples();
-    auto dm = dir.dataModule();
-    ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+    std::unique_ptr<DataModule> dm;
+    void SetUp() override
+    {
+        dir.addSamples();
+        dm = dir.dataModule();
+        ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+    }
+};
+struct PrintedReportTitles : StartedSample {};
+struct PrintedReportRtf : StartedSample {};
+
+TEST_F(PrintedReportTitles, WordsBreakOnlyWhereTheyAreTooWideAndAtHyphenationPoints)
+{
     const PrintedReport data = loadPrintedReport(dm->conn(), 101500, kForm);
     const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
     const RenderedReport report = layoutPrintedReport(tpl, data);
@@ -603,14 +614,8 @@ TEST_F(ShippedSampleReport, TextExportKeepsEveryPieceOfAColumnTitleInItsColumn)
 
 // The RTF export of the shipped sample's printed report, read back by a Debian RTF reader:
 // every page with its texts and values, the page layout, frames as cell borders, no pictures.
-TEST(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
+TEST_F(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
 {
-    test::RecordingDialogs dialogs;
-    test::RecordingShell shell;
-    test::ProgramDir dir;
-    dir.addSamples();
-    auto dm = dir.dataModule();
-    ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
     constexpr long long kHead = 101500;
     const PrintedReport data = loadPrintedReport(dm->conn(), kHead, kForm);
     const RenderedReport report =
@@ -775,14 +780,8 @@ RtfLayout readRtfLayout(const QByteArray &rtf)
 // and every text starts where the PDF starts it, the identifier below its barcode included
 // (within 0.4 mm: the paragraph that breaks the page is a point high, and the rows right
 // below it stand that much lower, up to the first spacing).
-TEST(PrintedReportRtf, EveryTextStandsWhereThePdfPlacesItWithinTheTemplatesMargins)
+TEST_F(PrintedReportRtf, EveryTextStandsWhereThePdfPlacesItWithinTheTemplatesMargins)
 {
-    test::RecordingDialogs dialogs;
-    test::RecordingShell shell;
-    test::ProgramDir dir;
-    dir.addSamples();
-    auto dm = dir.dataModule();
-    ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
     const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
     const RenderedReport report = layoutPrintedReport(tpl, loadPrintedReport(dm->conn(), 101500, kForm));
     QTemporaryDir out;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -104,6 +105,14 @@ void ProgramDir::writeFile(const QString &name, const QByteArray &data) const
     QFile f(file(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
+}
+
+void RuleFolder::put(const QString &name, const QByteArray &text) const
+{
+    QDir().mkpath(QFileInfo(m_dir.filePath(name)).path());
+    QFile f(m_dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
 }
 
 void ProgramDir::addSamples() const

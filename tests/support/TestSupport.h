@@ -103,6 +103,17 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A folder of rule files in a temporary directory.
+class RuleFolder {
+public:
+    QString path() const { return m_dir.path(); }
+    // Writes a file, making its folders ("query1/a.rules").
+    void put(const QString &name, const QByteArray &text) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
 // Inserts one T_DATA row; value columns not given keep their default.
 void insertDataRow(db::Connection &conn, long long org, int form, int vo, int section, int row, long long dic,
                    const std::map<int, db::Value> &values);

@@ -1,6 +1,7 @@
 #include "checks/Evaluator.h"
 
 #include "checks/Arithmetic.h"
+#include "model/Report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -340,7 +341,7 @@ bool Evaluator::relation(const Expr &a, Expr::Rel rel, const Expr &b)
 
 double Evaluator::read(const DataRow *row, int64_t column, const Expr &e)
 {
-    if (column < DataRow::FirstColumn || column > DataRow::LastColumn) fail(e, QStringLiteral("столбец %1 вне диапазона 3..30").arg(column));
+    if (!report::isValueColumn(column)) fail(e, report::valueColumnOutOfRange(column));
     if (!row) {
         m_absent = true;
         if (m_missing == Missing::Skip) m_skipped = true;
@@ -383,7 +384,7 @@ Num Evaluator::num(const Expr &e)
     }
     case Op::FreeCell: {
         const int64_t column = integer(*e.args[0]);
-        if (column < DataRow::FirstColumn || column > DataRow::LastColumn) fail(e, QStringLiteral("столбец %1 вне диапазона 3..30").arg(column));
+        if (!report::isValueColumn(column)) fail(e, report::valueColumnOutOfRange(column));
         if (m_free->isNull(int(column))) throw ConversionError();
         return doubleNum(m_free->value(int(column)));
     }

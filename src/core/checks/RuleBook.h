@@ -1,8 +1,9 @@
 #pragma once
 // The control rules as data: rule files (format in rules/README.md) compiled into small
-// statement and expression trees that the check engine evaluates.
+// statement and expression trees that the check engine evaluates. The files are read by
+// readRuleFiles (RuleFiles.h).
 
-#include "platform/Errors.h"
+#include "checks/RuleFiles.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,30 +11,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
 namespace kv::checks {
-
-// A rule file that cannot be read: the message (in Russian) names the file and the line.
-class RuleError : public InputFileError {
-public:
-    RuleError(const QString &file, int line, const QString &reason);
-    QString file() const { return m_file; }
-    int line() const { return m_line; }
-    // What is wrong, without the file and the line.
-    QString reason() const { return m_reason; }
-
-private:
-    QString m_file;
-    int m_line;
-    QString m_reason;
-};
-
-// A text in double quotes of a rule file, a doubled quote standing for one: `at` is on the
-// opening quote and is left after the closing one. Empty when the text is not closed.
-std::optional<QString> quotedText(const QString &source, qsizetype &at);
 
 // The three check sets, one directory of rule files each.
 enum class CheckSet { Within, Cross, Dictionary };

@@ -3,41 +3,15 @@
 // kinds of every operand as it builds the tree.
 
 #include "checks/RuleBook.h"
+#include "model/Report.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <variant>
 
 namespace kv::checks {
-
-std::optional<QString> quotedText(const QString &source, qsizetype &at)
-{
-    QString text;
-    for (qsizetype i = at + 1; i < source.size(); ++i) {
-        if (source[i] != QLatin1Char('"')) {
-            text += source[i];
-        } else if (i + 1 < source.size() && source[i + 1] == QLatin1Char('"')) {
-            text += QLatin1Char('"');
-            ++i;
-        } else {
-            at = i + 1;
-            return text;
-        }
-    }
-    return std::nullopt;
-}
-
-RuleError::RuleError(const QString &file, int line, const QString &reason)
-    : InputFileError(line > 0 ? QStringLiteral("Ошибка в файле правил %1, строка %2: %3").arg(file).arg(line).arg(reason)
-                              : QStringLiteral("Ошибка в файле правил %1: %2").arg(file, reason)),
-      m_file(file), m_line(line), m_reason(reason)
-{
-}
 
 namespace {
 
@@ -107,28 +81,6 @@ private:
     QString m_file;
     int m_line;
 };
-
-// Splits a table row at the bars that stand outside texts. The row starts and ends with a bar.
-QStringList splitCells(const QString &line, const QString &file, int lineNo)
-{
-    QStringList cells;
-    QString cell;
-    bool inText = false;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (c == QLatin1Char('"')) inText = !inText;  // a doubled quote toggles twice
-        if (c == QLatin1Char('|') && !inText) {
-            cells << cell.trimmed();
-            cell.clear();
-        } else {
-            cell += c;
-        }
-    }
-    if (inText) throw RuleError(file, lineNo, QStringLiteral("текст в кавычках не закрыт"));
-    if (!cell.trimmed().isEmpty()) throw RuleError(file, lineNo, QStringLiteral("строка таблицы должна кончаться знаком \"|\""));
-    cells.removeFirst();  // before the first bar
-    return cells;
-}
 
 // ------------------------------------------------------------------ columns of a rule table
 
@@ -351,28 +303,7 @@ void Parser::startBlock(const QString &keyword, const QString &rest)
     m_lastRule = 0;
 }
 
-std::vector<int64_t> Parser::parseList(const QString &text)
-{
-    std::vector<int64_t> values;
-    for (const QString &item : text.split(QLatin1Char(','))) {
-        const QString t = item.trimmed();
-        static const QRegularExpression range(QStringLiteral("^(-?\\d+)\\s*\\.\\.\\s*(-?\\d+)$"));
-        static const QRegularExpression single(QStringLiteral("^-?\\d+$"));
-        const auto m = range.match(t);
-        if (m.hasMatch()) {
-            const int64_t a = m.captured(1).toLongLong(), b = m.captured(2).toLongLong();
-            if (b < a) fail(QStringLiteral("пустой диапазон %1").arg(t));
-            for (int64_t v = a; v <= b; ++v) values.push_back(v);
-        } else if (single.match(t).hasMatch()) {
-            values.push_back(t.toLongLong());
-        } else {
-            fail(QStringLiteral("ожидается список чисел и диапазонов a..b, а не \"%1\"").arg(t));
-        }
-    }
-    for (size_t i = 1; i < values.size(); ++i)
-        if (values[i] <= values[i - 1]) fail(QStringLiteral("список \"%1\" должен возрастать").arg(text.trimmed()));
-    return values;
-}
+std::vector<int64_t> Parser::parseList(const QString &text) { return numberList(text, m_file, m_line); }
 
 // "var = list", or a bare variable bound by an enclosing for block (allowBound).
 Loop Parser::parseLoop(const QString &text, bool allowBound, bool *bound)
@@ -555,7 +486,7 @@ void Parser::directive(const QString &line)
 
 void Parser::tableRow(const QString &line)
 {
-    const QStringList cells = splitCells(line, m_file, m_line);
+    const QStringList cells = tableCells(line, m_file, m_line);
     if (!cells.isEmpty() && cells[0] == QLatin1String("No.")) {
         m_header.clear();
         std::set<Column> seen;
@@ -900,7 +831,7 @@ ExprP Parser::cell(int64_t column, ExprP columnExpr)
     if (m_set == CheckSet::Cross) fail(QStringLiteral("междуразделные правила называют ячейки через C(v, s, r, k)"));
     if (m_set == CheckSet::Dictionary) fail(QStringLiteral("правила строк справочника читают GRk свободной строки"));
     if (!columnExpr) {
-        if (column < 3 || column > 30) fail(QStringLiteral("столбец %1 вне диапазона 3..30").arg(column));
+        if (!report::isValueColumn(column)) fail(report::valueColumnOutOfRange(column));
         columnExpr = intLit(column);
     }
     expect("[");
@@ -935,7 +866,7 @@ ExprP Parser::identifier(const QString &name)
         ExprP columnExpr;
         if (col[0].isDigit()) {
             const int64_t k = col.toLongLong();
-            if (k < 3 || k > 30) fail(QStringLiteral("столбец %1 вне диапазона 3..30").arg(k));
+            if (!report::isValueColumn(k)) fail(report::valueColumnOutOfRange(k));
             columnExpr = intLit(k);
         } else {
             const Symbol *s = find(col);
@@ -1195,7 +1126,7 @@ ExprP Parser::functionCall(const QString &lower)
             args.push_back(a);
         }
         expect(")");
-        if (args[3]->op == Op::IntLit && (args[3]->i < 3 || args[3]->i > 30)) fail(QStringLiteral("столбец %1 вне диапазона 3..30").arg(args[3]->i));
+        if (args[3]->op == Op::IntLit && !report::isValueColumn(args[3]->i)) fail(report::valueColumnOutOfRange(args[3]->i));
         return node(Op::CellAt, Kind::Double, args);
     }
     fail(QStringLiteral("неизвестная функция \"%1\"").arg(lower));
@@ -1228,32 +1159,18 @@ RuleBook RuleBook::loadDirectory(const QString &dir)
     RuleBook book;
     const std::pair<CheckSet, QString> sets[] = {
         {CheckSet::Within, QStringLiteral("within")}, {CheckSet::Cross, QStringLiteral("cross")}, {CheckSet::Dictionary, QStringLiteral("dictionary")}};
-    for (const auto &[set, name] : sets) {
-        const QDir d(dir + QLatin1Char('/') + name);
-        if (!d.exists()) continue;
-        for (const QString &f : d.entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name)) {
-            QFile file(d.filePath(f));
-            const QString shown = name + QLatin1Char('/') + f;
-            if (!file.open(QIODevice::ReadOnly)) throw RuleError(shown, 0, QStringLiteral("файл не читается"));
-            book.parse(set, QString::fromUtf8(file.readAll()), shown);
-        }
-    }
+    QStringList folders;
+    for (const auto &[set, name] : sets) folders << name;
+    for (const RuleFile &file : readRuleFiles(dir, folders))
+        for (const auto &[set, name] : sets)
+            if (name == file.folder) book.parse(set, file.text, file.name);
     return book;
 }
 
 const RuleBook &RuleBook::builtIn()
 {
-    // Read once: a broken rule file gives every caller the same failure instead of being read
-    // (and reported) again.
-    static const std::variant<RuleBook, std::exception_ptr> book = []() -> std::variant<RuleBook, std::exception_ptr> {
-        try {
-            return loadDirectory(QStringLiteral(":/checks/rules"));
-        } catch (...) {
-            return std::current_exception();
-        }
-    }();
-    if (const auto *failure = std::get_if<std::exception_ptr>(&book)) std::rethrow_exception(*failure);
-    return std::get<RuleBook>(book);
+    static const ReadOnce<RuleBook> book([] { return loadDirectory(QStringLiteral(":/checks/rules")); });
+    return book.get();
 }
 
 const Block *RuleBook::section(CheckSet set, int id) const

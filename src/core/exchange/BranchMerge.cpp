@@ -1,5 +1,7 @@
 #include "exchange/BranchMerge.h"
 
+#include "model/InstitutionRecord.h"
+#include "model/Report.h"
 #include "model/ReportRows.h"
 #include "platform/Errors.h"
 #include "platform/Archive.h"
@@ -13,19 +15,15 @@ namespace kv::exchange {
 
 namespace {
 
-const QStringList ResponsibleColumns = {QStringLiteral("Responsible_Position"), QStringLiteral("Responsible_Fio"),
-                                        QStringLiteral("Responsible_Tel")};
-
 // The key of a row within the branch: form, form of study, section, row and book entry.
-struct RowKey {
-    long long form, vo, section, row, dicVal;
-    auto operator<=>(const RowKey &) const = default;
-};
+using report::FirstValueColumn;
+using report::LastValueColumn;
+using report::ValueColumnCount;
 
-QString rowText(const BranchRow &row)
+QString rowText(const BranchFile::Row &row)
 {
-    return dataRowText(QString::number(row.institution), QString::number(row.section), QString::number(row.row),
-                       QString::number(row.vo), QString::number(row.dicVal));
+    return dataRowText(QString::number(row.institution), QString::number(row.data.section), QString::number(row.data.row),
+                       QString::number(row.data.vo), QString::number(row.data.dic));
 }
 
 class Parser {
@@ -33,7 +31,7 @@ public:
     Parser(const RecordColumns &columns, const QString &codeTemplate) : m_columns(columns), m_codeTemplate(codeTemplate)
     {
         m_columns.setWindowsTexts(true);
-        for (const QString &c : branchDetailColumns()) m_allowed << c.toLower();
+        for (const report::InstitutionColumn &c : report::institutionColumns()) m_allowed << c.column.toLower();
     }
 
     BranchFile run(xml::Reader &reader)
@@ -118,13 +116,13 @@ private:
 
     void readRow(xml::Reader &reader, long long institution, int section)
     {
-        BranchRow row;
+        BranchFile::Row row;
         row.line = reader.line();
         row.institution = institution;
-        row.section = section;
-        row.row = int(attribute(reader, QLatin1StringView("ID")));
-        row.vo = int(attribute(reader, QLatin1StringView("VO")));
-        row.dicVal = attribute(reader, QLatin1StringView("DIC_VAL"));
+        row.data.section = section;
+        row.data.row = int(attribute(reader, QLatin1StringView("ID")));
+        row.data.vo = int(attribute(reader, QLatin1StringView("VO")));
+        row.data.dic = attribute(reader, QLatin1StringView("DIC_VAL"));
         while (reader.nextChild()) {
             const int index = valueColumn(reader);
             const QStringView text = reader.textView();
@@ -135,7 +133,7 @@ private:
                                 .arg(rowText(row), quotedText(text))
                                 .arg(index + FirstValueColumn));
             }
-            row.values[size_t(index)] = *v;
+            row.data.gr[size_t(index)] = *v;
         }
         m_file.rows.push_back(row);
     }
@@ -148,7 +146,7 @@ private:
             field[2] != u'0') {
             int n = 0;
             for (const QChar c : field.mid(2)) n = c.isDigit() && c.unicode() < 128 ? n * 10 + (c.unicode() - '0') : -1000;
-            if (n >= FirstValueColumn && n <= LastValueColumn) return n - FirstValueColumn;
+            if (report::isValueColumn(n)) return n - FirstValueColumn;
         }
         reader.fail(QStringLiteral("графа \"%1\" отсутствует в таблице T_DATA").arg(field));
     }
@@ -160,22 +158,6 @@ private:
 };
 
 }  // namespace
-
-const std::vector<QString> &branchDetailColumns()
-{
-    static const std::vector<QString> columns = {
-        QStringLiteral("ID"), QStringLiteral("PARENT_ID"), QStringLiteral("NAME"), QStringLiteral("NAME_FULL"),
-        QStringLiteral("OKPO"), QStringLiteral("OKATO"), QStringLiteral("OKFS"), QStringLiteral("OKOPF"),
-        QStringLiteral("OKOGU"), QStringLiteral("VID_OU"), QStringLiteral("KAT_OU"), QStringLiteral("STATUS_OU"),
-        QStringLiteral("TYPE_OU"), QStringLiteral("Vedomst"), QStringLiteral("TER"), QStringLiteral("OKIN"),
-        QStringLiteral("POST"), QStringLiteral("Leader_Fio"), QStringLiteral("Leader_Position"), QStringLiteral("Leader_Tel"),
-        QStringLiteral("ZamLeader_Fio"), QStringLiteral("ZamLeader_Check"), QStringLiteral("ZamLeader_Position"),
-        QStringLiteral("Data"), QStringLiteral("Website"), QStringLiteral("Email"), QStringLiteral("Responsible_Position"),
-        QStringLiteral("Responsible_Fio"), QStringLiteral("Responsible_Tel"), QStringLiteral("INN"), QStringLiteral("KPP"),
-        QStringLiteral("OGRN"), QStringLiteral("ORG_TYPE"), QStringLiteral("P1"), QStringLiteral("Town"),
-        QStringLiteral("STATUS_BPOO"), QStringLiteral("STATUS_RUMC"), QStringLiteral("STATUS_OPCK")};
-    return columns;
-}
 
 QString BranchRecord::text(const QString &column) const
 {
@@ -233,8 +215,89 @@ BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const
     return readBranchArchive(branchRecordColumns(conn), zipPath, password, codeTemplate, maxEntrySize);
 }
 
+RowChanges compareRows(const BranchFile &file, long long institution, int formId, std::vector<StoredRow> stored)
+{
+    std::vector<std::pair<RowKey, size_t>> keys;  // the file's rows of the organisation, by key
+    for (size_t i = 0; i < file.rows.size(); ++i) {
+        const BranchFile::Row &row = file.rows[i];
+        if (row.institution == institution)
+            keys.push_back({RowKey{formId, row.data.vo, row.data.section, row.data.row, row.data.dic}, i});
+    }
+    std::sort(keys.begin(), keys.end());
+    // A key given twice: the first row (in the file's order) that repeats an earlier one, and
+    // the first row of its key.
+    size_t repeated = file.rows.size(), first = 0;
+    for (size_t i = 1, group = 0; i < keys.size(); ++i) {
+        if (keys[i].first != keys[i - 1].first) {
+            group = i;
+        } else if (i == group + 1 && keys[i].second < repeated) {
+            repeated = keys[i].second;
+            first = keys[group].second;
+        }
+    }
+    if (repeated < file.rows.size()) {
+        const BranchFile::Row &row = file.rows[repeated];
+        xml::Reader::failIn(file.documentName, row.line,
+                            QStringLiteral("%1 повторяется в файле (впервые она встречается в строке %2)")
+                                .arg(rowText(row))
+                                .arg(file.rows[first].line));
+    }
+
+    // The stored rows the file carries (row id and the file's row), those it has not, and the
+    // file's rows that are new. A stored row without a whole-number key is none of the file's.
+    RowChanges changes;
+    std::vector<std::pair<RowKey, long long>> old;
+    for (const StoredRow &r : stored) {
+        if (r.key)
+            old.push_back({*r.key, r.rowid});
+        else
+            changes.removed.push_back(r.rowid);
+    }
+    std::sort(old.begin(), old.end());
+    std::vector<bool> known(file.rows.size(), false);
+    auto k = keys.begin();
+    for (const auto &[key, rowid] : old) {
+        while (k != keys.end() && k->first < key) ++k;
+        if (k != keys.end() && k->first == key) {
+            changes.rewritten.push_back({rowid, k->second});
+            known[k->second] = true;
+        } else {
+            changes.removed.push_back(rowid);
+        }
+    }
+    std::sort(changes.rewritten.begin(), changes.rewritten.end());  // in the table's order
+    for (size_t r = 0; r < file.rows.size(); ++r)
+        if (file.rows[r].institution == institution && !known[r]) changes.added.push_back(r);
+    return changes;
+}
+
+namespace {
+
+// The organisation's rows as they are: keys and row ids only, read from the key's index. A
+// key that is not all whole numbers (a fraction or a text would read as some other key) is
+// left out.
+std::vector<StoredRow> storedRows(db::Connection &conn, long long institution)
+{
+    std::vector<StoredRow> rows;
+    db::Statement select(conn, QStringLiteral("SELECT ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL,rowid,"
+                                              "typeof(ID_FORM)='integer' AND typeof(ID_VO)='integer' AND "
+                                              "typeof(ID_SECTION)='integer' AND typeof(ID_ROW)='integer' AND "
+                                              "typeof(DIC_VAL)='integer' FROM T_DATA WHERE ID=?"));
+    select.bind(1, db::Value(institution));
+    while (select.next()) {
+        StoredRow r{std::nullopt, select.int64Value(5)};
+        if (select.int64Value(6) != 0)
+            r.key = RowKey{select.int64Value(0), select.int64Value(1), select.int64Value(2), select.int64Value(3),
+                           select.int64Value(4)};
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+}  // namespace
+
 void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRecord &record, long long branchId,
-                   long long headId, int formId, const std::function<void()> &midway)
+                   long long headId, int formId)
 {
     const auto parent = conn.select(QStringLiteral("SELECT PARENT_ID FROM T_INSTITUTION WHERE ID=:ID"),
                                     {{QStringLiteral(":ID"), branchId}});
@@ -261,15 +324,15 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
 
     db::Transaction tx(conn);
 
-    // The details: every column of the file's list but the keys; the responsible person's
-    // only when the file gives them.
+    // The details: every column of the record but the keys; the responsible person's only
+    // when the file gives them.
     QStringList assignments;
     std::vector<db::Value> values;
-    for (const QString &column : branchDetailColumns()) {
-        if (column == QLatin1String("ID") || column == QLatin1String("PARENT_ID")) continue;
-        const db::Value *v = record.values.get(column);
-        if (!v && ResponsibleColumns.contains(column)) continue;
-        assignments << column + QStringLiteral("=?");
+    for (const report::InstitutionColumn &c : report::institutionColumns()) {
+        if (c.merge == report::FromBranchFile::Key) continue;
+        const db::Value *v = record.values.get(c.column);
+        if (!v && c.merge == report::FromBranchFile::WhenGiven) continue;
+        assignments << c.column + QStringLiteral("=?");
         values.push_back(v ? *v : db::Value());
     }
     assignments << QStringLiteral("PARENT_ID=?");
@@ -278,82 +341,18 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
     for (size_t i = 0; i < values.size(); ++i) update.bind(int(i) + 1, values[i]);
     update.bind(int(values.size()) + 1, db::Value(branchId));
     update.exec();
-    if (midway) midway();
 
     // The rows: the branch ends with exactly the file's rows. A row whose key the branch
     // already has is rewritten in place when its values differ (the database compares them),
     // a new key is inserted, and every old row that the file does not carry (of any form) is
     // deleted: the same result as deleting all old rows and inserting the file's, with far
     // fewer pages written.
-    std::vector<std::pair<RowKey, size_t>> keys;  // the file's rows of the branch, by key
-    for (size_t i = 0; i < file.rows.size(); ++i) {
-        const BranchRow &row = file.rows[i];
-        if (row.institution == record.id) keys.push_back({RowKey{formId, row.vo, row.section, row.row, row.dicVal}, i});
-    }
-    std::sort(keys.begin(), keys.end());
-    // A key given twice: the first row (in the file's order) that repeats an earlier one, and
-    // the first row of its key.
-    size_t repeated = file.rows.size(), first = 0;
-    for (size_t i = 1, group = 0; i < keys.size(); ++i) {
-        if (keys[i].first != keys[i - 1].first) {
-            group = i;
-        } else if (i == group + 1 && keys[i].second < repeated) {
-            repeated = keys[i].second;
-            first = keys[group].second;
-        }
-    }
-    if (repeated < file.rows.size()) {
-        const BranchRow &row = file.rows[repeated];
-        xml::Reader::failIn(file.documentName, row.line,
-                            QStringLiteral("%1 повторяется в файле (впервые она встречается в строке %2)")
-                                .arg(rowText(row))
-                                .arg(file.rows[first].line));
-    }
+    const RowChanges changes = compareRows(file, record.id, formId, storedRows(conn, branchId));
 
-    // The branch's rows as they are: keys and row ids only, read from the key's index. A row
-    // whose key is not all whole numbers (a fraction or a text would read as some other
-    // key) is none of the file's and goes.
-    std::vector<std::pair<RowKey, long long>> old;
-    std::vector<long long> gone;
-    {
-        db::Statement select(conn, QStringLiteral("SELECT ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL,rowid,"
-                                                  "typeof(ID_FORM)='integer' AND typeof(ID_VO)='integer' AND "
-                                                  "typeof(ID_SECTION)='integer' AND typeof(ID_ROW)='integer' AND "
-                                                  "typeof(DIC_VAL)='integer' FROM T_DATA WHERE ID=?"));
-        select.bind(1, db::Value(branchId));
-        while (select.next()) {
-            if (select.int64Value(6) == 0) {
-                gone.push_back(select.int64Value(5));
-                continue;
-            }
-            old.push_back({RowKey{select.int64Value(0), select.int64Value(1), select.int64Value(2), select.int64Value(3),
-                                  select.int64Value(4)},
-                           select.int64Value(5)});
-        }
-    }
-    std::sort(old.begin(), old.end());
-    // The old rows the file carries (row id and the file's row), those it has not, and the
-    // file's rows that are new.
-    std::vector<std::pair<long long, size_t>> kept;
-    std::vector<bool> known(file.rows.size(), false);
-    {
-        auto k = keys.begin();
-        for (const auto &[key, rowid] : old) {
-            while (k != keys.end() && k->first < key) ++k;
-            if (k != keys.end() && k->first == key) {
-                kept.push_back({rowid, k->second});
-                known[k->second] = true;
-            } else {
-                gone.push_back(rowid);
-            }
-        }
-    }
-    std::sort(kept.begin(), kept.end());  // in the table's order
-
-    QString valueList, assignList, sameList, marks;
+    const QString valueList = report::eachValueColumn(QStringLiteral(",GR%1"));
+    QString assignList, sameList, marks;
     for (int c = FirstValueColumn; c <= LastValueColumn; ++c) {
         const int p = c - FirstValueColumn + 1;
-        valueList += QStringLiteral(",GR%1").arg(c);
         assignList += QStringLiteral("%1GR%2=?%3").arg(c == FirstValueColumn ? "" : ",").arg(c).arg(p);
         sameList += QStringLiteral("%1GR%2 IS ?%3").arg(c == FirstValueColumn ? "" : " AND ").arg(c).arg(p);
     }
@@ -366,26 +365,24 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
                                     .arg(sameList));
     db::Statement insert(conn, QStringLiteral("INSERT INTO T_DATA (ID,ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL%1) VALUES (%2)")
                                    .arg(valueList, marks));
-    for (const auto &[rowid, r] : kept) {
-        for (int i = 0; i < ValueColumnCount; ++i) rewrite.bindDouble(1 + i, file.rows[r].values[size_t(i)]);
+    for (const auto &[rowid, r] : changes.rewritten) {
+        for (int i = 0; i < ValueColumnCount; ++i) rewrite.bindDouble(1 + i, file.rows[r].data.gr[size_t(i)]);
         rewrite.bindInt64(1 + ValueColumnCount, rowid);
         rewrite.exec();
     }
-    // New rows in the file's order.
-    for (size_t r = 0; r < file.rows.size(); ++r) {
-        const BranchRow &row = file.rows[r];
-        if (row.institution != record.id || known[r]) continue;
+    for (const size_t r : changes.added) {
+        const BranchFile::Row &row = file.rows[r];
         insert.bindInt64(1, branchId);
         insert.bindInt64(2, formId);
-        insert.bindInt64(3, row.vo);
-        insert.bindInt64(4, row.section);
-        insert.bindInt64(5, row.row);
-        insert.bindInt64(6, row.dicVal);
-        for (int i = 0; i < ValueColumnCount; ++i) insert.bindDouble(7 + i, row.values[size_t(i)]);
+        insert.bindInt64(3, row.data.vo);
+        insert.bindInt64(4, row.data.section);
+        insert.bindInt64(5, row.data.row);
+        insert.bindInt64(6, row.data.dic);
+        for (int i = 0; i < ValueColumnCount; ++i) insert.bindDouble(7 + i, row.data.gr[size_t(i)]);
         insert.exec();
     }
     db::Statement remove(conn, QStringLiteral("DELETE FROM T_DATA WHERE rowid=?"));
-    for (const long long rowid : gone) {
+    for (const long long rowid : changes.removed) {
         remove.bindInt64(1, rowid);
         remove.exec();
     }

@@ -4,14 +4,15 @@
 // branch of the head organisation, and that branch's details and rows replaced in one
 // transaction.
 
+#include "model/ReportRows.h"
 #include "platform/Db.h"
 #include "startup/RecordImport.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kv::exchange {
@@ -36,20 +37,17 @@ struct BranchRecord {
     QString text(const QString &column) const;  // empty when not given
 };
 
-constexpr int FirstValueColumn = 3, LastValueColumn = 30;
-constexpr int ValueColumnCount = LastValueColumn - FirstValueColumn + 1;
-
-struct BranchRow {
-    long long institution = 0;
-    int vo = 0, section = 0, row = 0;
-    long long dicVal = 0;
-    std::array<double, ValueColumnCount> values{};  // a column the file leaves out or empty is 0
-    qint64 line = 0;  // of its Row element in the file
-};
-
 struct BranchFile {
+    // A report row of the file: the organisation it is given for, its key and values (a value
+    // column the file leaves out or leaves empty is 0) and the line of its Row element.
+    struct Row {
+        long long institution = 0;
+        report::DataRow data;
+        qint64 line = 0;
+    };
+
     std::vector<BranchRecord> institutions;
-    std::vector<BranchRow> rows;
+    std::vector<Row> rows;
     QString documentName;  // as messages name the file
 };
 
@@ -79,12 +77,31 @@ RecordColumns branchRecordColumns(db::Connection &conn);
 // file's details; the details the file does not carry (the responsible person's) keep their
 // values. Only a branch of headId can be replaced; a row key the file gives twice is an error
 // naming the file and the line.
-// midway, when given, runs after the details are written and before the rows (a test's way
-// to fail there).
 void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRecord &record, long long branchId,
-                   long long headId, int formId, const std::function<void()> &midway = {});
+                   long long headId, int formId);
 
-// The detail columns that a branch file may carry, in the order they are written.
-const std::vector<QString> &branchDetailColumns();
+// The key of a data row: form, form of study, section, row, dictionary value.
+struct RowKey {
+    long long form, vo, section, row, dicVal;
+    auto operator<=>(const RowKey &) const = default;
+};
+
+// A row the database holds for an organisation: its key (none when a key column is not a
+// whole number) and its row id.
+struct StoredRow {
+    std::optional<RowKey> key;
+    long long rowid = 0;
+};
+
+// What a replacement does to an organisation's stored rows, by their keys alone.
+struct RowChanges {
+    std::vector<std::pair<long long, size_t>> rewritten;  // a stored row id and the file's row of its key, by row id
+    std::vector<size_t> added;                            // the file's rows of no stored key, in the file's order
+    std::vector<long long> removed;                       // the stored rows the file does not carry
+};
+
+// Compares the stored rows of an organisation with the file's rows of it (in the form formId).
+// A row key the file gives twice is an error naming the file and the line.
+RowChanges compareRows(const BranchFile &file, long long institution, int formId, std::vector<StoredRow> stored);
 
 }  // namespace kv::exchange

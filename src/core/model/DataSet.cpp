@@ -1,7 +1,5 @@
 #include "model/DataSet.h"
 
-#include "platform/Dialogs.h"
-
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -222,7 +220,17 @@ int DataSet::update(const std::vector<size_t> &columns, bool checked)
     return st.exec();
 }
 
-void DataSet::write(const std::vector<size_t> &edited)
+QString PostConflict::question() const
+{
+    return QStringLiteral("Другая копия программы изменила значения, которые вы исправили, после того как они были "
+                          "прочитаны:\r\n%1\r\n\r\nЗаписать ваши значения?\r\n"
+                          "«Да» — записать ваши значения вместо значений другой копии;\r\n"
+                          "«Нет» — оставить значения другой копии в этих ячейках (остальные ваши исправления будут "
+                          "записаны, данные на странице прочитаны заново).")
+        .arg(cells.join(QStringLiteral("\r\n")));
+}
+
+void DataSet::write(const std::vector<size_t> &edited, const ConflictResolver &resolve)
 {
     // One statement: the row is written whole or not at all, and only while every edited cell
     // still holds what was read.
@@ -270,16 +278,8 @@ void DataSet::write(const std::vector<size_t> &edited)
             changed = std::move(untouched);
             continue;
         }
-        const int answer = message(
-            QStringLiteral("Сообщение"),
-            QStringLiteral("Другая копия программы изменила значения, которые вы исправили, после того как они были "
-                           "прочитаны:\r\n%1\r\n\r\nЗаписать ваши значения?\r\n"
-                           "«Да» — записать ваши значения вместо значений другой копии;\r\n"
-                           "«Нет» — оставить значения другой копии в этих ячейках (остальные ваши исправления будут "
-                           "записаны, данные на странице прочитаны заново).")
-                .arg(cells.join(QStringLiteral("\r\n"))),
-            MsgIcon::Question, Yes | No);
-        if (answer == Yes) {
+        const bool overwrite = resolve && resolve(PostConflict{cells});
+        if (overwrite) {
             if (update(changed, false) > 0) return done();
             continue;  // deleted meanwhile: reported above
         }
@@ -291,7 +291,7 @@ void DataSet::write(const std::vector<size_t> &edited)
                                    "Повторите сохранение."));
 }
 
-void DataSet::post()
+void DataSet::post(const ConflictResolver &resolve)
 {
     if (m_pendingRow < 0 || !m_conn) return;
     const auto &current = m_rows[size_t(m_pendingRow)];
@@ -300,7 +300,7 @@ void DataSet::post()
         if (!(current[i] == m_original[i]) && !m_calculated.contains(m_fields[i], Qt::CaseInsensitive)) changed.push_back(i);
     if (!changed.empty()) {
         try {
-            write(changed);
+            write(changed, resolve);
             if (m_pendingRow < 0) return;  // the rows were read again
         } catch (const db::Error &e) {
             if (m_pendingRow < 0) throw;  // the row is gone: already said so

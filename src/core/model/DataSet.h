@@ -21,6 +21,18 @@ struct FieldFormat {
     QString edit;
 };
 
+// Cells a post finds changed by another connection since they were read, each with what was
+// read, what is stored now and the value being posted.
+struct PostConflict {
+    QStringList cells;  // "строка 2, графа 3: было «4», теперь «5», ваше значение «6»"
+    // The question that puts the choice to the user.
+    QString question() const;
+};
+
+// Decides a conflict: true writes the edit over the other connection's values; false keeps
+// them (the dataset's other edited cells are written and its rows read again).
+using ConflictResolver = std::function<bool(const PostConflict &)>;
+
 class DataSet : public QObject {
     Q_OBJECT
 public:
@@ -59,10 +71,14 @@ public:
     // stays pending and the error names the refused fields; when the database cannot be
     // written (a full disk, a lock), the row stays pending too and a later post writes it.
     // A cell that another connection changed since the rows were read is not overwritten
-    // unasked: the user is told which cells and either keeps the other values (the rows are
-    // read again, the edit dropped) or writes this edit. A row that another connection
-    // deleted is reported as an error, and the rows are read again.
-    void post();
+    // unasked: the resolver is told which cells and either keeps the other values (the rows
+    // are read again, the edit dropped) or writes this edit; without a resolver the other
+    // values stay. A row that another connection deleted is reported as an error, and the
+    // rows are read again.
+    void post(const ConflictResolver &resolve);
+    // Posts with the dataset's own resolver, as editing another row, inserting and deleting do.
+    void post() { post(m_resolve); }
+    void setConflictResolver(ConflictResolver resolve) { m_resolve = std::move(resolve); }
     void cancel();  // drops the pending changes
     // The last post of the pending row failed: its edited cells are not saved.
     bool postFailed() const { return m_pendingRow >= 0 && m_postFailed; }
@@ -92,8 +108,8 @@ private:
     // Runs the UPDATE of the given columns of the pending row; with `checked`, only while each
     // of them still holds the value read. The number of rows changed.
     int update(const std::vector<size_t> &columns, bool checked);
-    // Writes the changed columns, asking the user about cells changed meanwhile elsewhere.
-    void write(const std::vector<size_t> &changed);
+    // Writes the changed columns; cells changed meanwhile elsewhere go to the resolver.
+    void write(const std::vector<size_t> &changed, const ConflictResolver &resolve);
     int sourceRow(int row) const { return m_visible.at(size_t(row)); }
 
     QString m_table;
@@ -112,6 +128,7 @@ private:
     bool m_postFailed = false;                // the last post of the pending row failed
     std::map<QString, FieldFormat> m_formats; // by upper-case field name
     std::map<QString, QString> m_captions;    // by upper-case field name
+    ConflictResolver m_resolve;
 };
 
 }  // namespace kv

@@ -6,11 +6,8 @@ namespace kv::report {
 
 namespace {
 
-const QString RowsSql = [] {
-    QString s = QStringLiteral("SELECT ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
-    for (int k = DataRow::FirstColumn; k <= DataRow::LastColumn; ++k) s += QStringLiteral(", GR%1").arg(k);
-    return s + QStringLiteral(" FROM T_DATA WHERE ID = :ID AND ID_FORM = :ID_FORM ORDER BY ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
-}();
+const QString RowsSql = QStringLiteral("SELECT ID_VO, ID_SECTION, ID_ROW, DIC_VAL") + eachValueColumn(QStringLiteral(", GR%1")) +
+                        QStringLiteral(" FROM T_DATA WHERE ID = :ID AND ID_FORM = :ID_FORM ORDER BY ID_VO, ID_SECTION, ID_ROW, DIC_VAL");
 
 bool found(db::Connection &conn, const QString &sql, std::initializer_list<db::Binding> values)
 {
@@ -32,11 +29,11 @@ std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form)
         r.section = int(st.int64Value(1));
         r.row = int(st.int64Value(2));
         r.dic = st.int64Value(3);
-        for (int k = DataRow::FirstColumn; k <= DataRow::LastColumn; ++k) {
+        for (int k = FirstValueColumn; k <= LastValueColumn; ++k) {
             if (const std::optional<double> v = st.number(k + 1))
-                r.gr[size_t(k - DataRow::FirstColumn)] = *v;
+                r.gr[size_t(k - FirstValueColumn)] = *v;
             else
-                r.nulls |= 1u << (k - DataRow::FirstColumn);
+                r.nulls |= 1u << (k - FirstValueColumn);
         }
     }
     return rows;

@@ -3,6 +3,7 @@
 // the data digest and the printed report share, their one reader, and what counts as holding
 // data, for a row and for an organisation.
 
+#include "model/Report.h"
 #include "platform/Db.h"
 
 #include <QString>
@@ -20,13 +21,11 @@ struct DataRow {
     int section = 0;
     int row = 0;
     long long dic = 0;  // 0 for a fixed row, the reference-book entry of a free row
-    std::array<double, 28> gr{};  // GR3 .. GR30
-    uint32_t nulls = 0;           // bit k-3 set: GRk is Null
+    std::array<double, ValueColumnCount> gr{};  // GR3 .. GR30
+    uint32_t nulls = 0;                         // bit k-3 set: GRk is Null
 
-    static constexpr int FirstColumn = 3;
-    static constexpr int LastColumn = 30;
-    bool isNull(int column) const { return (nulls >> (column - FirstColumn)) & 1u; }
-    double value(int column) const { return gr[size_t(column - FirstColumn)]; }
+    bool isNull(int column) const { return (nulls >> (column - FirstValueColumn)) & 1u; }
+    double value(int column) const { return gr[size_t(column - FirstValueColumn)]; }
 };
 
 // The rows of organisation `id` in form `form`, in key order: form of study, section, row,
@@ -36,11 +35,8 @@ std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form);
 // ---- Holding data
 
 // The sum of a row's value columns, in SQL over the table T_DATA; Null when one of them is.
-inline const QString RowValueSumSql = [] {
-    QString s = QStringLiteral("(T_DATA.GR3");
-    for (int k = DataRow::FirstColumn + 1; k <= DataRow::LastColumn; ++k) s += QStringLiteral("+T_DATA.GR%1").arg(k);
-    return s + QLatin1Char(')');
-}();
+inline const QString RowValueSumSql =
+    QLatin1Char('(') + eachValueColumn(QStringLiteral("T_DATA.GR%1"), QStringLiteral("+")) + QLatin1Char(')');
 
 // A row holds data when its value columns add up to more than 0; a row with an empty value
 // column does not.

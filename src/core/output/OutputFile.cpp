@@ -6,6 +6,8 @@
 #include "platform/Archive.h"
 #include "platform/Convert.h"
 #include "platform/SystemErrors.h"
+#include "model/InstitutionRecord.h"
+#include "model/Report.h"
 #include "model/ReportRows.h"
 #include "platform/XmlWriter.h"
 
@@ -76,44 +78,6 @@ std::map<QString, ColumnKind> columnKinds(db::Connection &conn, const QString &t
     return kinds;
 }
 
-// The elements of an organisation's record: element name and column name.
-using RecordLayout = std::vector<std::pair<QString, QString>>;
-
-RecordLayout layout(std::initializer_list<const char *> names)
-{
-    RecordLayout l;
-    for (const char *n : names) {
-        const QString element = QString::fromLatin1(n);
-        l.emplace_back(element, element.toUpper());
-    }
-    return l;
-}
-
-const RecordLayout &ministryRecord()
-{
-    static const RecordLayout l = layout({"ID",        "PARENT_ID",     "NAME",           "NAME_FULL",           "OKPO",
-                                          "TER",       "POST",          "OKATO",          "OKFS",                "OKOPF",
-                                          "OKOGU",     "VID_OU",        "KAT_OU",         "STATUS_OU",           "TYPE_OU",
-                                          "Vedomst",   "OKIN",          "Leader_Fio",     "Leader_Position",     "ZamLeader_Fio",
-                                          "ZamLeader_Check", "ZamLeader_Position", "Data", "Leader_Tel",        "Website",
-                                          "Email",     "inn",           "kpp",            "OGRN",                "org_type",
-                                          "Responsible_Position", "Responsible_Fio", "Responsible_Tel", "P1",   "Town",
-                                          "STATUS_BPOO", "STATUS_RUMC", "STATUS_OPCK"});
-    return l;
-}
-
-const RecordLayout &branchRecord()
-{
-    static const RecordLayout l = layout({"ID",         "PARENT_ID",       "NAME",        "NAME_FULL",     "OKPO",
-                                          "INN",        "OGRN",            "KPP",         "OKATO",         "OKFS",
-                                          "OKOPF",      "OKOGU",           "VID_OU",      "KAT_OU",        "STATUS_OU",
-                                          "TYPE_OU",    "Vedomst",         "TER",         "OKIN",          "POST",
-                                          "Leader_Fio", "Leader_Position", "ZamLeader_Fio", "ZamLeader_Check", "ZamLeader_Position",
-                                          "Data",       "Leader_Tel",      "Website",     "Email",         "ORG_TYPE",
-                                          "P1",         "Town",            "STATUS_BPOO", "STATUS_RUMC",   "STATUS_OPCK"});
-    return l;
-}
-
 struct Section {
     int id = 0;
     QString name;                                // NAME_SHORT, as messages name the section
@@ -139,7 +103,7 @@ std::vector<Section> formSections(db::Connection &conn, int formId)
             const QString field = r[1].toString();
             bool ok = false;
             const int gr = field.startsWith(QStringLiteral("GR"), Qt::CaseInsensitive) ? field.mid(2).toInt(&ok) : 0;
-            if (!ok || gr < 3 || gr > 30)
+            if (!ok || !report::isValueColumn(gr))
                 refuse(QStringLiteral("графа \"%1\" раздела %2 в описании формы не является графой данных.").arg(field).arg(r[0].toInt()));
             sections[it->second].columns.emplace_back(field, gr);
             // Report > Data > Sections > Section > Row > Column: five levels of indent.
@@ -183,7 +147,8 @@ public:
     }
 
     // The organisation's record; a hash element follows when one is given.
-    void institution(XmlWriter &xml, long long id, const RecordLayout &record, const std::optional<QString> &hash)
+    void institution(XmlWriter &xml, long long id, const std::vector<report::RecordElement> &record,
+                     const std::optional<QString> &hash)
     {
         m_institution.reset();
         m_institution.bind(QStringLiteral(":ID"), id);
@@ -192,7 +157,7 @@ public:
         xml.open(QStringLiteral("Institution"));
         for (const auto &[element, column] : record) {
             const db::Value v = m_institution.value(column);
-            const auto kind = m_institutionKinds.find(column);
+            const auto kind = m_institutionKinds.find(column.toUpper());
             xml.leaf(element, v.isNull() ? QString() : valueText(v, kind == m_institutionKinds.end() ? ColumnKind::Text : kind->second));
         }
         if (hash) xml.leaf(QStringLiteral("Hash"), *hash);
@@ -325,7 +290,7 @@ try {
     XmlWriter data = xml.part();
     institutions.open(QStringLiteral("Institutions"));
     data.open(QStringLiteral("Data"));
-    if (headWithoutOwnData) b.institution(institutions, headId, ministryRecord(), QString());
+    if (headWithoutOwnData) b.institution(institutions, headId, report::ministryFileRecord(), QString());
     SummedRows group;
     const std::vector<long long> ids = report::organisationsWithDataInForm(conn, settings.formId);
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -333,7 +298,7 @@ try {
         const long long id = ids[i];
         const std::vector<report::DataRow> rows = b.rows(id);
         if (parents[id] == headId) group.add(rows);
-        b.institution(institutions, id, ministryRecord(), digestOf(rows, DigestScope::Organisation));
+        b.institution(institutions, id, report::ministryFileRecord(), digestOf(rows, DigestScope::Organisation));
         b.sections(data, id, rows);
     }
     if (progress) progress(int(ids.size()), int(ids.size()));
@@ -361,7 +326,7 @@ try {
     xml.open(QStringLiteral("Report"));
     b.service(xml, doc.baseName, std::nullopt);
     xml.open(QStringLiteral("Institutions"));
-    if (hasData) b.institution(xml, currentId, branchRecord(), std::nullopt);
+    if (hasData) b.institution(xml, currentId, report::branchFileRecord(), std::nullopt);
     xml.close();
     xml.open(QStringLiteral("List_Konkurs"));
     xml.close();

@@ -1,105 +1,122 @@
-// The derivation runs one SHA-1 compression per hash: the HMAC pads are hashed once, and every
-// round hashes a 20-byte digest, a single padded block, from their saved states. That needs
-// OpenSSL's block-level SHA-1 functions, which its 1.1.1 interface level still declares.
-#define OPENSSL_API_COMPAT 10101
-
 #include "platform/CipherKey.h"
 
+#include "platform/Errors.h"
 
 #include <sqlite3.h>
 
-#include <openssl/sha.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <future>
+#include <memory>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace kv::db {
 
 namespace {
 
-constexpr int DigestSize = SHA_DIGEST_LENGTH;
+constexpr int DigestSize = 20;  // SHA-1's digest
+constexpr int BlockSize = 64;   // SHA-1's block, the length of the HMAC pads
 
-// The states of SHA-1 after the inner and the outer pad of one HMAC key.
+const QString DerivationFailed = QStringLiteral("Не удалось вычислить ключ базы данных");
+
+[[noreturn]] void failDerivation()
+{
+    char text[256] = {};
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    ERR_clear_error();
+    throw ExplainedError(QString::fromUtf8(text), DerivationFailed);
+}
+
+void check(int ok)
+{
+    if (ok != 1) failDerivation();
+}
+
+struct FreeMd {
+    void operator()(EVP_MD *md) const { EVP_MD_free(md); }
+};
+struct FreeMdCtx {
+    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }  // clears the digest's state
+};
+using Md = std::unique_ptr<EVP_MD, FreeMd>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, FreeMdCtx>;
+
+MdCtx newContext()
+{
+    MdCtx c(EVP_MD_CTX_new());
+    if (!c) failDerivation();
+    return c;
+}
+
+// Bytes that are cleared when they go out of scope.
+template<size_t N>
+struct Secret {
+    unsigned char bytes[N] = {};
+    Secret() = default;
+    Secret(const Secret &) = delete;
+    Secret &operator=(const Secret &) = delete;
+    ~Secret() { OPENSSL_cleanse(bytes, N); }
+};
+
+// HMAC-SHA1 of one key: the digests of the inner and the outer pad, computed once; each HMAC
+// starts from copies of them, so a round hashes only its own 20 bytes.
 class HmacSha1 {
 public:
-    explicit HmacSha1(const QByteArray &key)
+    explicit HmacSha1(const QByteArray &key) : m_inner(newContext()), m_outer(newContext())
     {
-        unsigned char k[SHA_CBLOCK] = {};
-        const auto *bytes = reinterpret_cast<const unsigned char *>(key.constData());
-        if (key.size() > SHA_CBLOCK) SHA1(bytes, size_t(key.size()), k);
-        else std::memcpy(k, bytes, size_t(key.size()));
-        unsigned char pad[SHA_CBLOCK];
-        for (int i = 0; i < SHA_CBLOCK; ++i) pad[i] = k[i] ^ 0x36;
-        SHA1_Init(&m_inner);
-        SHA1_Update(&m_inner, pad, SHA_CBLOCK);
-        for (int i = 0; i < SHA_CBLOCK; ++i) pad[i] = k[i] ^ 0x5c;
-        SHA1_Init(&m_outer);
-        SHA1_Update(&m_outer, pad, SHA_CBLOCK);
+        const Md sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+        if (!sha1) failDerivation();
+        Secret<BlockSize> k;
+        if (key.size() > BlockSize) {
+            check(EVP_Digest(key.constData(), size_t(key.size()), k.bytes, nullptr, sha1.get(), nullptr));
+        } else if (!key.isEmpty()) {
+            std::memcpy(k.bytes, key.constData(), size_t(key.size()));
+        }
+        Secret<BlockSize> pad;
+        for (int i = 0; i < BlockSize; ++i) pad.bytes[i] = k.bytes[i] ^ 0x36;
+        check(EVP_DigestInit_ex(m_inner.get(), sha1.get(), nullptr));
+        check(EVP_DigestUpdate(m_inner.get(), pad.bytes, BlockSize));
+        for (int i = 0; i < BlockSize; ++i) pad.bytes[i] = k.bytes[i] ^ 0x5c;
+        check(EVP_DigestInit_ex(m_outer.get(), sha1.get(), nullptr));
+        check(EVP_DigestUpdate(m_outer.get(), pad.bytes, BlockSize));
     }
 
-    // The HMAC of the message a followed by b.
-    void mac(const QByteArray &a, const unsigned char *b, size_t bSize, unsigned char out[DigestSize]) const
+    // The HMAC of the message a followed by b, into out; work is the caller's context (one
+    // per thread), which keeps the last state it hashed until it is used again or freed.
+    void mac(EVP_MD_CTX *work, const void *a, size_t aSize, const void *b, size_t bSize,
+             unsigned char out[DigestSize]) const
     {
-        SHA_CTX c = m_inner;
-        SHA1_Update(&c, a.constData(), size_t(a.size()));
-        SHA1_Update(&c, b, bSize);
-        SHA1_Final(out, &c);
-        c = m_outer;
-        SHA1_Update(&c, out, DigestSize);
-        SHA1_Final(out, &c);
-    }
-
-    // The HMAC of a digest held at the start of block, which is padded as digestBlock() pads
-    // it; the HMAC replaces the digest.
-    void macOfDigest(unsigned char block[SHA_CBLOCK]) const
-    {
-        SHA_CTX c = m_inner;
-        SHA1_Transform(&c, block);
-        store(c, block);
-        c = m_outer;
-        SHA1_Transform(&c, block);
-        store(c, block);
-    }
-
-    // A block for macOfDigest: room for the digest, then SHA-1's padding of a message of one
-    // pad block and one digest.
-    static void padDigestBlock(unsigned char block[SHA_CBLOCK])
-    {
-        std::memset(block + DigestSize, 0, SHA_CBLOCK - DigestSize);
-        block[DigestSize] = 0x80;
-        constexpr unsigned bits = (SHA_CBLOCK + DigestSize) * 8;
-        block[SHA_CBLOCK - 2] = (bits >> 8) & 0xff;
-        block[SHA_CBLOCK - 1] = bits & 0xff;
+        check(EVP_MD_CTX_copy_ex(work, m_inner.get()));
+        check(EVP_DigestUpdate(work, a, aSize));
+        if (bSize > 0) check(EVP_DigestUpdate(work, b, bSize));
+        check(EVP_DigestFinal_ex(work, out, nullptr));
+        check(EVP_MD_CTX_copy_ex(work, m_outer.get()));
+        check(EVP_DigestUpdate(work, out, DigestSize));
+        check(EVP_DigestFinal_ex(work, out, nullptr));
     }
 
 private:
-    static void store(const SHA_CTX &c, unsigned char *out)
-    {
-        for (const SHA_LONG h : {c.h0, c.h1, c.h2, c.h3, c.h4}) {
-            *out++ = (h >> 24) & 0xff;
-            *out++ = (h >> 16) & 0xff;
-            *out++ = (h >> 8) & 0xff;
-            *out++ = h & 0xff;
-        }
-    }
-
-    SHA_CTX m_inner;
-    SHA_CTX m_outer;
+    MdCtx m_inner;
+    MdCtx m_outer;
 };
 
-// Block number index (from 1) of the derivation.
+// Block number index (from 1) of the derivation, into out.
 void deriveBlock(const HmacSha1 &hmac, const QByteArray &salt, int rounds, quint32 index, unsigned char *out)
 {
+    const MdCtx work = newContext();
     const unsigned char number[4] = {static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
                                      static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
-    unsigned char block[SHA_CBLOCK];
-    hmac.mac(salt, number, sizeof number, block);
-    std::memcpy(out, block, DigestSize);
-    HmacSha1::padDigestBlock(block);
+    Secret<DigestSize> u;
+    hmac.mac(work.get(), salt.constData(), size_t(salt.size()), number, sizeof number, u.bytes);
+    std::memcpy(out, u.bytes, DigestSize);
     for (int r = 1; r < rounds; ++r) {
-        hmac.macOfDigest(block);
-        for (int i = 0; i < DigestSize; ++i) out[i] ^= block[i];
+        hmac.mac(work.get(), u.bytes, DigestSize, nullptr, 0, u.bytes);
+        for (int i = 0; i < DigestSize; ++i) out[i] ^= u.bytes[i];
     }
 }
 
@@ -130,19 +147,40 @@ constexpr int EngineSaltSize = 16;
 
 }  // namespace
 
+void clearSecret(QByteArray &secret)
+{
+    if (!secret.isEmpty()) OPENSSL_cleanse(secret.data(), size_t(secret.size()));
+    secret.clear();
+}
+
 QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int rounds, int length)
 {
+    if (rounds < 1 || length < 1)
+        throw std::invalid_argument(
+            "Ключ базы данных не вычисляется: число повторений и длина ключа должны быть не меньше 1.");
     const HmacSha1 hmac(password);
-    const int blocks = (length + DigestSize - 1) / DigestSize;
-    QByteArray key(blocks * DigestSize, Qt::Uninitialized);
+    const qsizetype blocks = (qsizetype(length) + DigestSize - 1) / DigestSize;
+    QByteArray key(length, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(key.data());
-    std::vector<std::future<void>> others;
-    for (int b = 1; b < blocks; ++b)
-        others.push_back(std::async(std::launch::async | std::launch::deferred, deriveBlock, std::cref(hmac),
-                                    std::cref(salt), rounds, quint32(b + 1), out + b * DigestSize));
-    deriveBlock(hmac, salt, rounds, 1, out);
-    for (auto &f : others) f.get();
-    key.truncate(length);
+    // Each block but the last is derived in place; the last goes through a buffer, since only
+    // the start of it may belong to the key.
+    Secret<DigestSize> last;
+    auto target = [&](qsizetype b) { return b + 1 < blocks ? out + b * DigestSize : last.bytes; };
+    try {
+        // A failure of one block leaves the others to end before the key is cleared: the
+        // futures wait for their threads as they go.
+        std::vector<std::future<void>> others;
+        for (qsizetype b = 1; b < blocks; ++b)
+            others.push_back(std::async(std::launch::async | std::launch::deferred, deriveBlock, std::cref(hmac),
+                                        std::cref(salt), rounds, quint32(b + 1), target(b)));
+        deriveBlock(hmac, salt, rounds, 1, target(0));
+        for (auto &f : others) f.get();
+    } catch (...) {
+        clearSecret(key);
+        throw;
+    }
+    const qsizetype tail = length - (blocks - 1) * DigestSize;
+    std::memcpy(out + (blocks - 1) * DigestSize, last.bytes, size_t(tail));
     return key;
 }
 
@@ -158,7 +196,14 @@ std::optional<QByteArray> rawFileKey(sqlite3 *db, const QByteArray &passphrase)
         return std::nullopt;
     QByteArray salt(EngineSaltSize, Qt::Uninitialized);
     if (file->pMethods->xRead(file, salt.data(), EngineSaltSize, 0) != SQLITE_OK) return std::nullopt;
-    return "x'" + pbkdf2HmacSha1(passphrase, salt, rounds, EngineKeySize).toHex() + "'";
+    QByteArray key = pbkdf2HmacSha1(passphrase, salt, rounds, EngineKeySize);
+    QByteArray hex = key.toHex();
+    clearSecret(key);
+    QByteArray raw;
+    raw.reserve(hex.size() + 3);
+    raw.append("x'").append(hex).append('\'');
+    clearSecret(hex);
+    return std::optional<QByteArray>(std::move(raw));
 }
 
 }  // namespace kv::db

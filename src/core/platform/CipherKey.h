@@ -13,7 +13,9 @@ struct sqlite3;
 namespace kv::db {
 
 // PBKDF2 with HMAC-SHA1 (RFC 8018): length bytes derived from password and salt in rounds
-// rounds (at least one). Its 20-byte blocks are derived at the same time, on threads of their own.
+// rounds. Its 20-byte blocks are derived at the same time, on threads of their own. Rounds or
+// a length below 1 are refused (std::invalid_argument); a failure of the crypto library is an
+// ExplainedError.
 QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int rounds, int length);
 
 // The key that the engine of db (open on an existing file, not yet keyed) derives
@@ -21,5 +23,9 @@ QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, in
 // engine's derivation is not this one (another major version of it), the passphrase is itself
 // a raw key, or the file has no salt to read; the engine then derives the key itself.
 std::optional<QByteArray> rawFileKey(sqlite3 *db, const QByteArray &passphrase);
+
+// Overwrites the bytes of a secret (a passphrase, a key, its text) and empties it. The array
+// must hold its bytes alone (not share them with a copy), or the copy's bytes stay.
+void clearSecret(QByteArray &secret);
 
 }  // namespace kv::db

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <iterator>
@@ -432,22 +433,29 @@ void Connection::fail(int rc) const
 void Connection::openHandle(const QString &path, const QString &key, int flags)
 {
     close();
-    sqlite3 *db = nullptr;
+    // The engine's handle is closed on every way out but success, whatever fails.
+    struct CloseHandle {
+        void operator()(sqlite3 *db) const { sqlite3_close(db); }
+    };
+    std::unique_ptr<sqlite3, CloseHandle> handle;
     const QByteArray file = QFile::encodeName(path);
     // A connection is used by one thread at a time: the engine needs no mutex of its own.
-    int rc = sqlite3_open_v2(file.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    auto failWith = [&](int code) {
-        const Error error = engineError(kOpening, db, code);
-        sqlite3_close(db);
-        throw error;
-    };
+    sqlite3 *opened = nullptr;
+    int rc = sqlite3_open_v2(file.constData(), &opened, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    handle.reset(opened);
+    sqlite3 *db = handle.get();
+    auto failWith = [&](int code) { throw engineError(kOpening, db, code); };
     if (rc != SQLITE_OK) failWith(rc);
     if (!key.isEmpty()) {
-        const QByteArray passphrase = key.toUtf8();
+        QByteArray passphrase = key.toUtf8();
+        std::optional<QByteArray> raw;
+        const auto clear = qScopeGuard([&] {
+            clearSecret(passphrase);
+            if (raw) clearSecret(*raw);
+        });
         // An existing file gets the key that the engine would derive from the passphrase,
         // derived by the program in a fraction of the engine's time.
-        const std::optional<QByteArray> raw =
-            (flags & SQLITE_OPEN_CREATE) ? std::nullopt : rawFileKey(db, passphrase);
+        if (!(flags & SQLITE_OPEN_CREATE)) raw = rawFileKey(db, passphrase);
         const QByteArray &k = raw ? *raw : passphrase;
         rc = sqlite3_key(db, k.constData(), int(k.size()));
         if (rc != SQLITE_OK) failWith(rc);
@@ -464,9 +472,10 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
     // Reading the schema proves the key; a wrong key or a foreign file fails here.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) failWith(rc);
-    m_db = db;
+    const int lockFd = (flags & SQLITE_OPEN_MEMORY) ? -1 : acquireLockFile(lockFilePath(path));
     m_path = path;
-    m_lockFd = (flags & SQLITE_OPEN_MEMORY) ? -1 : acquireLockFile(lockFilePath(path));
+    m_lockFd = lockFd;
+    m_db = handle.release();
 }
 
 void Connection::open(const QString &path, const QString &key)

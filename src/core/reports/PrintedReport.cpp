@@ -1,5 +1,6 @@
 #include "reports/PrintedReport.h"
 
+#include "model/Report.h"
 #include "model/ReportRows.h"
 #include "output/DataDigest.h"
 #include "output/NumberText.h"
@@ -21,17 +22,10 @@ constexpr std::array<SectionSize, 59> Sizes = {{
     {7, 7},   {19, 5},  {7, 8},   {2, 7},   {18, 30}, {27, 14}, {14, 3},  {5, 17},  {16, 3},             // 51-59
 }};
 
-QString valueColumns(const QString &pattern)
-{
-    QString s;
-    for (int k = 3; k <= 30; ++k) s += pattern.arg(k);
-    return s;
-}
-
 // The free rows of an organisation and form with their book entry and form of study.
 const QString FreeRowsSql =
     QStringLiteral("SELECT d.ID_SECTION, d.ID_ROW, d.DIC_VAL, CASE WHEN d.ID_VO = 0 THEN '' ELSE COALESCE(v.NAME, '') END AS VO_NAME, COALESCE(b.KOD_NAME, '') AS KOD_NAME") +
-    valueColumns(QStringLiteral(", d.GR%1")) +
+    report::eachValueColumn(QStringLiteral(", d.GR%1")) +
     QStringLiteral(
         " FROM T_DATA d LEFT JOIN T_VO v ON v.VO = d.ID_VO"
         " LEFT JOIN (SELECT id_dic, MIN(KOD_NAME) AS KOD_NAME FROM ("
@@ -47,7 +41,7 @@ QString text(const db::Value &v) { return v.isNull() ? QString() : v.toString();
 }  // namespace
 
 const QString ReportRowsSql = QStringLiteral("SELECT ID_SECTION AS RAZDEL_ID, ID_ROW AS STRK") +
-                              valueColumns(QStringLiteral(", SUM(GR%1) AS GR%1")) +
+                              report::eachValueColumn(QStringLiteral(", SUM(GR%1) AS GR%1")) +
                               QStringLiteral(
                                   " FROM T_DATA WHERE ID = :ID AND ID_FORM = :ID_FORM AND DIC_VAL = 0"
                                   " GROUP BY ID_SECTION, ID_ROW ORDER BY ID_SECTION, ID_ROW");
@@ -81,7 +75,7 @@ void setCellVariables(ReportVariables &vars, const std::vector<db::Row> &reportR
 {
     // The first row of every section and row, found once.
     // Positions of GR3 to GR30 in the rows; -1 when a column is missing.
-    std::array<int, 31> columns;
+    std::array<int, report::LastValueColumn + 1> columns;
     columns.fill(-1);
     if (!reportRows.empty()) {
         const QStringList &names = reportRows.front().names();
@@ -89,7 +83,7 @@ void setCellVariables(ReportVariables &vars, const std::vector<db::Row> &reportR
             const QString n = names[i].toUpper();
             if (n.startsWith(QStringLiteral("GR"))) {
                 const int c = n.mid(2).toInt();
-                if (c >= 3 && c <= 30) columns[size_t(c)] = i;
+                if (report::isValueColumn(c)) columns[size_t(c)] = i;
             }
         }
     }
@@ -102,7 +96,7 @@ void setCellVariables(ReportVariables &vars, const std::vector<db::Row> &reportR
         const SectionSize size = *cellVariableSize(s);
         for (int r = 1; r <= size.rows; ++r) {
             const auto it = first.find(s * 100000LL + r);
-            for (int c = 3; c <= size.lastColumn; ++c) {
+            for (int c = report::FirstValueColumn; c <= size.lastColumn; ++c) {
                 QString value = QStringLiteral("0");
                 if (it != first.end()) {
                     const db::Row &row = *it->second;
@@ -141,7 +135,7 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
         const auto v = report.variables.find(cellVariableName(section, row, column));
         if (v != report.variables.end()) return v->second;
         const auto r = firstRow.find({section, row});
-        if (r == firstRow.end() || column < 3 || column > 30) return QStringLiteral("0");
+        if (r == firstRow.end() || !report::isValueColumn(column)) return QStringLiteral("0");
         return cellText((*r->second)[QStringLiteral("GR%1").arg(column)]);
     };
     const auto title = conn.select(TitleSql, {{QStringLiteral(":ID"), institutionId}});
@@ -167,7 +161,8 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
             const QString vo = st.value(3).toString();
             if (!vo.isEmpty())
                 row.name += QStringLiteral(" (") + vo.trimmed().toLower() + QStringLiteral(")");
-            for (int c = 3; c <= 30; ++c) row.values << cellText(st.value(5 + c - 3));
+            for (int c = report::FirstValueColumn; c <= report::LastValueColumn; ++c)
+                row.values << cellText(st.value(5 + c - report::FirstValueColumn));
             free[{section, number}].push_back(std::move(row));
         }
     }
@@ -218,7 +213,7 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
                 if (f == free.end()) continue;
                 for (const FreeRow &fr : f->second)
                     table.rows.push_back({cells(table.grid, fr.name, fr.number,
-                                                [&](int c) { return c >= 3 && c <= 30 ? fr.values[c - 3] : QString(); }),
+                                                [&](int c) { return report::isValueColumn(c) ? fr.values[c - report::FirstValueColumn] : QString(); }),
                                           true});
             }
             if (!table.grid.columns.empty() || !table.rows.empty()) section.tables.push_back(std::move(table));

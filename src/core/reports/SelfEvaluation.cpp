@@ -1,161 +1,284 @@
 #include "reports/SelfEvaluation.h"
 
+#include "checks/RuleFiles.h"
 #include "output/NumberText.h"
+#include "reports/QueryCheck.h"
 #include "reports/SqlText.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
-#include <map>
+#include <optional>
+#include <set>
 
 namespace kv::reports {
 
+using checks::RuleError;
+
 namespace {
 
-using sql::both;
-constexpr auto S = &sql::sumWhen;
-
-QString n(long long v) { return QString::number(v); }
-
-QString at(std::initializer_list<int> sections, std::initializer_list<int> rows)
-{
-    return QStringLiteral("(ID_SECTION IN (") + sql::list(sections) + QStringLiteral(") AND ID_ROW IN (") + sql::list(rows) +
-           QStringLiteral("))");
-}
-
-// The weights of the columns GR17..GR28 (W1) and GR3..GR14 (W2).
-QString weighted(int first)
-{
-    static const char *weights[] = {"0.1", "0.2", "0.25", "0.3", "0.4", "0.5", "0.6", "0.7", "0.75", "0.8", "0.9", "1"};
-    QStringList out;
-    for (int i = 0; i < 12; ++i) out << QString::fromLatin1(weights[i]) + QStringLiteral("*GR") + n(first + i);
-    return QStringLiteral("(") + out.join(QStringLiteral("+")) + QStringLiteral(")");
-}
-
-struct Sum {
-    QString name;  // column of the base query
-    QString expr;
+// A place in the files, for messages.
+struct Place {
+    QString file;
+    int line = 0;
 };
 
-std::vector<Sum> baseSums()
-{
-    std::vector<Sum> s;
-    const QString e22_23 = QStringLiteral("(") + at({22}, {6}) + QStringLiteral(" OR ") + at({23}, {3}) + QStringLiteral(")");
-    for (int row : {3, 4}) {
-        const QString r = n(row - 2);
-        s.push_back({"s1_" + r, S(at({5}, {row}), "GR6")});
-        for (int k = 1; k <= 3; ++k) s.push_back({"s1_" + r + "_" + n(k), S(at({5}, {row}), "GR" + n(6 + k))});
+// The reader of the indicators' files: directives ("query", "sums", "columns", "regions"),
+// indented lines continuing "query", and table rows under a header.
+class Reader {
+public:
+    explicit Reader(SelfEvaluationIndicators &out) : m_out(out) {}
+
+    void read(const QString &text, const QString &file)
+    {
+        m_file = file;
+        m_table = Table::None;
+        m_header = false;
+        m_lastSum.clear();
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            QString line = lines[i];
+            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+            m_line = i + 1;
+            const QString t = line.trimmed();
+            if (t.isEmpty() || t.startsWith(QLatin1Char('#'))) continue;
+            if (t.startsWith(QLatin1Char('|'))) {
+                finishQuery();
+                tableRow(t);
+            } else if (line.front().isSpace()) {
+                if (!m_query) fail(QStringLiteral("строка с отступом продолжает \"query\""));
+                m_query->push_back({m_line, t});
+            } else {
+                finishQuery();
+                directive(t);
+            }
+        }
+        finishQuery();
     }
-    s.push_back({"s1_3", S(at({5}, {3, 4}), "GR3")});
-    s.push_back({"s1_4", S(both(at({6}, {8}), "ID_VO=1"), "GR6") + " + " + S(both(at({12}, {8}), "ID_VO=1"), "GR4")});
-    s.push_back({"s1_5a", S(at({10}, {8}), "GR9")});
-    s.push_back({"s1_5b", S(at({10}, {8}), "GR4")});
-    s.push_back({"s1_6a", S(both(at({18}, {8}), "DIC_VAL=0"), "GR11+GR12+GR13+GR14+GR19")});
-    s.push_back({"s1_6b", S(at({8, 13}, {8}), "GR11") + " + " + S(at({10, 14}, {8}), "GR4")});
-    s.push_back({"s1_7a", S(at({38}, {20, 21}), "GR3")});
-    s.push_back({"s1_7b", S(at({5}, {3, 4}), "GR7")});
-    s.push_back({"s1_8a", S(e22_23, "GR3")});
-    s.push_back({"s1_8b", S(at({22, 23}, {1}), "GR3")});
-    s.push_back({"s1_9a", S(e22_23, "GR4")});
-    s.push_back({"s1_10_1a", S(e22_23, "GR14")});
-    s.push_back({"s1_10_2a", S(e22_23, "GR15")});
-    s.push_back({"s1_11a", S(at({25}, {11}), "GR3")});
-    s.push_back({"s1_11b", S(at({22}, {6}), "GR3")});
-    s.push_back({"s1_12a", S(at({22}, {26}), "GR3")});
-    s.push_back({"s1_12b", S(at({22}, {7, 12}), "GR3")});
-    s.push_back({"s2_1", S(at({36}, {1}), "GR3")});
-    s.push_back({"s2_2", S(at({36}, {1}), "GR3")});
-    s.push_back({"s2_3", S(at({36}, {6}), "GR3")});
-    s.push_back({"sPR", S(at({22}, {7, 12}), weighted(17)) + " + " + S(at({23}, {4, 5}), weighted(17)) + " + " +
-                            S(at({22}, {27, 28}), weighted(3))});
-    s.push_back({"sp2_4", S(at({39}, {4, 5}), "GR5+GR7")});
-    s.push_back({"sd2_4", S(at({39}, {4, 5}), "GR3+GR4")});
-    s.push_back({"s3_1a", S(at({30}, {2}), "GR3")});
-    s.push_back({"s3_1b", S(at({5}, {3, 4, 5, 6, 7}), "GR6")});
-    s.push_back({"s3_2a", S(at({34}, {16}), "GR3")});
-    s.push_back({"s3_2b", S(at({5}, {3, 4, 5, 6, 7}), "GR6")});
-    s.push_back({"s3_3a", S(at({30}, {17}), "GR3")});
-    s.push_back({"s3_3b", S(at({30}, {16}), "GR3")});
-    s.push_back({"s4_1a", S(at({9}, {8}), "GR4")});
-    s.push_back({"s4_2", S(at({5}, {19}), "GR3")});
-    for (int k = 1; k <= 5; ++k) s.push_back({"s4_2_" + n(k), S(at({5}, {19 + k}), "GR3")});
-    // [4-3] and [4-5]: rows 7 and 4 of section 9 with GR4 and GR8+k; [4-4] and [4-6] with GR16 and GR16+k.
-    for (const auto &[name, row, col] : {std::tuple{QStringLiteral("4_3"), 7, 4}, std::tuple{QStringLiteral("4_4"), 7, 16},
-                                         std::tuple{QStringLiteral("4_5"), 4, 4}, std::tuple{QStringLiteral("4_6"), 4, 16}}) {
-        const int base = col == 4 ? 8 : 16;
-        s.push_back({"s" + name, S(at({9}, {row}), "GR" + n(col))});
-        for (int f = 1; f <= 3; ++f) {
-            const QString vo = "ID_VO=" + n(2 * f - 1);
-            s.push_back({"s" + name + "_" + n(f), S(both(at({9}, {row}), vo), "GR" + n(col))});
-            for (int k = 1; k <= 5; ++k)
-                s.push_back({"s" + name + "_" + n(f) + "_" + n(k), S(both(at({9}, {row}), vo), "GR" + n(base + k))});
+
+    // The query with the sums and the columns put in, prepared against the schema.
+    void build()
+    {
+        if (m_queryLines.empty()) throw RuleError(QStringLiteral("selfevaluation"), 0, QStringLiteral("нет запроса (query)"));
+        static const QRegularExpression slotRe(QStringLiteral("\\{([^}]*)\\}"));
+        QString sql;
+        std::vector<std::pair<qsizetype, int>> starts;  // offset in the query, index of the place
+        std::vector<Place> places;
+        const auto add = [&](const QString &text, const Place &place) {
+            starts.emplace_back(sql.size(), int(places.size()));
+            places.push_back(place);
+            sql += text;
+        };
+        const auto addAll = [&](const std::vector<SelfEvaluationEntry> &entries, const QString &separator, bool zero) {
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (i) sql += separator;
+                const SelfEvaluationEntry &e = entries[i];
+                add((zero ? QStringLiteral("0") : e.sql) + QStringLiteral(" AS ") + e.name, {e.file, e.line});
+            }
+        };
+        for (size_t i = 0; i < m_queryLines.size(); ++i) {
+            if (i) sql += QLatin1Char('\n');
+            const auto &[place, text] = m_queryLines[i];
+            qsizetype from = 0;
+            for (auto m = slotRe.globalMatch(text); m.hasNext();) {
+                const QRegularExpressionMatch slot = m.next();
+                add(text.mid(from, slot.capturedStart() - from), place);
+                from = slot.capturedEnd();
+                const QString name = slot.captured(1);
+                if (name == QLatin1String("columns"))
+                    addAll(m_out.columns, QStringLiteral(",\n  "), false);
+                else if (name == QLatin1String("sums"))
+                    addAll(m_out.sums, QStringLiteral(", "), false);
+                else if (name == QLatin1String("zeros"))
+                    addAll(m_out.sums, QStringLiteral(", "), true);
+                else
+                    throw RuleError(place.file, place.line, QStringLiteral("неизвестная вставка {%1}: ожидается {columns}, {sums} или {zeros}").arg(name));
+            }
+            add(text.mid(from), place);
+        }
+        SchemaDatabase schema;
+        try {
+            schema.connection().prepare(sql);
+        } catch (const db::Error &e) {
+            const int at = placeOfMessage(sql, starts, e.detail(), 0);
+            throw RuleError(places[size_t(at)].file, places[size_t(at)].line, QStringLiteral("запрос не разбирается базой данных: %1").arg(e.detail()));
+        }
+        m_out.sql = sql;
+    }
+
+private:
+    enum class Table { None, Sums, Columns, Regions };
+
+    [[noreturn]] void fail(const QString &message) const { throw RuleError(m_file, m_line, message); }
+
+    void directive(const QString &line)
+    {
+        const qsizetype blank = line.indexOf(QRegularExpression(QStringLiteral("\\s")));
+        const QString keyword = blank < 0 ? line : line.left(blank);
+        const QString rest = blank < 0 ? QString() : line.mid(blank).trimmed();
+        const std::map<QString, Table> tables = {
+            {QStringLiteral("sums"), Table::Sums}, {QStringLiteral("columns"), Table::Columns}, {QStringLiteral("regions"), Table::Regions}};
+        if (keyword == QLatin1String("query")) {
+            if (!m_queryLines.empty() || m_query) fail(QStringLiteral("\"query\" указано дважды"));
+            m_table = Table::None;
+            m_query.emplace();
+            m_query->push_back({m_line, rest});
+            return;
+        }
+        const auto it = tables.find(keyword);
+        if (it == tables.end()) fail(QStringLiteral("неизвестная строка: ожидается \"query\", \"sums\", \"columns\" или \"regions\""));
+        if (!rest.isEmpty()) fail(QStringLiteral("после \"%1\" ничего не пишется").arg(keyword));
+        m_table = it->second;
+        m_header = false;
+        m_lastSum.clear();
+    }
+
+    // The texts of "query": "line" / "line" / ..., joined by line breaks.
+    void finishQuery()
+    {
+        if (!m_query) return;
+        const std::vector<std::pair<int, QString>> parts = std::move(*m_query);
+        m_query.reset();
+        const int current = m_line;
+        bool slash = true;
+        for (const auto &[line, source] : parts) {
+            m_line = line;
+            qsizetype i = 0;
+            while (i < source.size()) {
+                if (source[i].isSpace()) {
+                    ++i;
+                } else if (source[i] == QLatin1Char('/') && !slash) {
+                    slash = true;
+                    ++i;
+                } else if (source[i] == QLatin1Char('"') && slash) {
+                    const std::optional<QString> text = checks::quotedText(source, i);
+                    if (!text) fail(QStringLiteral("текст в кавычках не закрыт"));
+                    m_queryLines.push_back({Place{m_file, line}, *text});
+                    slash = false;
+                } else {
+                    fail(QStringLiteral("ожидается query \"строка\" / \"строка\" ..."));
+                }
+            }
+        }
+        if (slash) fail(QStringLiteral("ожидается query \"строка\" / \"строка\" ..."));
+        m_line = current;
+    }
+
+    void tableRow(const QString &row)
+    {
+        const QStringList cells = checks::tableCells(row, m_file, m_line);
+        static const std::map<Table, QStringList> headers = {
+            {Table::Sums, {QStringLiteral("Sum"), QStringLiteral("Rows"), QStringLiteral("Where"), QStringLiteral("Value")}},
+            {Table::Columns, {QStringLiteral("Column"), QStringLiteral("Value")}},
+            {Table::Regions, {QStringLiteral("TER"), QStringLiteral("ZP_REGION")}},
+        };
+        if (m_table == Table::None) fail(QStringLiteral("перед таблицей ожидается \"sums\", \"columns\" или \"regions\""));
+        const QStringList &header = headers.at(m_table);
+        if (!m_header) {
+            if (cells != header) fail(QStringLiteral("ожидается заголовок | %1 |").arg(header.join(QStringLiteral(" | "))));
+            m_header = true;
+            return;
+        }
+        if (cells.size() != header.size()) fail(QStringLiteral("ячеек %1, а в заголовке %2").arg(cells.size()).arg(header.size()));
+        static const QRegularExpression nameRe(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        switch (m_table) {
+        case Table::Sums: {
+            if (!nameRe.match(cells[0]).hasMatch()) fail(QStringLiteral("ожидается имя суммы, а не \"%1\"").arg(cells[0]));
+            if (cells[3].isEmpty()) fail(QStringLiteral("ожидается суммируемое значение (Value)"));
+            QString where = rows(cells[1]);
+            if (!cells[2].isEmpty()) where = sql::both(where, cells[2]);
+            const QString term = sql::sumWhen(where, cells[3]);
+            if (cells[0] == m_lastSum) {
+                m_out.sums.back().sql += QStringLiteral(" + ") + term;
+                return;
+            }
+            for (const SelfEvaluationEntry &s : m_out.sums)
+                if (s.name == cells[0]) fail(QStringLiteral("сумма %1 уже задана (файл %2, строка %3); слагаемые одной суммы идут подряд").arg(s.name, s.file).arg(s.line));
+            m_out.sums.push_back({cells[0], term, 0, m_file, m_line});
+            m_lastSum = cells[0];
+            return;
+        }
+        case Table::Columns: {
+            if (!nameRe.match(cells[0]).hasMatch()) fail(QStringLiteral("ожидается имя столбца, а не \"%1\"").arg(cells[0]));
+            if (cells[1].isEmpty()) fail(QStringLiteral("ожидается значение столбца (Value)"));
+            for (const SelfEvaluationEntry &c : m_out.columns)
+                if (c.name == cells[0]) fail(QStringLiteral("столбец %1 уже задан (файл %2, строка %3)").arg(c.name, c.file).arg(c.line));
+            m_out.columns.push_back({cells[0], ratios(cells[1]), 0, m_file, m_line});
+            return;
+        }
+        case Table::Regions: {
+            bool ok = false;
+            const int ter = cells[0].toInt(&ok);
+            if (!ok) fail(QStringLiteral("ожидается код региона, а не \"%1\"").arg(cells[0]));
+            const double amount = cells[1].toDouble(&ok);
+            if (!ok) fail(QStringLiteral("ожидается сумма, а не \"%1\"").arg(cells[1]));
+            for (const SelfEvaluationEntry &r : m_out.regions)
+                if (r.name.toInt() == ter) fail(QStringLiteral("регион %1 уже задан (файл %2, строка %3)").arg(r.name, r.file).arg(r.line));
+            m_out.regions.push_back({QString::number(ter), QString(), amount, m_file, m_line});
+            return;
+        }
+        case Table::None:
+            break;
         }
     }
-    s.push_back({"s4_7a", S(at({25}, {1}), "GR4")});
-    s.push_back({"s4_7b", S(at({22}, {1}), "GR3")});
-    return s;
-}
 
-QString R(const QString &a, const QString &b)
-{
-    return "(CASE WHEN (" + b + ") = 0 THEN 0 ELSE ROUND((" + a + ") * 1.0 / (" + b + ") * 100, 2) END)";
-}
-QString Q(const QString &a, const QString &b)
-{
-    return "(CASE WHEN (" + b + ") = 0 THEN 0 ELSE ROUND((" + a + ") * 1.0 / (" + b + "), 2) END)";
-}
-
-QString buildSql()
-{
-    const std::vector<Sum> sums = baseSums();
-    QStringList baseColumns, zeros;
-    for (const Sum &s : sums) {
-        baseColumns << s.expr + " AS " + s.name;
-        zeros << "0 AS " + s.name;
+    // "5: 3, 4", "8, 13: 8", "22: 6 or 23: 3": the rows of those sections.
+    QString rows(const QString &cell) const
+    {
+        QStringList alternatives;
+        for (const QString &part : cell.split(QStringLiteral(" or "))) {
+            const QStringList halves = part.split(QLatin1Char(':'));
+            if (halves.size() != 2) fail(QStringLiteral("ожидается \"разделы: строки\", а не \"%1\"").arg(part.trimmed()));
+            alternatives << QStringLiteral("(ID_SECTION IN (") + sql::list(checks::numberList(halves[0], m_file, m_line)) +
+                                QStringLiteral(") AND ID_ROW IN (") + sql::list(checks::numberList(halves[1], m_file, m_line)) +
+                                QStringLiteral("))");
+        }
+        return alternatives.size() == 1 ? alternatives[0] : QStringLiteral("(") + alternatives.join(QStringLiteral(" OR ")) + QStringLiteral(")");
     }
-    QStringList out = {
-        "CASE WHEN i.ID = i.PARENT_ID THEN 1 ELSE 0 END AS pzk", "i.NAME AS Name", "r.Name AS Region", "i.POST AS POST",
-        "COALESCE(fil.NAME, '-') AS fil_name"};
-    for (const char *name : {"1_1", "1_1_1", "1_1_2", "1_1_3", "1_2", "1_2_1", "1_2_2", "1_2_3", "1_3", "1_4"}) {
-        const QString c = QString::fromLatin1(name);
-        out << "b.s" + c + " AS p" + c;
-    }
-    for (const QString c : {"1_5", "1_6", "1_7", "1_8"})
-        out << "b.s" + c + "a AS p" + c + "a" << R("b.s" + c + "a", "b.s" + c + "b") + " AS p" + c + "b";
-    out << "b.s1_9a AS p1_9a" << R("b.s1_9a", "b.s1_8a") + " AS p1_9b";
-    out << "b.s1_10_1a + b.s1_10_2a AS p1_10a" << R("b.s1_10_1a + b.s1_10_2a", "b.s1_8a") + " AS p1_10b";
-    for (const QString c : {"1_10_1", "1_10_2"}) out << "b.s" + c + "a AS p" + c + "a" << R("b.s" + c + "a", "b.s1_8a") + " AS p" + c + "b";
-    for (const QString c : {"1_11", "1_12"})
-        out << "b.s" + c + "a AS p" + c + "a" << R("b.s" + c + "a", "b.s" + c + "b") + " AS p" + c + "b";
-    out << "CASE WHEN fil.ID IS NULL THEN '-' ELSE COALESCE(fil.f1, 0) END AS p1_13";
-    out << "b.s2_1 AS p2_1" << Q("b.s2_2", "b.sPR") + " AS p2_2" << Q("b.s2_3", "b.sPR") + " AS p2_3";
-    out << "(CASE WHEN b.sd2_4 = 0 THEN 0 ELSE ROUND(b.sp2_4 * 1.0 / b.sd2_4 / 12 * 100 * 1000, 2) END) AS p2_4";
-    out << Q("b.s3_1a", "b.s3_1b") + " AS p3_1" << Q("b.s3_2a", "b.s3_2b") + " AS p3_2" << "b.s3_3a AS p3_3a"
-        << R("b.s3_3a", "b.s3_3b") + " AS p3_3b";
-    out << "b.s4_1a AS p4_1a" << R("b.s4_1a", "b.s1_1 + b.s1_2") + " AS p4_1b";
-    for (const Sum &s : sums)
-        if (s.name.startsWith("s4_") && !s.name.startsWith("s4_1") && !s.name.startsWith("s4_7"))
-            out << "b." + s.name + " AS p" + s.name.mid(1);
-    out << "b.s4_7a AS p4_7a" << R("b.s4_7a", "b.s4_7b") + " AS p4_7b";
 
-    return "SELECT " + out.join(",\n  ") +
-           "\nFROM T_INSTITUTION i\n"
-           "JOIN (SELECT ID_FORM, " + baseColumns.join(", ") + " FROM T_DATA WHERE ID = :p_id GROUP BY ID_FORM\n"
-           "      UNION ALL SELECT NULL, " + zeros.join(", ") + " WHERE NOT EXISTS (SELECT 1 FROM T_DATA WHERE ID = :p_id)) b\n"
-           "LEFT JOIN (SELECT fi.ID, fi.NAME, fi.PARENT_ID, d.ID_FORM, " + S(at({5}, {3, 4}), "d.GR6").replace("ID_SECTION", "d.ID_SECTION").replace("ID_ROW", "d.ID_ROW") +
-           " AS f1 FROM T_INSTITUTION fi LEFT JOIN T_DATA d ON d.ID = fi.ID\n"
-           "      WHERE fi.ID <> fi.PARENT_ID GROUP BY fi.ID, d.ID_FORM) fil ON fil.PARENT_ID = i.ID\n"
-           "LEFT JOIN T_REGION r ON r.TER = i.TER\n"
-           "WHERE i.ID = :p_id\n"
-           "ORDER BY b.ID_FORM, fil.ID, fil.ID_FORM";
-}
+    // R(a, b) and Q(a, b) put in: a / b * 100 and a / b, rounded to 2 decimals, 0 when b is 0.
+    static QString ratios(QString value)
+    {
+        static const QRegularExpression ratioRe(QStringLiteral("\\b([RQ])\\(([^(),]+),([^(),]+)\\)"));
+        for (;;) {
+            const QRegularExpressionMatch m = ratioRe.match(value);
+            if (!m.hasMatch()) return value;
+            const QString a = m.captured(2).trimmed(), b = m.captured(3).trimmed();
+            const QString percent = m.captured(1) == QLatin1String("R") ? QStringLiteral(" * 100") : QString();
+            value.replace(m.capturedStart(), m.capturedLength(),
+                          QStringLiteral("(CASE WHEN (") + b + QStringLiteral(") = 0 THEN 0 ELSE ROUND((") + a + QStringLiteral(") * 1.0 / (") + b +
+                              QStringLiteral(")") + percent + QStringLiteral(", 2) END)"));
+        }
+    }
+
+    SelfEvaluationIndicators &m_out;
+    QString m_file;
+    int m_line = 0;
+    Table m_table = Table::None;
+    bool m_header = false;
+    QString m_lastSum;
+    std::optional<std::vector<std::pair<int, QString>>> m_query;  // the lines of "query" being read
+    std::vector<std::pair<Place, QString>> m_queryLines;
+};
 
 }  // namespace
 
-const QString &selfEvaluationSql()
+SelfEvaluationIndicators loadSelfEvaluation(const QString &dir)
 {
-    static const QString sql = buildSql();
-    return sql;
+    SelfEvaluationIndicators indicators;
+    Reader reader(indicators);
+    for (const checks::RuleFile &file : checks::readRuleFiles(dir, {QStringLiteral("selfevaluation")})) reader.read(file.text, file.name);
+    reader.build();
+    return indicators;
 }
+
+const SelfEvaluationIndicators &selfEvaluationIndicators()
+{
+    static const checks::ReadOnce<SelfEvaluationIndicators> indicators([] { return loadSelfEvaluation(QStringLiteral(":/reports")); });
+    return indicators.get();
+}
+
+const QString &selfEvaluationSql() { return selfEvaluationIndicators().sql; }
 
 std::vector<db::Row> selfEvaluationRows(db::Connection &conn, long long institutionId)
 {
@@ -164,25 +287,12 @@ std::vector<db::Row> selfEvaluationRows(db::Connection &conn, long long institut
 
 double regionAmount(const QString &ter)
 {
-    static const std::map<int, double> amounts = {
-        {10101, 42105}, {10102, 33559}, {10103, 36575}, {10104, 46609}, {10105, 54781}, {10106, 83881}, {10201, 54244},
-        {10202, 39280}, {10204, 28232}, {10205, 25502}, {10301, 72331}, {10302, 46417}, {10303, 24989}, {10304, 27957},
-        {10305, 22924}, {10306, 27979}, {10307, 34495}, {10308, 26572}, {10309, 26080}, {10310, 29054}, {10311, 27425},
-        {10312, 31469}, {10313, 30863}, {10401, 30677}, {10402, 25582}, {10403, 25516}, {10404, 23386}, {10405, 25451},
-        {10501, 30094}, {10502, 28263}, {10503, 27815}, {10504, 29214}, {10505, 24714}, {10601, 28237}, {10602, 26709},
-        {10603, 30503}, {10604, 26096}, {10605, 25836}, {10606, 25835}, {10607, 23419}, {10608, 32234}, {10701, 29922},
-        {10702, 25180}, {10703, 27556}, {10704, 21225}, {10705, 21032}, {10706, 22257}, {10708, 21603}, {10709, 22795},
-        {10710, 21947}, {10711, 25699}, {10801, 27148}, {10802, 29570}, {10803, 32883}, {10804, 36181}, {10805, 31168},
-        {10806, 31588}, {10807, 29230}, {10901, 23123}, {10902, 35300}, {10903, 33663}, {10904, 29587}, {10905, 37692},
-        {10906, 42482}, {10907, 28831}, {10908, 64622}, {10909, 90791}, {11001, 42107}, {11002, 39774}, {11003, 35832},
-        {11004, 33307}, {11005, 33870}, {11006, 33453}, {11101, 39300}, {11102, 45055}, {11103, 40687}, {11104, 69614},
-        {11105, 81106}, {11106, 71680}, {11107, 64437}, {11108, 97125}, {11109, 37350}, {11200, 30883}, {11301, 26962},
-        {11302, 28481}};
     bool ok = false;
     const int code = ter.trimmed().toInt(&ok);
     if (!ok) return 0;
-    const auto it = amounts.find(code);
-    return it == amounts.end() ? 0 : it->second;
+    for (const SelfEvaluationEntry &r : selfEvaluationIndicators().regions)
+        if (r.name.toInt() == code) return r.amount;
+    return 0;
 }
 
 ReportData selfEvaluationData(db::Connection &conn, long long institutionId)

@@ -28,23 +28,37 @@ struct SoftRule {
     int line = 0;
 };
 
-// Reads the rules of one file's text, for the given query; every SQL is prepared against the
-// program's database schema. A malformed rule raises checks::RuleError naming the file and
-// the line.
+// A code list a rule's SQL names in braces ("DIC_VAL IN ({top50Codes})"): data too, in
+// the rule files of softrules/lists (format in softrules/README.md).
+struct CodeList {
+    QString name;
+    std::vector<long long> codes;  // ascending
+    QString file;                  // "lists/K36.rules"
+    int line = 0;
+};
+
+// Reads the code lists of one file's text. A malformed list raises checks::RuleError naming
+// the file and the line.
+std::vector<CodeList> parseCodeLists(const QString &text, const QString &fileName);
+// Reads every "*.rules" file under dir/lists, in name order; a name defined twice is an error.
+std::vector<CodeList> loadCodeLists(const QString &dir);
+// The code lists built into the program, read and checked at the first call.
+const std::vector<CodeList> &codeLists();
+// The codes of a built-in list; nullptr when there is none.
+const CodeList *codeList(const QString &name);
+
+// Reads the rules of one file's text, for the given query, with the built-in code lists;
+// every SQL is prepared against the program's database schema. A malformed rule raises
+// checks::RuleError naming the file and the line.
 std::vector<SoftRule> parseSoftRules(const QString &text, const QString &fileName, int query);
-// Reads every "*.rules" file under dir/query1 and then dir/query2, in name order; a code
-// defined twice is an error.
+// Reads the code lists of dir/lists, then every "*.rules" file under dir/query1 and then
+// dir/query2, in name order; a code defined twice is an error.
 std::vector<SoftRule> loadSoftRules(const QString &dir);
 // The 64 rules built into the program, read and checked at the first call: the rules of the
 // first query (D07 to K60), then those of the second (K61 to S56).
 const std::vector<SoftRule> &softRules();
 // The rule of a code; nullptr when there is none.
 const SoftRule *softRule(const QString &code);
-
-// The code lists the rules D09, K25 and K36 read.
-const std::vector<long long> &distanceOnlyForbiddenCodes();  // D09
-const std::vector<long long> &eventLevelCodes();              // K25
-const std::vector<long long> &top50Codes();                   // K36
 
 struct SoftFinding {
     long long id = 0;

@@ -1,19 +1,17 @@
-// The soft rules' files: read, checked and each SQL prepared against the program's schema.
+// The soft rules' files and their code lists: read, checked and each SQL prepared against
+// the program's schema.
 
 #include "reports/SoftControl.h"
 
-#include "platform/Errors.h"
-#include "checks/RuleBook.h"
+#include "checks/RuleFiles.h"
+#include "reports/QueryCheck.h"
 #include "reports/SqlText.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <map>
 #include <optional>
 #include <set>
-#include <variant>
 
 namespace kv::reports {
 
@@ -21,53 +19,33 @@ using checks::RuleError;
 
 namespace {
 
-// The code lists a rule's SQL names in braces: "DIC_VAL IN ({top50Codes})".
-const std::map<QString, const std::vector<long long> &(*)()> &codeLists()
+using Lists = std::map<QString, const CodeList *>;
+
+// Every name (a list's, a rule's code) stands once in all the files: the second place of one
+// is an error that names the first.
+template <typename Entry, typename Name, typename Message>
+void checkNamedOnce(const std::vector<Entry> &entries, Name name, Message twice)
 {
-    static const std::map<QString, const std::vector<long long> &(*)()> lists = {
-        {QStringLiteral("distanceOnlyForbiddenCodes"), &distanceOnlyForbiddenCodes},
-        {QStringLiteral("eventLevelCodes"), &eventLevelCodes},
-        {QStringLiteral("top50Codes"), &top50Codes},
-    };
-    return lists;
+    std::map<QString, const Entry *> seen;
+    for (const Entry &e : entries) {
+        const auto [it, added] = seen.emplace(name(e), &e);
+        if (!added) throw RuleError(e.file, e.line, twice(e, *it->second));
+    }
 }
 
-// An empty database of the program's schema, in memory.
-class Schema {
-public:
-    Schema()
-    {
-        QFile file(QStringLiteral(":/db/schema.sql"));
-        if (!file.open(QIODevice::ReadOnly)) throw Failure(QStringLiteral("схема базы данных не встроена в программу"));
-        m_db.openInMemory();
-        m_db.execScript(QString::fromUtf8(file.readAll()));
-    }
-    db::Connection &connection() { return m_db; }
-
-private:
-    db::Connection m_db;
-};
-
-// The token an engine message names ("no such column: GR31", "near \"FORM\": syntax error").
-std::optional<QString> namedToken(const QString &message)
+Lists byName(const std::vector<CodeList> &lists)
 {
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral("^near \"(.+)\": ")),
-        QRegularExpression(QStringLiteral("^no such (?:column|function|table): (.+)$")),
-        QRegularExpression(QStringLiteral("^ambiguous column name: (.+)$")),
-        QRegularExpression(QStringLiteral("^misuse of aggregate(?: function)? (\\w+)")),
-        QRegularExpression(QStringLiteral("^wrong number of arguments to function (\\w+)")),
-    };
-    for (const QRegularExpression &re : patterns) {
-        const QRegularExpressionMatch m = re.match(message);
-        if (m.hasMatch()) return m.captured(1);
-    }
-    return std::nullopt;
+    Lists out;
+    for (const CodeList &l : lists) out.emplace(l.name, &l);
+    return out;
 }
 
 class Parser {
 public:
-    Parser(const QString &file, int query, db::Connection &schema) : m_file(file), m_query(query), m_schema(schema) {}
+    Parser(const QString &file, int query, db::Connection &schema, const Lists &lists)
+        : m_file(file), m_query(query), m_schema(schema), m_lists(lists)
+    {
+    }
 
     std::vector<SoftRule> parse(const QString &text)
     {
@@ -190,9 +168,9 @@ private:
             QString text = source;
             for (auto m = listRe.globalMatch(source); m.hasNext();) {
                 const QRegularExpressionMatch list = m.next();
-                const auto it = codeLists().find(list.captured(1));
-                if (it == codeLists().end()) fail(line, QStringLiteral("неизвестный список кодов {%1}").arg(list.captured(1)));
-                text.replace(list.captured(0), sql::list(it->second()));
+                const auto it = m_lists.find(list.captured(1));
+                if (it == m_lists.end()) fail(line, QStringLiteral("неизвестный список кодов {%1}").arg(list.captured(1)));
+                text.replace(list.captured(0), sql::list(it->second->codes));
             }
             for (auto m = parameterRe.globalMatch(withoutLiterals(text)); m.hasNext();) {
                 const QString name = m.next().captured(1);
@@ -208,31 +186,15 @@ private:
             const db::Statement st = m_schema.prepare(sql);
             if (st.columnIndex(QStringLiteral("adress")) < 0) fail(m_sqlStart, QStringLiteral("запрос не возвращает столбец \"adress\""));
         } catch (const db::Error &e) {
-            int line = m_sqlStart;
-            if (const auto token = namedToken(e.detail())) {
-                const qsizetype at = withoutLiterals(sql).indexOf(*token, 0, Qt::CaseInsensitive);
-                for (const auto &[offset, l] : starts)
-                    if (at >= offset) line = l;
-            }
-            fail(line, QStringLiteral("запрос не разбирается базой данных: %1").arg(e.detail()));
+            fail(placeOfMessage(sql, starts, e.detail(), m_sqlStart), QStringLiteral("запрос не разбирается базой данных: %1").arg(e.detail()));
         }
         return sql;
-    }
-
-    // The text with the contents of its SQL string literals blanked, of the same length.
-    static QString withoutLiterals(QString text)
-    {
-        bool inside = false;
-        for (QChar &c : text) {
-            if (c == QLatin1Char('\'')) inside = !inside;
-            else if (inside) c = QLatin1Char(' ');
-        }
-        return text;
     }
 
     QString m_file;
     int m_query;
     db::Connection &m_schema;
+    const Lists &m_lists;
     int m_line = 0;
     std::vector<SoftRule> m_rules;
     std::optional<SoftRule> m_rule;
@@ -244,50 +206,105 @@ private:
 
 }  // namespace
 
+std::vector<CodeList> parseCodeLists(const QString &text, const QString &fileName)
+{
+    // "list NAME" starts a list, "codes ..." gives its codes, continued on indented lines.
+    std::vector<CodeList> lists;
+    std::optional<CodeList> list;
+    QString codes;
+    int codesLine = 0;
+    const auto finish = [&] {
+        if (!list) return;
+        if (!codesLine) throw RuleError(fileName, list->line, QStringLiteral("у списка %1 нет кодов (codes)").arg(list->name));
+        for (int64_t c : checks::numberList(codes, fileName, codesLine)) list->codes.push_back(c);
+        lists.push_back(std::move(*list));
+        list.reset();
+    };
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        const int number = i + 1;
+        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        if (line.front().isSpace()) {
+            if (!list || !codesLine) throw RuleError(fileName, number, QStringLiteral("строка с отступом продолжает \"codes\""));
+            codes += QLatin1Char(' ') + line.trimmed();
+            continue;
+        }
+        const qsizetype blank = line.indexOf(QRegularExpression(QStringLiteral("\\s")));
+        const QString keyword = blank < 0 ? line : line.left(blank);
+        const QString rest = blank < 0 ? QString() : line.mid(blank).trimmed();
+        if (keyword == QLatin1String("list")) {
+            finish();
+            static const QRegularExpression nameRe(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+            if (!nameRe.match(rest).hasMatch()) throw RuleError(fileName, number, QStringLiteral("ожидается имя списка кодов"));
+            list = CodeList{rest, {}, fileName, number};
+            codes.clear();
+            codesLine = 0;
+        } else if (keyword == QLatin1String("codes")) {
+            if (!list) throw RuleError(fileName, number, QStringLiteral("перед \"codes\" ожидается \"list\""));
+            if (codesLine) throw RuleError(fileName, number, QStringLiteral("\"codes\" указано дважды"));
+            codes = rest;
+            codesLine = number;
+        } else {
+            throw RuleError(fileName, number, QStringLiteral("неизвестная строка: ожидается \"list\" или \"codes\""));
+        }
+    }
+    finish();
+    return lists;
+}
+
+std::vector<CodeList> loadCodeLists(const QString &dir)
+{
+    std::vector<CodeList> lists;
+    for (const checks::RuleFile &file : checks::readRuleFiles(dir, {QStringLiteral("lists")}))
+        for (CodeList &l : parseCodeLists(file.text, file.name)) lists.push_back(std::move(l));
+    checkNamedOnce(lists, [](const CodeList &l) { return l.name; }, [](const CodeList &l, const CodeList &first) {
+        return QStringLiteral("список %1 определён дважды (впервые в файле %2, строка %3)").arg(l.name, first.file).arg(first.line);
+    });
+    return lists;
+}
+
+const std::vector<CodeList> &codeLists()
+{
+    static const checks::ReadOnce<std::vector<CodeList>> lists([] { return loadCodeLists(QStringLiteral(":/reports/softrules")); });
+    return lists.get();
+}
+
+const CodeList *codeList(const QString &name)
+{
+    for (const CodeList &l : codeLists())
+        if (l.name == name) return &l;
+    return nullptr;
+}
+
 std::vector<SoftRule> parseSoftRules(const QString &text, const QString &fileName, int query)
 {
-    Schema schema;
-    return Parser(fileName, query, schema.connection()).parse(text);
+    SchemaDatabase schema;
+    const Lists lists = byName(codeLists());
+    return Parser(fileName, query, schema.connection(), lists).parse(text);
 }
 
 std::vector<SoftRule> loadSoftRules(const QString &dir)
 {
-    Schema schema;
+    const std::vector<CodeList> codes = loadCodeLists(dir);
+    const Lists lists = byName(codes);
+    SchemaDatabase schema;
     std::vector<SoftRule> rules;
-    std::map<QString, const SoftRule *> byCode;
-    for (int query = 1; query <= 2; ++query) {
-        const QString folder = QStringLiteral("query%1").arg(query);
-        const QDir d(dir + QLatin1Char('/') + folder);
-        if (!d.exists()) continue;
-        for (const QString &f : d.entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name)) {
-            QFile file(d.filePath(f));
-            const QString shown = folder + QLatin1Char('/') + f;
-            if (!file.open(QIODevice::ReadOnly)) throw RuleError(shown, 0, QStringLiteral("файл не читается"));
-            for (SoftRule &r : Parser(shown, query, schema.connection()).parse(QString::fromUtf8(file.readAll())))
-                rules.push_back(std::move(r));
-        }
+    for (const checks::RuleFile &file : checks::readRuleFiles(dir, {QStringLiteral("query1"), QStringLiteral("query2")})) {
+        const int query = file.folder == QLatin1String("query1") ? 1 : 2;
+        for (SoftRule &r : Parser(file.name, query, schema.connection(), lists).parse(file.text)) rules.push_back(std::move(r));
     }
-    for (const SoftRule &r : rules) {
-        const auto [it, added] = byCode.emplace(r.code, &r);
-        if (!added)
-            throw RuleError(r.file, r.line, QStringLiteral("правило %1 определено дважды (впервые в файле %2, строка %3)").arg(r.code, it->second->file).arg(it->second->line));
-    }
+    checkNamedOnce(rules, [](const SoftRule &r) { return r.code; }, [](const SoftRule &r, const SoftRule &first) {
+        return QStringLiteral("правило %1 определено дважды (впервые в файле %2, строка %3)").arg(r.code, first.file).arg(first.line);
+    });
     return rules;
 }
 
 const std::vector<SoftRule> &softRules()
 {
-    // Read once, a failure included (see RuleBook::builtIn).
-    static const std::variant<std::vector<SoftRule>, std::exception_ptr> rules =
-        []() -> std::variant<std::vector<SoftRule>, std::exception_ptr> {
-        try {
-            return loadSoftRules(QStringLiteral(":/reports/softrules"));
-        } catch (...) {
-            return std::current_exception();
-        }
-    }();
-    if (const auto *failure = std::get_if<std::exception_ptr>(&rules)) std::rethrow_exception(*failure);
-    return std::get<std::vector<SoftRule>>(rules);
+    static const checks::ReadOnce<std::vector<SoftRule>> rules([] { return loadSoftRules(QStringLiteral(":/reports/softrules")); });
+    return rules.get();
 }
 
 }  // namespace kv::reports

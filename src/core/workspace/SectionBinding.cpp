@@ -1,5 +1,6 @@
 #include "workspace/SectionBinding.h"
 
+#include "model/Report.h"
 #include "model/SavedQueries.h"
 
 namespace kv {
@@ -49,16 +50,15 @@ RowRange sectionRowRange(db::Connection &conn, int form, int section)
 QString fixedRowsSql()
 {
     return QStringLiteral(
-        "SELECT d.ID, d.ID_FORM, d.ID_VO, r.NAME_TAB_ROW AS ID_ROW_NAME, d.ID_SECTION, d.ID_ROW, "
-        "r.ID_ROW_NUM_Display AS ID_ROW_NUM_Display, d.DIC_VAL, "
-        "d.GR3, d.GR4, d.GR5, d.GR6, d.GR7, d.GR8, d.GR9, d.GR10, d.GR11, d.GR12, d.GR13, d.GR14, d.GR15, "
-        "d.GR16, d.GR17, d.GR18, d.GR19, d.GR20, d.GR21, d.GR22, d.GR23, d.GR24, d.GR25, d.GR26, d.GR27, "
-        "d.GR28, d.GR29, d.GR30 "
-        "FROM T_DATA d LEFT JOIN T_Form_Row r ON r.ID_FORM = d.ID_FORM AND r.ID_SECTION = d.ID_SECTION "
-        "AND r.ID_ROW_NUM = d.ID_ROW "
-        "WHERE d.ID = :ID AND d.ID_FORM = :ID_FORM AND d.ID_VO = :ID_VO AND d.ID_SECTION = :ID_SECTION "
-        "AND d.DIC_VAL = 0 "
-        "ORDER BY d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW");
+               "SELECT d.ID, d.ID_FORM, d.ID_VO, r.NAME_TAB_ROW AS ID_ROW_NAME, d.ID_SECTION, d.ID_ROW, "
+               "r.ID_ROW_NUM_Display AS ID_ROW_NUM_Display, d.DIC_VAL, ") +
+           report::eachValueColumn(QStringLiteral("d.GR%1"), QStringLiteral(", ")) +
+           QStringLiteral(
+               " FROM T_DATA d LEFT JOIN T_Form_Row r ON r.ID_FORM = d.ID_FORM AND r.ID_SECTION = d.ID_SECTION "
+               "AND r.ID_ROW_NUM = d.ID_ROW "
+               "WHERE d.ID = :ID AND d.ID_FORM = :ID_FORM AND d.ID_VO = :ID_VO AND d.ID_SECTION = :ID_SECTION "
+               "AND d.DIC_VAL = 0 "
+               "ORDER BY d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW");
 }
 
 std::vector<db::Binding> fixedRowsParams(long long inst, int form, int vo, int section)
@@ -85,7 +85,7 @@ std::vector<ReadOnlyCell> protectedCells(db::Connection &conn, int form, int sec
 void applyDefaultFormats(DataSet &data, bool appendix)
 {
     const QString whole = QStringLiteral("0"), tenth = QStringLiteral("0.0");
-    for (int k = 3; k <= 30; ++k) {
+    for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k) {
         const QString field = QStringLiteral("GR%1").arg(k);
         if (k <= 28)
             data.setFormat(field, appendix ? FieldFormat{tenth, tenth} : FieldFormat{whole, whole});

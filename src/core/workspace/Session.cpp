@@ -26,6 +26,7 @@ std::vector<Institution> loadInstitutions(db::Connection &conn)
 
 void Session::activate(bool reopen)
 {
+    m_edits.close();
     m_institutions.clear();
     m_current = -1;
     if (reopen || !m_dm.conn().isOpen()) {
@@ -49,6 +50,7 @@ void Session::activate(bool reopen)
 
     reloadInstitutions();
     m_current = m_institutions.empty() ? -1 : 0;
+    m_edits.openFounders();
 }
 
 void Session::reloadInstitutions()

@@ -1,9 +1,11 @@
 #pragma once
 // What the main window keeps of the database between reconnections: the workspace (with the
-// installation kind) and the organisation list with its current organisation.
+// installation kind), the organisation list with its current organisation, and the edit
+// session of the bound page.
 
 #include "model/Workspace.h"
 #include "startup/DataModule.h"
+#include "workspace/EditSession.h"
 #include "workspace/Totals.h"
 
 #include <QString>
@@ -33,11 +35,12 @@ void openInstitutionRecord(DataSet &record, db::Connection &conn, long long id);
 
 class Session {
 public:
-    explicit Session(DataModule &dm) : m_dm(dm) {}
+    explicit Session(DataModule &dm) : m_dm(dm), m_edits(dm, m_workspace) {}
 
     // Reconnects, reads the installation kind, removes tabs and line breaks from every
     // organisation name (writing only the names that hold any: with none, nothing is
-    // written) and reloads the organisation list, positioned on its first row.
+    // written), reloads the organisation list, positioned on its first row, and reads the
+    // founders. The bound page's rows are closed until it is bound again.
     // Raises on any failure (the caller shows it). Without `reopen`, a connection that is
     // open already is kept (its datasets are closed all the same): opening it again would
     // only derive the database key once more.
@@ -55,15 +58,18 @@ public:
     bool selectInstitution(long long id);
 
     DataModule &dm() { return m_dm; }
+    // The edit session of the bound page.
+    EditSession &edits() { return m_edits; }
+    const EditSession &edits() const { return m_edits; }
     // Total rows of free rows saved whose recomputation has not succeeded yet.
-    OwedTotals &owedTotals() { return m_owedTotals; }
+    OwedTotals &owedTotals() { return m_edits.owedTotals(); }
 
 private:
     DataModule &m_dm;
     WorkspaceContext m_workspace;
     std::vector<Institution> m_institutions;
     int m_current = -1;
-    OwedTotals m_owedTotals;
+    EditSession m_edits;  // after the workspace, which it refers to
 };
 
 }  // namespace kv

@@ -1,5 +1,7 @@
 #include "workspace/Totals.h"
 
+#include "model/Report.h"
+
 #include <QStringList>
 
 namespace kv {
@@ -45,7 +47,7 @@ private:
     void insertSums(const QList<int> &sections, int lastColumn, const QString &row, const QList<int> &sources, bool grouped)
     {
         QStringList columns, sums;
-        for (int k = 3; k <= lastColumn; ++k) {
+        for (int k = report::FirstValueColumn; k <= lastColumn; ++k) {
             columns << QStringLiteral("GR%1").arg(k);
             sums << QStringLiteral("Sum(GR%1)").arg(k);
         }
@@ -130,7 +132,7 @@ std::vector<int> totalRowSources(int section, int studyForm, int row, int column
         if ((section >= 6 && section <= 16 && section != 8 && section != 11) || section == 22 || section == 23) t = &kPrograms;
         if (section == 19) t = &kForeignStates;
     }
-    if (!t || column < 3 || column > t->lastColumn) return {};
+    if (!t || column < report::FirstValueColumn || column > t->lastColumn) return {};
     if (t->groupedRows.contains(row)) return {row};
     for (const auto &[total, sources] : t->combined)
         if (total == row) return std::vector<int>(sources.begin(), sources.end());

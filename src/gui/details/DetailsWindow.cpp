@@ -3,6 +3,7 @@
 #include "startup/DataModule.h"
 #include "model/Workspace.h"
 #include "gui/platform/CommandTable.h"
+#include "gui/platform/ConflictQuestion.h"
 #include "platform/Errors.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
@@ -137,6 +138,7 @@ DetailsWindow::DetailsWindow(DataModule &dm, const WorkspaceContext &workspace, 
 {
     setObjectName(QStringLiteral("frmInfo"));
     setAttribute(Qt::WA_DeleteOnClose);
+    m_institution.setConflictResolver(askAboutConflict());
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
 
     auto *layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "gui/grid/MultiLevelHeader.h"
 #include "gui/grid/SectionModel.h"
+#include "platform/Dialogs.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -275,6 +276,9 @@ void SectionGrid::setModel(QAbstractItemModel *model)
                            << connect(model, &QAbstractItemModel::columnsInserted, this, refresh)
                            << connect(model, &QAbstractItemModel::columnsRemoved, this, refresh)
                            << connect(model, &QAbstractItemModel::layoutChanged, this, refresh);
+        if (auto *section = qobject_cast<SectionModel *>(model))
+            m_modelConnections << connect(section, &SectionModel::textRefused, this,
+                                          [](const QString &reason) { message(QStringLiteral("Ошибка"), reason, MsgIcon::Error); });
     }
     applyModelLayout();
 }

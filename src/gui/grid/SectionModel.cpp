@@ -1,7 +1,6 @@
 #include "gui/grid/SectionModel.h"
 
 #include "platform/Decimal.h"
-#include "platform/Dialogs.h"
 #include "workspace/CellRules.h"
 
 #include <QApplication>
@@ -206,7 +205,7 @@ bool SectionModel::setData(const QModelIndex &index, const QVariant &value, int 
     }
     const SetTextResult r = convertTypedText(value.toString(), m_data->format(c.field).edit);
     if (!r.accepted) {
-        message(QStringLiteral("Ошибка"), r.message, MsgIcon::Error);
+        emit textRefused(r.message);
         return false;
     }
     m_data->setValue(index.row(), field, r.value);

@@ -47,6 +47,7 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    // Typed text a value cell refuses is not stored: textRefused says why.
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -83,6 +84,11 @@ public:
     QString fieldOf(int column) const;
     // The stored value of a cell as its edit format writes it.
     QString editText(int row, int column) const;
+
+signals:
+    // Typed text a value cell refused, with the reason ("Значение превышает предельно
+    // допустимое."); the grid showing the model tells the user.
+    void textRefused(const QString &reason);
 
 private:
     QString displayText(int row, int column) const;

@@ -16,6 +16,8 @@
 #include "platform/Shell.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/refbooks/DictionaryPages.h"
+#include "gui/platform/ConflictQuestion.h"
+#include "refbooks/RefBooks.h"
 #include "workspace/CellRules.h"
 #include "gui/mainwindow/InstitutionChooser.h"
 #include "gui/mainwindow/RadioGroup.h"
@@ -57,15 +59,14 @@ namespace kv {
 MainWindow::MainWindow(DataModule &dm, QWidget *parent)
     : QMainWindow(parent),
       m_session(dm),
-      m_fixedRows(QStringLiteral("T_DATA"), report::DataKeyFields),
-      m_appendixRows(QStringLiteral("T_DATA"), report::DataKeyFields)
+      m_fixedRows(m_session.edits().fixedRows()),
+      m_appendixRows(m_session.edits().appendixRows())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSize(8);
     setFont(f);
-    m_fixedRows.setCalculatedFields(fixedRowLookupFields());
-    m_appendixRows.setCalculatedFields(fixedRowLookupFields());
+    m_session.edits().setConflictResolver(askAboutConflict());
 
     buildCommandBar();
 
@@ -110,7 +111,11 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
 
     buildDesignedPages();
     addSectionKeys();
-    connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
+    connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] {
+        // Leaving the dictionary pages: their grids stop following the shared datasets.
+        if (!refbooks::dictionarySection(activeTag())) m_dictionary->unbindAll();
+        guarded([this] { bindCurrentPage(); });
+    });
     setCommandPictures();
     buildWindow();
 }
@@ -362,10 +367,7 @@ void MainWindow::reconnect(bool reopen)
 {
     try {
         setDataSourcesEnabled(false);
-        m_fixedRows.close();
-        m_appendixRows.close();
         m_session.activate(reopen);
-        m_dictionary->openFounders();
         fillChooser();
     } catch (const std::exception &) {
         message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Warning);
@@ -385,8 +387,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     try {
         postPendingEdit();
     } catch (const Failure &e) {
-        const bool pending = m_fixedRows.isModified() || m_appendixRows.isModified() || dm().freeRows.isModified() ||
-                             dm().founders.isModified() || !m_session.owedTotals().empty();
+        const bool pending = m_session.edits().hasPending();
         if (e.fromEnvironment() && pending) {
             const QString question = e.message() + QStringLiteral("\r\n\r\nЗакрыть программу без сохранения этих изменений?");
             if (message(QStringLiteral("Сообщение"), question, MsgIcon::Question, Yes | No) != Yes) {

@@ -92,7 +92,8 @@ public:
     void buildGenericPages(int formId);
     // Binds the visible page to the current organisation.
     void bindCurrentPage();
-    // Posts the pending edit of the visible page (and recomputes totals after free rows).
+    // Posts the pending edit of the visible page (and recomputes totals after free rows):
+    // the open cell editors of its grids give their text first, then the edit session saves.
     void postPendingEdit();
     // Posts as a grid does when the focus leaves it; a failure is shown here, and the page
     // change that the same click may make does not show it a second time. When the focus
@@ -112,8 +113,8 @@ public:
     QWidget *protocolPanel() const;
     InstitutionChooser *chooser() const { return m_chooser; }
     ProtocolPanel *protocol() const { return m_protocol; }
-    DataSet &dataMain() { return m_fixedRows; }
-    DataSet &dataAppendix() { return m_appendixRows; }
+    DataSet &dataMain() { return m_session.edits().fixedRows(); }
+    DataSet &dataAppendix() { return m_session.edits().appendixRows(); }
 
     int activeTag() const;
     QWidget *page(int tag) const;
@@ -208,10 +209,7 @@ private:
     void ensurePageBuilt(int tag);
     SectionGrid *buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model);
     void fillChooser();
-    void bindGenericSection(long long inst, int form, int vo, int section);
-    void bindDictionarySection(long long inst, int form, int vo, int section);
-    void applyCellProtection(int form, int section);
-    void applyFieldFormats(int form, int section);
+    void applyCellProtection(int section);
     void setDataSourcesEnabled(bool enabled);
     void commitEditors();
     // What the output files are written with, now.
@@ -249,8 +247,9 @@ private:
     std::map<int, Page> m_pages;
     std::map<int, GenericSection> m_unbuilt;  // generic pages whose content is not made yet
     std::map<int, std::optional<QString>> m_unbuiltDesigned;  // designed pages not made yet, with their headings
-    DataSet m_fixedRows;
-    DataSet m_appendixRows;
+    // The edit session's fixed and appendix rows, which the generic pages show.
+    DataSet &m_fixedRows;
+    DataSet &m_appendixRows;
     DictionaryPages *m_dictionary = nullptr;
 
     QMenuBar *m_commandBar = nullptr;

@@ -45,7 +45,11 @@ namespace kv {
 void MainWindow::buildDesignedPages()
 {
     const QSignalBlocker block(m_sectionTabs);
-    if (!m_dictionary) m_dictionary = new DictionaryPages(*this);
+    if (!m_dictionary) {
+        m_dictionary = new DictionaryPages(m_session, this, [this](int tag) { ensurePageBuilt(tag); });
+        connect(m_dictionary, &DictionaryPages::gridLeft, this, [this] { postOnLeaving(); });
+        connect(m_dictionary, &DictionaryPages::postRequested, this, [this] { guarded([this] { postPendingEdit(); }); });
+    }
     // Every designed page has its tab at once; what the page holds is made when it is first
     // shown (or asked for).
     for (const DesignedPage &d : designedPages()) {

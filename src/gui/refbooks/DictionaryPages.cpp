@@ -3,16 +3,15 @@
 
 #include "startup/DataModule.h"
 #include "model/Workspace.h"
-#include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "refbooks/RefBooks.h"
 #include "gui/refbooks/ReferenceBookWindow.h"
+#include "workspace/EditSession.h"
 #include "workspace/SectionBinding.h"
+#include "workspace/Session.h"
 #include "gui/grid/GridSplitter.h"
 #include "gui/grid/SectionGrid.h"
 #include "gui/grid/SectionModel.h"
-#include "workspace/Totals.h"
-#include "gui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -208,10 +207,11 @@ bool NameButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, c
 
 // --- DictionaryPages ------------------------------------------------------------------------
 
-DictionaryPages::DictionaryPages(MainWindow &main) : QObject(&main), m_main(main)
+DictionaryPages::DictionaryPages(Session &session, QWidget *window, std::function<void(int)> makePage)
+    : QObject(window), m_session(session), m_window(window), m_makePage(std::move(makePage))
 {
     setObjectName(QStringLiteral("DictionaryPages"));
-    m_rowMenu = new QMenu(&main);
+    m_rowMenu = new QMenu(window);
     m_rowMenu->setObjectName(QStringLiteral("EditButtonPopup"));
     m_addRowAction = m_rowMenu->addAction(QStringLiteral("Добавить запись"));
     m_addRowAction->setObjectName(QStringLiteral("AddNewRec"));
@@ -219,12 +219,6 @@ DictionaryPages::DictionaryPages(MainWindow &main) : QObject(&main), m_main(main
     m_deleteRowAction->setObjectName(QStringLiteral("DelRec"));
     connect(m_addRowAction, &QAction::triggered, this, [this] { guarded([this] { addFreeRow(); }); });
     connect(m_deleteRowAction, &QAction::triggered, this, [this] { guarded([this] { confirmAndDeleteFreeRow(); }); });
-
-    // Leaving the dictionary pages: their grids stop following the shared datasets.
-    connect(main.pageControl(), &QTabWidget::currentChanged, this, [this] {
-        const int tag = m_main.activeTag();
-        if (!refbooks::dictionarySection(tag)) unbindAll();
-    });
 }
 
 void DictionaryPages::build(int tag, QTabWidget *subPages)
@@ -248,19 +242,21 @@ int DictionaryPages::gridCount() const
 
 bool DictionaryPages::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut) guarded([this] { m_main.postPendingEdit(); });
+    if (event->type() == QEvent::FocusOut) emit postRequested();
     return QObject::eventFilter(watched, event);
 }
 
-int DictionaryPages::workspaceForm() const { return m_main.session().workspace().formId; }
+int DictionaryPages::workspaceForm() const { return m_session.workspace().formId; }
+
+EditSession &DictionaryPages::edits() const { return m_session.edits(); }
 
 void DictionaryPages::ensureBuilt(int section, int form)
 {
     // Without a connection, or before the window knows its form, the grids are made when the
     // page is first bound.
-    if (m_built.count(section) || !refbooks::dictionarySection(section) || !m_main.dm().conn().isOpen() || form == 0) return;
+    if (m_built.count(section) || !refbooks::dictionarySection(section) || !m_session.dm().conn().isOpen() || form == 0) return;
     // The designed page itself is made first when nobody has looked at it yet.
-    if (!m_subPages.count(section)) m_main.subPages(section);
+    if (!m_subPages.count(section)) m_makePage(section);
     const auto it = m_subPages.find(section);
     if (it == m_subPages.end() || !it->second) return;
     QTabWidget *pc = it->second;
@@ -293,7 +289,7 @@ void DictionaryPages::ensureBuilt(int section, int form)
 
 void DictionaryPages::buildGrid(const DesignedGrid &def, int form, QWidget *page)
 {
-    const GridDescription description = describe(m_main.dm().conn(), form, def);
+    const GridDescription description = describe(m_session.dm().conn(), form, def);
     auto *view = new SectionGrid(page);
     view->setObjectName(def.name);
     auto *model = new SectionModel(description, view);
@@ -301,9 +297,9 @@ void DictionaryPages::buildGrid(const DesignedGrid &def, int form, QWidget *page
     view->setFrozenColumnCount(def.frozenColumns());
     view->setHintColumns(def.kind == GridKind::FreeRows ? QSet<int>{0} : QSet<int>{0, 1});
     view->setKeyFilter(numericKey);
-    connect(view, &SectionGrid::leftGrid, this, [this] { m_main.postOnLeaving(); });
+    connect(view, &SectionGrid::leftGrid, this, &DictionaryPages::gridLeft);
     connect(view, &SectionGrid::rowLeft, this, [this, model] {
-        if (model->dataSet() && model->dataSet()->isModified()) guarded([this] { m_main.postPendingEdit(); });
+        if (model->dataSet() && model->dataSet()->isModified()) emit postRequested();
     });
 
     // The fixed rules of the grid: painted and protected value cells.
@@ -424,21 +420,21 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
     m_founders->setWordWrap(true);
     m_founders->verticalHeader()->show();
     m_founders->verticalHeader()->setDefaultSectionSize(2 * m_founders->fontMetrics().lineSpacing() + 6);
-    m_foundersModel->setDataSet(&m_main.dm().founders);
+    m_foundersModel->setDataSet(&edits().founders());
     // The lengths of the text columns of T_LIST_UCH; the names of the fields in messages.
     const std::pair<const char *, int> lengths[] = {{"POST", 255}, {"KOD_TEL", 50}, {"TEL", 50}, {"EMAIL", 255}};
     for (const auto &[field, length] : lengths) m_foundersModel->setMaxLength(QString::fromLatin1(field), length);
     std::map<QString, QString> captions;
     for (const GridColumn &c : d.columns) captions[c.field] = c.title.section(QLatin1Char('|'), 0, 0);
-    m_main.dm().founders.setFieldCaptions(std::move(captions));
+    edits().founders().setFieldCaptions(std::move(captions));
     page->layout()->addWidget(m_founders);
 
     connect(m_addFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { addFounder(); }); });
     connect(m_deleteFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { deleteFounder(); }); });
     connect(subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { foundersPageChanged(); }); });
-    connect(m_founders, &SectionGrid::leftGrid, this, [this] { m_main.postOnLeaving(); });
+    connect(m_founders, &SectionGrid::leftGrid, this, &DictionaryPages::gridLeft);
     connect(m_founders, &SectionGrid::rowLeft, this, [this] {
-        if (m_main.dm().founders.isModified()) guarded([this] { m_main.postPendingEdit(); });
+        if (edits().founders().isModified()) emit postRequested();
     });
 }
 
@@ -461,25 +457,25 @@ const DictionaryPages::Entry *DictionaryPages::entry(const QString &name) const
 
 SectionGrid *DictionaryPages::foundersGrid() const
 {
-    m_main.subPages(4);
+    m_makePage(4);
     return m_founders;
 }
 
 SectionModel *DictionaryPages::foundersModel() const
 {
-    m_main.subPages(4);
+    m_makePage(4);
     return m_foundersModel;
 }
 
 QPushButton *DictionaryPages::addFounderButton() const
 {
-    m_main.subPages(4);
+    m_makePage(4);
     return m_addFounderButton;
 }
 
 QPushButton *DictionaryPages::deleteFounderButton() const
 {
-    m_main.subPages(4);
+    m_makePage(4);
     return m_deleteFounderButton;
 }
 
@@ -513,11 +509,7 @@ FooterBar *DictionaryPages::footer(const QString &name) const
     return e ? e->footer : nullptr;
 }
 
-bool DictionaryPages::p1Protected() const
-{
-    const Institution *inst = m_main.session().current();
-    return inst && inst->p1Protected();
-}
+bool DictionaryPages::p1Protected() const { return edits().p1Protected(); }
 
 void DictionaryPages::bind(const Entry *e, DataSet *data)
 {
@@ -532,72 +524,39 @@ void DictionaryPages::unbindAll()
     m_bound.clear();
 }
 
-void DictionaryPages::bindSection(long long inst, int form, int vo, int section)
+void DictionaryPages::prepareSection(int section)
 {
-    ensureBuilt(section, form);
+    ensureBuilt(section, workspaceForm());
     unbindAll();
-    db::Connection &conn = m_main.dm().conn();
-    const refbooks::DictionarySection *s = refbooks::dictionarySection(section);
-    const QTabWidget *pc = m_main.subPages(section);
-    const int index = pc ? pc->currentIndex() : -1;
+}
 
-    // An edit still pending in the free rows of the sub-page left is saved, with the totals
-    // it changes, before any rows are read again.
-    postPendingFreeRow();
-
-    if (s && index == s->totalsSubPage()) {
-        DataSet &main = m_main.dataMain();
-        DataSet &appendix = m_main.dataAppendix();
-        main.clearFilter();
-        appendix.clearFilter();
-        // The total rows shown are the sums of the free rows as they are stored now,
-        // whatever wrote them.
-        if (hasComputedTotals(section)) m_main.session().owedTotals().recompute(conn, inst, form, vo);
-        createFixedRows(conn, inst, form, vo, section);
-        const RowRange range = sectionRowRange(conn, form, section);
-        auto rowOf = [](const DataSet &d, int src) { return d.sourceValue(src, d.fieldIndex(QStringLiteral("ID_ROW"))).toInt(); };
-        main.setFilter([rowOf, last = range.num](const DataSet &d, int src) { return rowOf(d, src) <= last; });
-        appendix.setFilter([rowOf, first = range.numAppendix](const DataSet &d, int src) { return rowOf(d, src) >= first; });
-        bind(entry(section, index, GridKind::Totals), &main);
-        bind(entry(section, index, GridKind::Appendix), &appendix);
+void DictionaryPages::showBoundRows()
+{
+    EditSession &e = edits();
+    const int section = e.section(), index = e.subPage();
+    switch (e.rows()) {
+    case PageRows::Totals:
+        bind(entry(section, index, GridKind::Totals), &e.fixedRows());
+        bind(entry(section, index, GridKind::Appendix), &e.appendixRows());
+        return;
+    case PageRows::FreeRows:
+        bind(entry(section, index, GridKind::FreeRows), &e.freeRows());
+        return;
+    case PageRows::None:
+    case PageRows::Fixed:
+    case PageRows::Founders:
         return;
     }
-
-    // The founders are read again with their page, so that what another copy of the program
-    // saved shows; an edit pending in them is saved first.
-    if (section == 4) {
-        m_main.dm().founders.post();
-        openFounders();
-    }
-
-    DataSet &free = m_main.dm().freeRows;
-    free.clearFilter();
-    const refbooks::FreeSubPage *page = refbooks::freeSubPage(section, index);
-    const Institution *current = m_main.session().current();
-    if (!page || !current) return;
-    refbooks::openFreeRows(free, conn, page->book, current->id, form, vo, section, page->row);
-    bind(entry(section, index, GridKind::FreeRows), &free);
 }
 
-void DictionaryPages::postPendingFreeRow()
+const DictionaryPages::Entry *DictionaryPages::boundFreeRows() const
 {
-    DataSet &pending = m_main.dm().freeRows;
-    if (!pending.isModified()) return;
-    const int row = pending.pendingRow();
-    const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
-    const int pendingForm = pending.value(row, QStringLiteral("ID_FORM")).toInt();
-    const int pendingVo = pending.value(row, QStringLiteral("ID_VO")).toInt();
-    pending.post();
-    m_main.session().owedTotals().recompute(m_main.dm().conn(), org, pendingForm, pendingVo);
+    return edits().section() > 0 ? entry(edits().section(), edits().subPage(), GridKind::FreeRows) : nullptr;
 }
-
-void DictionaryPages::openFounders() { refbooks::openFounders(m_main.dm().founders, m_main.dm().conn()); }
 
 int DictionaryPages::currentFreeRow() const
 {
-    const int tag = m_main.activeTag();
-    const QTabWidget *pc = m_main.subPages(tag);
-    const Entry *e = pc ? entry(tag, pc->currentIndex(), GridKind::FreeRows) : nullptr;
+    const Entry *e = boundFreeRows();
     if (!e || e->model->rowCount() == 0) return -1;
     const QModelIndex current = e->grid->currentIndex();
     return current.isValid() ? current.row() : 0;
@@ -605,11 +564,10 @@ int DictionaryPages::currentFreeRow() const
 
 void DictionaryPages::addFreeRow()
 {
-    const Institution *inst = m_main.session().current();
+    const Institution *inst = m_session.current();
     if (!inst) return;
-    const int tag = m_main.activeTag();
-    const QTabWidget *pc = m_main.subPages(tag);
-    const int subPage = pc ? pc->currentIndex() : -1;
+    const int tag = edits().section();
+    const int subPage = edits().subPage();
     switch (refbooks::freeRowVerdict(tag, subPage, inst->p1Protected(), refbooks::FreeRowCommand::Add)) {
     case refbooks::Verdict::Refuse:
         message(QStringLiteral("Сообщение"), refbooks::MsgLoadedData, MsgIcon::Warning);
@@ -625,20 +583,18 @@ void DictionaryPages::addFreeRow()
 
 void DictionaryPages::openClassifier()
 {
-    const DataSet &free = m_main.dm().freeRows;
+    const DataSet &free = edits().freeRows();
     auto entries = [&free] {
         std::set<long long> keys;
         for (int r = 0; r < free.rowCount(); ++r) keys.insert(free.value(r, QStringLiteral("DIC_VAL")).toInt64());
         return keys;
     };
     const std::set<long long> before = entries();
-    auto *window = new ReferenceBookWindow(&m_main);
+    auto *window = new ReferenceBookWindow(m_session, m_window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->exec();
     // The row added last is the one to fill in: its first editable cell takes the focus.
-    const int tag = m_main.activeTag();
-    const QTabWidget *pc = m_main.subPages(tag);
-    const Entry *e = pc ? entry(tag, pc->currentIndex(), GridKind::FreeRows) : nullptr;
+    const Entry *e = boundFreeRows();
     if (!e) return;
     for (int r = free.rowCount() - 1; r >= 0; --r)
         if (!before.count(free.value(r, QStringLiteral("DIC_VAL")).toInt64())) {
@@ -649,11 +605,10 @@ void DictionaryPages::openClassifier()
 
 void DictionaryPages::confirmAndDeleteFreeRow()
 {
-    const Institution *inst = m_main.session().current();
+    const Institution *inst = m_session.current();
     if (!inst) return;
-    const int tag = m_main.activeTag();
-    const QTabWidget *pc = m_main.subPages(tag);
-    const int subPage = pc ? pc->currentIndex() : -1;
+    const int tag = edits().section();
+    const int subPage = edits().subPage();
     switch (refbooks::freeRowVerdict(tag, subPage, inst->p1Protected(), refbooks::FreeRowCommand::Delete)) {
     case refbooks::Verdict::Ignore:
         return;
@@ -663,7 +618,7 @@ void DictionaryPages::confirmAndDeleteFreeRow()
     case refbooks::Verdict::RefuseWhenValues: {
         const int row = currentFreeRow();
         if (row < 0) break;
-        const DataSet &free = m_main.dm().freeRows;
+        const DataSet &free = edits().freeRows();
         double sum = 0;
         for (int k = 4; k <= 23; ++k) {
             const db::Value v = free.value(row, QStringLiteral("GR%1").arg(k));
@@ -684,23 +639,22 @@ void DictionaryPages::confirmAndDeleteFreeRow()
 
 void DictionaryPages::deleteCurrentFreeRow()
 {
-    DataSet &free = m_main.dm().freeRows;
+    DataSet &free = edits().freeRows();
     const int row = currentFreeRow();
     if (row < 0 || !free.isOpen()) return;
-    const int tag = m_main.activeTag();
-    const QTabWidget *pc = m_main.subPages(tag);
     // A value being typed into the row, and its pending changes, go with it; another
     // row's pending changes are saved first.
-    if (const Entry *e = pc ? entry(tag, pc->currentIndex(), GridKind::FreeRows) : nullptr) e->grid->discardEditor();
+    if (const Entry *e = boundFreeRows()) e->grid->discardEditor();
     free.deleteRow(row);
 }
 
 void DictionaryPages::addFounder()
 {
-    DataSet &founders = m_main.dm().founders;
-    if (!founders.isOpen()) openFounders();
-    const QTabWidget *pc = m_main.subPages(4);
-    const Institution *inst = m_main.session().current();
+    DataSet &founders = edits().founders();
+    if (!founders.isOpen()) edits().openFounders();
+    m_makePage(4);
+    const QTabWidget *pc = m_subPages.count(4) ? m_subPages.at(4).data() : nullptr;
+    const Institution *inst = m_session.current();
     if (!pc || pc->currentIndex() != 0 || !inst) return;
     founders.insertRow({{QStringLiteral("ID"), inst->parentId}});
     const long long rec = founders.connection()->lastInsertId();
@@ -714,9 +668,9 @@ void DictionaryPages::addFounder()
 void DictionaryPages::deleteFounder()
 {
     if (message(QStringLiteral("Сообщение"), kAskDelete, MsgIcon::Information, Ok | Cancel) != Ok) return;
-    DataSet &founders = m_main.dm().founders;
+    DataSet &founders = edits().founders();
     if (!founders.isOpen() || founders.rowCount() == 0) return;
-    m_main.subPages(4);
+    m_makePage(4);
     m_founders->discardEditor();
     const QModelIndex current = m_founders->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
@@ -725,7 +679,7 @@ void DictionaryPages::deleteFounder()
 
 void DictionaryPages::foundersPageChanged()
 {
-    DataSet &founders = m_main.dm().founders;
+    DataSet &founders = edits().founders();
     if (founders.isModified()) founders.post();
 }
 

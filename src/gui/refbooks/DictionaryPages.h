@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -24,9 +25,10 @@ class QTabWidget;
 namespace kv {
 
 class DataSet;
+class EditSession;
 class SectionGrid;
 class SectionModel;
-class MainWindow;
+class Session;
 
 // The footer line under a grid ("Итого" and the column sums), lined up with its columns.
 class FooterBar : public QWidget {
@@ -61,20 +63,24 @@ signals:
 class DictionaryPages : public QObject {
     Q_OBJECT
 public:
-    // Opens the founders' list (on every reconnection).
-    void openFounders();
-    explicit DictionaryPages(MainWindow &main);
+    // session: the workspace whose edit session the grids show; window: the owner of the
+    // menus and windows the pages open; makePage: makes the designed page of a section when
+    // it is not made yet (the page then hands its sub-page control to build).
+    DictionaryPages(Session &session, QWidget *window, std::function<void(int)> makePage);
 
     // Fills the sub-pages of a designed page with its grids; the founders' page gets its
     // buttons and list. Grids need the form description: without a connection they are
     // made when the page is first bound.
     void build(int tag, QTabWidget *subPages);
 
-    // Binds the visible sub-page of a dictionary section: the totals sub-page to the fixed
-    // rows, a free-row sub-page to the free rows under its fixed row with its book.
-    void bindSection(long long inst, int form, int vo, int section);
-    // Saves an edit pending in the free rows, with the totals it changes.
-    void postPendingFreeRow();
+    // Before the edit session binds a dictionary section: its grids are made, and none of the
+    // designed grids shows rows.
+    void prepareSection(int section);
+    // The grids of the bound sub-page show the edit session's rows: the totals sub-page the
+    // fixed and appendix rows, a free-row sub-page the free rows under its fixed row.
+    void showBoundRows();
+    // No designed grid shows rows (a generic section is shown).
+    void unbindAll();
 
     // Designed grids by name, or by section, sub-page and kind.
     SectionGrid *grid(const QString &name) const;
@@ -100,6 +106,13 @@ public:
     void deleteFounder();
     void foundersPageChanged();
 
+signals:
+    // The focus left a grid: what it holds is to be saved as a grid's leaving saves it.
+    void gridLeft();
+    // The pending edit of the page is to be saved now (a row was left, a sub-page control
+    // lost the focus).
+    void postRequested();
+
 protected:
     // The sub-page controls of some sections post pending edits when they lose the focus.
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -122,8 +135,10 @@ private:
     const Entry *entry(int section, int subPage, designed::GridKind kind) const;
     const Entry *entry(const QString &name) const;
     void bind(const Entry *e, DataSet *data);
-    void unbindAll();
+    EditSession &edits() const;
     bool p1Protected() const;
+    // The free-row grid of the bound sub-page; null on other pages.
+    const Entry *boundFreeRows() const;
     // The current row of the free-row grid of the visible sub-page; -1 when it has none.
     int currentFreeRow() const;
     void openClassifier();
@@ -131,7 +146,9 @@ private:
     void popupAt(SectionGrid *grid, const QPoint &globalPos);
     void placeEmptyButton(const Entry &e);
 
-    MainWindow &m_main;
+    Session &m_session;
+    QWidget *m_window;
+    std::function<void(int)> m_makePage;
     std::map<int, QPointer<QTabWidget>> m_subPages;
     std::set<int> m_built;
     std::deque<Entry> m_grids;  // stable addresses: m_bound points into it

@@ -3,7 +3,7 @@
 #include "startup/DataModule.h"
 #include "model/Workspace.h"
 #include "platform/Dialogs.h"
-#include "gui/mainwindow/MainWindow.h"
+#include "workspace/Session.h"
 
 #include <QAbstractTableModel>
 #include <QCloseEvent>
@@ -121,10 +121,10 @@ private:
     const std::array<ReferenceBookWindow::Marker, 2> &m_markers;
 };
 
-ReferenceBookWindow::ReferenceBookWindow(MainWindow *main)
-    : QDialog(main, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+ReferenceBookWindow::ReferenceBookWindow(Session &session, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_session(session)
 {
-    m_main = main;
     setObjectName(QStringLiteral("frmClassifier"));
     setWindowTitle(QStringLiteral("Классификатор"));
     QFont f(QStringLiteral("Tahoma"));
@@ -203,14 +203,12 @@ void ReferenceBookWindow::showEvent(QShowEvent *event)
 
 void ReferenceBookWindow::onFirstShow()
 {
-    const int tag = m_main ? m_main->activeTag() : 0;
-    const QTabWidget *pc = m_main ? m_main->subPages(tag) : nullptr;
-    const refbooks::FreeSubPage *page = pc ? refbooks::freeSubPage(tag, pc->currentIndex()) : nullptr;
+    const refbooks::FreeSubPage *page = m_session.edits().freeSubPage();
     if (!page) return;  // no book: the grid stays empty
 
     clearEntries();
     m_book = page->book;
-    for (const auto &r : refbooks::loadBook(m_main->dm().conn(), m_book))
+    for (const auto &r : refbooks::loadBook(m_session.dm().conn(), m_book))
         m_entries.push_back({r[QStringLiteral("ID_DIC")].toInt64(), r[QStringLiteral("KOD")].toString(),
                              r[QStringLiteral("NAME")].toString(), r[QStringLiteral("KOD_NAME")].toString()});
     m_model->reload();
@@ -251,16 +249,12 @@ void ReferenceBookWindow::addChosenEntry()
         close();
         return;
     }
-    const int tag = m_main ? m_main->activeTag() : 0;
-    const QTabWidget *pc = m_main ? m_main->subPages(tag) : nullptr;
-    const refbooks::FreeSubPage *page = pc ? refbooks::freeSubPage(tag, pc->currentIndex()) : nullptr;
-    const Institution *inst = m_main ? m_main->session().current() : nullptr;
-    if (!page || !inst) return;
+    EditSession &edits = m_session.edits();
+    const refbooks::FreeSubPage *page = edits.freeSubPage();
+    if (!page || !edits.hasInstitution()) return;
 
     const Entry &e = m_entries[size_t(currentRow())];
-    const WorkspaceContext &ws = m_main->session().workspace();
-    const refbooks::FreeRowKey key{inst->id, ws.formId, ws.studyForm, tag, page->row, e.id};
-    if (refbooks::appendFreeRow(m_main->dm().freeRows, key) == refbooks::AppendResult::Duplicate)
+    if (edits.appendFreeRow(e.id) == refbooks::AppendResult::Duplicate)
         message(QStringLiteral("Сообщение"), refbooks::duplicateMessage(e.codeName, page->row), MsgIcon::Warning);
 }
 

@@ -18,13 +18,13 @@ namespace kv {
 
 class ClassifierModel;
 class ClassifierHeader;
-class MainWindow;
+class Session;
 
 class ReferenceBookWindow : public QDialog {
     Q_OBJECT
 public:
-    // main: the window whose visible section and sub-page the chosen entry is added to.
-    explicit ReferenceBookWindow(MainWindow *main);
+    // session: whose bound free-row sub-page the chosen entry is added to.
+    ReferenceBookWindow(Session &session, QWidget *parent);
     ~ReferenceBookWindow() override;
 
     struct Entry {
@@ -73,7 +73,7 @@ private:
     QPushButton *m_closeButton = nullptr;
     QDialog *m_find = nullptr;
 
-    MainWindow *m_main = nullptr;
+    Session &m_session;
     bool m_shown = false;
     refbooks::Book m_book = refbooks::Book::None;
     std::vector<Entry> m_entries;  // T_Classifier: the open book, in its sort order

@@ -1,0 +1,93 @@
+#include "checks/RuleFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace kv::checks {
+
+RuleError::RuleError(const QString &file, int line, const QString &reason)
+    : InputFileError(line > 0 ? QStringLiteral("Ошибка в файле правил %1, строка %2: %3").arg(file).arg(line).arg(reason)
+                              : QStringLiteral("Ошибка в файле правил %1: %2").arg(file, reason)),
+      m_file(file), m_line(line), m_reason(reason)
+{
+}
+
+std::vector<RuleFile> readRuleFiles(const QString &dir, const QStringList &folders)
+{
+    std::vector<RuleFile> files;
+    for (const QString &folder : folders) {
+        const QDir d(dir + QLatin1Char('/') + folder);
+        if (!d.exists()) continue;
+        for (const QString &f : d.entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name)) {
+            QFile file(d.filePath(f));
+            const QString shown = folder + QLatin1Char('/') + f;
+            if (!file.open(QIODevice::ReadOnly)) throw RuleError(shown, 0, QStringLiteral("файл не читается"));
+            files.push_back({folder, shown, QString::fromUtf8(file.readAll())});
+        }
+    }
+    return files;
+}
+
+std::optional<QString> quotedText(const QString &source, qsizetype &at)
+{
+    QString text;
+    for (qsizetype i = at + 1; i < source.size(); ++i) {
+        if (source[i] != QLatin1Char('"')) {
+            text += source[i];
+        } else if (i + 1 < source.size() && source[i + 1] == QLatin1Char('"')) {
+            text += QLatin1Char('"');
+            ++i;
+        } else {
+            at = i + 1;
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<int64_t> numberList(const QString &text, const QString &file, int line)
+{
+    std::vector<int64_t> values;
+    for (const QString &item : text.split(QLatin1Char(','))) {
+        const QString t = item.trimmed();
+        static const QRegularExpression range(QStringLiteral("^(-?\\d+)\\s*\\.\\.\\s*(-?\\d+)$"));
+        static const QRegularExpression single(QStringLiteral("^-?\\d+$"));
+        const auto m = range.match(t);
+        if (m.hasMatch()) {
+            const int64_t a = m.captured(1).toLongLong(), b = m.captured(2).toLongLong();
+            if (b < a) throw RuleError(file, line, QStringLiteral("пустой диапазон %1").arg(t));
+            for (int64_t v = a; v <= b; ++v) values.push_back(v);
+        } else if (single.match(t).hasMatch()) {
+            values.push_back(t.toLongLong());
+        } else {
+            throw RuleError(file, line, QStringLiteral("ожидается список чисел и диапазонов a..b, а не \"%1\"").arg(t));
+        }
+    }
+    for (size_t i = 1; i < values.size(); ++i)
+        if (values[i] <= values[i - 1]) throw RuleError(file, line, QStringLiteral("список \"%1\" должен возрастать").arg(text.trimmed()));
+    return values;
+}
+
+QStringList tableCells(const QString &row, const QString &file, int line)
+{
+    QStringList cells;
+    QString cell;
+    bool inText = false;
+    for (int i = 0; i < row.size(); ++i) {
+        const QChar c = row[i];
+        if (c == QLatin1Char('"')) inText = !inText;  // a doubled quote toggles twice
+        if (c == QLatin1Char('|') && !inText) {
+            cells << cell.trimmed();
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    if (inText) throw RuleError(file, line, QStringLiteral("текст в кавычках не закрыт"));
+    if (!cell.trimmed().isEmpty()) throw RuleError(file, line, QStringLiteral("строка таблицы должна кончаться знаком \"|\""));
+    cells.removeFirst();  // before the first bar
+    return cells;
+}
+
+}  // namespace kv::checks

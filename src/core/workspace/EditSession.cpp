@@ -1,0 +1,271 @@
+#include "workspace/EditSession.h"
+
+#include "model/DesignedPages.h"
+#include "model/Report.h"
+#include "platform/Errors.h"
+#include "startup/DataModule.h"
+#include "workspace/Session.h"
+
+#include <initializer_list>
+
+namespace kv {
+
+namespace {
+
+bool isGenericSection(int section)
+{
+    return section >= 1 && section <= report::SectionCount && !report::isDictionarySection(section);
+}
+
+// A filter on the row number of the fixed rows.
+std::function<bool(const DataSet &, int)> rowFilter(std::function<bool(int)> keep)
+{
+    return [keep = std::move(keep)](const DataSet &d, int src) {
+        return keep(d.sourceValue(src, d.fieldIndex(QStringLiteral("ID_ROW"))).toInt());
+    };
+}
+
+}  // namespace
+
+bool totalsShowAppendix(int section)
+{
+    for (int s : {9, 11, 22, 23, 26, 27, 38})
+        if (s == section) return true;
+    return false;
+}
+
+EditSession::EditSession(DataModule &dm, WorkspaceContext &workspace)
+    : m_dm(dm),
+      m_workspace(workspace),
+      m_fixedRows(QStringLiteral("T_DATA"), report::DataKeyFields),
+      m_appendixRows(QStringLiteral("T_DATA"), report::DataKeyFields)
+{
+    m_fixedRows.setCalculatedFields(fixedRowLookupFields());
+    m_appendixRows.setCalculatedFields(fixedRowLookupFields());
+}
+
+DataSet &EditSession::freeRows() { return m_dm.freeRows; }
+
+DataSet &EditSession::founders() { return m_dm.founders; }
+
+void EditSession::setConflictResolver(const ConflictResolver &resolve)
+{
+    for (DataSet *d : {&m_fixedRows, &m_appendixRows, &m_dm.freeRows, &m_dm.founders}) d->setConflictResolver(resolve);
+}
+
+void EditSession::close()
+{
+    m_fixedRows.close();
+    m_appendixRows.close();
+}
+
+void EditSession::openFounders() { refbooks::openFounders(m_dm.founders, m_dm.conn()); }
+
+const refbooks::FreeSubPage *EditSession::freeSubPage() const
+{
+    return m_rows == PageRows::FreeRows ? refbooks::freeSubPage(m_section, m_subPage) : nullptr;
+}
+
+void EditSession::bind(const Institution *institution, int section, int subPage, uint8_t studyForm)
+{
+    close();
+    m_workspace.studyForm = studyForm;
+    m_section = section;
+    m_subPage = subPage;
+    m_hasInstitution = institution != nullptr;
+    m_institution = institution ? institution->id : 0;
+    m_p1Protected = institution && institution->p1Protected();
+    m_rows = PageRows::None;
+    m_protected.clear();
+    // Without an organisation (the reconnection could not open the lookups and has said why)
+    // the page shows no rows.
+    if (!institution) return;
+
+    const int form = m_workspace.formId;
+    if (isGenericSection(section))
+        bindGeneric(institution->id, form, studyForm, section);
+    else
+        bindDictionary(institution->id, form, studyForm, section, subPage);
+
+    db::Connection &conn = m_dm.conn();
+    m_fixedRows.open(conn, fixedRowsSql(), fixedRowsParams(institution->id, form, studyForm, section));
+    m_appendixRows.open(conn, fixedRowsSql(), fixedRowsParams(institution->id, form, studyForm, section));
+    m_protected = kv::protectedCells(conn, form, section, m_p1Protected);
+    applyFormats(form, section, subPage);
+}
+
+void EditSession::bindGeneric(long long institution, int form, int vo, int section)
+{
+    db::Connection &conn = m_dm.conn();
+    createFixedRows(conn, institution, form, vo, section);
+    const RowRange range = sectionRowRange(conn, form, section);
+    m_fixedRows.setFilter(rowFilter([num = range.num](int row) { return row <= num; }));
+    m_appendixRows.setFilter(rowFilter([first = range.numAppendix](int row) { return row >= first; }));
+    m_rows = PageRows::Fixed;
+}
+
+void EditSession::bindDictionary(long long institution, int form, int vo, int section, int subPage)
+{
+    db::Connection &conn = m_dm.conn();
+    const refbooks::DictionarySection *s = refbooks::dictionarySection(section);
+
+    // An edit still pending in the free rows of the sub-page left is saved, with the totals
+    // it changes, before any rows are read again.
+    postFreeRows();
+
+    if (s && subPage == s->totalsSubPage()) {
+        m_fixedRows.clearFilter();
+        m_appendixRows.clearFilter();
+        // The total rows shown are the sums of the free rows as they are stored now,
+        // whatever wrote them.
+        if (hasComputedTotals(section)) m_owedTotals.recompute(conn, institution, form, vo);
+        createFixedRows(conn, institution, form, vo, section);
+        const RowRange range = sectionRowRange(conn, form, section);
+        m_fixedRows.setFilter(rowFilter([last = range.num](int row) { return row <= last; }));
+        m_appendixRows.setFilter(rowFilter([first = range.numAppendix](int row) { return row >= first; }));
+        m_rows = PageRows::Totals;
+        return;
+    }
+
+    // The founders are read again with their page, so that what another copy of the program
+    // saved shows; an edit pending in them is saved first.
+    if (section == 4) {
+        m_dm.founders.post();
+        openFounders();
+        m_rows = PageRows::Founders;
+    }
+
+    DataSet &free = m_dm.freeRows;
+    free.clearFilter();
+    const refbooks::FreeSubPage *page = refbooks::freeSubPage(section, subPage);
+    if (!page) return;
+    refbooks::openFreeRows(free, conn, page->book, institution, form, vo, section, page->row);
+    m_rows = PageRows::FreeRows;
+}
+
+void EditSession::applyFormats(int form, int section, int subPage)
+{
+    DataSet &free = m_dm.freeRows;
+    auto set = [&free](std::initializer_list<int> columns, const QString &f) {
+        for (int k : columns) free.setFormat(QStringLiteral("GR%1").arg(k), {f, f});
+    };
+    const QString whole = QStringLiteral("0");
+    if (section == 6) {
+        set({6, 12, 14, 16, 17, 18, 19}, whole);
+        set({20, 21, 22, 23}, QStringLiteral("0.00"));
+    } else if (section == 12) {
+        set({6, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23}, whole);
+        set({19}, QStringLiteral("0.00"));
+    } else if (section == 38) {
+        const bool groups = subPage == 0;
+        set({3, 4, 5, 6, 7, 8, 9, 10}, groups ? QStringLiteral("0.0") : whole);
+    } else {
+        // GR10 goes back to its plain format too, so the tenths of section 4.1 never leak
+        // into the free rows of another section.
+        set({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, whole);
+    }
+    db::Connection &conn = m_dm.conn();
+    applyDefaultFormats(m_fixedRows, false);
+    applyDefaultFormats(m_appendixRows, true);
+    applyDescriptionFormats(conn, m_fixedRows, form, section, false);
+    applyDescriptionFormats(conn, m_appendixRows, form, section, true);
+}
+
+void EditSession::postPending()
+{
+    [this] {
+        const int section = m_section;
+        if (section <= 0 || section > report::SectionCount) return;
+        if (section == 4) {
+            m_dm.founders.post();
+            return;
+        }
+        if (isGenericSection(section)) {
+            m_fixedRows.post();
+            m_appendixRows.post();
+            return;
+        }
+        const DesignedPage *d = designedPage(section);
+        if (!d || m_subPage < 0) return;
+        if (m_subPage < d->totalsSubPage) {
+            m_dm.freeRows.post();
+            recomputeTotals();
+        } else if (m_subPage == d->totalsSubPage) {
+            m_fixedRows.post();
+            if (totalsShowAppendix(section)) m_appendixRows.post();
+        }
+    }();
+    // Total rows an earlier failure left behind their free rows are recomputed before
+    // anything reads them.
+    m_owedTotals.settle(m_dm.conn());
+}
+
+void EditSession::postFreeRows()
+{
+    DataSet &pending = m_dm.freeRows;
+    if (!pending.isModified()) return;
+    const int row = pending.pendingRow();
+    const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
+    const int pendingForm = pending.value(row, QStringLiteral("ID_FORM")).toInt();
+    const int pendingVo = pending.value(row, QStringLiteral("ID_VO")).toInt();
+    pending.post();
+    m_owedTotals.recompute(m_dm.conn(), org, pendingForm, pendingVo);
+}
+
+void EditSession::saveAllPending(bool keepUnsaved, const std::function<void(std::exception_ptr)> &refused)
+{
+    const std::pair<DataSet *, std::function<void()>> posts[] = {
+        {&m_fixedRows, [this] { m_fixedRows.post(); }},
+        {&m_appendixRows, [this] { m_appendixRows.post(); }},
+        {&m_dm.freeRows, [this] { postFreeRows(); }},
+        {&m_dm.founders, [this] { m_dm.founders.post(); }},
+    };
+    bool told = false;
+    for (const auto &[d, post] : posts) {
+        try {
+            post();
+        } catch (const Failure &e) {
+            // Nothing is wrong with the values: they stay where they are, to be saved once the
+            // database can be written again.
+            if (e.fromEnvironment() && d->isModified() && keepUnsaved) throw;
+            refused(std::current_exception());
+            d->cancel();
+            told = true;
+        }
+    }
+    // Owed total rows are told about once and stay owed.
+    if (!told) {
+        try {
+            m_owedTotals.settle(m_dm.conn());
+        } catch (const Failure &) {
+            refused(std::current_exception());
+        }
+    }
+}
+
+void EditSession::recomputeTotals()
+{
+    if (!m_hasInstitution) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
+    m_owedTotals.recompute(m_dm.conn(), m_institution, m_workspace.formId, m_workspace.studyForm);
+}
+
+bool EditSession::hasPending() const
+{
+    return m_fixedRows.isModified() || m_appendixRows.isModified() || m_dm.freeRows.isModified() ||
+           m_dm.founders.isModified() || !m_owedTotals.empty();
+}
+
+void EditSession::cancelPending()
+{
+    for (DataSet *d : {&m_fixedRows, &m_appendixRows, &m_dm.freeRows, &m_dm.founders}) d->cancel();
+}
+
+refbooks::AppendResult EditSession::appendFreeRow(long long entry)
+{
+    const refbooks::FreeSubPage *page = freeSubPage();
+    if (!page || !m_hasInstitution) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
+    const refbooks::FreeRowKey key{m_institution, m_workspace.formId, m_workspace.studyForm, m_section, page->row, entry};
+    return refbooks::appendFreeRow(m_dm.freeRows, key);
+}
+
+}  // namespace kv

@@ -1,0 +1,170 @@
+// A page's whole edit without a window: bind a section for an organisation, type into its
+// rows, save them in the page's order with the total rows they change, and settle what another
+// copy of the program saved meanwhile.
+
+#include "model/Report.h"
+#include "startup/DataModule.h"
+#include "support/FullDisk.h"
+#include "support/TestSupport.h"
+#include "workspace/EditSession.h"
+#include "workspace/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <vector>
+
+using namespace kv;
+
+namespace {
+
+constexpr long long kOther = 101502;
+constexpr long long kEntry = 10047;  // an entry of the book of section 2.4.1's first free-row sub-page
+
+struct EditSessionTest : testing::Test {
+    test::RecordingDialogs dialogs;  // nothing of the session may ask or tell
+    test::ProgramDir dir;
+    std::unique_ptr<DataModule> dm;
+    std::unique_ptr<Session> session;
+
+    void SetUp() override
+    {
+        dir.addSamples();
+        dm = dir.dataModule();
+        ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+        session = std::make_unique<Session>(*dm);
+        session->workspace().formId = report::FormID;
+        session->activate(false);
+        ASSERT_TRUE(session->selectInstitution(kOther));
+    }
+    void TearDown() override { EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString(); }
+
+    EditSession &edits() { return session->edits(); }
+    void bind(int section, int subPage, uint8_t studyForm = 0) { edits().bind(session->current(), section, subPage, studyForm); }
+    db::Value stored(const QString &sql) { return test::openDatabase(dir)->scalar(sql, {{":ID", kOther}}); }
+    // Column GR<column> of a fixed row of the organisation in form of study 0.
+    double fixedValue(int section, int row, int column)
+    {
+        return stored(QStringLiteral("SELECT GR%1 FROM T_DATA WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = 0 AND "
+                                     "ID_SECTION = %2 AND ID_ROW = %3 AND DIC_VAL = 0")
+                          .arg(column)
+                          .arg(section)
+                          .arg(row))
+            .toDouble();
+    }
+    static int rowOf(const DataSet &d, const char *field, long long value)
+    {
+        for (int r = 0; r < d.rowCount(); ++r)
+            if (d.value(r, QString::fromLatin1(field)).toInt64() == value) return r;
+        return -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(EditSessionTest, AFreeRowTypedAndPostedShowsInItsTotalRows)
+{
+    // Section 2.4.1: sub-page 0 holds the free rows under row 1, sub-page 3 the total rows.
+    bind(26, 0);
+    EXPECT_EQ(edits().rows(), PageRows::FreeRows);
+    ASSERT_NE(edits().freeSubPage(), nullptr);
+    EXPECT_EQ(edits().freeSubPage()->row, 1);
+    EXPECT_EQ(session->workspace().studyForm, 0);
+
+    ASSERT_EQ(edits().appendFreeRow(kEntry), refbooks::AppendResult::Added);
+    EXPECT_EQ(edits().appendFreeRow(kEntry), refbooks::AppendResult::Duplicate);
+    DataSet &free = edits().freeRows();
+    const int row = rowOf(free, "DIC_VAL", kEntry);
+    ASSERT_GE(row, 0);
+    free.setValue(row, free.fieldIndex("GR3"), 7.0);
+    EXPECT_TRUE(edits().hasPending());
+
+    edits().postPending();
+    EXPECT_FALSE(edits().hasPending());
+    const double freeSum = stored("SELECT Sum(GR3) FROM T_DATA WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = 0 AND "
+                                  "ID_SECTION = 26 AND ID_ROW = 1 AND DIC_VAL <> 0").toDouble();
+    EXPECT_GE(freeSum, 7.0);
+    EXPECT_EQ(fixedValue(26, 1, 3), freeSum) << "the total row follows its free rows";
+    EXPECT_EQ(fixedValue(26, 4, 3), fixedValue(26, 1, 3) + fixedValue(26, 2, 3) + fixedValue(26, 3, 3));
+
+    // The totals sub-page shows the fixed rows, with the total just computed.
+    bind(26, 3);
+    EXPECT_EQ(edits().rows(), PageRows::Totals);
+    EXPECT_EQ(edits().freeSubPage(), nullptr);
+    DataSet &fixed = edits().fixedRows();
+    const int total = rowOf(fixed, "ID_ROW", 1);
+    ASSERT_GE(total, 0);
+    EXPECT_EQ(fixed.value(total, "GR3").toDouble(), freeSum);
+
+    // A value typed into a free row that is saved on the way to another page still reaches
+    // the totals: binding saves nothing itself, saveAllPending does, in the page's order.
+    bind(26, 0);
+    const int again = rowOf(edits().freeRows(), "DIC_VAL", kEntry);
+    ASSERT_GE(again, 0);
+    edits().freeRows().setValue(again, edits().freeRows().fieldIndex("GR3"), 9.0);
+    std::vector<std::exception_ptr> refused;
+    edits().saveAllPending(true, [&](std::exception_ptr e) { refused.push_back(e); });
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(fixedValue(26, 1, 3), freeSum + 2.0);
+}
+
+TEST_F(EditSessionTest, AValueAnotherCopyChangedIsOverwrittenOnlyWhenTheResolverSaysSo)
+{
+    auto other = test::openDatabase(dir);
+    struct Case {
+        bool overwrite;
+        double theirs, mine, stored;
+    };
+    for (const Case &c : {Case{false, 5, 7, 5}, Case{true, 6, 8, 8}}) {
+        std::vector<PostConflict> asked;
+        edits().setConflictResolver([&](const PostConflict &conflict) {
+            asked.push_back(conflict);
+            return c.overwrite;
+        });
+        bind(1, -1);  // a generic section: fixed rows over appendix rows
+        ASSERT_EQ(edits().rows(), PageRows::Fixed);
+        DataSet &fixed = edits().fixedRows();
+        const int row = rowOf(fixed, "ID_ROW", 1);
+        ASSERT_GE(row, 0);
+        other->exec(QStringLiteral("UPDATE T_DATA SET GR3 = %1 WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 1 AND "
+                                   "ID_VO = 0 AND DIC_VAL = 0").arg(c.theirs),
+                    {{":ID", kOther}});
+        fixed.setValue(row, fixed.fieldIndex("GR3"), c.mine);
+        edits().postPending();
+        ASSERT_EQ(asked.size(), 1u) << c.overwrite;
+        ASSERT_EQ(asked[0].cells.size(), 1);
+        EXPECT_TRUE(asked[0].cells[0].startsWith("строка 1, графа 3: было")) << asked[0].cells[0].toStdString();
+        EXPECT_EQ(fixedValue(1, 1, 3), c.stored);
+        EXPECT_EQ(fixed.value(rowOf(fixed, "ID_ROW", 1), "GR3").toDouble(), c.stored) << "the page shows what is stored";
+        EXPECT_FALSE(edits().hasPending());
+    }
+}
+
+TEST_F(EditSessionTest, AnEditAFullDiskCannotTakeIsKeptWhereAPageShowsItAndRefusedWhereNone)
+{
+    test::FullDisk disk;
+    dm->connect();  // on the disk that can be made full
+    session->activate(false);
+    ASSERT_TRUE(session->selectInstitution(kOther));
+    for (const bool keep : {true, false}) {
+        bind(1, -1);
+        DataSet &fixed = edits().fixedRows();
+        const double before = fixedValue(1, 1, 3);
+        fixed.setValue(rowOf(fixed, "ID_ROW", 1), fixed.fieldIndex("GR3"), before + 1);
+        disk.setFull(true);
+        std::vector<std::exception_ptr> refused;
+        const auto save = [&] { edits().saveAllPending(keep, [&](std::exception_ptr e) { refused.push_back(e); }); };
+        if (keep) {
+            EXPECT_THROW(save(), Failure);
+            EXPECT_TRUE(refused.empty());
+            EXPECT_TRUE(edits().hasPending()) << "the edit stays, to be saved later";
+        } else {
+            save();
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_FALSE(edits().hasPending()) << "the edit is dropped once told";
+        }
+        disk.setFull(false);
+        edits().postPending();
+        EXPECT_EQ(fixedValue(1, 1, 3), keep ? before + 1 : before);
+    }
+}
