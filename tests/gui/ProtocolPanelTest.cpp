@@ -2,7 +2,7 @@
 #include "platform/Windows1251.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "reports/ProtocolQuery.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "model/Workspace.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "gui/mainwindow/InstitutionChooser.h"
 #include "workspace/Session.h"
 #include "gui/dialogs/ChangeListWindow.h"

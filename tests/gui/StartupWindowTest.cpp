@@ -2,7 +2,7 @@
 #include "model/Files.h"
 #include "model/Workspace.h"
 #include "platform/Settings.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "workspace/BranchRegistration.h"
 #include "gui/mainwindow/InstitutionChooser.h"
 #include "gui/dialogs/AddBranchDialog.h"

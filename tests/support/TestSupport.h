@@ -1,11 +1,9 @@
 #pragma once
-// Shared test fixtures: a temporary program folder with a fresh database and dialogs that
-// record every message and answer from a script.
+// Shared test fixtures: a temporary program folder with a fresh database, and a record of what
+// the window would tell the user around a command of the core.
 
 #include "startup/DataModule.h"
-#include "platform/Dialogs.h"
 #include "platform/Notice.h"
-#include "platform/Shell.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,31 +21,6 @@
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace kv::test {
-
-struct RecordedMessage {
-    QString caption;
-    QString text;
-    MsgIcon icon;
-    int buttons;
-};
-
-class RecordingDialogs final : public Dialogs {
-public:
-    RecordingDialogs() { setDialogs(this); }
-    ~RecordingDialogs() override { setDialogs(nullptr); }
-
-    int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) override;
-    QString openFileName(const QString &, const QString &, const QString &) override;
-    QString saveFileName(const QString &, const QString &, const QString &, QString *selectedFilter = nullptr) override;
-
-    std::vector<RecordedMessage> messages;
-    std::deque<int> answers;        // buttons to press, in order; Ok/first button otherwise
-    std::deque<QString> fileNames;  // files to choose (open and save dialogs alike)
-    std::deque<int> filters;        // the filter entry a save dialog leaves chosen, in order; the first otherwise
-    QStringList saveCaptions;       // the captions of the save dialogs shown
-    // Runs while each message is open (before it is answered), to see what the window shows.
-    std::function<void(const RecordedMessage &)> whileShown;
-};
 
 // What the window would tell the user around a command of the core, recorded in the order it
 // would be shown: the notices the command returned, the questions it put (answered from
@@ -72,20 +45,6 @@ public:
     // Runs the command; a failure it raises is recorded as the window shows it. True when it
     // ended normally.
     bool guarded(const std::function<void()> &command);
-};
-
-// A desktop shell that records what it is asked to open instead of opening it.
-class RecordingShell final : public Shell {
-public:
-    RecordingShell() { setShell(this); }
-    ~RecordingShell() override { setShell(nullptr); }
-    bool open(const QUrl &target) override
-    {
-        opened.push_back(target);
-        return answer;
-    }
-    std::vector<QUrl> opened;
-    bool answer = true;  // what the desktop answers
 };
 
 // A program folder in a temporary directory holding a copy of the built database.

@@ -3,7 +3,7 @@
 #include "checks/RuleBook.h"
 #include "gui/dialogs/AddBranchDialog.h"
 #include "gui/mainwindow/MainWindow.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "reports/SoftControl.h"
 #include "startup/DataModule.h"

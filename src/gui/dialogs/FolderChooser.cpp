@@ -1,9 +1,9 @@
 #include "gui/dialogs/FolderChooser.h"
 
 #include "model/Files.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "platform/SystemErrors.h"
-#include "platform/Shell.h"
+#include "gui/platform/Shell.h"
 
 #include <QDir>
 #include <QEvent>
@@ -193,7 +193,7 @@ void FolderChooser::writeIntoSelectedFolder()
     if (m_writer.write) {
         if (const std::optional<Notice> written = m_writer.write(path)) {
             close();
-            message(written->caption, written->text, written->icon);
+            tell(*written);
             openPath(path);
         }
     }

@@ -10,7 +10,7 @@
 #include "exchange/Upload.h"
 #include "model/Workspace.h"
 #include "output/OutputFile.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "platform/Version.h"
 #include "gui/platform/WaitNote.h"
 #include "startup/DataModule.h"
@@ -98,9 +98,6 @@ bool MainWindow::checkForUpdate(exchange::UpdateMode mode)
     context.updateAddress = settings.updateAddress();
     context.updaterPath = settings.updaterPath();
     context.https = httpsFor(this, Proxy::System, QStringLiteral("Проверка наличия обновлений…"));
-    const auto confirm = [](const Notice &question) {
-        return message(question.caption, question.text, question.icon, Yes | No) == Yes;
-    };
     const exchange::UpdateResult result = exchange::checkUpdate(mode, context, confirm);
     tell(result.notices);
     if (result.updaterStarted) close();
@@ -119,10 +116,9 @@ void MainWindow::uploadMinistryFile(bool headWithoutOwnData)
     context.headId = headId;
     context.https = httpsFor(this, Proxy::None, QStringLiteral("Отправка выходного файла на сервер…"));
     const output::OutputSettings out = outputSettings();
-    const Notice answer = exchange::uploadMinistryFile(context, [&](const QString &folder) {
+    tell(exchange::uploadMinistryFile(context, [&](const QString &folder) {
         return output::writeMinistryFile(dm().conn(), out, folder, headId, headWithoutOwnData);
-    });
-    message(answer.caption, answer.text, answer.icon);
+    }));
 }
 
 }  // namespace kv

@@ -1,7 +1,7 @@
 #include "gui/reports/ProtocolPanel.h"
 
 #include "model/Files.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "platform/SystemErrors.h"
 #include "platform/Windows1251.h"
 #include "reports/ProtocolQuery.h"
