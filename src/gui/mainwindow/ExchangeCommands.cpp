@@ -45,13 +45,36 @@ void MainWindow::mergeBranchFile()
     window.exec();
 }
 
+namespace {
+
+// Runs a backup or a restore, which disconnects the workspace and asks for it back: a refusal is
+// told while the workspace is still disconnected, and the workspace is then connected again; a
+// success is told once it is connected again.
+bool runDisconnected(const std::function<exchange::BackupOutcome(const exchange::Reconnect &)> &run,
+                     const std::function<void()> &reconnect)
+{
+    bool owed = false;
+    exchange::BackupOutcome outcome;
+    try {
+        outcome = run([&owed] { owed = true; });
+    } catch (...) {
+        if (owed) reconnect();
+        throw;
+    }
+    if (!outcome.done) tell(outcome.notices);
+    if (owed) reconnect();
+    if (outcome.done) tell(outcome.notices);
+    return outcome.done;
+}
+
+}  // namespace
+
 bool MainWindow::backupInto(const QString &folder)
 {
     postPendingEdit();
     releaseDatabase();
-    const exchange::BackupOutcome outcome = exchange::makeBackup(dm(), folder, [this] { reconnectAndRebind(); });
-    tell(outcome.notices);
-    return outcome.done;
+    return runDisconnected([&](const exchange::Reconnect &reconnect) { return exchange::makeBackup(dm(), folder, reconnect); },
+                           [this] { reconnectAndRebind(); });
 }
 
 void MainWindow::restoreBackup()
@@ -61,9 +84,12 @@ void MainWindow::restoreBackup()
     const auto chooseArchive = [](const QString &caption, const QString &dir, const QString &filter) {
         return dialogs().openFileName(caption, dir, filter);
     };
-    tell(exchange::restoreBackup(dm(), m_session.workspace().formId, chooseArchive, [this] { reconnectAndRebind(); },
-                                 [this] { releaseDatabase(); })
-             .notices);
+    runDisconnected(
+        [&](const exchange::Reconnect &reconnect) {
+            return exchange::restoreBackup(dm(), m_session.workspace().formId, chooseArchive, reconnect,
+                                           [this] { releaseDatabase(); });
+        },
+        [this] { reconnectAndRebind(); });
 }
 
 namespace {
