@@ -16,7 +16,7 @@ using namespace kv;
 namespace {
 
 struct Backup : testing::Test {
-    test::RecordingDialogs dialogs;
+    test::Told dialogs;
     test::ProgramDir dir;
     std::unique_ptr<DataModule> dm = dir.dataModule();
     QTemporaryDir target;
@@ -48,7 +48,14 @@ struct Backup : testing::Test {
     void restore(const QString &archive)
     {
         dialogs.fileNames.push_back(archive);
-        exchange::restoreBackup(*dm, 670, reconnect(), [this] { ++releases; });
+        dialogs.tell(exchange::restoreBackup(*dm, 670, dialogs.chooseFile(), reconnect(), [this] { ++releases; }).notices);
+    }
+    // The backup as the window makes it: a refusal is told.
+    bool backup(const QString &folder)
+    {
+        const exchange::BackupOutcome outcome = exchange::makeBackup(*dm, folder, reconnect());
+        dialogs.tell(outcome.notices);
+        return outcome.done;
     }
     void writeArchive(const QList<archive::Entry> &entries, const QString &password = Settings::defaultArchivePassword())
     {
@@ -58,7 +65,7 @@ struct Backup : testing::Test {
 
 TEST_F(Backup, RoundTripRestoresTheDataAndKeepsThePreviousFile)
 {
-    ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    ASSERT_TRUE(backup(target.path()));
     EXPECT_EQ(reconnects, 1);
     EXPECT_TRUE(dm->conn().isOpen());
     EXPECT_EQ(archive::entryNames(archivePath()), QList<QString>{"kvarnetdb.mdb"});
@@ -79,21 +86,21 @@ TEST_F(Backup, RoundTripRestoresTheDataAndKeepsThePreviousFile)
 TEST_F(Backup, ABackupReplacesAnOlderArchive)
 {
     writeArchive({{"old.txt", "old"}});
-    ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    ASSERT_TRUE(backup(target.path()));
     EXPECT_EQ(archive::entryNames(archivePath()), QList<QString>{"kvarnetdb.mdb"});
 }
 
 TEST_F(Backup, BothRefuseWhileASecondConnectionIsOpen)
 {
     auto other = test::openDatabase(dir);
-    EXPECT_FALSE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    EXPECT_FALSE(backup(target.path()));
     EXPECT_EQ(lastText(), "Невозможно создать резервную копию БД.\n\rНаличие активных подключений к БД.");
     EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Error);
     EXPECT_FALSE(QFile::exists(archivePath()));
     EXPECT_TRUE(dm->conn().isOpen());
 
     other->close();
-    ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    ASSERT_TRUE(backup(target.path()));
     other = test::openDatabase(dir);
     const QByteArray before = liveBytes();
     restore(archivePath());
@@ -110,7 +117,7 @@ TEST_F(Backup, AStaleLockFileOfAnEndedProcessDoesNotCount)
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     lock.close();
     dm->connect();
-    EXPECT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    EXPECT_TRUE(backup(target.path()));
 }
 
 // Every rejected archive leaves the live database byte for byte as it was. An archive that
@@ -120,7 +127,7 @@ TEST_F(Backup, AStaleLockFileOfAnEndedProcessDoesNotCount)
 // tried, and the workspace is reconnected.
 TEST_F(Backup, RejectedArchivesLeaveTheLiveDatabaseUnchanged)
 {
-    ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    ASSERT_TRUE(backup(target.path()));
     const QByteArray good = archive::read(archivePath(), "kvarnetdb.mdb", Settings::defaultArchivePassword()).data;
 
     // A database of another year's form.
@@ -206,7 +213,7 @@ TEST_F(Backup, RejectedArchivesLeaveTheLiveDatabaseUnchanged)
 TEST_F(Backup, RestoreWithoutAChosenFile)
 {
     dialogs.fileNames.push_back(QString());
-    exchange::restoreBackup(*dm, 670, reconnect());
+    dialogs.tell(exchange::restoreBackup(*dm, 670, dialogs.chooseFile(), reconnect()).notices);
     EXPECT_TRUE(dialogs.messages.empty());
     restore(QDir(target.path()).filePath("absent.zip"));
     EXPECT_EQ(lastText(), "Файл kvarnetdb.zip не выбран.");
@@ -220,7 +227,7 @@ TEST_F(Backup, FailuresToWriteTheBackupNameTheReason)
     const QString fresh = archivePath() + ".new";
     ASSERT_TRUE(QFile::link("/dev/full", fresh));
     try {
-        exchange::makeBackup(*dm, target.path(), reconnect());
+        backup(target.path());
         ADD_FAILURE() << "the backup went through a full disk";
     } catch (const FileError &e) {
         EXPECT_EQ(e.message(), "Не удалось записать файл " + archivePath() +
@@ -236,7 +243,7 @@ TEST_F(Backup, FailuresToWriteTheBackupNameTheReason)
 // handler), not with a refused copy on top of it. The live database stays as it was.
 TEST_F(Backup, ARestoreThatCannotWriteEndsWithOneErrorAndKeepsTheDatabase)
 {
-    ASSERT_TRUE(exchange::makeBackup(*dm, target.path(), reconnect()));
+    ASSERT_TRUE(backup(target.path()));
     dm->conn().exec("UPDATE T_DATA SET GR3 = 42 WHERE ID=500");
     const struct {
         QString inTheWay;
@@ -278,7 +285,7 @@ TEST_F(Backup, WhatAKilledRestoreOrBackupLeftIsRemovedAtTheNextStart)
 {
     const QString copy = dir.file("Copy");
     ASSERT_TRUE(QDir().mkdir(copy));
-    ASSERT_TRUE(exchange::makeBackup(*dm, copy, reconnect()));
+    ASSERT_TRUE(backup(copy));
     QFile finished(QDir(copy).filePath("kvarnetdb.zip"));
     ASSERT_TRUE(finished.open(QIODevice::ReadOnly));
     const QByteArray archive = finished.readAll();

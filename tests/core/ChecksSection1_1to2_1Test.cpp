@@ -228,8 +228,8 @@ TEST_F(Sections1to5, NullCellEndsTheRunAndKeepsTheFindingsBeforeIt)
     EXPECT_EQ(findings(), (std::vector<Found>{{0, 1, 1, Range10, "Cтрока 01 = 0"}}));
     // The error reaches the application's handler: told in Russian first, with that text as
     // the detail.
-    test::RecordingDialogs dialogs;
-    guarded([&] { ControlRun(*conn, Org, Form, Org); });
+    test::Told dialogs;
+    dialogs.guarded([&] { ControlRun(*conn, Org, Form, Org); });
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
               QStringLiteral("Проверка прервана: правило контроля читает пустую ячейку, а пустое значение не "

@@ -64,6 +64,7 @@ TEST_F(TwoWindows, EachPostWritesOnlyTheCellsItsWindowEdited)
 
 TEST_F(TwoWindows, TheSameCellEditedInBothIsOverwrittenOnlyWhenTheUserSaysSo)
 {
+    enum Answer : int { Yes = 1, No, Cancel };
     struct Case {
         const char *what;
         double theirs;  // what the other window posts in the cell both edit
@@ -79,7 +80,6 @@ TEST_F(TwoWindows, TheSameCellEditedInBothIsOverwrittenOnlyWhenTheUserSaysSo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         first->exec("UPDATE T_DATA SET GR3 = 4, GR4 = NULL WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 2", {{":ID", kOrg}});
-        test::RecordingDialogs dialogs;  // the dataset itself asks nobody
         std::vector<PostConflict> asked;
         const ConflictResolver resolve = [&](const PostConflict &conflict) {
             asked.push_back(conflict);
@@ -97,7 +97,6 @@ TEST_F(TwoWindows, TheSameCellEditedInBothIsOverwrittenOnlyWhenTheUserSaysSo)
             b.post();
         else
             b.post(resolve);
-        EXPECT_TRUE(dialogs.messages.empty());
         ASSERT_EQ(asked.size(), c.answer == Yes || c.answer == No ? 1u : 0u);
         if (!asked.empty()) {
             const QString text = asked[0].question();

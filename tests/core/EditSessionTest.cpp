@@ -22,7 +22,6 @@ constexpr long long kOther = 101502;
 constexpr long long kEntry = 10047;  // an entry of the book of section 2.4.1's first free-row sub-page
 
 struct EditSessionTest : testing::Test {
-    test::RecordingDialogs dialogs;  // nothing of the session may ask or tell
     test::ProgramDir dir;
     std::unique_ptr<DataModule> dm;
     std::unique_ptr<Session> session;
@@ -37,7 +36,6 @@ struct EditSessionTest : testing::Test {
         session->activate(false);
         ASSERT_TRUE(session->selectInstitution(kOther));
     }
-    void TearDown() override { EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString(); }
 
     EditSession &edits() { return session->edits(); }
     void bind(int section, int subPage, uint8_t studyForm = 0) { edits().bind(session->current(), section, subPage, studyForm); }

@@ -34,7 +34,6 @@ QByteArray readFile(const QString &path)
 }
 
 struct FaultySample : testing::Test {
-    test::RecordingDialogs dialogs;
     test::ProgramDir dir;
     std::unique_ptr<db::Connection> conn;
 

@@ -41,7 +41,6 @@ const int StudyForms[] = {0, 1, 3, 5, 7};
 using RowKey = std::tuple<long long, int, int, int, long long>;
 
 struct ShippedSample : testing::Test {
-    test::RecordingDialogs dialogs;
     test::ProgramDir dir;
     std::unique_ptr<db::Connection> conn;
 

@@ -26,15 +26,24 @@ using Start = DataModule::StartWindow;
 
 namespace {
 
+// The start as the program runs it: a failed start is told and opens no window.
+Start startAndTell(test::Told &told, DataModule &dm, const std::function<void(Start)> &createWindow,
+                   const std::function<void()> &meanwhile = {})
+{
+    Start opened = Start::None;
+    told.guarded([&] { opened = dm.start(createWindow, meanwhile); });
+    return opened;
+}
+
 struct Startup : testing::Test {
-    test::RecordingDialogs dialogs;
+    test::Told dialogs;
     test::ProgramDir dir;
     std::vector<Start> created;
 
     Start start()
     {
         auto dm = dir.dataModule();
-        return dm->start([this](Start w) { created.push_back(w); });
+        return startAndTell(dialogs, *dm, [this](Start w) { created.push_back(w); });
     }
     int count(const QString &sql)
     {
@@ -151,7 +160,7 @@ TEST_F(Startup, ConnectionFailuresShowTheMessageAndOpenNoWindow)
         dialogs.messages.clear();
         std::vector<Start> windows;
         auto dm = d.dataModule();
-        EXPECT_EQ(dm->start([&](Start w) { windows.push_back(w); }), Start::None);
+        EXPECT_EQ(startAndTell(dialogs, *dm, [&](Start w) { windows.push_back(w); }), Start::None);
         EXPECT_TRUE(windows.empty());
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].text, c.text);
@@ -164,7 +173,7 @@ TEST_F(Startup, AnErrorWhileCreatingTheWindowIsShownTheSameWay)
 {
     exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'A');");
     auto dm = dir.dataModule();
-    EXPECT_EQ(dm->start([](Start) { throw db::Error("boom"); }), Start::None);
+    EXPECT_EQ(startAndTell(dialogs, *dm, [](Start) { throw db::Error("boom"); }), Start::None);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "Ошибка подключения к БД - boom");
 }
@@ -209,7 +218,7 @@ TEST_F(Startup, WorkDoneWhileTheDatabaseOpensWaitsForTheDecision)
         std::vector<Start> windows;
         std::thread::id ranOn;
         bool connectedAtWindow = false;
-        const Start result = dm->start(
+        const Start result = startAndTell(dialogs, *dm,
             [&](Start w) {
                 EXPECT_EQ(ranOn, std::this_thread::get_id()) << "prepared before the window";
                 connectedAtWindow = dm->conn().isOpen();
@@ -244,7 +253,7 @@ TEST_F(Startup, TheOpeningThreadReadsTheFormDescriptionAndHandsItOverOnce)
     {
         auto dm = dir.dataModule();
         dm->beginOpening();
-        ASSERT_EQ(dm->start([](Start) {}), Start::Main);
+        ASSERT_EQ(startAndTell(dialogs, *dm, [](Start) {}), Start::Main);
         const std::vector<GenericSection> expected = loadGenericSections(dm->conn(), report::FormID);
         ASSERT_FALSE(expected.empty());
         EXPECT_FALSE(dm->takeGenericSections(report::FormID + 1)) << "another form is read by its reader";
@@ -268,7 +277,7 @@ TEST_F(Startup, TheOpeningThreadReadsTheFormDescriptionAndHandsItOverOnce)
     exec(QStringLiteral("DELETE FROM T_FORM_COL WHERE ID_FORM = 670 AND ID_SECTION = %1 AND ID_COLUMN_NUM = 2;").arg(section));
     auto dm = dir.dataModule();
     dm->beginOpening();
-    ASSERT_EQ(dm->start([](Start) {}), Start::Main) << "the decision does not depend on the description";
+    ASSERT_EQ(startAndTell(dialogs, *dm, [](Start) {}), Start::Main) << "the decision does not depend on the description";
     EXPECT_TRUE(dialogs.messages.empty());
     try {
         dm->takeGenericSections(report::FormID);
@@ -429,7 +438,7 @@ TEST_F(Startup, ArchiveErrorsAreReportedNamingTheArchive)
         dialogs.messages.clear();
         c.write();
         DataModule dm(dir.path(), Settings::load(dir.path()));
-        EXPECT_EQ(dm.start([](Start) {}), Start::None);
+        EXPECT_EQ(startAndTell(dialogs, dm, [](Start) {}), Start::None);
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].text.left(ConnectionErrorPrefix.size() + 6), ConnectionErrorPrefix + "Архив ");
         EXPECT_TRUE(dialogs.messages[0].text.contains(zipPath)) << dialogs.messages[0].text.toStdString();
@@ -484,7 +493,7 @@ TEST_F(Startup, ADatabaseHeldByAnotherProgramIsWaitedForThenNamed)
         Settings settings;
         settings.setDatabaseWaitMs(waitMs);
         DataModule dm(dir.path(), settings);
-        return dm.start([](Start) {});
+        return startAndTell(dialogs, dm, [](Start) {});
     };
     auto other = test::openDatabase(dir);
     other->execScript("BEGIN EXCLUSIVE;");
@@ -526,7 +535,7 @@ TEST_F(Startup, StartsWriteNothingWhenNothingChangesSoAFullDiskStillOpensTheData
     {
         // The first start imports; opening the workspace after it writes nothing more.
         auto dm = dir.dataModule();
-        ASSERT_EQ(dm->start([](Start) {}), Start::Main);
+        ASSERT_EQ(startAndTell(dialogs, *dm, [](Start) {}), Start::Main);
         Session session(*dm);
         const int imported = changesOf(dm->conn());
         session.activate(false);
@@ -540,7 +549,7 @@ TEST_F(Startup, StartsWriteNothingWhenNothingChangesSoAFullDiskStillOpensTheData
         test::FullDisk disk;
         disk.setFull(true);
         auto dm = dir.dataModule();
-        ASSERT_EQ(dm->start([](Start) {}), Start::Main);
+        ASSERT_EQ(startAndTell(dialogs, *dm, [](Start) {}), Start::Main);
         Session session(*dm);
         EXPECT_NO_THROW(session.activate(false));
         EXPECT_EQ(session.institutions().size(), 3u);
@@ -557,7 +566,7 @@ TEST_F(Startup, StartsWriteNothingWhenNothingChangesSoAFullDiskStillOpensTheData
     exec("UPDATE T_INSTITUTION SET NAME = 'Колледж' || char(9) || 'имени' || char(13) || char(10) || ' Кварнета' "
          "WHERE ID = 101501");
     auto dm = dir.dataModule();
-    ASSERT_EQ(dm->start([](Start) {}), Start::Main);
+    ASSERT_EQ(startAndTell(dialogs, *dm, [](Start) {}), Start::Main);
     Session session(*dm);
     session.activate(false);
     EXPECT_EQ(changesOf(dm->conn()), 1);

@@ -275,7 +275,6 @@ private:
 // it, and the request goes through that proxy to the server.
 TEST(SystemProxy, UpdateCheckGoesThroughTheProxyTheScriptChooses)
 {
-    test::RecordingDialogs dialogs;
     test::TlsTestServer server;
     TunnelProxy proxy;
     server.respond = [](const QByteArray &) { return test::TlsTestServer::Answer{"1"}; };
@@ -299,13 +298,13 @@ TEST(SystemProxy, UpdateCheckGoesThroughTheProxyTheScriptChooses)
     context.https.extraAuthorities = {server.certificate()};
     context.https.timeoutMs = 3000;
     context.https.proxy = systemProxy;
-    const UpdateResult result = checkUpdate(UpdateMode::BeforeOutput, context, [](const QString &) { return false; });
+    const UpdateResult result = checkUpdate(UpdateMode::BeforeOutput, context, {}, [](const QString &) { return false; });
 
     EXPECT_TRUE(result.newerVersion);
     EXPECT_EQ(proxy.targets, QStringList{QUrl(server.address()).authority()});
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_TRUE(server.requests[0].startsWith("POST /update/CheckVersion.php ")) << server.requests[0].left(80).toStdString();
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(result.notices.empty());
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 const QString Title = QStringLiteral("Кварнет (за 2022/2023 уч.г.)");
 
 struct Exchange : testing::Test {
-    test::RecordingDialogs dialogs;
+    test::Told dialogs;
     test::TlsTestServer server;
     QTemporaryDir programDir;
     QStringList started;
@@ -44,13 +44,22 @@ struct Exchange : testing::Test {
         c.now = QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7));
         return c;
     }
-    UpdateResult check(UpdateMode mode, const UpdateContext &c)
+    // The check as the window runs it: the question is put, the notices are told and a failure
+    // is shown.
+    UpdateResult check(UpdateMode mode, const UpdateContext &c, const StartProgram &start = {})
     {
-        return checkUpdate(mode, c, [this](const QString &program) {
-            started << program;
-            return true;
+        UpdateResult r;
+        dialogs.guarded([&] {
+            r = checkUpdate(mode, c, dialogs.confirm(), start ? start : [this](const QString &program) {
+                started << program;
+                return true;
+            });
+            dialogs.tell(r.notices);
         });
+        return r;
     }
+    // The upload as the window runs it: the answer is told.
+    void send(const UploadContext &c, const WriteMinistryFile &write) { dialogs.tell(uploadMinistryFile(c, write)); }
     QString updateInfo() const { return programDir.filePath("Updateinfo.zip"); }
 };
 
@@ -185,14 +194,14 @@ TEST_F(Exchange, NetworkFailuresAreToldInRussian)
 TEST_F(Exchange, ConsentWritesTheHandOverFileAndStartsTheUpdater)
 {
     server.respond = [this](const QByteArray &) { return Answer{(server.address() + "/files/setup.zip # 1").toUtf8()}; };
-    dialogs.answers = {No};
+    dialogs.answers = {false};
     UpdateResult r = check(UpdateMode::OnDemand, update());
     EXPECT_FALSE(r.updaterStarted);
     EXPECT_EQ(dialogs.messages.back().text, "Доступна новая версия программы " + Title + ".\n\rОбновить программу ?");
-    EXPECT_EQ(dialogs.messages.back().buttons, Yes | No);
+    EXPECT_TRUE(dialogs.messages.back().question);
     EXPECT_FALSE(QFile::exists(updateInfo()));
 
-    dialogs.answers = {Yes};
+    dialogs.answers = {true};
     r = check(UpdateMode::OnDemand, update());
     EXPECT_TRUE(r.updaterStarted);
     EXPECT_EQ(started, QStringList{"/opt/kvarnet/update"});
@@ -209,7 +218,7 @@ TEST_F(Exchange, ConsentWritesTheHandOverFileAndStartsTheUpdater)
 
     // No download address: an empty url, and the updater is started all the same.
     server.respond = [](const QByteArray &) { return Answer{"  #1"}; };
-    dialogs.answers = {Yes};
+    dialogs.answers = {true};
     EXPECT_TRUE(check(UpdateMode::OnDemand, update()).updaterStarted);
     EXPECT_TRUE(archive::readFirst(updateInfo(), Settings::defaultArchivePassword()).data.contains("<url></url>"));
 }
@@ -247,7 +256,7 @@ TEST_F(Exchange, AValueTheHandOverFileCannotCarryIsRefused)
         UpdateContext context = update();
         context.formName = c.formName;
         context.codeTemplate = c.codeTemplate;
-        dialogs.answers = {Yes};
+        dialogs.answers = {true};
         dialogs.messages.clear();
         EXPECT_FALSE(check(UpdateMode::OnDemand, context).updaterStarted) << c.detail.toStdString();
         ASSERT_EQ(dialogs.messages.size(), 2u);
@@ -264,7 +273,7 @@ TEST_F(Exchange, ADownloadAddressElsewhereIsRefused)
     for (const QByteArray &url : {QByteArray("http://127.0.0.1/setup.zip"), QByteArray("https://elsewhere.example/setup.zip"),
                                   QByteArray("file:///bin/sh")}) {
         server.respond = [&](const QByteArray &) { return Answer{url + "#1"}; };
-        dialogs.answers = {Yes};
+        dialogs.answers = {true};
         dialogs.messages.clear();
         EXPECT_FALSE(check(UpdateMode::OnDemand, update()).updaterStarted) << url.toStdString();
         EXPECT_TRUE(dialogs.messages.back().text.contains("отклонён")) << dialogs.messages.back().text.toStdString();
@@ -276,8 +285,8 @@ TEST_F(Exchange, ADownloadAddressElsewhereIsRefused)
     server.respond = [](const QByteArray &) { return Answer{"1"}; };
     UpdateContext c = update();
     c.updaterPath = "update";
-    dialogs.answers = {Yes};
-    EXPECT_FALSE(checkUpdate(UpdateMode::OnDemand, c).updaterStarted);
+    dialogs.answers = {true};
+    EXPECT_FALSE(check(UpdateMode::OnDemand, c, startDetached).updaterStarted);
     EXPECT_TRUE(dialogs.messages.back().text.contains("update"));
 }
 
@@ -315,7 +324,7 @@ struct Upload : Exchange {
 
 TEST_F(Upload, PostsTheFileAndTheHeadOrganisation)
 {
-    uploadMinistryFile(upload(), writer());
+    send(upload(), writer());
     ASSERT_EQ(server.requests.size(), 1);
     const QByteArray request = server.requests[0];
     EXPECT_TRUE(request.startsWith("POST /up.php HTTP/1.1"));
@@ -334,17 +343,17 @@ TEST_F(Upload, PostsTheFileAndTheHeadOrganisation)
 TEST_F(Upload, AnswersAndFailures)
 {
     const QString failed = "Ошибка при отправке копии выходного файла на сервер.\n\r";
-    const std::vector<std::pair<QByteArray, test::RecordedMessage>> answers = {
-        {"ok 0", {"Сообщение", "Копия выходного файла сформирована и отправлена на сервер.", MsgIcon::Information, Ok}},
-        {"1", {"Ошибка", failed + "Задан неверный параметр.", MsgIcon::Error, Ok}},
-        {"2", {"Ошибка", failed + "Неверный формат выходного файла.", MsgIcon::Error, Ok}},
-        {"3", {"Ошибка", failed + "Сбор информации по форме завершен.", MsgIcon::Error, Ok}},
-        {"code 7", {"", "code 7", MsgIcon::None, Ok}},
+    const std::vector<std::pair<QByteArray, Notice>> answers = {
+        {"ok 0", {"Сообщение", "Копия выходного файла сформирована и отправлена на сервер.", MsgIcon::Information}},
+        {"1", {"Ошибка", failed + "Задан неверный параметр.", MsgIcon::Error}},
+        {"2", {"Ошибка", failed + "Неверный формат выходного файла.", MsgIcon::Error}},
+        {"3", {"Ошибка", failed + "Сбор информации по форме завершен.", MsgIcon::Error}},
+        {"code 7", {"", "code 7", MsgIcon::None}},
     };
     for (const auto &[body, expected] : answers) {
         server.respond = [&](const QByteArray &) { return Answer{body}; };
         dialogs.messages.clear();
-        uploadMinistryFile(upload(), writer());
+        send(upload(), writer());
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].caption, expected.caption);
         EXPECT_EQ(dialogs.messages[0].text, expected.text);
@@ -365,7 +374,7 @@ TEST_F(Upload, AnswersAndFailures)
         server.respond = [&](const QByteArray &) { return answer; };
         dialogs.messages.clear();
         try {
-            uploadMinistryFile(upload(), writer());
+            send(upload(), writer());
             ADD_FAILURE() << "no failure for " << answer.body.toStdString();
         } catch (const NetworkError &e) {
             EXPECT_EQ(e.message(), text);
@@ -378,7 +387,7 @@ TEST_F(Upload, AnswersAndFailures)
     UploadContext noAddress = upload();
     noAddress.uploadAddress.clear();
     const int before = int(server.requests.size());
-    EXPECT_THROW(uploadMinistryFile(noAddress, writer()), NetworkError);
+    EXPECT_THROW(send(noAddress, writer()), NetworkError);
     EXPECT_EQ(server.requests.size(), before);
 }
 
@@ -386,7 +395,7 @@ TEST_F(Upload, ARedirectToPlainHttpIsRefusedInRussian)
 {
     server.respond = [](const QByteArray &) { return Answer{"", 302, false, "Location: http://127.0.0.1:1/up.php\r\n"}; };
     try {
-        uploadMinistryFile(upload(), writer());
+        send(upload(), writer());
         ADD_FAILURE() << "the redirect was followed";
     } catch (const NetworkError &e) {
         EXPECT_TRUE(e.message().startsWith("Копия выходного файла не отправлена на сервер - Запрос к серверу 127.0.0.1 не выполнен: "
@@ -399,7 +408,7 @@ TEST_F(Upload, ARedirectToPlainHttpIsRefusedInRussian)
 
 TEST_F(Upload, AMissingArchiveIsReported)
 {
-    uploadMinistryFile(upload(), [](const QString &) { return QString("absent"); });
+    send(upload(), [](const QString &) { return QString("absent"); });
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "Ошибка отправки выходного файла на сервер.\n\rНе найден выходной файл.");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);

@@ -1,6 +1,6 @@
 #include "model/Workspace.h"
 #include "platform/Decimal.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "gui/mainwindow/InstitutionChooser.h"
 #include "gui/details/DetailsWindow.h"
 

@@ -216,8 +216,11 @@ TEST_F(ExchangeCommands, BackupThroughTheChooserAndRestoreFromTheMenu)
 
     dm->conn().exec("UPDATE T_DATA SET GR3 = GR3 + 1000 WHERE ID = 101501");
     dialogs.fileNames = {archive};
+    bool connectedWhileShown = false;
+    dialogs.whileShown = [&](const test::RecordedMessage &) { connectedWhileShown = dm->conn().isOpen(); };
     w->command(Command::RestoreBackup)->trigger();
     EXPECT_EQ(dialogs.messages.back().text, "Резервная копия БД восстановлена");
+    EXPECT_TRUE(connectedWhileShown) << "the success is told once the workspace is connected again";
     EXPECT_DOUBLE_EQ(branchValue(), original);
     EXPECT_FALSE(w->session().institutions().empty());
 }
@@ -250,16 +253,21 @@ TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
         QStringList messages;  // the opening words of each message shown, in order
         QString caption;
         MsgIcon icon;          // of the last message
+        bool connectedWhileShown;  // a refusal is told before the workspace is connected again
     } cases[] = {
         {"damaged archive", whole.left(whole.size() / 2),
          {"Архив " + archive + ": файл не является архивом ZIP или повреждён.\r\nСообщение системы: ошибка ZIP "}, "Ошибка",
-         MsgIcon::Error},
+         MsgIcon::Error, true},
         {"wrong password", archive::pack({{"kvarnetdb.mdb", database}}, "wrong"),
-         {"Архив " + archive + ": неверный пароль архива или архив повреждён.\r\nСообщение системы: ошибка ZIP "}, "Ошибка", MsgIcon::Error},
+         {"Архив " + archive + ": неверный пароль архива или архив повреждён.\r\nСообщение системы: ошибка ZIP "}, "Ошибка", MsgIcon::Error,
+         true},
         {"missing entry", archive::pack({{"other.mdb", database}}, password),
-         {connectionError + "В архиве нет файла kvarnetdb.mdb", refused}, "Ошибка", MsgIcon::Warning},
-        {"another year's form", archive::pack({{"kvarnetdb.mdb", foreign}}, password), {refused}, "Ошибка", MsgIcon::Warning},
+         {connectionError + "В архиве нет файла kvarnetdb.mdb", refused}, "Ошибка", MsgIcon::Warning, false},
+        {"another year's form", archive::pack({{"kvarnetdb.mdb", foreign}}, password), {refused}, "Ошибка", MsgIcon::Warning,
+         false},
     };
+    std::vector<bool> connectedWhileShown;
+    dialogs.whileShown = [&](const test::RecordedMessage &) { connectedWhileShown.push_back(dm->conn().isOpen()); };
     const int tag = w->activeTag();
     const int rows = w->model(tag)->rowCount();
     ASSERT_GT(rows, 0);
@@ -271,9 +279,11 @@ TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
         file.write(c.zip);
         file.close();
         dialogs.messages.clear();
+        connectedWhileShown.clear();
         dialogs.fileNames = {archive};
         w->command(Command::RestoreBackup)->trigger();
         ASSERT_EQ(dialogs.messages.size(), size_t(c.messages.size()));
+        EXPECT_EQ(connectedWhileShown, std::vector<bool>(connectedWhileShown.size(), c.connectedWhileShown));
         for (qsizetype i = 0; i < c.messages.size(); ++i)
             EXPECT_TRUE(dialogs.messages[size_t(i)].text.startsWith(c.messages[i])) << dialogs.messages[size_t(i)].text.toStdString();
         EXPECT_EQ(dialogs.messages.back().caption, c.caption);

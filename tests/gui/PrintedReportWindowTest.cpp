@@ -6,7 +6,7 @@
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/reports/ReportPreviewWindow.h"
 #include "support/MainWindowFixture.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 
 #include <QComboBox>
 #include <QDir>

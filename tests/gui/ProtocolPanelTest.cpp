@@ -2,7 +2,7 @@
 #include "platform/Windows1251.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "reports/ProtocolQuery.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -369,8 +369,9 @@ TEST_F(ProtocolPanelTest, TemplateFaultsGiveAClearMessage)
 
 TEST_F(ProtocolPanelTest, TemplateIsReadFromTheProgramFolderOnEveryDisplay)
 {
-    auto dm = dir.dataModule();
     ProtocolPanel fresh;
+    EXPECT_EQ(fresh.templatePath(), files::ProtocolTemplate) << "the working folder's until the window names the program's";
+    fresh.setProgramDir(dir.path());
     EXPECT_EQ(fresh.templatePath(), dir.file(files::ProtocolTemplate));
 
     finding(kOrg, 1, 1, "a", "b");

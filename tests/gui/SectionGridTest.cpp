@@ -1,4 +1,4 @@
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "gui/grid/MultiLevelHeader.h"
 #include "gui/grid/SectionGrid.h"
 

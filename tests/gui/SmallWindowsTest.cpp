@@ -1,5 +1,5 @@
 #include "model/Workspace.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "gui/mainwindow/InstitutionChooser.h"
 #include "workspace/Session.h"
 #include "gui/dialogs/ChangeListWindow.h"
@@ -156,7 +156,6 @@ struct FolderChooserTest : testing::Test {
     test::RecordingDialogs dialogs;
     test::RecordingShell shell;
     test::ProgramDir dir{false};
-    std::unique_ptr<DataModule> dm = dir.dataModule();
     QPointer<FolderChooser> w;
     QStringList written;  // the folders the writers were called with
 
@@ -165,28 +164,44 @@ struct FolderChooserTest : testing::Test {
         delete w.data();
         flushDeletes();
     }
-    OutputWriters testWriters(bool backupDone = true)
+    // A writer of the kind that records the folder it is called with.
+    FolderWriter testWriter(OutputKind kind, bool backupDone = true)
     {
-        OutputWriters ws;
-        ws.branchFile = [this](const QString &folder) {
-            written << folder;
-            return QStringLiteral("kvarnetdbf");
+        const auto name = [this](const QString &base) {
+            return [this, base](const QString &folder) {
+                written << folder;
+                return base;
+            };
         };
-        ws.ministryFile = [this](const QString &folder) {
-            written << folder;
-            return QStringLiteral("6666670_2022");
-        };
-        ws.backup = [this, backupDone](const QString &folder) {
-            written << folder;
-            return backupDone;
-        };
-        return ws;
+        switch (kind) {
+        case OutputKind::BranchFile: return branchFileWriter(name("kvarnetdbf"));
+        case OutputKind::MinistryFile: return ministryFileWriter(name("6666670_2022"));
+        case OutputKind::Backup:
+            return backupWriter([this, backupDone](const QString &folder) {
+                written << folder;
+                return backupDone;
+            });
+        case OutputKind::MinistryFileAndUpload: break;
+        }
+        return {kind, {}};
     }
-    void open(OutputKind kind, OutputWriters writers = OutputWriters::unavailable())
+    // A writer of the kind that is not part of this version.
+    static FolderWriter unavailable(OutputKind kind)
     {
-        w = new FolderChooser(*dm, kind, std::move(writers));
+        switch (kind) {
+        case OutputKind::BranchFile: return branchFileWriter();
+        case OutputKind::MinistryFile: return ministryFileWriter();
+        case OutputKind::Backup: return backupWriter();
+        case OutputKind::MinistryFileAndUpload: break;
+        }
+        return {kind, {}};
+    }
+    void open(FolderWriter writer)
+    {
+        w = new FolderChooser(dir.path(), std::move(writer));
         w->show();
     }
+    void open(OutputKind kind) { open(unavailable(kind)); }
     QString folder(const char *name) const { return QDir::toNativeSeparators(QDir(dir.path()).absoluteFilePath(name)); }
 };
 
@@ -233,7 +248,7 @@ TEST_F(FolderChooserTest, WritesIntoTheChosenFolderReportsAndOpensIt)
         dialogs.messages.clear();
         shell.opened.clear();
         written.clear();
-        open(c.kind, testWriters());
+        open(testWriter(c.kind));
         w->selectFolder(other);
         w->okButton()->click();
         EXPECT_EQ(written, QStringList{other}) << c.kind;
@@ -250,7 +265,7 @@ TEST_F(FolderChooserTest, WritesIntoTheChosenFolderReportsAndOpensIt)
 
 TEST_F(FolderChooserTest, ABackupNotWrittenShowsNoSuccess)
 {
-    open(OutputKind::Backup, testWriters(false));
+    open(testWriter(OutputKind::Backup, false));
     w->okButton()->click();
     EXPECT_EQ(written.size(), 1);
     EXPECT_TRUE(dialogs.messages.empty());
@@ -277,7 +292,7 @@ TEST_F(FolderChooserTest, WritersOfALaterVersionRaiseAnErrorAndNoSuccess)
 
 TEST_F(FolderChooserTest, CancelWritesNothing)
 {
-    open(OutputKind::MinistryFile, testWriters());
+    open(testWriter(OutputKind::MinistryFile));
     w->closeButton()->click();
     EXPECT_TRUE(written.isEmpty());
     EXPECT_TRUE(dialogs.messages.empty());

@@ -2,7 +2,7 @@
 #include "model/Files.h"
 #include "model/Workspace.h"
 #include "platform/Settings.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "workspace/BranchRegistration.h"
 #include "gui/mainwindow/InstitutionChooser.h"
 #include "gui/dialogs/AddBranchDialog.h"
@@ -269,7 +269,7 @@ TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
     Settings settings;
     settings.setDatabaseWaitMs(200);
     DataModule waiting(dir.path(), settings);
-    EXPECT_EQ(waiting.start([](DataModule::StartWindow) {}), DataModule::StartWindow::None);
+    EXPECT_FALSE(guarded([&] { waiting.start([](DataModule::StartWindow) {}); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, ConnectionErrorPrefix + db::BusyMessage);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);

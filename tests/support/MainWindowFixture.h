@@ -2,7 +2,7 @@
 // A test fixture with the main window open on a program folder whose samples were
 // imported at the first start.
 
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "gui/mainwindow/MainWindow.h"
 
 #include <QApplication>

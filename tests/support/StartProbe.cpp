@@ -8,7 +8,7 @@
 #include "gui/app/ProgramStart.h"
 #include "gui/mainwindow/InstitutionChooser.h"
 #include "gui/mainwindow/MainWindow.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 
 #include <QApplication>
 #include <QTimer>

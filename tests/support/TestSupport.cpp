@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "model/Files.h"
+#include "platform/Errors.h"
 #include "platform/Settings.h"
 
 #include <QDir>
@@ -14,40 +15,43 @@
 
 namespace kv::test {
 
-int RecordingDialogs::message(const QString &caption, const QString &text, MsgIcon icon, int buttons)
+void Told::tell(const Notices &notices)
 {
-    messages.push_back({caption, text, icon, buttons});
-    if (whileShown) whileShown(messages.back());
-    if (!answers.empty()) {
-        const int a = answers.front();
+    for (const Notice &n : notices) messages.push_back({n.caption, n.text, n.icon});
+}
+
+Confirm Told::confirm()
+{
+    return [this](const Notice &question) {
+        messages.push_back({question.caption, question.text, question.icon, true});
+        if (answers.empty()) return true;
+        const bool yes = answers.front();
         answers.pop_front();
-        return a;
-    }
-    for (int b : {Ok, Yes, No, Cancel})
-        if (buttons & b) return b;
-    return Ok;
+        return yes;
+    };
 }
 
-QString RecordingDialogs::openFileName(const QString &, const QString &, const QString &)
+ChooseFile Told::chooseFile()
 {
-    if (fileNames.empty()) return {};
-    QString f = fileNames.front();
-    fileNames.pop_front();
-    return f;
+    return [this](const QString &, const QString &, const QString &) {
+        if (fileNames.empty()) return QString();
+        QString f = fileNames.front();
+        fileNames.pop_front();
+        return f;
+    };
 }
 
-QString RecordingDialogs::saveFileName(const QString &caption, const QString &dir, const QString &filter,
-                                       QString *selectedFilter)
+bool Told::guarded(const std::function<void()> &command)
 {
-    saveCaptions << caption;
-    int chosen = 0;
-    if (!filters.empty()) {
-        chosen = filters.front();
-        filters.pop_front();
+    try {
+        command();
+        return true;
+    } catch (...) {
+        messages.push_back({QStringLiteral("Ошибка"), errorMessage(), MsgIcon::Error});
+        return false;
     }
-    if (selectedFilter) *selectedFilter = filter.split(QStringLiteral(";;")).value(chosen);
-    return openFileName(caption, dir, filter);
 }
+
 
 ProgramDir::ProgramDir(bool withDatabase)
 {

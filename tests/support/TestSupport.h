@@ -1,10 +1,9 @@
 #pragma once
-// Shared test fixtures: a temporary program folder with a fresh database and dialogs that
-// record every message and answer from a script.
+// Shared test fixtures: a temporary program folder with a fresh database, and a record of what
+// the window would tell the user around a command of the core.
 
 #include "startup/DataModule.h"
-#include "platform/Dialogs.h"
-#include "platform/Shell.h"
+#include "platform/Notice.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,43 +22,29 @@ inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdS
 
 namespace kv::test {
 
-struct RecordedMessage {
-    QString caption;
-    QString text;
-    MsgIcon icon;
-    int buttons;
-};
-
-class RecordingDialogs final : public Dialogs {
+// What the window would tell the user around a command of the core, recorded in the order it
+// would be shown: the notices the command returned, the questions it put (answered from
+// `answers`) and the files it asked for (`fileNames`), and a failure it raised (shown as the
+// window's error handler shows it: "Ошибка", the error's text).
+class Told {
 public:
-    RecordingDialogs() { setDialogs(this); }
-    ~RecordingDialogs() override { setDialogs(nullptr); }
+    struct Entry {
+        QString caption;
+        QString text;
+        MsgIcon icon;
+        bool question = false;  // put with Yes and No
+    };
+    std::vector<Entry> messages;
+    std::deque<bool> answers;       // Yes (true) or No, in order; Yes otherwise
+    std::deque<QString> fileNames;  // files to choose, in order; none (cancelled) otherwise
 
-    int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) override;
-    QString openFileName(const QString &, const QString &, const QString &) override;
-    QString saveFileName(const QString &, const QString &, const QString &, QString *selectedFilter = nullptr) override;
-
-    std::vector<RecordedMessage> messages;
-    std::deque<int> answers;        // buttons to press, in order; Ok/first button otherwise
-    std::deque<QString> fileNames;  // files to choose (open and save dialogs alike)
-    std::deque<int> filters;        // the filter entry a save dialog leaves chosen, in order; the first otherwise
-    QStringList saveCaptions;       // the captions of the save dialogs shown
-    // Runs while each message is open (before it is answered), to see what the window shows.
-    std::function<void(const RecordedMessage &)> whileShown;
-};
-
-// A desktop shell that records what it is asked to open instead of opening it.
-class RecordingShell final : public Shell {
-public:
-    RecordingShell() { setShell(this); }
-    ~RecordingShell() override { setShell(nullptr); }
-    bool open(const QUrl &target) override
-    {
-        opened.push_back(target);
-        return answer;
-    }
-    std::vector<QUrl> opened;
-    bool answer = true;  // what the desktop answers
+    void tell(const Notices &notices);
+    void tell(const Notice &notice) { tell(Notices{notice}); }
+    Confirm confirm();
+    ChooseFile chooseFile();
+    // Runs the command; a failure it raises is recorded as the window shows it. True when it
+    // ended normally.
+    bool guarded(const std::function<void()> &command);
 };
 
 // A program folder in a temporary directory holding a copy of the built database.

@@ -4,7 +4,6 @@
 #include "platform/Errors.h"
 #include "platform/Archive.h"
 #include "platform/Db.h"
-#include "platform/Dialogs.h"
 #include "platform/SystemErrors.h"
 #include "startup/DataModule.h"
 
@@ -102,17 +101,16 @@ auto reconnectingAfter(const Reconnect &reconnect, F &&step)
 
 }  // namespace
 
-bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnect)
+BackupOutcome makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnect)
 {
     const QString dbPath = dm.databasePath();
     dm.disconnect();
     return reconnectingAfter(reconnect, [&] {
         SoleUse sole(dbPath);
-        if (!sole.taken()) {
-            message(Message, QStringLiteral("Невозможно создать резервную копию БД.\n\rНаличие активных подключений к БД."),
-                    MsgIcon::Error);
-            return false;
-        }
+        if (!sole.taken())
+            return BackupOutcome{false,
+                                 {{Message, QStringLiteral("Невозможно создать резервную копию БД.\n\rНаличие активных подключений к БД."),
+                                   MsgIcon::Error}}};
         const QByteArray database = readWhole(dbPath);
         const QString password = dm.settings().archivePassword();
         const QByteArray zip = archive::pack({{BackupEntryName, database}}, password);
@@ -132,19 +130,20 @@ bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnec
             throw;
         }
         renameInto(fresh, target, cannotWrite(target));
-        return true;
+        return BackupOutcome{true, {}};
     });
 }
 
-void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const std::function<void()> &release)
+BackupOutcome restoreBackup(DataModule &dm, int formId, const ChooseFile &chooseArchive, const Reconnect &reconnect,
+                            const std::function<void()> &release)
 {
+    BackupOutcome outcome;
     const QString chosen =
-        dialogs().openFileName(QString(), files::beside(dm.programDir(), BackupArchiveName),
-                               QStringLiteral("Архив ZIP (kvarnetdb.zip)"));
-    if (chosen.isEmpty()) return;
+        chooseArchive(QString(), files::beside(dm.programDir(), BackupArchiveName), QStringLiteral("Архив ZIP (kvarnetdb.zip)"));
+    if (chosen.isEmpty()) return outcome;
     if (!QFileInfo(chosen).isFile()) {
-        message(Message, QStringLiteral("Файл kvarnetdb.zip не выбран."), MsgIcon::Information);
-        return;
+        outcome.notices.push_back({Message, QStringLiteral("Файл kvarnetdb.zip не выбран."), MsgIcon::Information});
+        return outcome;
     }
 
     // The archive is read before the workspace lets the database go: a damaged archive or a
@@ -160,12 +159,12 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
     const QString trialPath = files::beside(dm.programDir(), files::RestoreTrial);
     if (release) release();
     dm.disconnect();
-    bool restored = false;
     reconnectingAfter(reconnect, [&] {
         SoleUse sole(dbPath);
         if (!sole.taken()) {
-            message(Message, QStringLiteral("Невозможно восстановить резервную копию БД.\n\rНаличие активных подключений к БД."),
-                    MsgIcon::Error);
+            outcome.notices.push_back(
+                {Message, QStringLiteral("Невозможно восстановить резервную копию БД.\n\rНаличие активных подключений к БД."),
+                 MsgIcon::Error});
             return 0;
         }
         // An archive without the database, or a copy that cannot be opened or read, is told as
@@ -175,8 +174,9 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
                 step();
                 return true;
             } catch (...) {
-                message(Error, QStringLiteral("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ") + errorMessage(),
-                        MsgIcon::Warning);
+                outcome.notices.push_back(
+                    {Error, QStringLiteral("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ") + errorMessage(),
+                     MsgIcon::Warning});
                 return false;
             }
         };
@@ -217,15 +217,16 @@ void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const
                 }
             }
             renameInto(trialPath, dbPath, QStringLiteral("Не удалось заменить файл %1").arg(dbPath));
-            restored = true;
+            outcome.done = true;
         } else {
             QFile::remove(trialPath);
-            message(Error, QStringLiteral("Невозможно восстановить резервную копию БД. Резервная БД не восстановлена."),
-                    MsgIcon::Warning);
+            outcome.notices.push_back(
+                {Error, QStringLiteral("Невозможно восстановить резервную копию БД. Резервная БД не восстановлена."), MsgIcon::Warning});
         }
         return 0;
     });
-    if (restored) message(Message, QStringLiteral("Резервная копия БД восстановлена"), MsgIcon::Information);
+    if (outcome.done) outcome.notices.push_back({Message, QStringLiteral("Резервная копия БД восстановлена"), MsgIcon::Information});
+    return outcome;
 }
 
 }  // namespace kv::exchange

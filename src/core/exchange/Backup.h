@@ -2,6 +2,8 @@
 // Backup and restore of the whole database file. Both work while the workspace is
 // disconnected and refuse while any other connection has the database open.
 
+#include "platform/Notice.h"
+
 #include <QString>
 
 #include <functional>
@@ -20,25 +22,32 @@ inline const QString PreviousDatabaseName = QStringLiteral("kvarnetdb.mdb.bak");
 // Reconnects the workspace and binds its visible section again.
 using Reconnect = std::function<void()>;
 
+// What a backup or a restore ended with.
+struct BackupOutcome {
+    bool done = false;  // the archive written, the database restored
+    Notices notices;    // what the user is told, in this order
+};
+
 // Writes "kvarnetdb.zip" into the folder. The workspace is disconnected meanwhile and
-// reconnected afterwards. False after a refusal, whose message has been shown. The archive
+// reconnected afterwards. Not done after a refusal, which the notice tells. The archive
 // is built in memory, written under a temporary name, read back (its one entry must be there
 // with the database's size) and only then put in place of an older archive; a failure raises
 // a Failure and leaves an older archive as it was.
-bool makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnect);
+BackupOutcome makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnect);
 
-// The restore command: asks for the archive and reads its entry "kvarnetdb.mdb" into memory
+// The restore command: asks for the archive through chooseArchive and reads its entry "kvarnetdb.mdb" into memory
 // while the workspace still holds the database; an archive that cannot be read (a damaged
 // archive, a wrong password) raises its ArchiveError or FileError then, with the workspace and
 // the database untouched and nothing to reconnect. Then the workspace is disconnected, the entry
 // is written into a temporary file beside the database, opened with the database key and
 // accepted only when its T_FORMS holds formId; then the live database is replaced in one rename
 // and the previous file kept as "kvarnetdb.mdb.bak". An archive without the entry, a copy that
-// cannot be opened and a copy of another form are refused with their messages. Every refusal and
+// cannot be opened and a copy of another form are refused with their notices. Every refusal and
 // failure after the disconnection leaves the live database as it was and reconnects the
 // workspace. A file that cannot be written (the copy, the kept previous file, the database)
-// raises a FileError naming the file and the reason, with no message shown before it. release,
+// raises a FileError naming the file and the reason, with no notice before it. release,
 // when given, runs just before the workspace is disconnected (after the archive has been read).
-void restoreBackup(DataModule &dm, int formId, const Reconnect &reconnect, const std::function<void()> &release = {});
+BackupOutcome restoreBackup(DataModule &dm, int formId, const ChooseFile &chooseArchive, const Reconnect &reconnect,
+                            const std::function<void()> &release = {});
 
 }  // namespace kv::exchange

@@ -2,7 +2,6 @@
 
 #include "model/Files.h"
 #include "platform/Archive.h"
-#include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Settings.h"
 #include "platform/XmlWriter.h"
@@ -68,7 +67,7 @@ QByteArray updateInfoXml(const UpdateContext &context, const QString &url)
     return xml.take();
 }
 
-UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const StartProgram &start)
+UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const Confirm &confirm, const StartProgram &start)
 {
     UpdateResult result;
     const QString title = context.reportTitle;
@@ -87,26 +86,29 @@ UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const St
         switch (mode) {
         case UpdateMode::AtStart:
             if (digit == 1)
-                message(Message,
-                        QStringLiteral("Доступна новая версия программы ") + title + QStringLiteral(".") + QStringLiteral("\n\r") +
-                            QStringLiteral("Для обновления программы в меню нажмите кнопку \"Обновление\""),
-                        MsgIcon::Information);
+                result.notices.push_back({Message,
+                                          QStringLiteral("Доступна новая версия программы ") + title + QStringLiteral(".") +
+                                              QStringLiteral("\n\r") +
+                                              QStringLiteral("Для обновления программы в меню нажмите кнопку \"Обновление\""),
+                                          MsgIcon::Information});
             break;
         case UpdateMode::BeforeOutput:
             break;
         case UpdateMode::OnDemand:
             if (digit == 0) {
-                message(Message, QStringLiteral("У вас установлена последняя версия программы ") + title + QStringLiteral("."),
-                        MsgIcon::Information);
+                result.notices.push_back(
+                    {Message, QStringLiteral("У вас установлена последняя версия программы ") + title + QStringLiteral("."),
+                     MsgIcon::Information});
             } else if (digit == 2) {
-                message(Message, QStringLiteral("Ошибка проверки наличия обновлений программы ") + title + QStringLiteral("."),
-                        MsgIcon::Warning);
+                result.notices.push_back(
+                    {Message, QStringLiteral("Ошибка проверки наличия обновлений программы ") + title + QStringLiteral("."),
+                     MsgIcon::Warning});
             } else if (digit == 1) {
-                const int answerButton = message(Message,
-                                                 QStringLiteral("Доступна новая версия программы ") + title + QStringLiteral(".") +
-                                                     QStringLiteral("\n\r") + QStringLiteral("Обновить программу ?"),
-                                                 MsgIcon::Information, Yes | No);
-                if (answerButton == Yes) {
+                const Notice question{Message,
+                                      QStringLiteral("Доступна новая версия программы ") + title + QStringLiteral(".") +
+                                          QStringLiteral("\n\r") + QStringLiteral("Обновить программу ?"),
+                                      MsgIcon::Information};
+                if (confirm && confirm(question)) {
                     const QString download = downloadAddress(answer, url);
                     if (context.updaterPath.isEmpty()) throw Failure(QStringLiteral("путь к программе обновления не задан в настройках"));
                     archive::write(files::beside(context.programDir, UpdateInfoArchiveName),
@@ -119,12 +121,11 @@ UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const St
             break;
         }
     } catch (const std::exception &) {
-        if (mode == UpdateMode::OnDemand) {
-            message(QStringLiteral("Ошибка"),
-                    QStringLiteral("Ошибка проверки наличия обновлений программы ") + title + QStringLiteral(" - ") + errorMessage(),
-                    MsgIcon::Error);
-        }
-        result.newerVersion = false;
+        // Asked for, a failed check is told; otherwise it is as if no newer version existed.
+        if (mode == UpdateMode::OnDemand)
+            throw Failure(QStringLiteral("Ошибка проверки наличия обновлений программы ") + title + QStringLiteral(" - ") +
+                          errorMessage());
+        return {};
     }
     return result;
 }

@@ -3,6 +3,7 @@
 // exists for the report form, in one of three modes, and in mode 1 hands over to the updater.
 
 #include "exchange/Https.h"
+#include "platform/Notice.h"
 
 #include <QDateTime>
 #include <QString>
@@ -41,11 +42,15 @@ bool startDetached(const QString &program);
 struct UpdateResult {
     bool newerVersion = false;   // the server answered 1 (the output gate closes in mode 2)
     bool updaterStarted = false;  // mode 1: the program is to close now
+    Notices notices;              // what the user is told of the answer
 };
 
-// Runs the check in the mode. Messages go through kv::dialogs(). An empty update address
-// behaves as a failed check.
-UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const StartProgram &start = startDetached);
+// Runs the check in the mode. In mode 1 a newer version is put to the user as the question
+// "Обновить программу ?" through confirm; on Yes the updater is started. A failed check (an
+// empty update address among others) raises a Failure in mode 1 ("Ошибка проверки наличия
+// обновлений программы ... - " and the reason) and gives no newer version in the others.
+UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const Confirm &confirm = {},
+                         const StartProgram &start = startDetached);
 
 // The hand-over document "Updateinfo.xml" (Windows-1251), as written into "Updateinfo.zip".
 QByteArray updateInfoXml(const UpdateContext &context, const QString &url);

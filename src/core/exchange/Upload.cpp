@@ -1,7 +1,6 @@
 #include "exchange/Upload.h"
 
 #include "model/Files.h"
-#include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/SystemErrors.h"
 
@@ -12,7 +11,7 @@
 
 namespace kv::exchange {
 
-void uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &write)
+Notice uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &write)
 {
     const QString folder = files::beside(context.programDir, UploadFolderName);
     if (!QDir().mkpath(folder)) {
@@ -22,9 +21,8 @@ void uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &w
     const QString baseName = write(folder);
     QFile archive(files::beside(folder, baseName + QStringLiteral(".zip")));
     if (baseName.isEmpty() || !archive.exists()) {
-        message(QStringLiteral("Сообщение"), QStringLiteral("Ошибка отправки выходного файла на сервер.\n\rНе найден выходной файл."),
-                MsgIcon::Error);
-        return;
+        return {QStringLiteral("Сообщение"), QStringLiteral("Ошибка отправки выходного файла на сервер.\n\rНе найден выходной файл."),
+                MsgIcon::Error};
     }
     if (!archive.open(QIODevice::ReadOnly))
         throw syserr::fileError(QStringLiteral("Не удалось прочитать файл %1").arg(archive.fileName()), archive);
@@ -53,21 +51,12 @@ void uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &w
     const QString failed = QStringLiteral("Ошибка при отправке копии выходного файла на сервер.\n\r");
     switch (last) {
     case '0':
-        message(QStringLiteral("Сообщение"), QStringLiteral("Копия выходного файла сформирована и отправлена на сервер."),
-                MsgIcon::Information);
-        break;
-    case '1':
-        message(QStringLiteral("Ошибка"), failed + QStringLiteral("Задан неверный параметр."), MsgIcon::Error);
-        break;
-    case '2':
-        message(QStringLiteral("Ошибка"), failed + QStringLiteral("Неверный формат выходного файла."), MsgIcon::Error);
-        break;
-    case '3':
-        message(QStringLiteral("Ошибка"), failed + QStringLiteral("Сбор информации по форме завершен."), MsgIcon::Error);
-        break;
-    default:
-        message(QString(), QString::fromUtf8(answer), MsgIcon::None);
-        break;
+        return {QStringLiteral("Сообщение"), QStringLiteral("Копия выходного файла сформирована и отправлена на сервер."),
+                MsgIcon::Information};
+    case '1': return {QStringLiteral("Ошибка"), failed + QStringLiteral("Задан неверный параметр."), MsgIcon::Error};
+    case '2': return {QStringLiteral("Ошибка"), failed + QStringLiteral("Неверный формат выходного файла."), MsgIcon::Error};
+    case '3': return {QStringLiteral("Ошибка"), failed + QStringLiteral("Сбор информации по форме завершен."), MsgIcon::Error};
+    default: return {QString(), QString::fromUtf8(answer), MsgIcon::None};
     }
 }
 

@@ -3,6 +3,7 @@
 // and posted to the collecting server.
 
 #include "exchange/Https.h"
+#include "platform/Notice.h"
 
 #include <QString>
 
@@ -22,9 +23,10 @@ struct UploadContext {
 // Writes the ministry file into the folder and returns its base name.
 using WriteMinistryFile = std::function<QString(const QString &folder)>;
 
-// Writes the copy, posts it and shows the server's answer. A failed request (no address set,
+// Writes the copy, posts it and returns the server's answer as the user is told it (also when
+// the written file is not found). A failed request (no address set,
 // no connection, an HTTP error, an empty or unreadable answer) raises NetworkError; the copy stays
 // in "SendData".
-void uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &write);
+Notice uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &write);
 
 }  // namespace kv::exchange

@@ -5,7 +5,6 @@
 #include "model/Report.h"
 #include "platform/Errors.h"
 #include "platform/Archive.h"
-#include "platform/Dialogs.h"
 #include "platform/SystemErrors.h"
 
 #include <QFile>
@@ -15,25 +14,15 @@
 
 namespace kv {
 
-namespace {
-DataModule *g_instance = nullptr;
-}
-
 DataModule::DataModule(const QString &programDir, const Settings &settings)
     : freeRows(QStringLiteral("T_DATA"), report::DataKeyFields),
       founders(QStringLiteral("T_LIST_UCH"), {QStringLiteral("REC")}),
       m_programDir(programDir),
       m_settings(settings)
 {
-    g_instance = this;
 }
 
-DataModule::~DataModule()
-{
-    if (g_instance == this) g_instance = nullptr;
-}
-
-DataModule *DataModule::instance() { return g_instance; }
+DataModule::~DataModule() = default;
 
 QString DataModule::beside(const QString &name) const { return files::beside(m_programDir, name); }
 
@@ -91,16 +80,20 @@ const std::set<long long> &DataModule::exemptInstitutionIds()
 DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)> &createWindow,
                                           const std::function<void()> &meanwhile)
 {
+    StartWindow w = StartWindow::None;
     try {
         std::exception_ptr meanwhileFailure;
-        const StartWindow w = decide(meanwhile, meanwhileFailure);
+        w = decide(meanwhile, meanwhileFailure);
         if (w == StartWindow::Main && meanwhileFailure) std::rethrow_exception(meanwhileFailure);
         if (w != StartWindow::None) createWindow(w);
-        return w;
     } catch (...) {
-        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Error);
-        return StartWindow::None;
+        throw Failure(ConnectionErrorPrefix + errorMessage());
     }
+    // The first start found no list of organisations to import.
+    if (w == StartWindow::None)
+        throw Failure(QStringLiteral("Не найден файл со списком образовательных организаций\r\n"
+                                     "Обратитесь к разработчикам программного обеспечения."));
+    return w;
 }
 
 DataModule::StartWindow DataModule::decide(const std::function<void()> &meanwhile, std::exception_ptr &meanwhileFailure)
@@ -147,13 +140,7 @@ DataModule::StartWindow DataModule::decide(const std::function<void()> &meanwhil
 bool DataModule::importInstitutionFromXml()
 {
     QFile file(beside(files::InstitutionList));
-    if (!file.exists()) {
-        message(QStringLiteral("Ошибка"),
-                QStringLiteral("Не найден файл со списком образовательных организаций\r\n"
-                               "Обратитесь к разработчикам программного обеспечения."),
-                MsgIcon::Error);
-        return false;
-    }
+    if (!file.exists()) return false;
     if (!file.open(QIODevice::ReadOnly))
         throw syserr::fileError(QStringLiteral("Не удалось открыть файл %1").arg(file.fileName()), file);
     // An empty list would open a workspace without organisations and leave the imported

@@ -27,9 +27,6 @@ public:
     DataModule(const DataModule &) = delete;
     DataModule &operator=(const DataModule &) = delete;
 
-    // The process-wide instance (the last one created).
-    static DataModule *instance();
-
     QString programDir() const { return m_programDir; }
     const Settings &settings() const { return m_settings; }
     QString databasePath() const;
@@ -47,9 +44,9 @@ public:
 
     // Connects and decides which window opens; createWindow is called with the decision
     // inside the same error guard. Errors, also one raised while the window is being
-    // created, are shown as "Ошибка подключения к БД - ..." and give StartWindow::None:
-    // the caller decides from this result alone whether a window is open. A first start
-    // whose imports fail leaves the database as it was.
+    // created, raise a Failure "Ошибка подключения к БД - ..."; a first start without the list
+    // of organisations raises a Failure saying so. After a Failure no window is open; a first
+    // start whose imports fail leaves the database as it was.
     // meanwhile, when given, runs on this thread while the database is being opened on another
     // (deriving the key of an encrypted file takes a while): work for the first window that
     // needs no database. A connection error comes first; an error of meanwhile counts only when
@@ -66,7 +63,7 @@ public:
     // this form on this connection.
     std::optional<std::vector<GenericSection>> takeGenericSections(int formId);
 
-    // First-start imports.
+    // First-start imports. False when the list of organisations is missing.
     bool importInstitutionFromXml();
     bool importDataFromXml();
     // Marks organisations with rows in the protected sections (P1 = 1, exempt ones 0).
@@ -87,9 +84,6 @@ private:
     // the connection goes.
     std::future<void> m_opening;
 };
-
-// The shared instance, as every window reaches it.
-inline DataModule &DM() { return *DataModule::instance(); }
 
 inline const QString ConnectionErrorPrefix = QStringLiteral("Ошибка подключения к БД - ");
 

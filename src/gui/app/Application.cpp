@@ -1,6 +1,6 @@
 #include "gui/app/Application.h"
 
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>

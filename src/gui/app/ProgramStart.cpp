@@ -3,7 +3,7 @@
 #include "checks/RuleBook.h"
 #include "gui/dialogs/AddBranchDialog.h"
 #include "gui/mainwindow/MainWindow.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "reports/SoftControl.h"
 #include "startup/DataModule.h"
@@ -87,9 +87,13 @@ int runProgram(DataModule &dm)
         }
     };
     // The decision alone tells whether a window opened: a window whose construction
-    // failed has been destroyed and the error shown.
-    const DataModule::StartWindow opened =
-        dm.start(createWindow, [&dm, &prepared] { prepared = std::make_unique<MainWindow>(dm); });
+    // failed has been destroyed, and a failed start is told here.
+    DataModule::StartWindow opened = DataModule::StartWindow::None;
+    try {
+        opened = dm.start(createWindow, [&dm, &prepared] { prepared = std::make_unique<MainWindow>(dm); });
+    } catch (...) {
+        showException(std::current_exception());
+    }
     prepared.reset();
     fonts.wait();
     if (opened == DataModule::StartWindow::None) {

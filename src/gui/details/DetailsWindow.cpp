@@ -6,7 +6,7 @@
 #include "gui/platform/ConflictQuestion.h"
 #include "platform/Errors.h"
 #include "platform/Convert.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "refbooks/RefBooks.h"
 #include "workspace/Session.h"

@@ -1,6 +1,6 @@
 #include "gui/dialogs/AboutBox.h"
 
-#include "platform/Shell.h"
+#include "gui/platform/Shell.h"
 #include "platform/Version.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "gui/dialogs/AddBranchDialog.h"
 
 #include "startup/DataModule.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "workspace/BranchRegistration.h"
 
 #include <QFrame>

@@ -1,10 +1,9 @@
 #include "gui/dialogs/FolderChooser.h"
 
-#include "startup/DataModule.h"
 #include "model/Files.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "platform/SystemErrors.h"
-#include "platform/Shell.h"
+#include "gui/platform/Shell.h"
 
 #include <QDir>
 #include <QEvent>
@@ -21,29 +20,52 @@
 namespace kv {
 
 
-OutputWriters OutputWriters::unavailable()
+FolderWriter branchFileWriter(std::function<QString(const QString &folder)> write)
 {
-    OutputWriters w;
-    w.branchFile = [](const QString &) -> QString {
-        throw Failure(QStringLiteral("Формирование данных для головной образовательной организации недоступно в этой версии программы."));
-    };
-    w.ministryFile = [](const QString &) -> QString {
-        throw Failure(QStringLiteral("Формирование выходного файла недоступно в этой версии программы."));
-    };
-    w.backup = [](const QString &) -> bool {
-        throw Failure(QStringLiteral("Создание резервной копии БД недоступно в этой версии программы."));
-    };
-    return w;
+    return {OutputKind::BranchFile, [write = std::move(write)](const QString &folder) -> std::optional<Notice> {
+                if (!write)
+                    throw Failure(QStringLiteral(
+                        "Формирование данных для головной образовательной организации недоступно в этой версии программы."));
+                const QString name = write(folder);
+                return Notice{QStringLiteral("Сообщение"),
+                              QStringLiteral("Данные для головной образовательной организации сформированы.\r\nПроверьте наличие файла ") +
+                                  name + QStringLiteral(".zip в папке\r\n") + folder,
+                              MsgIcon::Information};
+            }};
 }
 
-FolderChooser::FolderChooser(DataModule &dm, OutputKind kind, OutputWriters writers, QWidget *parent)
-    : QDialog(parent), m_dm(dm), m_kind(kind), m_writers(std::move(writers))
+FolderWriter ministryFileWriter(std::function<QString(const QString &folder)> write)
 {
-    // A writer left out is one this version does not have.
-    const OutputWriters none = OutputWriters::unavailable();
-    if (!m_writers.branchFile) m_writers.branchFile = none.branchFile;
-    if (!m_writers.ministryFile) m_writers.ministryFile = none.ministryFile;
-    if (!m_writers.backup) m_writers.backup = none.backup;
+    return {OutputKind::MinistryFile, [write = std::move(write)](const QString &folder) -> std::optional<Notice> {
+                if (!write) throw Failure(QStringLiteral("Формирование выходного файла недоступно в этой версии программы."));
+                const QString name = write(folder);
+                const QString rn = QStringLiteral("\r\n");
+                return Notice{QStringLiteral("Сообщение"),
+                              QStringLiteral("Данные для Минвелтор России сформированы.\r\nПроверьте наличие файла ") + name +
+                                  QStringLiteral(".zip в папке") + rn + folder + rn +
+                                  QStringLiteral("Важно! Отсутствие ошибок в протоколе контроля,") + rn +
+                                  QStringLiteral("в т.ч. \"нежесткого\" контроля не гарантирует") + rn +
+                                  QStringLiteral("полную корректность и достоверность данных") + rn +
+                                  QStringLiteral("сформированного отчета!"),
+                              MsgIcon::Information};
+            }};
+}
+
+FolderWriter backupWriter(std::function<bool(const QString &folder)> write)
+{
+    return {OutputKind::Backup, [write = std::move(write)](const QString &folder) -> std::optional<Notice> {
+                if (!write) throw Failure(QStringLiteral("Создание резервной копии БД недоступно в этой версии программы."));
+                if (!write(folder)) return std::nullopt;
+                return Notice{QStringLiteral("Сообщение"),
+                              QStringLiteral("Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n") +
+                                  folder,
+                              MsgIcon::Information};
+            }};
+}
+
+FolderChooser::FolderChooser(const QString &programDir, FolderWriter writer, QWidget *parent)
+    : QDialog(parent), m_programDir(programDir), m_writer(std::move(writer))
+{
     setObjectName(QStringLiteral("frmShellTView"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Выбор папки"));
@@ -154,9 +176,9 @@ void FolderChooser::showEvent(QShowEvent *event)
 
 void FolderChooser::onFirstShow()
 {
-    const QString name = defaultFolderName(m_kind);
+    const QString name = defaultFolderName(m_writer.kind);
     if (name.isEmpty()) return;
-    const QString folder = files::beside(m_dm.programDir(), name);
+    const QString folder = files::beside(m_programDir, name);
     if (!QDir(folder).exists() && !QDir().mkdir(folder)) {
         const int errnum = errno;
         throw syserr::fileError(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)), errnum);
@@ -168,40 +190,12 @@ void FolderChooser::onFirstShow()
 void FolderChooser::writeIntoSelectedFolder()
 {
     const QString path = selectedPath();
-    const QString rn = QStringLiteral("\r\n");
-    switch (m_kind) {
-    case OutputKind::BranchFile: {
-        const QString name = m_writers.branchFile(path);
-        close();
-        message(QStringLiteral("Сообщение"),
-                QStringLiteral("Данные для головной образовательной организации сформированы.\r\nПроверьте наличие файла ") +
-                    name + QStringLiteral(".zip в папке") + rn + path,
-                MsgIcon::Information);
-        openPath(path);
-        break;
-    }
-    case OutputKind::MinistryFile: {
-        const QString name = m_writers.ministryFile(path);
-        close();
-        message(QStringLiteral("Сообщение"),
-                QStringLiteral("Данные для Минвелтор России сформированы.\r\nПроверьте наличие файла ") + name +
-                    QStringLiteral(".zip в папке") + rn + path + rn + QStringLiteral("Важно! Отсутствие ошибок в протоколе контроля,") +
-                    rn + QStringLiteral("в т.ч. \"нежесткого\" контроля не гарантирует") + rn +
-                    QStringLiteral("полную корректность и достоверность данных") + rn + QStringLiteral("сформированного отчета!"),
-                MsgIcon::Information);
-        openPath(path);
-        break;
-    }
-    case OutputKind::Backup:
-        if (m_writers.backup(path)) {
+    if (m_writer.write) {
+        if (const std::optional<Notice> written = m_writer.write(path)) {
             close();
-            message(QStringLiteral("Сообщение"),
-                    QStringLiteral("Копия БД Кварнет сформирована.\r\nПроверьте наличие файла kvarnetdb.zip в папке\r\n") + path,
-                    MsgIcon::Information);
+            tell(*written);
             openPath(path);
         }
-        break;
-    case OutputKind::MinistryFileAndUpload: break;
     }
     close();
 }

@@ -4,11 +4,13 @@
 // organisation, the ministry output file or a backup of the database).
 
 #include "model/Workspace.h"
+#include "platform/Notice.h"
 
 #include <QDialog>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QFileSystemModel;
 class QPushButton;
@@ -16,32 +18,35 @@ class QTreeView;
 
 namespace kv {
 
-class DataModule;
-
-// The writers the chooser calls with the chosen folder. A writer raises on failure.
-struct OutputWriters {
-    // Writes the branch file; returns the archive's base name (without ".zip").
-    std::function<QString(const QString &folder)> branchFile;
-    // Writes the ministry output file; returns the archive's base name.
-    std::function<QString(const QString &folder)> ministryFile;
-    // Writes the backup of the database; false when it did not (and has said why).
-    std::function<bool(const QString &folder)> backup;
-
-    // Writers that are not part of this version: each raises an error saying so.
-    static OutputWriters unavailable();
+// What an output command writes into the folder the user chooses.
+struct FolderWriter {
+    OutputKind kind = OutputKind::MinistryFile;  // what is written: it chooses the folder proposed first
+    // Writes into the chosen folder and returns what the user is told then (the folder is opened
+    // after it), or nothing when nothing was written and the reason has been told. Raises on
+    // failure.
+    std::function<std::optional<Notice>(const QString &folder)> write;
 };
+
+// The writers of the output commands around the functions that write the files. Without one,
+// the writer is not part of this version: it raises an error saying so.
+// The branch file; write returns the archive's base name (without ".zip").
+FolderWriter branchFileWriter(std::function<QString(const QString &folder)> write = {});
+// The ministry output file; write returns the archive's base name.
+FolderWriter ministryFileWriter(std::function<QString(const QString &folder)> write = {});
+// The backup of the database; write returns false when it did not write (and has said why).
+FolderWriter backupWriter(std::function<bool(const QString &folder)> write = {});
 
 class FolderChooser : public QDialog {
     Q_OBJECT
 public:
-    // `kind` is what the output command writes: it chooses the default folder and the writer.
-    FolderChooser(DataModule &dm, OutputKind kind, OutputWriters writers = OutputWriters::unavailable(), QWidget *parent = nullptr);
+    // The folder proposed first is made beside the program, in programDir.
+    FolderChooser(const QString &programDir, FolderWriter writer, QWidget *parent = nullptr);
     ~FolderChooser() override;
 
     // The default folder of an output beside the program; empty for one written elsewhere.
     static QString defaultFolderName(OutputKind kind);
 
-    OutputKind kind() const { return m_kind; }
+    OutputKind kind() const { return m_writer.kind; }
 
     QTreeView *tree() const { return m_tree; }
     QPushButton *okButton() const { return m_okButton; }
@@ -60,9 +65,8 @@ protected:
 private:
     void onFirstShow();
 
-    DataModule &m_dm;
-    OutputKind m_kind;
-    OutputWriters m_writers;
+    QString m_programDir;
+    FolderWriter m_writer;
     bool m_shown = false;
     bool m_follow = true;  // keep the selected folder in view
     QFileSystemModel *m_model = nullptr;

@@ -5,7 +5,7 @@
 #include "gui/platform/CommandTable.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "gui/platform/WaitNote.h"
 #include "startup/DataModule.h"
 

@@ -4,7 +4,7 @@
 
 #include "gui/grid/MultiLevelHeader.h"
 #include "gui/grid/SectionModel.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 
 #include <QApplication>
 #include <QHelpEvent>

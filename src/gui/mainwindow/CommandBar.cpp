@@ -3,7 +3,7 @@
 #include "gui/mainwindow/MainWindow.h"
 
 #include "gui/platform/CommandTable.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "exchange/UpdateCheck.h"
 
 #include <QMenuBar>

@@ -10,7 +10,7 @@
 #include "exchange/Upload.h"
 #include "model/Workspace.h"
 #include "output/OutputFile.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "platform/Version.h"
 #include "gui/platform/WaitNote.h"
 #include "startup/DataModule.h"
@@ -45,18 +45,51 @@ void MainWindow::mergeBranchFile()
     window.exec();
 }
 
+namespace {
+
+// Runs a backup or a restore, which disconnects the workspace and asks for it back: a refusal is
+// told while the workspace is still disconnected, and the workspace is then connected again; a
+// success is told once it is connected again.
+bool runDisconnected(const std::function<exchange::BackupOutcome(const exchange::Reconnect &)> &run,
+                     const std::function<void()> &reconnect)
+{
+    bool owed = false;
+    exchange::BackupOutcome outcome;
+    try {
+        outcome = run([&owed] { owed = true; });
+    } catch (...) {
+        if (owed) reconnect();
+        throw;
+    }
+    if (!outcome.done) tell(outcome.notices);
+    if (owed) reconnect();
+    if (outcome.done) tell(outcome.notices);
+    return outcome.done;
+}
+
+}  // namespace
+
 bool MainWindow::backupInto(const QString &folder)
 {
     postPendingEdit();
     releaseDatabase();
-    return exchange::makeBackup(dm(), folder, [this] { reconnectAndRebind(); });
+    return runDisconnected([&](const exchange::Reconnect &reconnect) { return exchange::makeBackup(dm(), folder, reconnect); },
+                           [this] { reconnectAndRebind(); });
 }
 
 void MainWindow::restoreBackup()
 {
     // The pending edit was posted by the command; the database is released only after the
     // file dialog, by the restore itself.
-    exchange::restoreBackup(dm(), m_session.workspace().formId, [this] { reconnectAndRebind(); }, [this] { releaseDatabase(); });
+    const auto chooseArchive = [](const QString &caption, const QString &dir, const QString &filter) {
+        return dialogs().openFileName(caption, dir, filter);
+    };
+    runDisconnected(
+        [&](const exchange::Reconnect &reconnect) {
+            return exchange::restoreBackup(dm(), m_session.workspace().formId, chooseArchive, reconnect,
+                                           [this] { releaseDatabase(); });
+        },
+        [this] { reconnectAndRebind(); });
 }
 
 namespace {
@@ -75,12 +108,9 @@ exchange::HttpsOptions httpsFor(QWidget *window, Proxy proxy, const QString &awa
 
 }  // namespace
 
-void MainWindow::checkForUpdate(exchange::UpdateMode mode)
+bool MainWindow::checkForUpdate(exchange::UpdateMode mode)
 {
-    if (mode == exchange::UpdateMode::BeforeOutput && m_newerVersionExists) {
-        if (m_newerVersionExists()) m_updateAllowed = false;
-        return;
-    }
+    if (mode == exchange::UpdateMode::BeforeOutput && m_newerVersionExists) return m_newerVersionExists();
     const Settings &settings = dm().settings();
     const WorkspaceContext &ws = m_session.workspace();
     exchange::UpdateContext context;
@@ -94,17 +124,17 @@ void MainWindow::checkForUpdate(exchange::UpdateMode mode)
     context.updateAddress = settings.updateAddress();
     context.updaterPath = settings.updaterPath();
     context.https = httpsFor(this, Proxy::System, QStringLiteral("Проверка наличия обновлений…"));
-    const auto result = exchange::checkUpdate(mode, context);
-    if (mode == exchange::UpdateMode::BeforeOutput && result.newerVersion) m_updateAllowed = false;
+    const exchange::UpdateResult result = exchange::checkUpdate(mode, context, confirm);
+    tell(result.notices);
     if (result.updaterStarted) close();
+    return result.newerVersion;
 }
 
-void MainWindow::uploadMinistryFile()
+void MainWindow::uploadMinistryFile(bool headWithoutOwnData)
 {
     const Institution *inst = m_session.current();
     if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const long long headId = inst->parentId;
-    const bool headWithoutOwnData = m_headWithoutOwnData;  // from the checks that have just passed
     const Settings &settings = dm().settings();
     exchange::UploadContext context;
     context.programDir = dm().programDir();
@@ -112,9 +142,9 @@ void MainWindow::uploadMinistryFile()
     context.headId = headId;
     context.https = httpsFor(this, Proxy::None, QStringLiteral("Отправка выходного файла на сервер…"));
     const output::OutputSettings out = outputSettings();
-    exchange::uploadMinistryFile(context, [&](const QString &folder) {
+    tell(exchange::uploadMinistryFile(context, [&](const QString &folder) {
         return output::writeMinistryFile(dm().conn(), out, folder, headId, headWithoutOwnData);
-    });
+    }));
 }
 
 }  // namespace kv

@@ -12,8 +12,8 @@
 #include "model/Workspace.h"
 #include "platform/Errors.h"
 #include "platform/Decimal.h"
-#include "platform/Dialogs.h"
-#include "platform/Shell.h"
+#include "gui/platform/Dialogs.h"
+#include "gui/platform/Shell.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/refbooks/DictionaryPages.h"
 #include "gui/platform/ConflictQuestion.h"
@@ -102,6 +102,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
     m_sectionTabs = new QTabWidget(m_protocolSplitter);
     m_sectionTabs->setObjectName(QStringLiteral("cxPageControl1"));
     m_protocol = new ProtocolPanel(m_protocolSplitter);
+    m_protocol->setProgramDir(dm.programDir());
     m_protocolSplitter->addWidget(m_sectionTabs);
     m_protocolSplitter->addWidget(m_protocol);
     m_protocolSplitter->setStretchFactor(0, 1);
@@ -166,39 +167,39 @@ void MainWindow::exportFile(OutputKind kind)
     postPendingEdit();
     // The two output files are written only by the newest program version.
     if (kind == OutputKind::BranchFile || kind == OutputKind::MinistryFile) {
-        m_updateAllowed = true;
-        checkForUpdate(exchange::UpdateMode::BeforeOutput);
-        if (!m_updateAllowed) {
+        if (checkForUpdate(exchange::UpdateMode::BeforeOutput)) {
             message(QStringLiteral("Сообщение"), updateRequiredText(m_session.workspace().reportTitle), MsgIcon::Information);
             return;
         }
     }
-    switch (kind) {
-    case OutputKind::BranchFile:
-    case OutputKind::MinistryFile:
-        if (!checkBeforeOutput(kind)) return;
-        break;
-    case OutputKind::MinistryFileAndUpload:
-        if (checkBeforeOutput(kind)) uploadMinistryFile();
-        return;
-    case OutputKind::Backup: break;
+    OutputGate gate;
+    if (kind != OutputKind::Backup) {
+        gate = checkBeforeOutput(kind);
+        if (!gate.passed) return;
     }
 
     const Institution *inst = m_session.current();
     const long long current = inst ? inst->id : 0;
     const long long head = inst ? inst->parentId : 0;
-    const bool headWithoutOwnData = m_headWithoutOwnData;
-    OutputWriters writers;
-    writers.branchFile = [this, current](const QString &folder) {
-        return output::writeBranchFile(dm().conn(), outputSettings(), folder, current);
-    };
-    writers.ministryFile = [this, head, headWithoutOwnData](const QString &folder) {
-        std::unique_ptr<QProgressDialog> dialog;
-        return output::writeMinistryFile(dm().conn(), outputSettings(), folder, head, headWithoutOwnData,
-                                         progressOf(QStringLiteral("Формирование выходного файла..."), dialog));
-    };
-    writers.backup = [this](const QString &folder) { return backupInto(folder); };
-    auto *chooser = new FolderChooser(dm(), kind, std::move(writers), this);
+    const bool headWithoutOwnData = gate.headWithoutOwnData;
+    FolderWriter writer;
+    switch (kind) {
+    case OutputKind::BranchFile:
+        writer = branchFileWriter([this, current](const QString &folder) {
+            return output::writeBranchFile(dm().conn(), outputSettings(), folder, current);
+        });
+        break;
+    case OutputKind::MinistryFile:
+        writer = ministryFileWriter([this, head, headWithoutOwnData](const QString &folder) {
+            std::unique_ptr<QProgressDialog> dialog;
+            return output::writeMinistryFile(dm().conn(), outputSettings(), folder, head, headWithoutOwnData,
+                                             progressOf(QStringLiteral("Формирование выходного файла..."), dialog));
+        });
+        break;
+    case OutputKind::MinistryFileAndUpload: uploadMinistryFile(headWithoutOwnData); return;
+    case OutputKind::Backup: writer = backupWriter([this](const QString &folder) { return backupInto(folder); }); break;
+    }
+    auto *chooser = new FolderChooser(dm().programDir(), std::move(writer), this);
     chooser->exec();
 }
 
@@ -224,7 +225,7 @@ std::function<void(int, int)> MainWindow::progressOf(const QString &label, std::
     };
 }
 
-bool MainWindow::checkBeforeOutput(OutputKind kind)
+MainWindow::OutputGate MainWindow::checkBeforeOutput(OutputKind kind)
 {
     const Institution *inst = m_session.current();
     if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
@@ -236,8 +237,8 @@ bool MainWindow::checkBeforeOutput(OutputKind kind)
     const output::PreOutputResult result = branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, formId, rules, progress)
                                                   : output::checkMinistryOutput(dm().conn(), inst->parentId, formId, rules, progress);
     dialog.reset();
-    if (!branch) m_headWithoutOwnData = result.headWithoutOwnData;
-    if (result.passed()) return true;
+    const OutputGate gate{result.passed(), !branch && result.headWithoutOwnData};
+    if (gate.passed) return gate;
     message(output::MessageCaption, result.message, MsgIcon::Warning);
     if (result.outcome == output::PreOutputResult::Outcome::Findings) {
         if (branch)
@@ -245,7 +246,7 @@ bool MainWindow::checkBeforeOutput(OutputKind kind)
         else
             m_protocol->showAllInstitutions(dm().conn(), formId);
     }
-    return false;
+    return gate;
 }
 
 void MainWindow::runControl()

@@ -147,12 +147,20 @@ public:
     void mergeBranchFile();
     void restoreBackup();
     bool backupInto(const QString &folder);
-    void uploadMinistryFile();
-    // The checks before an output file (true: it may be written); a refusal has shown its
-    // message and, when there are findings, the protocol.
-    bool checkBeforeOutput(OutputKind kind);
-    // Asks the collecting server whether a newer program version exists.
-    void checkForUpdate(exchange::UpdateMode mode);
+    // Posts a copy of the ministry file to the collecting server; headWithoutOwnData as the
+    // checks before it found.
+    void uploadMinistryFile(bool headWithoutOwnData);
+    // What the checks before an output file found.
+    struct OutputGate {
+        bool passed = false;              // the file may be written
+        bool headWithoutOwnData = false;  // the ministry file's head organisation has no rows of its own
+    };
+    // The checks before an output file; a refusal has shown its message and, when there are
+    // findings, the protocol.
+    OutputGate checkBeforeOutput(OutputKind kind);
+    // Asks the collecting server whether a newer program version exists and tells the user as
+    // the mode asks; true when one exists (the output gate closes).
+    bool checkForUpdate(exchange::UpdateMode mode);
 
     // Whether a newer program version exists, asked before the two output files instead of the
     // collecting server when set (the tests' way to answer).
@@ -233,8 +241,6 @@ private:
     Session m_session;
     bool m_shown = false;
     std::exception_ptr m_firstShowFailure;
-    bool m_updateAllowed = true;       // the update gate of the output files
-    bool m_headWithoutOwnData = false;  // set by the last check before the ministry file
     std::function<bool()> m_newerVersionExists;
     const checks::RuleBook *m_outputRules = nullptr;
     std::array<QAction *, CommandCount> m_commands{};

@@ -2,7 +2,7 @@
 
 #include "gui/mainwindow/MainWindow.h"
 
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "gui/refbooks/DictionaryPages.h"
 #include "gui/mainwindow/RadioGroup.h"
 #include "workspace/EditSession.h"

@@ -1,6 +1,6 @@
 #include "gui/platform/ConflictQuestion.h"
 
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 
 namespace kv {
 

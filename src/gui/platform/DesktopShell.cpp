@@ -1,6 +1,6 @@
 // The desktop's shell through Qt's desktop services.
 
-#include "platform/Shell.h"
+#include "gui/platform/Shell.h"
 
 #include <QDesktopServices>
 
@@ -13,13 +13,16 @@ public:
     bool open(const QUrl &target) override { return QDesktopServices::openUrl(target); }
 };
 
+Shell *g_installed = nullptr;
+
 }  // namespace
+
+void setShell(Shell *s) { g_installed = s; }
 
 Shell &shell()
 {
     static DesktopShell desktop;
-    Shell *s = installedShell();
-    return s ? *s : desktop;
+    return g_installed ? *g_installed : desktop;
 }
 
 }  // namespace kv

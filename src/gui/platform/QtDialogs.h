@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs of the running program: Qt message boxes and file dialogs.
 
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 
 namespace kv {
 

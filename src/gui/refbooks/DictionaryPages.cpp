@@ -3,7 +3,7 @@
 
 #include "startup/DataModule.h"
 #include "model/Workspace.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "refbooks/RefBooks.h"
 #include "gui/refbooks/ReferenceBookWindow.h"
 #include "workspace/EditSession.h"

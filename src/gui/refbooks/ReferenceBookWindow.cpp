@@ -2,7 +2,7 @@
 
 #include "startup/DataModule.h"
 #include "model/Workspace.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "workspace/Session.h"
 
 #include <QAbstractTableModel>

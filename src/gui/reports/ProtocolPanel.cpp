@@ -1,9 +1,8 @@
 #include "gui/reports/ProtocolPanel.h"
 
 #include "gui/platform/CommandTable.h"
-#include "startup/DataModule.h"
 #include "model/Files.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "platform/SystemErrors.h"
 #include "platform/Windows1251.h"
 #include "reports/ProtocolQuery.h"
@@ -229,9 +228,7 @@ QSize ProtocolPanel::sizeHint() const { return {QFrame::sizeHint().width(), 192}
 
 QString ProtocolPanel::templatePath() const
 {
-    QString dir = m_programDir;
-    if (dir.isEmpty() && DataModule::instance()) dir = DM().programDir();
-    return dir.isEmpty() ? files::ProtocolTemplate : files::beside(dir, files::ProtocolTemplate);
+    return m_programDir.isEmpty() ? files::ProtocolTemplate : files::beside(m_programDir, files::ProtocolTemplate);
 }
 
 bool ProtocolPanel::showProtocol(db::Connection &conn, long long institutionId, int formId)

@@ -67,7 +67,8 @@ public:
     // Scrolls the preview by a mouse-wheel delta, also while the panel is hidden.
     void scrollPreview(int wheelDelta);
 
-    // The folder of the template; by default the program's folder of the data module.
+    // The folder of the template (the program's folder, set by the window that holds the
+    // panel); without it, the working folder.
     void setProgramDir(const QString &dir) { m_programDir = dir; }
     QString templatePath() const;
 

@@ -1,9 +1,9 @@
 #include "gui/reports/ReportPreviewWindow.h"
 
 #include "platform/Errors.h"
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 #include "platform/SystemErrors.h"
-#include "platform/Shell.h"
+#include "gui/platform/Shell.h"
 #include "platform/Windows1251.h"
 #include "gui/reports/ProtocolPanel.h"
 

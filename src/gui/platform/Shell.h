@@ -15,11 +15,9 @@ public:
     virtual bool open(const QUrl &target) = 0;
 };
 
-// The shell in use: the one installed by setShell, else the desktop's own (provided by the
-// window layer, kvgui).
+// The shell of the windows: the one a test installs by setShell, else the desktop's own.
 Shell &shell();
 void setShell(Shell *s);  // not owned; nullptr restores the desktop's shell
-Shell *installedShell();  // the one set by setShell, or nullptr
 
 // A folder or a file, by its path.
 inline bool openPath(const QString &path) { return shell().open(QUrl::fromLocalFile(path)); }

@@ -1,6 +1,9 @@
 #pragma once
-// Every modal message, question and file dialog of the program goes through this one
-// interface, so that tests can answer them and read their texts.
+// Every modal message, question and file dialog of the windows goes through this one
+// interface, so that tests can answer them and read their texts. The core asks nothing: it
+// returns notices or raises a Failure, and a question it needs answered comes in with the call.
+
+#include "platform/Notice.h"
 
 #include <QString>
 
@@ -8,8 +11,6 @@
 #include <functional>
 
 namespace kv {
-
-enum class MsgIcon { None, Information, Warning, Error, Question };
 
 enum MsgButton : int { Ok = 1, Cancel = 2, Yes = 4, No = 8 };
 
@@ -28,10 +29,18 @@ public:
     {
         return {};
     }
+
+    // The exception (the very object) showException showed last through these dialogs.
+    const std::exception_ptr &lastShown() const { return m_lastShown; }
+    void setLastShown(std::exception_ptr e) { m_lastShown = std::move(e); }
+
+private:
+    std::exception_ptr m_lastShown;
 };
 
-// The dialogs in use. Until a window layer installs its own, messages are dropped
-// and every question is answered with its first button.
+// The dialogs of the windows: the one object the program's start (or a test) installs for the
+// window layer. Until one is installed, messages are dropped and every question is answered
+// with its first button.
 Dialogs &dialogs();
 void setDialogs(Dialogs *d);  // not owned; nullptr restores the silent default
 
@@ -39,6 +48,18 @@ inline int message(const QString &caption, const QString &text, MsgIcon icon, in
 {
     return dialogs().message(caption, text, icon, buttons);
 }
+
+// Shows a notice a command returned.
+inline void tell(const Notice &n) { message(n.caption, n.text, n.icon); }
+
+// Shows the notices a command returned, one after the other.
+inline void tell(const Notices &notices)
+{
+    for (const Notice &n : notices) tell(n);
+}
+
+// Puts a question of the core to the user with the buttons Yes and No: true for Yes.
+inline bool confirm(const Notice &question) { return message(question.caption, question.text, question.icon, Yes | No) == Yes; }
 
 // The application-wide error handler: shows the exception's message (errorMessage of
 // platform/Errors.h) and returns, so the program keeps running.

@@ -1,4 +1,4 @@
-#include "platform/Dialogs.h"
+#include "gui/platform/Dialogs.h"
 
 #include "platform/Errors.h"
 
@@ -26,15 +26,11 @@ Dialogs &dialogs() { return *g_dialogs; }
 
 void setDialogs(Dialogs *d) { g_dialogs = d ? d : &g_silent; }
 
-namespace {
-std::exception_ptr lastShown;
-}
-
-bool alreadyShown(const std::exception_ptr &e) { return e && e == lastShown; }
+bool alreadyShown(const std::exception_ptr &e) { return e && e == dialogs().lastShown(); }
 
 void showException(const std::exception_ptr &e)
 {
-    lastShown = e;
+    dialogs().setLastShown(e);
     message(QStringLiteral("Ошибка"), errorMessage(e), MsgIcon::Error);
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+// Fixtures of the window tests: dialogs that record every message and answer from a script,
+// and a desktop shell that records what it is asked to open.
+
+#include "support/TestSupport.h"
+#include "gui/platform/Dialogs.h"
+#include "gui/platform/Shell.h"
+
+namespace kv::test {
+
+struct RecordedMessage {
+    QString caption;
+    QString text;
+    MsgIcon icon;
+    int buttons;
+};
+
+class RecordingDialogs final : public Dialogs {
+public:
+    RecordingDialogs() { setDialogs(this); }
+    ~RecordingDialogs() override { setDialogs(nullptr); }
+
+    int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) override;
+    QString openFileName(const QString &, const QString &, const QString &) override;
+    QString saveFileName(const QString &, const QString &, const QString &, QString *selectedFilter = nullptr) override;
+
+    std::vector<RecordedMessage> messages;
+    std::deque<int> answers;        // buttons to press, in order; Ok/first button otherwise
+    std::deque<QString> fileNames;  // files to choose (open and save dialogs alike)
+    std::deque<int> filters;        // the filter entry a save dialog leaves chosen, in order; the first otherwise
+    QStringList saveCaptions;       // the captions of the save dialogs shown
+    // Runs while each message is open (before it is answered), to see what the window shows.
+    std::function<void(const RecordedMessage &)> whileShown;
+};
+
+// A desktop shell that records what it is asked to open instead of opening it.
+class RecordingShell final : public Shell {
+public:
+    RecordingShell() { setShell(this); }
+    ~RecordingShell() override { setShell(nullptr); }
+    bool open(const QUrl &target) override
+    {
+        opened.push_back(target);
+        return answer;
+    }
+    std::vector<QUrl> opened;
+    bool answer = true;  // what the desktop answers
+};
+
+}  // namespace kv::test
