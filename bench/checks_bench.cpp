@@ -11,7 +11,6 @@
 #include "checks/CheckSets.h"
 #include "checks/ControlRun.h"
 #include "model/Report.h"
-#include "platform/Decimal.h"
 #include "startup/DataModule.h"
 #include "support/FilledOrganisation.h"
 #include "support/TestSupport.h"
@@ -24,6 +23,8 @@ using namespace kv::checks;
 namespace {
 
 constexpr long long Org = 700;
+// The workspace's decimal separator once the main window has been shown.
+constexpr QChar Separator = QLatin1Char(',');
 
 struct FilledOrganisation {
     test::ProgramDir dir;
@@ -32,7 +33,6 @@ struct FilledOrganisation {
 
     explicit FilledOrganisation(test::FilledValues values)
     {
-        decimal::setSeparator(QLatin1Char(','));
         conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (:ID, :ID, 'ОО')", {{":ID", Org}});
         rows = test::fillOrganisation(*conn, Org, values);
     }
@@ -62,7 +62,7 @@ BENCHMARK(BM_ReadOrganisationRows)->Unit(benchmark::kMillisecond);
 template <typename Set>
 void runSet(benchmark::State &state, FilledOrganisation &o, Set set)
 {
-    CheckSets sets(*o.conn);
+    CheckSets sets(*o.conn, Separator);
     sets.setCurrentParentId(Org);
     sets.load(Org, report::FormID);
     const QString errId = QString::number(Org);
@@ -100,7 +100,7 @@ BENCHMARK(BM_DictionaryRowSet)->Unit(benchmark::kMillisecond);
 void BM_ControlRun(benchmark::State &state)
 {
     FilledOrganisation &o = organisation();
-    for (auto _ : state) ControlRun(*o.conn, Org, report::FormID, Org);
+    for (auto _ : state) ControlRun(*o.conn, Org, report::FormID, Org, Separator);
 }
 BENCHMARK(BM_ControlRun)->Unit(benchmark::kMillisecond);
 
@@ -116,7 +116,6 @@ struct ShippedSample {
 
     explicit ShippedSample(bool filled)
     {
-        decimal::setSeparator(QLatin1Char(','));
         dir.addSamples();
         dir.dataModule()->start([](DataModule::StartWindow) {});
         conn = test::openDatabase(dir);
@@ -148,7 +147,7 @@ void readSampleRows(benchmark::State &state, ShippedSample &s)
 
 void runControlOverSample(benchmark::State &state, ShippedSample &s)
 {
-    for (auto _ : state) ControlRun(*s.conn, ShippedSample::Head, report::FormID, ShippedSample::Head);
+    for (auto _ : state) ControlRun(*s.conn, ShippedSample::Head, report::FormID, ShippedSample::Head, Separator);
     state.counters["findings"] = s.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
 }
 

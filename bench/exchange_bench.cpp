@@ -3,7 +3,6 @@
 
 #include "exchange/BranchMerge.h"
 #include "output/OutputFile.h"
-#include "platform/Decimal.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
@@ -27,7 +26,6 @@ struct BranchWithRows {
 
     explicit BranchWithRows(int rows)
     {
-        decimal::setSeparator(QLatin1Char(','));
         db::Transaction t(*conn);
         conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, Data, Responsible_Fio) VALUES "
                    "(500, 500, 'Колледж', NULL, NULL), (501, 500, 'Филиал', '2022-10-05', 'Иванова')");

@@ -11,7 +11,6 @@
 #include "output/NumberText.h"
 #include "output/OutputFile.h"
 #include "output/PreOutputChecks.h"
-#include "platform/Decimal.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -31,6 +30,8 @@ using namespace kv;
 namespace {
 
 constexpr int Organisations = 100;
+// The workspace's decimal separator once the main window has been shown.
+constexpr QChar Separator = QLatin1Char(',');
 
 struct HeadWithBranches {
     test::ProgramDir dir;
@@ -68,7 +69,6 @@ HeadWithBranches &synthetic()
         HeadWithBranches &d = *data;
         d.head = Head;
         d.conn = test::openDatabase(d.dir);
-        decimal::setSeparator(QLatin1Char(','));
         db::Connection &conn = *d.conn;
         db::Transaction t(conn);
         db::Statement institution = conn.prepare(
@@ -132,7 +132,6 @@ HeadWithBranches &sample()
         auto data = std::make_unique<HeadWithBranches>();
         HeadWithBranches &d = *data;
         d.head = Head;
-        decimal::setSeparator(QLatin1Char(','));
         d.dir.addSamples();
         d.dir.dataModule()->start([](DataModule::StartWindow) {});
         d.conn = test::openDatabase(d.dir);
@@ -186,7 +185,7 @@ void BM_MinistryPreOutputChecks(benchmark::State &state, HeadWithBranches &(*dat
 {
     HeadWithBranches &d = data();
     output::PreOutputResult result;
-    perOrganisation(state, d, [&result](HeadWithBranches &d) { result = output::checkMinistryOutput(*d.conn, d.head, report::FormID); });
+    perOrganisation(state, d, [&result](HeadWithBranches &d) { result = output::checkMinistryOutput(*d.conn, d.head, report::FormID, Separator); });
     if (result.outcome == output::PreOutputResult::Outcome::Refused) state.SkipWithError("the checks refused the output");
     state.counters["findings"] = d.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
 }
@@ -216,7 +215,7 @@ void BM_MinistryChecksAndFile(benchmark::State &state, HeadWithBranches &(*data)
 {
     bool passed = true;
     perOrganisation(state, data(), [&passed](HeadWithBranches &d) {
-        const output::PreOutputResult result = output::checkMinistryOutput(*d.conn, d.head, report::FormID);
+        const output::PreOutputResult result = output::checkMinistryOutput(*d.conn, d.head, report::FormID, Separator);
         passed = result.passed();
         output::writeMinistryFile(*d.conn, settings(), d.out.path(), d.head, result.headWithoutOwnData);
     });

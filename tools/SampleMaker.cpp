@@ -791,7 +791,7 @@ int Repairs::pass(const Organisation &org, CheckSet set, const checks::Block &bl
 {
     OrganisationCells cells(m_conn, m_data, org.id);
     Repairer repairer(m_conn, m_data, org, locked, keep, m_attempts);
-    Evaluator(cells, repairer, set, block, QString::number(org.id), FormId, section, m_headId).run();
+    Evaluator(cells, repairer, set, block, QString::number(org.id), FormId, section, m_headId, FindingSeparator).run();
     return repairer.repaired();
 }
 

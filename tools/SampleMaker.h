@@ -23,6 +23,8 @@ namespace kv::sample {
 using checks::DataRow;
 
 inline constexpr int FormId = 670;
+// The decimal separator of the numbers in the findings the tool runs and lists.
+inline constexpr QChar FindingSeparator = QLatin1Char('.');
 // The forms of study a row can be in.
 inline constexpr int StudyForms[] = {0, 1, 3, 5, 7};
 

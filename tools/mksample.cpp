@@ -265,7 +265,7 @@ int verify(const QString &pristine, const QString &path, const QByteArray &detai
     }
     std::map<QString, int> byRule;
     for (const Organisation &org : orgs) {
-        checks::ControlRun(conn, org.id, FormId, headId);
+        checks::ControlRun(conn, org.id, FormId, headId, FindingSeparator);
         faults += conn.scalar(QStringLiteral("SELECT count(*) FROM T_ERROR")).toInt();
         db::Statement names(conn, QStringLiteral("SELECT Section_ID, Name FROM T_ERROR"));
         while (names.next()) ++byRule[names.value(0).toString() + QStringLiteral(": ") + names.value(1).toString()];

@@ -7,14 +7,12 @@ using namespace kv;
 
 namespace {
 
-struct CommaSeparator : testing::Test {
-    void SetUp() override { decimal::setSeparator(QLatin1Char(',')); }
-    void TearDown() override { decimal::setSeparator(QLatin1Char('.')); }
-};
+// The workspace's decimal separator once the main window has been shown.
+constexpr QChar Comma = QLatin1Char(',');
 
 }  // namespace
 
-TEST_F(CommaSeparator, FormatsFollowTheGridFormats)
+TEST(CommaSeparator, FormatsFollowTheGridFormats)
 {
     struct Case {
         double v;
@@ -25,10 +23,10 @@ TEST_F(CommaSeparator, FormatsFollowTheGridFormats)
         {4.0, "0.0", "4,0"},  {1234.5, "0.00", "1234,50"}, {-0.04, "0.0", "0,0"}, {1.5, "", "1,5"},
         {1e6, "", "1000000"}, {0.1 + 0.2, "", "0,3"},  {7.0, "0.##", "7"},   {7.25, "0.##", "7,25"},
     };
-    for (const auto &c : cases) EXPECT_EQ(decimal::format(c.v, c.format), c.text) << c.v << " " << c.format;
+    for (const auto &c : cases) EXPECT_EQ(decimal::format(c.v, c.format, Comma), c.text) << c.v << " " << c.format;
 }
 
-TEST_F(CommaSeparator, TypedTextBecomesAStoredValue)
+TEST(CommaSeparator, TypedTextBecomesAStoredValue)
 {
     struct Case {
         const char *text, *editFormat;
@@ -50,7 +48,7 @@ TEST_F(CommaSeparator, TypedTextBecomesAStoredValue)
         {"abc", "0", false, 0, MsgBadNumber},
     };
     for (const auto &c : cases) {
-        const SetTextResult r = convertTypedText(c.text, c.editFormat);
+        const SetTextResult r = convertTypedText(c.text, c.editFormat, Comma);
         EXPECT_EQ(r.accepted, c.accepted) << c.text;
         EXPECT_EQ(r.message, c.message) << c.text;
         if (c.accepted) {
@@ -61,7 +59,23 @@ TEST_F(CommaSeparator, TypedTextBecomesAStoredValue)
     EXPECT_EQ(MsgValueTooLong, "Значение превышает предельно допустимое.");
 }
 
-TEST_F(CommaSeparator, KeysTheCellsAccept)
+TEST(DecimalSeparator, TextsAreWrittenAndReadWithTheSeparatorGiven)
+{
+    const QChar point = QLatin1Char('.');
+    EXPECT_EQ(decimal::format(1234.5, "0.00", point), "1234.50");
+    EXPECT_EQ(decimal::format(0.1 + 0.2, "", point), "0.3");
+    EXPECT_EQ(decimal::parse("-2.5", point), -2.5);
+    EXPECT_EQ(decimal::parse("2,5", point), std::nullopt);
+    EXPECT_EQ(decimal::parse("2,5", Comma), 2.5);
+    const SetTextResult withPoint = convertTypedText("12.35", "0.0", point);
+    EXPECT_TRUE(withPoint.accepted);
+    EXPECT_DOUBLE_EQ(withPoint.value.toDouble(), 12.4);
+    const SetTextResult comma = convertTypedText("12,35", "0.0", point);
+    EXPECT_FALSE(comma.accepted);
+    EXPECT_EQ(comma.message, MsgBadNumber);
+}
+
+TEST(CommaSeparator, KeysTheCellsAccept)
 {
     struct Case {
         int tag;

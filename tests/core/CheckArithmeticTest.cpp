@@ -1,5 +1,4 @@
 #include "checks/Arithmetic.h"
-#include "platform/Decimal.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +10,8 @@ using namespace kv::checks;
 
 namespace {
 
-struct CommaSeparator : testing::Test {
-    void SetUp() override { decimal::setSeparator(QLatin1Char(',')); }
-    void TearDown() override { decimal::setSeparator(QLatin1Char('.')); }
-};
-
-using CheckArithmetic = CommaSeparator;
+// The workspace's decimal separator once the main window has been shown.
+constexpr QChar Comma = QLatin1Char(',');
 
 // R1 and R2 as the rules compare them: the exact count of tenths (hundredths).
 long long r1(double x) { return static_cast<long long>(roundHalfEven(x, 1).units); }
@@ -24,7 +19,7 @@ long long r2(double x) { return static_cast<long long>(roundHalfEven(x, 2).units
 
 }  // namespace
 
-TEST_F(CheckArithmetic, RoundingForComparisonGoesHalfToEvenOnTheBinaryValue)
+TEST(CheckArithmetic, RoundingForComparisonGoesHalfToEvenOnTheBinaryValue)
 {
     struct Case {
         double value;
@@ -52,7 +47,7 @@ TEST_F(CheckArithmetic, RoundingForComparisonGoesHalfToEvenOnTheBinaryValue)
     EXPECT_EQ(r2(10.125), 1012) << "an exact half at two decimals goes to the even digit";
 }
 
-TEST_F(CheckArithmetic, ValueTextsRoundHalvesAwayFromZeroWithTheDecimalComma)
+TEST(CheckArithmetic, ValueTextsRoundHalvesAwayFromZeroWithTheDecimalComma)
 {
     struct Case {
         double value;
@@ -68,14 +63,13 @@ TEST_F(CheckArithmetic, ValueTextsRoundHalvesAwayFromZeroWithTheDecimalComma)
         {1e15, 0, "1000000000000000"},            {4.05, 1, "4,0"},    {4.04, -1, "4"},
     };
     for (const Case &c : cases) {
-        const QString text = c.decimals < 0 ? integerText(c.value) : formatValue(c.value, c.decimals);
+        const QString text = c.decimals < 0 ? integerText(c.value) : formatValue(c.value, c.decimals, Comma);
         EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.value << " with " << c.decimals;
     }
-    decimal::setSeparator(QLatin1Char('.'));
-    EXPECT_EQ(formatValue(0.25, 1), QStringLiteral("0.3")) << "the process-wide separator is used";
+    EXPECT_EQ(formatValue(0.25, 1, QLatin1Char('.')), QStringLiteral("0.3")) << "the separator given is used";
 }
 
-TEST_F(CheckArithmetic, TwoDigitRowNumbers)
+TEST(CheckArithmetic, TwoDigitRowNumbers)
 {
     EXPECT_EQ(twoDigits(1), QStringLiteral("01"));
     EXPECT_EQ(twoDigits(9), QStringLiteral("09"));
@@ -83,7 +77,7 @@ TEST_F(CheckArithmetic, TwoDigitRowNumbers)
     EXPECT_EQ(twoDigits(123), QStringLiteral("123"));
 }
 
-TEST_F(CheckArithmetic, SeparatelyRoundedValuesAddUpExactly)
+TEST(CheckArithmetic, SeparatelyRoundedValuesAddUpExactly)
 {
     // In binary extended precision the two rounded tenths do not add up to the rounded 0.7.
     const long double legacySum = std::rintl(0.1L * 10) * 0.1L + std::rintl(0.6 * 10.0L) * 0.1L;
@@ -99,7 +93,7 @@ TEST_F(CheckArithmetic, SeparatelyRoundedValuesAddUpExactly)
     EXPECT_EQ(mixed.units, 15);
 }
 
-TEST_F(CheckArithmetic, FixedPointAmountsRoundHalfToEvenAtFourDecimals)
+TEST(CheckArithmetic, FixedPointAmountsRoundHalfToEvenAtFourDecimals)
 {
     // (39.6 + 0.5) * 10 and (39.4 + 0.5) * 10 as four-decimal amounts.
     EXPECT_EQ(fixedMultiply(toFixed(39.6) + toFixed(0.5), 10.0L), 4010000);

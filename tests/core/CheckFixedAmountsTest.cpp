@@ -57,7 +57,7 @@ TEST_F(FixedAmounts, RoundingAndTextsWorkOnTheNearestDouble)
     row(0, 33, 1, {{3, -0.15}, {4, 0.4}});   // 0.35 -> 0.3, not 0.4
     row(0, 33, 2, {{3, -0.15}, {4, 0.3}});   // holds
     row(0, 33, 3, {{3, 0.45}, {4, 0.9}});    // 0.95 lies below the half as a double: 0.9
-    CheckSets sets(*conn, book);
+    CheckSets sets(*conn, Separator, book);
     sets.load(Org, Form);
     sets.checkWithinSection(QString::number(Org), Form, 33);
     EXPECT_EQ(findings(), (std::vector<Found>{{0, 33, 1, "r1", "0,3 0,35 0,4"}}));

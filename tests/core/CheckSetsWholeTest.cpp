@@ -48,7 +48,7 @@ QString printfValueText(long double x, int decimals)
         }
     }
     QString text = QString::fromStdString(digits.substr(0, size_t(point)));
-    if (decimals > 0) text += decimal::separator() + QString::fromStdString(digits.substr(size_t(point)));
+    if (decimals > 0) text += test::CheckData::Separator + QString::fromStdString(digits.substr(size_t(point)));
     if (negative && digits.find_first_not_of('0') != std::string::npos) text.prepend(QLatin1Char('-'));
     return text;
 }
@@ -73,7 +73,7 @@ TEST_F(FilledCheckData, EverySetRunsOverAnOrganisationWithEverySectionFilled)
 {
     test::fillOrganisation(*conn, Org, test::FilledValues::Varying);
     db::Transaction transaction(*conn);
-    CheckSets sets(*conn);
+    CheckSets sets(*conn, Separator);
     sets.setCurrentParentId(Org);
     sets.load(Org, Form);
     const QString errId = QString::number(Org);
@@ -90,14 +90,14 @@ TEST_F(FilledCheckData, EverySetRunsOverAnOrganisationWithEverySectionFilled)
 
     // The whole run writes the same findings in the same order.
     const std::vector<test::Found> bySet = findings();
-    EXPECT_EQ(ControlRun(*conn, Org, Form, Org), ControlRunResult::Checked);
+    EXPECT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::Checked);
     EXPECT_EQ(findings(), bySet);
 }
 
 TEST_F(FilledCheckData, AnOrganisationOfZerosBreaksAlmostNoRule)
 {
     test::fillOrganisation(*conn, Org, test::FilledValues::Zeros);
-    CheckSets sets(*conn);
+    CheckSets sets(*conn, Separator);
     sets.setCurrentParentId(Org);
     sets.load(Org, Form);
     const QString errId = QString::number(Org);
@@ -124,8 +124,8 @@ TEST(CheckSetsWhole, ValueTextsComputedInIntegersMatchTheCLibraryDigits)
     }
     for (long double v : values)
         for (int decimals : {0, 1, 2, 3}) {
-            ASSERT_EQ(formatValue(v, decimals), printfValueText(v, decimals)) << double(v) << " at " << decimals;
-            ASSERT_EQ(formatValue(-v, decimals), printfValueText(-v, decimals)) << double(-v) << " at " << decimals;
+            ASSERT_EQ(formatValue(v, decimals, test::CheckData::Separator), printfValueText(v, decimals)) << double(v) << " at " << decimals;
+            ASSERT_EQ(formatValue(-v, decimals, test::CheckData::Separator), printfValueText(-v, decimals)) << double(-v) << " at " << decimals;
         }
 }
 
@@ -139,7 +139,7 @@ TEST_F(FilledCheckData, ManyFindingsBeforeAnEmptyCellAreAllKeptInOrder)
                               "| 2 | once | c4[1] > 0 | zero | 0 | \"пустая\" | \"\" |\n"),
                QStringLiteral("test.rules"));
     row(0, 33, 1, {{4, db::Value()}});
-    CheckSets sets(*conn, book);
+    CheckSets sets(*conn, Separator, book);
     sets.load(Org, Form);
     db::Transaction transaction(*conn);
     EXPECT_THROW(sets.checkWithinSection(QString::number(Org), Form, 33), ConversionError);

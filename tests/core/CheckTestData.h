@@ -3,7 +3,6 @@
 // read back from T_ERROR in the order they were written.
 
 #include "checks/CheckSets.h"
-#include "platform/Decimal.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,16 +54,16 @@ struct Example {
 struct CheckData : testing::Test {
     static constexpr long long Org = 500;
     static constexpr int Form = 670;
+    // The workspace's decimal separator once the main window has been shown.
+    static constexpr QChar Separator = QLatin1Char(',');
 
     ProgramDir dir;
     std::unique_ptr<db::Connection> conn = openDatabase(dir);
 
     void SetUp() override
     {
-        decimal::setSeparator(QLatin1Char(','));
         conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (:ID, :ID, 'ОО')", {{":ID", Org}});
     }
-    void TearDown() override { decimal::setSeparator(QLatin1Char('.')); }
 
     // One T_DATA row; columns not given keep their default 0.
     void row(int vo, int section, int row, const std::map<int, db::Value> &values, long long dic = 0, long long org = Org)

@@ -19,7 +19,7 @@ struct Sections1to5 : kv::test::CheckData {
         conn->exec("DELETE FROM T_DATA");
         conn->exec("DELETE FROM T_ERROR");
         for (const Cells &c : rows) row(0, c.section, c.row, c.values);
-        CheckSets sets(*conn);
+        CheckSets sets(*conn, Separator);
         sets.load(Org, Form);
         for (int s : {1, 2, 5}) sets.checkWithinSection(QString::number(Org), Form, s);
         return findings();
@@ -167,7 +167,7 @@ TEST_F(Sections1to5, ConsistentOrganisationGivesNoFinding)
     row(0, 52, 11, {{3, 1}});
     row(0, 55, 1, {{3, 2}});
     row(0, 56, 5, {{3, 1}});
-    ASSERT_EQ(ControlRun(*conn, Org, Form, Org), ControlRunResult::Checked);
+    ASSERT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::Checked);
     // The cross-section rules find the other sections missing; these sections have no finding.
     EXPECT_EQ(findingsOfSections(), std::vector<Found>{});
 }
@@ -175,7 +175,7 @@ TEST_F(Sections1to5, ConsistentOrganisationGivesNoFinding)
 TEST_F(Sections1to5, OrganisationWithTheseSectionsAbsentGivesNoFinding)
 {
     row(0, 28, 1, {{3, 4}});  // a fixed row that no rule reads
-    ASSERT_EQ(ControlRun(*conn, Org, Form, std::nullopt), ControlRunResult::Checked);
+    ASSERT_EQ(ControlRun(*conn, Org, Form, std::nullopt, Separator), ControlRunResult::Checked);
     EXPECT_EQ(errorRows(), 0);
 }
 
@@ -187,7 +187,7 @@ TEST_F(Sections1to5, OrganisationWithoutDataIsRefusedAndFindingsOfEveryoneGo)
     row(0, 1, 1, {{3, 5}}, 12);                      // a free row does not count
     row(0, 1, 2, {{3, 5}}, 0, 501);                  // nor another organisation's row
     EXPECT_FALSE(report::hasFixedRowWithDataInForm(*conn, Org, Form));
-    EXPECT_EQ(ControlRun(*conn, Org, Form, Org), ControlRunResult::NoData);
+    EXPECT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::NoData);
     EXPECT_EQ(errorRows(), 0);
     EXPECT_EQ(conn->transactionDepth(), 0);
     EXPECT_EQ(NoDataMessage, QStringLiteral("Невозможно провести проверку по формулам контроля, т.к.\r\n"
@@ -202,7 +202,7 @@ TEST_F(Sections1to5, RunReplacesTheFindingsOfEarlierRuns)
 {
     conn->exec("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) VALUES (777, 670, 0, 1, 1, 0, 'a', 'b')");
     row(0, 1, 1, {{3, 11}});
-    ASSERT_EQ(ControlRun(*conn, Org, Form, Org), ControlRunResult::Checked);
+    ASSERT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::Checked);
     EXPECT_EQ(findings(), (std::vector<Found>{{0, 1, 1, Range10, "Cтрока 01 = 11"}}));
     EXPECT_EQ(errorRows(), 1);
     // Column order of T_ERROR: ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR.
@@ -219,7 +219,7 @@ TEST_F(Sections1to5, NullCellEndsTheRunAndKeepsTheFindingsBeforeIt)
     row(0, 5, 9, {{3, db::Value()}});                // never reached
     row(0, 2, 1, {{3, 1}});                          // data in the form
     try {
-        ControlRun(*conn, Org, Form, Org);
+        ControlRun(*conn, Org, Form, Org, Separator);
         FAIL() << "the run should end";
     } catch (const ConversionError &e) {
         EXPECT_STREQ(e.what(), "Could not convert variant of type (Null) into type (Double)");
@@ -229,7 +229,7 @@ TEST_F(Sections1to5, NullCellEndsTheRunAndKeepsTheFindingsBeforeIt)
     // The error reaches the application's handler: told in Russian first, with that text as
     // the detail.
     test::Told dialogs;
-    dialogs.guarded([&] { ControlRun(*conn, Org, Form, Org); });
+    dialogs.guarded([&] { ControlRun(*conn, Org, Form, Org, Separator); });
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
               QStringLiteral("Проверка прервана: правило контроля читает пустую ячейку, а пустое значение не "
@@ -244,14 +244,14 @@ TEST_F(Sections1to5, NullCellThatNoRuleReadsHasNoEffect)
     row(0, 1, 1, {{4, db::Value()}, {3, 5}});
     row(0, 2, 1, {{3, 1}});
     row(0, 55, 1, {{3, 1}});  // equal, as the cross-section rules want it
-    EXPECT_EQ(ControlRun(*conn, Org, Form, Org), ControlRunResult::Checked);
+    EXPECT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::Checked);
     EXPECT_EQ(findingsOfSections(), std::vector<Found>{});
 }
 
 TEST_F(Sections1to5, SectionsWithoutRulesAndOutOfRangeAddNothing)
 {
     row(0, 1, 1, {{3, 0}});
-    CheckSets sets(*conn);
+    CheckSets sets(*conn, Separator);
     sets.load(Org, Form);
     for (int s : {0, 3, 4, 60, -1}) sets.checkWithinSection(QString::number(Org), Form, s);
     sets.checkAcrossSections(QString::number(Org), Form, 0);

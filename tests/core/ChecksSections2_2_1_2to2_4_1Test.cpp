@@ -46,7 +46,7 @@ struct Sections8to26 : kv::test::CheckData {
         conn->exec("DELETE FROM T_DATA");
         conn->exec("DELETE FROM T_ERROR");
         for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values);
-        CheckSets sets(*conn);
+        CheckSets sets(*conn, Separator);
         sets.load(Org, Form);
         for (int s : Sections) sets.checkWithinSection(QString::number(Org), Form, s);
         return findings();
@@ -505,7 +505,7 @@ TEST_F(Sections8to26, ConsistentOrganisationGivesNoFinding)
     for (const auto &[r, v] : std::map<int, double>{{4, 1}, {5, 6}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 3}, {13, 2}, {15, 4}})
         row(0, 26, r, {{4, v}});
 
-    CheckSets sets(*conn);
+    CheckSets sets(*conn, Separator);
     sets.load(Org, Form);
     for (int s : Sections) sets.checkWithinSection(QString::number(Org), Form, s);
     EXPECT_EQ(findings(), std::vector<Found>{});

@@ -28,7 +28,7 @@ struct Sections29to38 : kv::test::CheckData {
     std::vector<Found> run()
     {
         conn->exec("DELETE FROM T_ERROR");
-        CheckSets sets(*conn);
+        CheckSets sets(*conn, Separator);
         sets.load(Org, Form);
         for (int s = 29; s <= 38; ++s) sets.checkWithinSection(QString::number(Org), Form, s);
         return findings();
@@ -417,7 +417,7 @@ TEST_F(Sections29to38, NullCellEndsTheRunAndKeepsTheFindingsBeforeIt)
     row(0, 33, 6, {{3, 1}});                           // never reached
     row(0, 36, 1, {{4, 1}});                           // nor is section 36
     try {
-        ControlRun(*conn, Org, Form, Org);
+        ControlRun(*conn, Org, Form, Org, Separator);
         FAIL() << "the run should end";
     } catch (const ConversionError &e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), NullConversionMessage);

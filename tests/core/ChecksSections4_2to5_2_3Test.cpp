@@ -72,7 +72,7 @@ struct Sections39to49 : kv::test::CheckData {
             for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values);
             t.commit();
         }
-        CheckSets sets(*conn);
+        CheckSets sets(*conn, Separator);
         sets.load(Org, Form);
         for (int s : Sections) sets.checkWithinSection(QString::number(Org), Form, s);
         return findings();

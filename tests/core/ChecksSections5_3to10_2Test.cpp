@@ -21,7 +21,7 @@ struct Sections50to59 : kv::test::CheckData {
         conn->exec("DELETE FROM T_DATA");
         conn->exec("DELETE FROM T_ERROR");
         for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values, c.dic);
-        CheckSets sets(*conn);
+        CheckSets sets(*conn, Separator);
         sets.load(Org, Form);
         sets.checkWithinSection(QString::number(Org), Form, section);
         std::vector<Found> found = findings();
@@ -298,7 +298,7 @@ TEST_F(Sections50to59, Section7_2SumsReadTheDatabase)
     // Another organisation's free rows do not count.
     row(0, 54, 1, {{7, 2}});
     row(0, 54, 1, {{7, 9}}, 101, Org + 1);
-    CheckSets sets(*conn);
+    CheckSets sets(*conn, Separator);
     sets.load(Org, Form);
     sets.checkWithinSection(QString::number(Org), Form, 54);
     EXPECT_EQ(findings(), std::vector<Found>{total});
@@ -531,7 +531,7 @@ TEST_F(Sections50to59, ConsistentOrganisationGivesNoFinding)
     for (int r = 2; r <= 5; ++r) rows.push_back({59, r, {{3, r - 1}}});
 
     for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values, c.dic);
-    CheckSets sets(*conn);
+    CheckSets sets(*conn, Separator);
     sets.load(Org, Form);
     for (int s = 50; s <= 59; ++s) sets.checkWithinSection(QString::number(Org), Form, s);
     EXPECT_EQ(findings(), std::vector<Found>{});
@@ -540,7 +540,7 @@ TEST_F(Sections50to59, ConsistentOrganisationGivesNoFinding)
 TEST_F(Sections50to59, OrganisationWithoutTheseSectionsGivesNoFinding)
 {
     row(0, 3, 1, {{3, 4}});
-    CheckSets sets(*conn);
+    CheckSets sets(*conn, Separator);
     sets.load(Org, Form);
     for (int s = 50; s <= 59; ++s) sets.checkWithinSection(QString::number(Org), Form, s);
     EXPECT_EQ(errorRows(), 0);
@@ -561,7 +561,7 @@ TEST_F(Sections50to59, EmptyCellsThatARuleReadsEndTheRun)
     for (const Case &c : cases) {
         conn->exec("DELETE FROM T_DATA");
         row(0, c.section, c.row, {{c.column, db::Value()}});
-        CheckSets sets(*conn);
+        CheckSets sets(*conn, Separator);
         sets.load(Org, Form);
         if (c.section == 55)
             EXPECT_NO_THROW(sets.checkWithinSection(QString::number(Org), Form, c.section));

@@ -37,7 +37,7 @@ struct CrossRules82to187 : kv::test::CheckData {
     std::vector<Found> run(std::optional<long long> parentId = std::nullopt)
     {
         conn->exec("DELETE FROM T_ERROR");
-        CheckSets sets(*conn, ownRules());
+        CheckSets sets(*conn, Separator, ownRules());
         sets.load(Org, Form);
         sets.setCurrentParentId(parentId);
         sets.checkAcrossSections(QString::number(Org), Form, 0);

@@ -81,7 +81,7 @@ struct CrossRules1to81 : kv::test::CheckData {
     std::vector<Found> run(long long org = Org, std::optional<long long> parentId = Org, int selector = 0)
     {
         conn->exec("DELETE FROM T_ERROR");
-        CheckSets sets(*conn, rulesTo81());
+        CheckSets sets(*conn, Separator, rulesTo81());
         sets.setCurrentParentId(parentId);
         sets.load(org, Form);
         sets.checkAcrossSections(QString::number(org), Form, selector);

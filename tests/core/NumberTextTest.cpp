@@ -1,5 +1,4 @@
 #include "output/NumberText.h"
-#include "platform/Decimal.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,9 +81,8 @@ TEST(NumberText, GeneralFormWithCommaSeparator)
     for (const Case &c : cases) EXPECT_EQ(numberText(c.value), QString::fromLatin1(c.text)) << c.text;
 }
 
-TEST(NumberText, IgnoresTheWorkspaceSeparatorAndTheLocale)
+TEST(NumberText, IgnoresTheLocale)
 {
-    kv::decimal::setSeparator(QLatin1Char('.'));
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(numberText(1234.5), "1234,5");

@@ -74,8 +74,8 @@ TEST(RuleEvaluator, ReportsEveryInstanceWithItsOperandsOverCellsOfAnotherSource)
     MemoryCells cells({row(5, 1, 0, {{3, 10}}), row(5, 2, 0, {{3, 4}}), row(5, 3, 0, {{3, 12}}), row(6, 2, 2090207, {{7, 5}, {12, 6}}, 1),
                        row(6, 2, 2080201, {{7, 5}, {12, 5}}, 1)});
     Recorder report;
-    Evaluator(cells, report, CheckSet::Within, *book.section(CheckSet::Within, 5), QStringLiteral("500"), 670, 5, std::nullopt).run();
-    Evaluator(cells, report, CheckSet::Dictionary, *book.section(CheckSet::Dictionary, 6), QStringLiteral("500"), 670, 6, std::nullopt).run();
+    Evaluator(cells, report, CheckSet::Within, *book.section(CheckSet::Within, 5), QStringLiteral("500"), 670, 5, std::nullopt, QLatin1Char(',')).run();
+    Evaluator(cells, report, CheckSet::Dictionary, *book.section(CheckSet::Dictionary, 6), QStringLiteral("500"), 670, 6, std::nullopt, QLatin1Char(',')).run();
 
     // Row 4 is absent and reads 0; rule 2 skips its absent row 5 and reports nothing.
     const std::vector<std::tuple<int, int64_t, long long, bool, double, QString>> expected = {
@@ -103,7 +103,7 @@ TEST(RuleEvaluator, AnEmptyCellEndsTheWalkWhateverTheReport)
     empty.nulls = 1u;  // GR3
     MemoryCells cells({empty});
     Recorder report;
-    EXPECT_THROW(Evaluator(cells, report, CheckSet::Within, *book.section(CheckSet::Within, 5), QStringLiteral("500"), 670, 5, std::nullopt).run(),
+    EXPECT_THROW(Evaluator(cells, report, CheckSet::Within, *book.section(CheckSet::Within, 5), QStringLiteral("500"), 670, 5, std::nullopt, QLatin1Char(',')).run(),
                  ConversionError);
     EXPECT_TRUE(report.seen.empty());
 }

@@ -20,6 +20,8 @@ namespace {
 constexpr long long Org = 500;
 
 struct SampleMaker : testing::Test {
+    // The workspace's decimal separator once the main window has been shown.
+    static constexpr QChar Separator = QLatin1Char(',');
     test::ProgramDir dir;
     std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
     FormFacts form = FormFacts::load(*conn);
@@ -56,7 +58,7 @@ struct SampleMaker : testing::Test {
     {
         sync(*conn, data);
         conn->exec("DELETE FROM T_ERROR");
-        checks::CheckSets sets(*conn, rules);
+        checks::CheckSets sets(*conn, Separator, rules);
         sets.setCurrentParentId(Org);
         sets.checkOrganisation(Org, FormId);
         return sets.findingsWritten();

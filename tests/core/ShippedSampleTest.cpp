@@ -41,6 +41,8 @@ const int StudyForms[] = {0, 1, 3, 5, 7};
 using RowKey = std::tuple<long long, int, int, int, long long>;
 
 struct ShippedSample : testing::Test {
+    // The workspace's decimal separator once the main window has been shown.
+    static constexpr QChar Separator = QLatin1Char(',');
     test::ProgramDir dir;
     std::unique_ptr<db::Connection> conn;
 
@@ -119,7 +121,7 @@ TEST_F(ShippedSample, HoldsAHeadAndTwoBranchesWithDataInEverySectionThatHasRules
 TEST_F(ShippedSample, NoOrganisationHasAFindingWithTheHeadSelected)
 {
     for (long long id : Organisations) {
-        ASSERT_EQ(checks::ControlRun(*conn, id, Form, Head), checks::ControlRunResult::Checked) << id;
+        ASSERT_EQ(checks::ControlRun(*conn, id, Form, Head, Separator), checks::ControlRunResult::Checked) << id;
         EXPECT_EQ(findingCount(), 0) << id << ":\n" << findings().toStdString();
     }
 }
@@ -135,13 +137,13 @@ TEST_F(ShippedSample, DetailsPassForBothOutputFiles)
 TEST_F(ShippedSample, TheMinistryFileAndTheBranchFileAreWritten)
 {
     QTemporaryDir out;
-    const output::PreOutputResult ministry = output::checkMinistryOutput(*conn, Head, Form);
+    const output::PreOutputResult ministry = output::checkMinistryOutput(*conn, Head, Form, Separator);
     ASSERT_TRUE(ministry.passed()) << ministry.message.toStdString() << "\n" << findings().toStdString();
     const QString name = output::writeMinistryFile(*conn, settings(), out.path(), Head, ministry.headWithoutOwnData);
     EXPECT_TRUE(QFileInfo::exists(QDir(out.path()).filePath(name + ".zip"))) << name.toStdString();
 
     for (long long branch : {101501LL, 101502LL}) {
-        const output::PreOutputResult check = output::checkBranchOutput(*conn, branch, Head, Form);
+        const output::PreOutputResult check = output::checkBranchOutput(*conn, branch, Head, Form, Separator);
         ASSERT_TRUE(check.passed()) << branch << ": " << check.message.toStdString() << "\n" << findings().toStdString();
     }
     const QString branchName = output::writeBranchFile(*conn, settings(), out.path(), 101501);
@@ -174,17 +176,17 @@ TEST_F(ShippedSample, TotalRowsAreTheProgramsSumsAndAfterRecomputingThemNothingI
                                        << ": a total row that was not stored";
 
     for (long long id : Organisations) {
-        ASSERT_EQ(checks::ControlRun(*conn, id, Form, Head), checks::ControlRunResult::Checked) << id;
+        ASSERT_EQ(checks::ControlRun(*conn, id, Form, Head, Separator), checks::ControlRunResult::Checked) << id;
         EXPECT_EQ(findingCount(), 0) << id << ":\n" << findings().toStdString();
     }
     QTemporaryDir out;
-    const output::PreOutputResult ministry = output::checkMinistryOutput(*conn, Head, Form);
+    const output::PreOutputResult ministry = output::checkMinistryOutput(*conn, Head, Form, Separator);
     ASSERT_TRUE(ministry.passed()) << ministry.message.toStdString() << "\n" << findings().toStdString();
     const QString name = output::writeMinistryFile(*conn, settings(), out.path(), Head, ministry.headWithoutOwnData);
     EXPECT_TRUE(QFileInfo::exists(QDir(out.path()).filePath(name + ".zip"))) << name.toStdString();
     for (long long id : Organisations) {
         QTemporaryDir branchOut;
-        const output::PreOutputResult check = output::checkBranchOutput(*conn, id, Head, Form);
+        const output::PreOutputResult check = output::checkBranchOutput(*conn, id, Head, Form, Separator);
         ASSERT_TRUE(check.passed()) << id << ": " << check.message.toStdString() << "\n" << findings().toStdString();
         const QString branchName = output::writeBranchFile(*conn, settings(), branchOut.path(), id);
         EXPECT_TRUE(QFileInfo::exists(QDir(branchOut.path()).filePath(branchName + ".zip"))) << id;

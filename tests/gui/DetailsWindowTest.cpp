@@ -334,7 +334,7 @@ TEST_F(DetailsWindowTest, TheDateCalendarIsRussianWhateverTheSystemLanguage)
 
     EXPECT_EQ(QLocale().toString(QDate(2023, 10, 5), QLocale::ShortFormat), QStringLiteral("05.10.2023"));
     // The locale would group the digits ("12 345,5"); the program's own texts never do.
-    EXPECT_EQ(decimal::format(12345.5, QStringLiteral("0.0")), QStringLiteral("12345") + decimal::separator() + u'5');
+    EXPECT_EQ(decimal::format(12345.5, QStringLiteral("0.0"), QLatin1Char(',')), QStringLiteral("12345,5"));
 }
 
 TEST_F(DetailsWindowTest, DigitsTypedIntoAnUnselectedPartOfTheDateReplaceIt)

@@ -73,6 +73,7 @@ TEST_F(Windows, MainWindowOpensTitledAndConnected)
     EXPECT_EQ(ws.formId, 670);
     EXPECT_EQ(ws.reportTitle, "Кварнет (за 2022/2023 уч.г.)");
     EXPECT_EQ(ws.codeTemplate, "6666670_2022");
+    EXPECT_EQ(ws.decimalSeparator, QLatin1Char(','));
     EXPECT_FALSE(w->protocolPanel()->isVisible());
     EXPECT_TRUE(dm->conn().isOpen());
     ASSERT_EQ(w->chooser()->count(), 2);

@@ -1,6 +1,5 @@
 #include "checks/Arithmetic.h"
 
-#include "platform/Decimal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -147,7 +146,7 @@ bool exactDigits(long double x, SignificantDigits &d)
 
 // The text of 18 significant digits (digits[0] at 10^exponent) at `decimals` places: rounded
 // at the last shown digit with a half going away from zero, no minus on a zero.
-QString formatDigits(bool negative, const int (&significant)[19], int exponent, int decimals)
+QString formatDigits(bool negative, const int (&significant)[19], int exponent, int decimals, QChar separator)
 {
     int digits[19];
     int count = 18;
@@ -189,7 +188,7 @@ QString formatDigits(bool negative, const int (&significant)[19], int exponent, 
         }
     }
     if (decimals > 0) {
-        *out++ = decimal::separator();
+        *out++ = separator;
         for (int j = 0; j < decimals; ++j) {
             const int d = digitAt(integerDigits + j);
             nonZero = nonZero || d != 0;
@@ -202,14 +201,14 @@ QString formatDigits(bool negative, const int (&significant)[19], int exponent, 
 
 }  // namespace
 
-QString formatValue(long double x, int decimals)
+QString formatValue(long double x, int decimals, QChar separator)
 {
     if (std::isnan(x)) return QStringLiteral("NAN");
     if (std::isinf(x)) return x < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
     const bool negative = std::signbit(x);
     SignificantDigits sd;
     if (!exactDigits(std::fabs(x), sd)) sd = printedDigits(x);
-    return formatDigits(negative, sd.digits, sd.exponent, decimals);
+    return formatDigits(negative, sd.digits, sd.exponent, decimals, separator);
 }
 
 QString integerText(long double x)

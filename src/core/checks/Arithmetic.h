@@ -7,8 +7,8 @@
 //   sum or difference of separately rounded values is exact in decimal: R1(0.1) + R1(0.6)
 //   equals R1(0.7).
 // - Value texts (f0, f1, f2): the value taken to 18 significant decimal digits, then rounded
-//   at the last shown digit with a half going away from zero; the process-wide decimal
-//   separator, no thousands separator, no minus sign on a value that rounds to zero.
+//   at the last shown digit with a half going away from zero; the decimal separator given
+//   (the workspace's), no thousands separator, no minus sign on a value that rounds to zero.
 // - int(x): the nearest 64-bit integer, a half going to the even integer.
 // - Fixed point: four-decimal amounts (the tolerance constants of some rules), held as an
 //   integer count of ten-thousandths; every operation rounds its exact result to four
@@ -51,7 +51,7 @@ long double unitsAt(const Rounded &r, int decimals);
 
 // f0, f1, f2: `decimals` places, halves away from zero on the first 18 significant digits
 // (those of the C library's "%.17Le", computed exactly in integers where the value allows).
-QString formatValue(long double x, int decimals);
+QString formatValue(long double x, int decimals, QChar separator);
 
 // int(x) as text.
 QString integerText(long double x);

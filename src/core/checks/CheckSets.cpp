@@ -85,7 +85,10 @@ void FindingWriter::flush()
 
 // ------------------------------------------------------------------ the check sets
 
-CheckSets::CheckSets(db::Connection &conn, const RuleBook &rules) : m_conn(conn), m_rules(rules), m_writer(conn) {}
+CheckSets::CheckSets(db::Connection &conn, QChar separator, const RuleBook &rules)
+    : m_conn(conn), m_rules(rules), m_separator(separator), m_writer(conn)
+{
+}
 
 CheckSets::~CheckSets() = default;
 
@@ -95,7 +98,7 @@ void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId,
 {
     try {
         SnapshotCells cells(m_snapshot, m_conn);
-        Evaluator(cells, m_writer, set, block, errId, form, section, m_parentId).run();
+        Evaluator(cells, m_writer, set, block, errId, form, section, m_parentId, m_separator).run();
     } catch (...) {
         // The findings before the error are kept; the error is the one reported.
         try {

@@ -46,7 +46,8 @@ private:
 
 class CheckSets {
 public:
-    explicit CheckSets(db::Connection &conn, const RuleBook &rules = RuleBook::builtIn());
+    // separator: the decimal separator of the numbers in the findings' texts.
+    CheckSets(db::Connection &conn, QChar separator, const RuleBook &rules = RuleBook::builtIn());
     ~CheckSets();
     CheckSets(const CheckSets &) = delete;
     CheckSets &operator=(const CheckSets &) = delete;
@@ -86,6 +87,7 @@ private:
     const RuleBook &m_rules;
     Snapshot m_snapshot;
     std::optional<long long> m_parentId;
+    QChar m_separator;
     FindingWriter m_writer;
 };
 

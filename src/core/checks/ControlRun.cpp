@@ -25,13 +25,14 @@ void keepingFindings(db::Connection &conn, const std::function<void()> &body)
     transaction.commit();
 }
 
-ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId, std::optional<long long> currentParentId)
+ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId, std::optional<long long> currentParentId,
+                            QChar separator)
 {
-    return ControlRun(conn, institutionId, formId, currentParentId, RuleBook::builtIn());
+    return ControlRun(conn, institutionId, formId, currentParentId, separator, RuleBook::builtIn());
 }
 
 ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId, std::optional<long long> currentParentId,
-                            const RuleBook &rules)
+                            QChar separator, const RuleBook &rules)
 {
     ControlRunResult result = ControlRunResult::Checked;
     keepingFindings(conn, [&] {
@@ -40,7 +41,7 @@ ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int f
             result = ControlRunResult::NoData;
             return;
         }
-        CheckSets sets(conn, rules);
+        CheckSets sets(conn, separator, rules);
         sets.setCurrentParentId(currentParentId);
         sets.checkOrganisation(institutionId, formId);
     });

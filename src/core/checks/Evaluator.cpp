@@ -157,9 +157,9 @@ private:
 }  // namespace
 
 Evaluator::Evaluator(CellSource &cells, InstanceReport &report, CheckSet set, const Block &block, const QString &errId, int form,
-                     int section, std::optional<long long> parentId)
+                     int section, std::optional<long long> parentId, QChar separator)
     : m_cells(cells), m_report(report), m_set(set), m_block(block), m_errId(errId), m_errNum(errId.toLongLong()), m_form(form),
-      m_section(section), m_parentId(parentId), m_slots(size_t(block.slotCount), 0), m_queries(size_t(block.queryCount))
+      m_section(section), m_parentId(parentId), m_separator(separator), m_slots(size_t(block.slotCount), 0), m_queries(size_t(block.queryCount))
 {
 }
 
@@ -539,7 +539,7 @@ QString Evaluator::valueText(const Expr &e, int decimals)
     const bool absent = m_absent;
     m_absent = outer || absent;
     if (absent && m_missing == Missing::ZeroE) return QString();
-    return decimals < 0 ? integerText(printed(v)) : formatValue(printed(v), decimals);
+    return decimals < 0 ? integerText(printed(v)) : formatValue(printed(v), decimals, m_separator);
 }
 
 long double Evaluator::printed(const Num &v) const
@@ -579,7 +579,7 @@ QString Evaluator::text(const Expr &e)
             const bool absent = m_absent;
             m_absent = outer || absent;
             s += QLatin1Char('+');
-            s += absent ? e.text : e.i < 0 ? integerText(printed(v)) : formatValue(printed(v), int(e.i));
+            s += absent ? e.text : e.i < 0 ? integerText(printed(v)) : formatValue(printed(v), int(e.i), m_separator);
         };
         if (e.body) {
             for (int64_t v : e.values) {

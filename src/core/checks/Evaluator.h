@@ -95,9 +95,10 @@ struct Num;
 class Evaluator {
 public:
     // errId: the organisation's ID as decimal text (the :ID of the rule queries and the ID of
-    // the findings); parentId: the PARENT_ID of the organisation selected in the main window.
+    // the findings); parentId: the PARENT_ID of the organisation selected in the main window;
+    // separator: the decimal separator of the value texts (f0, f1, f2).
     Evaluator(CellSource &cells, InstanceReport &report, CheckSet set, const Block &block, const QString &errId, int form,
-              int section, std::optional<long long> parentId);
+              int section, std::optional<long long> parentId, QChar separator);
     ~Evaluator();
     Evaluator(const Evaluator &) = delete;
     Evaluator &operator=(const Evaluator &) = delete;
@@ -154,6 +155,7 @@ private:
     int m_form;
     int m_section;
     std::optional<long long> m_parentId;
+    QChar m_separator;
     std::vector<int64_t> m_slots;
     std::vector<QueryResult> m_queries;
     int m_vo = 0;

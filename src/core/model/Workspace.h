@@ -2,6 +2,7 @@
 // The report workspace: what the windows of an open report share. The session owns it and
 // hands it to the windows that need it.
 
+#include <QChar>
 #include <QString>
 
 namespace kv {
@@ -13,6 +14,9 @@ struct WorkspaceContext {
     QString codeTemplate;
     int typeDb = 0;     // installation kind, re-read at every reconnection
     int studyForm = 0;  // form of study of the visible page
+    // The decimal separator of the numbers in grid texts and check findings: "," from the
+    // main window's first showing on.
+    QChar decimalSeparator = QLatin1Char('.');
 };
 
 // What an output command writes.

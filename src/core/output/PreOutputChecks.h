@@ -38,12 +38,14 @@ inline const QString MessageCaption = QStringLiteral("Сообщение");
 using CheckProgress = std::function<void(int done, int total)>;
 
 // The ministry file's check. headId is the PARENT_ID of the current organisation (also the
-// head condition of the cross-section rules).
-PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int formId,
+// head condition of the cross-section rules); separator is the decimal separator of the
+// findings' numbers.
+PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int formId, QChar separator,
                                     const checks::RuleBook &rules = checks::RuleBook::builtIn(), const CheckProgress &progress = {});
 
 // The branch file's check of the current organisation.
 PreOutputResult checkBranchOutput(db::Connection &conn, long long currentId, std::optional<long long> currentParentId, int formId,
-                                  const checks::RuleBook &rules = checks::RuleBook::builtIn(), const CheckProgress &progress = {});
+                                  QChar separator, const checks::RuleBook &rules = checks::RuleBook::builtIn(),
+                                  const CheckProgress &progress = {});
 
 }  // namespace kv::output

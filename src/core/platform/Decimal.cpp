@@ -4,14 +4,6 @@
 
 namespace kv::decimal {
 
-namespace {
-QChar g_separator = QLatin1Char('.');
-}
-
-void setSeparator(QChar c) { g_separator = c; }
-
-QChar separator() { return g_separator; }
-
 int decimalsOf(const QString &pattern)
 {
     if (pattern.isEmpty()) return -1;
@@ -22,7 +14,7 @@ int decimalsOf(const QString &pattern)
     return n;
 }
 
-QString toText(double value)
+QString toText(double value, QChar separator)
 {
     if (value == 0.0) return QStringLiteral("0");
     QString s = QString::number(value, 'g', 15);
@@ -32,14 +24,14 @@ QString toText(double value)
         while (s.endsWith(QLatin1Char('0'))) s.chop(1);
         if (s.endsWith(QLatin1Char('.'))) s.chop(1);
     }
-    s.replace(QLatin1Char('.'), g_separator);
+    s.replace(QLatin1Char('.'), separator);
     return s;
 }
 
-QString format(double value, const QString &pattern)
+QString format(double value, const QString &pattern, QChar separator)
 {
     const int decimals = decimalsOf(pattern);
-    if (decimals < 0) return toText(value);
+    if (decimals < 0) return toText(value, separator);
     const double scale = std::pow(10.0, decimals);
     double rounded = std::round(value * scale) / scale;  // halves away from zero
     if (rounded == 0.0) rounded = 0.0;                   // no "-0"
@@ -53,11 +45,11 @@ QString format(double value, const QString &pattern)
         while (s.size() > keepMin && s.endsWith(QLatin1Char('0'))) s.chop(1);
         if (s.endsWith(QLatin1Char('.'))) s.chop(1);
     }
-    s.replace(QLatin1Char('.'), g_separator);
+    s.replace(QLatin1Char('.'), separator);
     return s;
 }
 
-std::optional<double> parse(const QString &text)
+std::optional<double> parse(const QString &text, QChar separator)
 {
     const QString t = text.trimmed();
     int i = 0, digits = 0, separators = 0;
@@ -66,14 +58,14 @@ std::optional<double> parse(const QString &text)
         const QChar c = t[i];
         if (c.isDigit() && c.unicode() < 128)
             ++digits;
-        else if (c == g_separator && separators == 0)
+        else if (c == separator && separators == 0)
             ++separators;
         else
             return std::nullopt;
     }
     if (digits == 0) return std::nullopt;
     QString normal = t;
-    normal.replace(g_separator, QLatin1Char('.'));
+    normal.replace(separator, QLatin1Char('.'));
     bool ok = false;
     const double v = normal.toDouble(&ok);
     if (!ok || !std::isfinite(v)) return std::nullopt;

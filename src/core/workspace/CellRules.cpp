@@ -95,15 +95,15 @@ QChar filterKey(const KeyContext &ctx, QChar key)
     return key;
 }
 
-SetTextResult convertTypedText(const QString &text, const QString &editFormat)
+SetTextResult convertTypedText(const QString &text, const QString &editFormat, QChar separator)
 {
     if (text.isEmpty()) return {true, db::Value(0.0), {}};
     if (text.size() > 10) return {false, {}, MsgValueTooLong};
-    const auto number = decimal::parse(text);
+    const auto number = decimal::parse(text, separator);
     if (!number) return {false, {}, MsgBadNumber};
-    if (!text.contains(decimal::separator())) return {true, db::Value(*number), {}};
+    if (!text.contains(separator)) return {true, db::Value(*number), {}};
     if (editFormat.isEmpty()) return {true, db::Value(*number), {}};
-    const auto rounded = decimal::parse(decimal::format(*number, editFormat));
+    const auto rounded = decimal::parse(decimal::format(*number, editFormat, separator), separator);
     if (!rounded) return {false, {}, MsgBadNumber};
     return {true, db::Value(*rounded), {}};
 }

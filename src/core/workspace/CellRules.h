@@ -40,8 +40,9 @@ struct SetTextResult {
     QString message;        // the refusal's message ("Ошибка", error icon) when not
 };
 
-// Text typed into a floating-point field with the given edit format.
-SetTextResult convertTypedText(const QString &text, const QString &editFormat);
+// Text typed into a floating-point field with the given edit format; `separator` is the
+// decimal separator in force (the workspace's).
+SetTextResult convertTypedText(const QString &text, const QString &editFormat, QChar separator);
 
 inline const QString MsgValueTooLong = QStringLiteral("Значение превышает предельно допустимое.");
 inline const QString MsgBadNumber = QStringLiteral("Неверный формат или значение вне допустимого диапазона");

@@ -10,7 +10,10 @@
 
 namespace kv {
 
-SectionModel::SectionModel(GridDescription grid, QObject *parent) : QAbstractTableModel(parent), m_grid(std::move(grid)) {}
+SectionModel::SectionModel(GridDescription grid, QChar separator, QObject *parent)
+    : QAbstractTableModel(parent), m_grid(std::move(grid)), m_separator(separator)
+{
+}
 
 void SectionModel::setDataSet(DataSet *data)
 {
@@ -65,7 +68,7 @@ QString SectionModel::footerText(int column) const
     if (field < 0) return {};
     double total = 0;
     for (int r = 0; r < m_data->rowCount(); ++r) total += m_data->value(r, field).toDouble();
-    return decimal::format(total, m_data->format(fieldOf(column)).display);
+    return decimal::format(total, m_data->format(fieldOf(column)).display, m_separator);
 }
 
 const ReadOnlyCell *SectionModel::protectedCell(int row, int column) const
@@ -111,7 +114,7 @@ QString SectionModel::displayText(int row, int column) const
     }
     if (v.isNull()) return {};
     if (v.isReal() || (v.isInteger() && c.field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive)))
-        return decimal::format(v.toDouble(), m_data->format(c.field).display);
+        return decimal::format(v.toDouble(), m_data->format(c.field).display, m_separator);
     return v.toString();
 }
 
@@ -122,7 +125,7 @@ QString SectionModel::editText(int row, int column) const
     const db::Value v = m_data->value(row, m_fieldIndex[size_t(column)]);
     if (v.isNull()) return {};
     if (c.field.startsWith(QLatin1String("GR"), Qt::CaseInsensitive))
-        return decimal::format(v.toDouble(), m_data->format(c.field).edit);
+        return decimal::format(v.toDouble(), m_data->format(c.field).edit, m_separator);
     return v.toString();
 }
 
@@ -203,7 +206,7 @@ bool SectionModel::setData(const QModelIndex &index, const QVariant &value, int 
         m_data->setValue(index.row(), field, db::Value(value.toString()));
         return true;
     }
-    const SetTextResult r = convertTypedText(value.toString(), m_data->format(c.field).edit);
+    const SetTextResult r = convertTypedText(value.toString(), m_data->format(c.field).edit, m_separator);
     if (!r.accepted) {
         emit textRefused(r.message);
         return false;

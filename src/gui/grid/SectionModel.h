@@ -21,7 +21,8 @@ public:
     // The most characters a cell's editor takes (an int; none: no limit).
     static constexpr int MaxLengthRole = Qt::UserRole + 1;
 
-    explicit SectionModel(GridDescription grid, QObject *parent = nullptr);
+    // separator: the decimal separator of the value texts shown, edited and typed.
+    SectionModel(GridDescription grid, QChar separator, QObject *parent = nullptr);
 
     // How a cell of an edit that could not be saved is shown.
     static inline const QColor UnsavedCellColour = QColor(255, 190, 190);
@@ -94,6 +95,7 @@ private:
     QString displayText(int row, int column) const;
 
     GridDescription m_grid;
+    QChar m_separator;
     QPointer<DataSet> m_data;
     std::vector<ReadOnlyCell> m_protected;
     bool m_p1Protected = false;

@@ -11,7 +11,6 @@
 #include "model/Report.h"
 #include "model/Workspace.h"
 #include "platform/Errors.h"
-#include "platform/Decimal.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/Shell.h"
 #include "gui/reports/ProtocolPanel.h"
@@ -234,8 +233,10 @@ MainWindow::OutputGate MainWindow::checkBeforeOutput(OutputKind kind)
     const bool branch = kind == OutputKind::BranchFile;
     const int formId = m_session.workspace().formId;
     const checks::RuleBook &rules = m_outputRules ? *m_outputRules : checks::RuleBook::builtIn();
-    const output::PreOutputResult result = branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, formId, rules, progress)
-                                                  : output::checkMinistryOutput(dm().conn(), inst->parentId, formId, rules, progress);
+    const QChar separator = m_session.workspace().decimalSeparator;
+    const output::PreOutputResult result =
+        branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, formId, separator, rules, progress)
+               : output::checkMinistryOutput(dm().conn(), inst->parentId, formId, separator, rules, progress);
     dialog.reset();
     const OutputGate gate{result.passed(), !branch && result.headWithoutOwnData};
     if (gate.passed) return gate;
@@ -253,7 +254,8 @@ void MainWindow::runControl()
 {
     const Institution *inst = m_session.current();
     if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
-    const auto result = checks::ControlRun(dm().conn(), inst->id, m_session.workspace().formId, inst->parentId);
+    const auto result = checks::ControlRun(dm().conn(), inst->id, m_session.workspace().formId, inst->parentId,
+                                           m_session.workspace().decimalSeparator);
     if (result == checks::ControlRunResult::NoData) {
         message(checks::NoDataCaption, checks::NoDataMessage, MsgIcon::Warning);
         return;
@@ -336,7 +338,7 @@ std::exception_ptr MainWindow::takeFirstShowFailure() { return std::exchange(m_f
 
 void MainWindow::onFirstShow()
 {
-    decimal::setSeparator(QLatin1Char(','));
+    m_session.workspace().decimalSeparator = QLatin1Char(',');
     setWindowTitle(report::WindowCaption);
     WorkspaceContext &ws = m_session.workspace();
     ws.reportTitle = report::ReportTitle;

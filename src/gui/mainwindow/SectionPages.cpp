@@ -7,7 +7,6 @@
 #include "model/DesignedPages.h"
 #include "model/Files.h"
 #include "model/Report.h"
-#include "platform/Decimal.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/Shell.h"
 #include "gui/reports/ProtocolPanel.h"
@@ -123,7 +122,7 @@ SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const G
 {
     auto *view = new SectionGrid(parent);
     view->setObjectName(name);
-    model = new SectionModel(grid, view);
+    model = new SectionModel(grid, m_session.workspace().decimalSeparator, view);
     view->setModel(model);
     view->setFrozenColumnCount(grid.frozenColumns);
     QSet<int> hints;

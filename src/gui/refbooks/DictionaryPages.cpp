@@ -292,7 +292,7 @@ void DictionaryPages::buildGrid(const DesignedGrid &def, int form, QWidget *page
     const GridDescription description = describe(m_session.dm().conn(), form, def);
     auto *view = new SectionGrid(page);
     view->setObjectName(def.name);
-    auto *model = new SectionModel(description, view);
+    auto *model = new SectionModel(description, m_session.workspace().decimalSeparator, view);
     view->setModel(model);
     view->setFrozenColumnCount(def.frozenColumns());
     view->setHintColumns(def.kind == GridKind::FreeRows ? QSet<int>{0} : QSet<int>{0, 1});
@@ -414,7 +414,7 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
     }
     m_founders = new SectionGrid(page);
     m_founders->setObjectName(QStringLiteral("DBGrid_UCH"));
-    m_foundersModel = new SectionModel(d, m_founders);
+    m_foundersModel = new SectionModel(d, m_session.workspace().decimalSeparator, m_founders);
     m_foundersModel->setRowNumbersShown(true);
     m_founders->setModel(m_foundersModel);
     m_founders->setWordWrap(true);
