@@ -5,7 +5,7 @@
 #include "platform/Archive.h"
 #include "platform/Db.h"
 #include "platform/SystemErrors.h"
-#include "startup/DataModule.h"
+#include "model/ProgramData.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +101,7 @@ auto reconnectingAfter(const Reconnect &reconnect, F &&step)
 
 }  // namespace
 
-BackupOutcome makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnect)
+BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect &reconnect)
 {
     const QString dbPath = dm.databasePath();
     dm.disconnect();
@@ -134,7 +134,7 @@ BackupOutcome makeBackup(DataModule &dm, const QString &folder, const Reconnect 
     });
 }
 
-BackupOutcome restoreBackup(DataModule &dm, int formId, const ChooseFile &chooseArchive, const Reconnect &reconnect,
+BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &chooseArchive, const Reconnect &reconnect,
                             const std::function<void()> &release)
 {
     BackupOutcome outcome;

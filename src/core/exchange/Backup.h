@@ -9,7 +9,7 @@
 #include <functional>
 
 namespace kv {
-class DataModule;
+class ProgramData;
 }
 
 namespace kv::exchange {
@@ -33,7 +33,7 @@ struct BackupOutcome {
 // is built in memory, written under a temporary name, read back (its one entry must be there
 // with the database's size) and only then put in place of an older archive; a failure raises
 // a Failure and leaves an older archive as it was.
-BackupOutcome makeBackup(DataModule &dm, const QString &folder, const Reconnect &reconnect);
+BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect &reconnect);
 
 // The restore command: asks for the archive through chooseArchive and reads its entry "kvarnetdb.mdb" into memory
 // while the workspace still holds the database; an archive that cannot be read (a damaged
@@ -47,7 +47,7 @@ BackupOutcome makeBackup(DataModule &dm, const QString &folder, const Reconnect 
 // workspace. A file that cannot be written (the copy, the kept previous file, the database)
 // raises a FileError naming the file and the reason, with no notice before it. release,
 // when given, runs just before the workspace is disconnected (after the archive has been read).
-BackupOutcome restoreBackup(DataModule &dm, int formId, const ChooseFile &chooseArchive, const Reconnect &reconnect,
+BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &chooseArchive, const Reconnect &reconnect,
                             const std::function<void()> &release = {});
 
 }  // namespace kv::exchange

@@ -14,34 +14,15 @@
 
 namespace kv {
 
-DataModule::DataModule(const QString &programDir, const Settings &settings)
-    : freeRows(QStringLiteral("T_DATA"), report::DataKeyFields),
-      founders(QStringLiteral("T_LIST_UCH"), {QStringLiteral("REC")}),
-      m_programDir(programDir),
-      m_settings(settings)
-{
-}
+DataModule::DataModule(const QString &programDir, const Settings &settings) : ProgramData(programDir, settings) {}
 
 DataModule::~DataModule() = default;
-
-QString DataModule::beside(const QString &name) const { return files::beside(m_programDir, name); }
-
-QString DataModule::databasePath() const { return beside(files::Database); }
 
 void DataModule::disconnect()
 {
     m_sections.reset();
     m_sectionsFailure = nullptr;
-    freeRows.close();
-    founders.close();
-    m_conn.close();
-}
-
-void DataModule::connect()
-{
-    disconnect();
-    m_conn.setBusyTimeout(m_settings.databaseWaitMs());
-    m_conn.open(databasePath(), m_settings.databaseKey());
+    ProgramData::disconnect();
 }
 
 void DataModule::beginOpening()

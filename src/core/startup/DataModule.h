@@ -1,12 +1,9 @@
 #pragma once
-// The data module: the one database connection of the program and the start-up decision
-// (main window, branch registration, or the first start of a head installation with its
-// imports).
+// The data module: the program's data with the start-up decision (main window, branch
+// registration, or the first start of a head installation with its imports).
 
-#include "model/DataSet.h"
 #include "model/FormDescription.h"
-#include "platform/Db.h"
-#include "platform/Settings.h"
+#include "model/ProgramData.h"
 
 #include <QString>
 
@@ -18,29 +15,17 @@
 
 namespace kv {
 
-class DataModule {
+class DataModule : public ProgramData {
 public:
     enum class StartWindow { None, Main, BranchRegistration };
 
     DataModule(const QString &programDir, const Settings &settings);
-    ~DataModule();
+    ~DataModule() override;
     DataModule(const DataModule &) = delete;
     DataModule &operator=(const DataModule &) = delete;
 
-    QString programDir() const { return m_programDir; }
-    const Settings &settings() const { return m_settings; }
-    QString databasePath() const;
-    QString beside(const QString &name) const;
-
-    db::Connection &conn() { return m_conn; }
-
-    // Shared datasets: the free rows under one fixed row, and the founders.
-    DataSet freeRows;
-    DataSet founders;
-    // Disconnects when connected, then connects to the database beside the program.
-    void connect();
-    // Closes the connection and every dataset on it.
-    void disconnect();
+    // Also forgets what the opening thread read.
+    void disconnect() override;
 
     // Connects and decides which window opens; createWindow is called with the decision
     // inside the same error guard. Errors, also one raised while the window is being
@@ -74,9 +59,6 @@ public:
 private:
     StartWindow decide(const std::function<void()> &meanwhile, std::exception_ptr &meanwhileFailure);
 
-    QString m_programDir;
-    Settings m_settings;
-    db::Connection m_conn;
     // What the opening thread read of the form description, and its error.
     std::optional<std::vector<GenericSection>> m_sections;
     std::exception_ptr m_sectionsFailure;

@@ -3,7 +3,7 @@
 #include "model/DesignedPages.h"
 #include "model/Report.h"
 #include "platform/Errors.h"
-#include "startup/DataModule.h"
+#include "model/ProgramData.h"
 #include "workspace/Session.h"
 
 #include <initializer_list>
@@ -34,7 +34,7 @@ bool totalsShowAppendix(int section)
     return false;
 }
 
-EditSession::EditSession(DataModule &dm, WorkspaceContext &workspace)
+EditSession::EditSession(ProgramData &dm, WorkspaceContext &workspace)
     : m_dm(dm),
       m_workspace(workspace),
       m_fixedRows(QStringLiteral("T_DATA"), report::DataKeyFields),

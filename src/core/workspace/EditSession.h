@@ -17,7 +17,7 @@
 
 namespace kv {
 
-class DataModule;
+class ProgramData;
 struct Institution;
 
 // The rows a bound page shows in its grids.
@@ -31,7 +31,7 @@ enum class PageRows {
 
 class EditSession {
 public:
-    EditSession(DataModule &dm, WorkspaceContext &workspace);
+    EditSession(ProgramData &dm, WorkspaceContext &workspace);
     EditSession(const EditSession &) = delete;
     EditSession &operator=(const EditSession &) = delete;
 
@@ -105,7 +105,7 @@ private:
     void bindDictionary(long long institution, int form, int vo, int section, int subPage);
     void applyFormats(int form, int section, int subPage);
 
-    DataModule &m_dm;
+    ProgramData &m_dm;
     WorkspaceContext &m_workspace;
     DataSet m_fixedRows;
     DataSet m_appendixRows;

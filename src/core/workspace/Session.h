@@ -4,7 +4,7 @@
 // session of the bound page.
 
 #include "model/Workspace.h"
-#include "startup/DataModule.h"
+#include "model/ProgramData.h"
 #include "workspace/EditSession.h"
 #include "workspace/Totals.h"
 
@@ -35,7 +35,7 @@ void openInstitutionRecord(DataSet &record, db::Connection &conn, long long id);
 
 class Session {
 public:
-    explicit Session(DataModule &dm) : m_dm(dm), m_edits(dm, m_workspace) {}
+    explicit Session(ProgramData &dm) : m_dm(dm), m_edits(dm, m_workspace) {}
 
     // Reconnects, reads the installation kind, removes tabs and line breaks from every
     // organisation name (writing only the names that hold any: with none, nothing is
@@ -57,7 +57,7 @@ public:
     void setCurrentIndex(int index);
     bool selectInstitution(long long id);
 
-    DataModule &dm() { return m_dm; }
+    ProgramData &dm() { return m_dm; }
     // The edit session of the bound page.
     EditSession &edits() { return m_edits; }
     const EditSession &edits() const { return m_edits; }
@@ -65,7 +65,7 @@ public:
     OwedTotals &owedTotals() { return m_edits.owedTotals(); }
 
 private:
-    DataModule &m_dm;
+    ProgramData &m_dm;
     WorkspaceContext m_workspace;
     std::vector<Institution> m_institutions;
     int m_current = -1;

@@ -57,6 +57,7 @@ namespace kv {
 
 MainWindow::MainWindow(DataModule &dm, QWidget *parent)
     : QMainWindow(parent),
+      m_dm(dm),
       m_session(dm),
       m_fixedRows(m_session.edits().fixedRows()),
       m_appendixRows(m_session.edits().appendixRows())

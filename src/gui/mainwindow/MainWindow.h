@@ -5,6 +5,7 @@
 #include "model/DataSet.h"
 #include "model/FormDescription.h"
 #include "model/Workspace.h"
+#include "startup/DataModule.h"
 #include "workspace/Session.h"
 
 #include <QMainWindow>
@@ -104,7 +105,7 @@ public:
     void recomputeTotals();
 
     Session &session() { return m_session; }
-    DataModule &dm() { return m_session.dm(); }
+    DataModule &dm() { return m_dm; }
     // The item of the command bar (for a menu of the bar, the item that opens it).
     QAction *command(Command c) const { return m_commands[size_t(c)]; }
     QMenuBar *commandBar() const { return m_commandBar; }
@@ -238,6 +239,7 @@ private:
     void restorePageState(const BoundPage &page);
     std::optional<BoundPage> m_bound;
 
+    DataModule &m_dm;
     Session m_session;
     bool m_shown = false;
     std::exception_ptr m_firstShowFailure;

@@ -1,0 +1,36 @@
+#include "model/ProgramData.h"
+
+#include "model/Files.h"
+#include "model/Report.h"
+
+namespace kv {
+
+ProgramData::ProgramData(const QString &programDir, const Settings &settings)
+    : freeRows(QStringLiteral("T_DATA"), report::DataKeyFields),
+      founders(QStringLiteral("T_LIST_UCH"), {QStringLiteral("REC")}),
+      m_programDir(programDir),
+      m_settings(settings)
+{
+}
+
+ProgramData::~ProgramData() = default;
+
+QString ProgramData::beside(const QString &name) const { return files::beside(m_programDir, name); }
+
+QString ProgramData::databasePath() const { return beside(files::Database); }
+
+void ProgramData::disconnect()
+{
+    freeRows.close();
+    founders.close();
+    m_conn.close();
+}
+
+void ProgramData::connect()
+{
+    disconnect();
+    m_conn.setBusyTimeout(m_settings.databaseWaitMs());
+    m_conn.open(databasePath(), m_settings.databaseKey());
+}
+
+}  // namespace kv
