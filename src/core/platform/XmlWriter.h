@@ -55,6 +55,7 @@ public:
     }
     void appendSpaces(size_t count)
     {
+        if (count == 0) return;  // memset may not be given the null buffer of an empty writer
         if (count > m_capacity - m_size) grow(count);
         std::memset(m_data + m_size, ' ', count);
         m_size += count;

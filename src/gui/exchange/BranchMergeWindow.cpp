@@ -15,7 +15,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
-#include <exception>
+#include <future>
 #include <memory>
 #include <QHeaderView>
 #include <QScreen>
@@ -194,15 +194,11 @@ void BranchMergeWindow::fitColumns()
 void BranchMergeWindow::readWhileResponsive(const std::function<void()> &read)
 {
     // The file is unpacked and read on a thread of its own, which never touches the window's
-    // connection: the window repaints, and its commands wait, closing included.
-    std::exception_ptr error;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        try {
-            read();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }));
+    // connection: the window repaints, and its commands wait, closing included. The task's
+    // result hands what the thread wrote (or its failure) over to this thread.
+    std::packaged_task<void()> task(read);
+    std::future<void> done = task.get_future();
+    std::unique_ptr<QThread> thread(QThread::create([&task] { task(); }));
     QEventLoop loop;
     connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
     const bool chooseEnabled = command(Command::ChooseFile)->isEnabled();
@@ -216,7 +212,7 @@ void BranchMergeWindow::readWhileResponsive(const std::function<void()> &read)
     }
     m_reading = false;
     command(Command::ChooseFile)->setEnabled(chooseEnabled);
-    if (error) std::rethrow_exception(error);
+    done.get();
 }
 
 const exchange::BranchRecord *BranchMergeWindow::currentRecord() const

@@ -102,7 +102,9 @@ private:
     int cellWidth(const Cell &cell) const;
 
     QPointer<MultiLevelHeader> m_source;
-    QPointer<QAbstractScrollArea> m_view;
+    // The grid whose resizes are watched, held as a plain object: its events still arrive while
+    // it is being destroyed, when it is no longer a scroll area.
+    QPointer<QObject> m_view;
     QMetaObject::Connection m_sourceConnection;
     QList<QMetaObject::Connection> m_modelConnections;
 
