@@ -7,6 +7,7 @@
 #include "gui/mainwindow/InstitutionChooser.h"
 #include "gui/dialogs/AddBranchDialog.h"
 #include "gui/mainwindow/MainWindow.h"
+#include "gui/platform/WaitNote.h"
 
 #include <QAction>
 #include <QApplication>
@@ -264,12 +265,12 @@ TEST_F(Windows, CancelStoresNothing)
 
 TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
 {
-    showDatabaseWaits();
     auto other = test::openDatabase(dir);
     other->execScript("BEGIN EXCLUSIVE;");
     Settings settings;
     settings.setDatabaseWaitMs(200);
     DataModule waiting(dir.path(), settings);
+    showDatabaseWaits(waiting.conn());
     EXPECT_FALSE(guarded([&] { waiting.start([](DataModule::StartWindow) {}); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, ConnectionErrorPrefix + db::BusyMessage);
@@ -279,9 +280,13 @@ TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // A wait on another thread leaves the cursor of the window thread alone.
-    std::thread([&] { EXPECT_THROW(test::openDatabase(dir), db::Error); }).join();
+    std::thread([&] {
+        db::Connection reader;
+        showDatabaseWaits(reader);
+        reader.setBusyTimeout(200);
+        EXPECT_THROW(reader.open(waiting.databasePath(), settings.databaseKey()), db::Error);
+    }).join();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    db::setBusyWaitNotifier(nullptr);
 }
 
 // The program's run as a process: a database that fails while the first window is being

@@ -22,16 +22,15 @@ namespace kv::db {
 
 namespace {
 
-void (*g_busyWaitNotifier)() = nullptr;
-
 // Waits for a locked database in growing steps up to the connection's timeout, as SQLite's
-// own busy timeout does, and tells the window layer once per wait.
+// own busy timeout does, and tells the connection's notifier once per wait.
 int busyWait(void *connection, int count)
 {
     static constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     static constexpr int totals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
     constexpr int steps = int(std::size(delays));
-    const int timeout = static_cast<const Connection *>(connection)->busyTimeout();
+    const auto *conn = static_cast<const Connection *>(connection);
+    const int timeout = conn->busyTimeout();
     int delay = delays[std::min(count, steps - 1)];
     const long long prior =
         count < steps ? totals[count] : totals[steps - 1] + (long long)(count - (steps - 1)) * delays[steps - 1];
@@ -39,14 +38,12 @@ int busyWait(void *connection, int count)
         delay = int(timeout - prior);
         if (delay <= 0) return 0;
     }
-    if (count == 0 && g_busyWaitNotifier) g_busyWaitNotifier();
+    if (count == 0 && conn->busyWaitNotifier()) conn->busyWaitNotifier()();
     sqlite3_sleep(delay);
     return 1;
 }
 
 }  // namespace
-
-void setBusyWaitNotifier(void (*notify)()) { g_busyWaitNotifier = notify; }
 
 Error::Error(const QString &message) : Failure(message) {}
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -176,6 +177,10 @@ public:
     void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
     int busyTimeout() const { return m_busyTimeoutMs; }
     static constexpr int DefaultBusyTimeoutMs = 2000;
+    // Called at the start of each such wait, on the thread that waits (the window layer shows
+    // that the program waits); empty for none. Kept while the connection closes and opens again.
+    void setBusyWaitNotifier(std::function<void()> notify) { m_busyWaitNotifier = std::move(notify); }
+    const std::function<void()> &busyWaitNotifier() const { return m_busyWaitNotifier; }
     // Creates a new database file (build tools only).
     void create(const QString &path, const QString &key);
     // A new, empty database in memory, without key or lock file, gone when closed (to check
@@ -233,14 +238,11 @@ private:
     int m_depth = 0;
     int m_lockFd = -1;
     int m_busyTimeoutMs = DefaultBusyTimeoutMs;
+    std::function<void()> m_busyWaitNotifier;
 };
 
 // The error text of a database that another connection holds locked.
 inline const QString BusyMessage = QStringLiteral("База данных используется другой программой");
-
-// Called once at the start of each wait for a locked database (the window layer shows
-// that the program waits); nullptr for none. Not owned.
-void setBusyWaitNotifier(void (*notify)());
 
 // A transaction that nests: the outermost level begins a transaction, inner levels are
 // savepoints. Destroyed without commit() it rolls back its own level.

@@ -4,13 +4,13 @@
 #include "gui/dialogs/AddBranchDialog.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/Dialogs.h"
+#include "gui/platform/WaitNote.h"
 #include "platform/Settings.h"
 #include "reports/SoftControl.h"
 #include "startup/DataModule.h"
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QThread>
 #include <QTimer>
 
 #include <future>
@@ -18,21 +18,10 @@
 
 namespace kv {
 
-void showDatabaseWaits()
-{
-    db::setBusyWaitNotifier([] {
-        // Only a wait of the window thread is shown: the cursor belongs to it, and a reader on
-        // another thread shows its own wait.
-        if (!qApp || QThread::currentThread() != qApp->thread()) return;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        QTimer::singleShot(0, [] { QApplication::restoreOverrideCursor(); });
-    });
-}
-
 std::unique_ptr<DataModule> prepareProgram(const QString &programDir)
 {
-    showDatabaseWaits();
     auto dm = std::make_unique<DataModule>(programDir, Settings::load(programDir));
+    showDatabaseWaits(dm->conn());
     dm->beginOpening();
     return dm;
 }

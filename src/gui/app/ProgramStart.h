@@ -25,8 +25,4 @@ std::unique_ptr<DataModule> prepareProgram(const QString &programDir);
 
 inline constexpr int FailedStartExitCode = 1;
 
-// While a statement waits for a database that another program holds locked, the windows
-// show the wait cursor until the program takes events again.
-void showDatabaseWaits();
-
 }  // namespace kv

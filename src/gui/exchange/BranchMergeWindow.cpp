@@ -123,6 +123,7 @@ BranchMergeWindow::~BranchMergeWindow() = default;
 
 void BranchMergeWindow::openConnection()
 {
+    showDatabaseWaits(m_conn);
     try {
         m_conn.open(m_dm.databasePath(), m_dm.settings().databaseKey());
     } catch (...) {

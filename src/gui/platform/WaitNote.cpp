@@ -1,9 +1,13 @@
 #include "gui/platform/WaitNote.h"
 
+#include "platform/Db.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
 
 namespace kv {
 
@@ -84,6 +88,17 @@ std::function<void(bool)> WaitNote::callback(QWidget *window, const QString &tex
         else
             note->reset();
     };
+}
+
+void showDatabaseWaits(db::Connection &conn)
+{
+    conn.setBusyWaitNotifier([] {
+        // Only a wait of the window thread is shown: the cursor belongs to it, and a reader on
+        // another thread shows its own wait.
+        if (!qApp || QThread::currentThread() != qApp->thread()) return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QTimer::singleShot(0, [] { QApplication::restoreOverrideCursor(); });
+    });
 }
 
 }  // namespace kv

@@ -15,6 +15,14 @@ class QWidget;
 
 namespace kv {
 
+namespace db {
+class Connection;
+}
+
+// While a statement of the connection on the window thread waits for a database that another
+// program holds locked, the windows show the wait cursor until the program takes events again.
+void showDatabaseWaits(db::Connection &conn);
+
 class WaitNote {
 public:
     // The note appears after this many milliseconds of waiting.
