@@ -179,8 +179,9 @@ RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns)
             }
         }
     }
-    const QString which = columns.describe(record);
+    // Which record it is, worked out only for a message.
     const auto fail = [&](qint64 at, const QString &what) {
+        const QString which = columns.describe(record);
         reader.failAt(at, which.isEmpty() ? what : which + QStringLiteral(": ") + what);
     };
     if (!problem.isEmpty()) fail(problemLine, problem);

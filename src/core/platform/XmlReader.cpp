@@ -83,6 +83,24 @@ std::optional<QByteArray> plainDeclaredEncoding(const QByteArray &xml, qsizetype
     }
 }
 
+// The line feeds in [p, end), eight bytes at a time: a reader that is asked its line at every
+// element goes over the document once more, and this keeps that pass short.
+qint64 newlines(const char *p, const char *const end)
+{
+    constexpr quint64 Low7 = 0x7f7f7f7f7f7f7f7fULL, Ones = 0x0101010101010101ULL;
+    qint64 n = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        const quint64 x = w ^ (Ones * '\n');  // a zero byte where a line feed was
+        // The high bit of each byte that is zero, and of no other (no carry crosses a byte).
+        const quint64 zero = ~(((x & Low7) + Low7) | x | Low7);
+        n += qint64(((zero >> 7) * Ones) >> 56);
+    }
+    for (; p < end; ++p) n += *p == '\n';
+    return n;
+}
+
 // A start tag with more attributes than a reader takes.
 struct Crowded {
     qsizetype at = -1;  // where the tag begins
@@ -280,7 +298,7 @@ public:
             m_counted = m_begin;
             m_lines = 1;
         }
-        for (const char *p = m_counted; p < at; ++p) m_lines += *p == '\n';
+        m_lines += newlines(m_counted, at);
         m_counted = at;
         return m_lines;
     }
