@@ -2,7 +2,8 @@
 // argument, it builds the printed report of the organisation given as the second (template,
 // data and pages, as the report command does before its window shows) twice, and writes the
 // nanoseconds of the first build, the one a process does first, and of the second to
-// standard output.
+// standard output. Both builds measure their texts with one measure, as the window that opens
+// the reports keeps it.
 
 #include "model/Files.h"
 #include "model/Report.h"
@@ -28,6 +29,7 @@ int main(int argc, char **argv)
     kv::db::Connection conn;
     conn.open(kv::files::beside(dir, kv::files::Database), kv::Settings::defaultDatabaseKey());
 
+    kv::reports::TextMeasure measure;
     qint64 ns[2] = {0, 0};
     size_t pages = 0;
     for (qint64 &t : ns) {
@@ -35,7 +37,7 @@ int main(int argc, char **argv)
         clock.start();
         const auto tpl = kv::reports::PrintedReportTemplate::load(kv::files::beside(dir, kv::files::PrintedReportTemplate));
         const kv::reports::RenderedReport report =
-            kv::reports::layoutPrintedReport(tpl, kv::reports::loadPrintedReport(conn, institution, kv::report::FormID));
+            kv::reports::layoutPrintedReport(tpl, kv::reports::loadPrintedReport(conn, institution, kv::report::FormID), measure);
         t = clock.nsecsElapsed();
         pages = report.pages.size();
     }

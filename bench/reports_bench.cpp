@@ -87,13 +87,15 @@ void BM_PrintedReportPages(benchmark::State &state)
 }
 BENCHMARK(BM_PrintedReportPages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same build again in the same process, as a second report of the session.
+// The same build again in the same process, as a second report of the session: the texts
+// measured with the measure the window keeps for its reports.
 void BM_PrintedReportPagesAgain(benchmark::State &state)
 {
     LargeOrganisation &d = data();
+    reports::TextMeasure measure;
     const auto build = [&] {
         const auto tpl = reports::PrintedReportTemplate::load(d.dir.file(files::PrintedReportTemplate));
-        return reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, Org, report::FormID)).pages.size();
+        return reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, Org, report::FormID), measure).pages.size();
     };
     build();
     size_t pages = 0;

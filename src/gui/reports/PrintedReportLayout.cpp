@@ -38,7 +38,8 @@ struct Block {
 
 class Layout {
 public:
-    Layout(const PrintedReportTemplate &tpl, const PrintedReport &report) : m_tpl(tpl), m_report(report)
+    Layout(const PrintedReportTemplate &tpl, const PrintedReport &report, TextMeasure &measure)
+        : m_tpl(tpl), m_report(report), m_measure(measure)
     {
         m_out.pageLayout = ReportRenderer::paperLayout(tpl.pageSize, tpl.landscape);
         m_out.pageSizeMm = m_out.pageLayout.pageSize().size(QPageSize::Millimeter);
@@ -363,7 +364,7 @@ private:
 
     const PrintedReportTemplate &m_tpl;
     const PrintedReport &m_report;
-    TextMeasure m_measure;
+    TextMeasure &m_measure;
     QHash<HeaderKey, ReportItem> m_headers;  // column titles set, at x = 0
     RenderedReport m_out;
     double m_width = 0;
@@ -374,9 +375,15 @@ private:
 
 }  // namespace
 
+RenderedReport layoutPrintedReport(const PrintedReportTemplate &tpl, const PrintedReport &report, TextMeasure &measure)
+{
+    return Layout(tpl, report, measure).run();
+}
+
 RenderedReport layoutPrintedReport(const PrintedReportTemplate &tpl, const PrintedReport &report)
 {
-    return Layout(tpl, report).run();
+    TextMeasure measure;
+    return layoutPrintedReport(tpl, report, measure);
 }
 
 }  // namespace kv::reports
