@@ -262,18 +262,17 @@ private:
         FontSpec font = m_tpl.headerFont;
         double pad = ReportRenderer::PadX;
         // Slightly less than the column holds, so that the renderer keeps each line whole.
-        const auto fits = [&](const QString &t) { return m_measure.width(font, t) <= width - 2 * pad - 0.01; };
-        const Hyphenation &hyphenation = Hyphenation::russian();
-        Hyphenation::Wrapped wrapped = hyphenation.wrap(title, fits);
+        const auto wrap = [&] { return m_measure.wrapTitle(font, title, width - 2 * pad - 0.01); };
+        Hyphenation::Wrapped wrapped = wrap();
         // A hyphen added inside a word makes the lines longer than the title's own characters.
         const auto letters = [](const QString &t) { return std::count_if(t.begin(), t.end(), [](QChar c) { return !c.isSpace(); }); };
         if (!wrapped.whole || letters(wrapped.lines.join(QString())) > letters(title)) {
             font.size = std::max(std::min(font.size, m_tpl.smallestHeaderSize), font.size - FontStep);
-            wrapped = hyphenation.wrap(title, fits);
+            wrapped = wrap();
         }
         if (!wrapped.whole) {
             pad = HeaderTightPad;
-            wrapped = hyphenation.wrap(title, fits);
+            wrapped = wrap();
         }
         return m_measure.item(wrapped.lines.join(QLatin1Char('\n')), font, Align::Center, x, width, pad);
     }

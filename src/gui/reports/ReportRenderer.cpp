@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -277,6 +278,7 @@ struct TextMeasure::Font {
     double lineHeight;
     QHash<QString, double> widths;  // dots
     QHash<WrapKey, QStringList> wrapped;
+    QHash<std::pair<QString, quint64>, Hyphenation::Wrapped> titles;  // by title and limit, bit for bit
     // The advance of each number character alone and the kerning of each pair, in dots;
     // NaN until measured.
     std::array<double, NumberCharCount> advances;
@@ -381,6 +383,19 @@ QStringList TextMeasure::wrap(const FontSpec &font, const QString &text, double 
     }
     f.wrapped.insert(std::move(key), lines);
     return lines;
+}
+
+Hyphenation::Wrapped TextMeasure::wrapTitle(const FontSpec &font, const QString &title, double limit)
+{
+    Font &f = find(font);
+    std::pair<QString, quint64> key{title, 0};
+    static_assert(sizeof key.second == sizeof limit);
+    std::memcpy(&key.second, &limit, sizeof limit);
+    const auto it = f.titles.constFind(key);
+    if (it != f.titles.constEnd()) return *it;
+    Hyphenation::Wrapped wrapped = Hyphenation::russian().wrap(title, [&](const QString &line) { return mm(dots(f, line)) <= limit; });
+    f.titles.insert(std::move(key), wrapped);
+    return wrapped;
 }
 
 ReportItem TextMeasure::item(const QString &text, const FontSpec &font, Align align, double x, double width, double padX)

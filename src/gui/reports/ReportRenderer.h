@@ -2,6 +2,7 @@
 // Lays a report template's bands out on pages and paints them: onto any paged device
 // (printer, PDF), into page images, and as plain text for the text export.
 
+#include "platform/Hyphenation.h"
 #include "reports/RenderedReport.h"
 #include "reports/ReportTemplate.h"
 
@@ -85,6 +86,9 @@ public:
     // a word only at its hyphenation points (a word without one that fits stands whole). A
     // paragraph that fits keeps its blanks as they are.
     QStringList wrap(const FontSpec &font, const QString &text, double width);
+    // The lines of a title no wider than `limit` as Hyphenation::wrap breaks them, measured in
+    // the font; remembered per font, title and limit.
+    Hyphenation::Wrapped wrapTitle(const FontSpec &font, const QString &title, double limit);
     // One text block of the given width at (x, 0), broken into lines and aligned like the
     // blocks of every report; its height holds all its lines. Lines are broken at the width
     // less padX on either side: a smaller padX lets the lines of a narrow cell reach into its
