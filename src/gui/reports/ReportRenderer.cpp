@@ -365,16 +365,20 @@ double TextMeasure::lineHeight(const FontSpec &font) { return find(font).lineHei
 QStringList TextMeasure::wrap(const FontSpec &font, const QString &text, double width)
 {
     Font &f = find(font);
+    const double max = width / MmPerInch * MeasureDpi;
+    const auto fits = [&](const QString &line) { return dots(f, line) <= max; };
+    // A one-line text that fits is its own line. It is not remembered here: its width is
+    // (numbers need no memory at all), so that a measure kept for many reports does not keep
+    // every value they showed.
+    const bool oneLine = !text.contains(u'\n') && !text.contains(u'\r');
+    if (oneLine && fits(text)) return QStringList{text};
     WrapKey key{text, qRound64(width * 1000)};
     const auto it = f.wrapped.constFind(key);
     if (it != f.wrapped.constEnd()) return *it;
     static const QRegularExpression breaks(QStringLiteral("\r\n|\n\r|\r|\n"));
-    const double max = width / MmPerInch * MeasureDpi;
-    const auto fits = [&](const QString &line) { return dots(f, line) <= max; };
     QStringList lines;
-    if (!text.contains(u'\n') && !text.contains(u'\r')) {
-        if (fits(text)) lines << text;
-        else lines << Hyphenation::russian().wrap(text, fits).lines;
+    if (oneLine) {
+        lines << Hyphenation::russian().wrap(text, fits).lines;
     } else {
         for (const QString &paragraph : text.split(breaks)) {
             if (fits(paragraph)) lines << paragraph;
