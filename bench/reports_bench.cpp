@@ -8,7 +8,12 @@
 #include "reports/SoftControl.h"
 #include "support/TestSupport.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 using namespace kv;
 
@@ -81,6 +86,69 @@ void BM_PrintedReportPages(benchmark::State &state)
     state.counters["pages"] = double(pages);
 }
 BENCHMARK(BM_PrintedReportPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same build again in the same process, as a second report of the session: the texts
+// measured with the measure the window keeps for its reports.
+void BM_PrintedReportPagesAgain(benchmark::State &state)
+{
+    LargeOrganisation &d = data();
+    reports::TextMeasure measure;
+    const auto build = [&] {
+        const auto tpl = reports::PrintedReportTemplate::load(d.dir.file(files::PrintedReportTemplate));
+        return reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, Org, report::FormID), measure).pages.size();
+    };
+    build();
+    size_t pages = 0;
+    for (auto _ : state) pages = build();
+    state.counters["pages"] = double(pages);
+}
+BENCHMARK(BM_PrintedReportPagesAgain)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The report built first in a fresh process (its main window's fonts already in use), then a
+// second time in that process: each iteration is one process. The time is the first build;
+// the counters give the mean and the worst of the first and of the second builds.
+void BM_PrintedReportFirstAndAgain(benchmark::State &state)
+{
+    LargeOrganisation &d = data();
+    const auto run = [&](double &first, double &again, double &pages) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(KV_REPORT_PROBE), {d.dir.path(), QString::number(Org)});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) return false;
+        const QList<QByteArray> out = p.readAllStandardOutput().trimmed().split(' ');
+        if (out.size() != 3) return false;
+        first = out[0].toDouble() / 1e9;
+        again = out[1].toDouble() / 1e9;
+        pages = out[2].toDouble();
+        return true;
+    };
+    double first = 0, again = 0, pages = 0;
+    run(first, again, pages);  // warms the file cache
+    double firstSum = 0, againSum = 0, firstWorst = 0, againWorst = 0;
+    for (auto _ : state) {
+        if (!run(first, again, pages)) {
+            state.SkipWithError("the report probe failed");
+            break;
+        }
+        state.SetIterationTime(first);
+        firstSum += first;
+        againSum += again;
+        firstWorst = std::max(firstWorst, first);
+        againWorst = std::max(againWorst, again);
+    }
+    const double n = double(state.iterations());
+    if (n > 0) {
+        state.counters["first_ms"] = firstSum / n * 1000;
+        state.counters["first_worst_ms"] = firstWorst * 1000;
+        state.counters["again_ms"] = againSum / n * 1000;
+        state.counters["again_worst_ms"] = againWorst * 1000;
+        state.counters["pages"] = pages;
+    }
+}
+BENCHMARK(BM_PrintedReportFirstAndAgain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SoftControlFindings(benchmark::State &state)
 {

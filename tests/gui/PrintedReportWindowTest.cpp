@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
@@ -273,6 +274,63 @@ TEST(ReportText, WordsBreakOnlyAtHyphenationPoints)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ReportRenderer::textItem(c.text, font, Align::Left, 0, c.width).lines, c.lines) << c.text.toStdString();
+}
+
+// Texts of numbers are measured from the advances of their characters and the kerning of each
+// pair ("11" is kerned in Arial's metrics): they come out as wide as the whole text shaped at
+// once, in every font of the report.
+TEST(ReportText, NumbersAreAsWideAsTheirWholeText)
+{
+    QImage device(1, 1, QImage::Format_RGB32);
+    const int dotsPerMeter = qRound(720 / 25.4 * 1000);
+    device.setDotsPerMeterX(dotsPerMeter);
+    device.setDotsPerMeterY(dotsPerMeter);
+    TextMeasure measure;
+    for (const FontSpec &font : {FontSpec{"Arial", 6, false, false}, FontSpec{"Arial", 6, false, true},
+                                 FontSpec{"Arial", 9, true, false}, FontSpec{"Arial", 5, false, false}}) {
+        QFont f(font.family);
+        f.setPointSizeF(font.size);
+        f.setBold(font.bold);
+        f.setItalic(font.italic);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        const QFontMetricsF metrics(f, &device);
+        for (const char *chars : {"0", "11", "111", "12,5", "-1,75", "1 1", "01.02.03", "1111111111,1", "7-11", "19,5"}) {
+            const QString text = QString::fromLatin1(chars);
+            const double shaped = metrics.horizontalAdvance(text) / 720 * 25.4;
+            EXPECT_EQ(measure.width(font, text), shaped) << text.toStdString() << " " << font.size << font.bold << font.italic;
+            EXPECT_EQ(ReportRenderer::textWidth(font, text), shaped) << text.toStdString();
+        }
+    }
+}
+
+// A window keeps one measure for the reports it opens: a report laid out with what the
+// reports before it measured is the report laid out afresh, also when the data changed in
+// between.
+TEST_F(PrintedReportWindow, AReportLaidOutAfterAnotherIsLaidOutAsAfresh)
+{
+    const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
+    TextMeasure kept;
+    layoutPrintedReport(tpl, loadPrintedReport(*conn, kOrg, kForm), kept);
+    conn->exec("UPDATE T_DATA SET GR3 = 1111.25 WHERE ID = 12345 AND ID_SECTION = 2");
+    test::insertDataRow(*conn, kOrg, kForm, 3, 6, 2, 2050201, {{4, 11}, {5, 7.5}});
+    const PrintedReport data = loadPrintedReport(*conn, kOrg, kForm);
+    const RenderedReport again = layoutPrintedReport(tpl, data, kept);
+    const RenderedReport fresh = layoutPrintedReport(tpl, data);
+    ASSERT_EQ(again.pages.size(), fresh.pages.size());
+    bool changed = false;
+    for (size_t p = 0; p < fresh.pages.size(); ++p) {
+        const ReportPage &a = again.pages[p], &b = fresh.pages[p];
+        ASSERT_EQ(a.items.size(), b.items.size()) << p;
+        EXPECT_EQ(a.bars, b.bars) << p;
+        for (size_t i = 0; i < b.items.size(); ++i) {
+            EXPECT_EQ(a.items[i].rect, b.items[i].rect) << p << " " << i;
+            EXPECT_EQ(a.items[i].lines, b.items[i].lines) << p << " " << i;
+            EXPECT_EQ(a.items[i].offsets, b.items[i].offsets) << p << " " << i;
+            EXPECT_EQ(a.items[i].font, b.items[i].font) << p << " " << i;
+            changed = changed || a.items[i].lines.contains(QStringLiteral("1111,25"));
+        }
+    }
+    EXPECT_TRUE(changed);
 }
 
 TEST_F(PrintedReportWindow, ControlSheetBarcodesDecode)

@@ -6,6 +6,8 @@
 #include "output/NumberText.h"
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace kv::reports {
@@ -38,6 +40,44 @@ const QString FreeRowsSql =
 
 QString text(const db::Value &v) { return v.isNull() ? QString() : v.toString(); }
 
+// The printed texts of the values of one report, each distinct value's text made once
+// (NaN stands for an empty value).
+class CellTexts {
+public:
+    QString operator()(double v)
+    {
+        if (!(v > 0)) return m_zero;
+        const auto it = m_texts.find(v);
+        if (it != m_texts.end()) return it->second;
+        return m_texts.emplace(v, output::numberText(v)).first->second;
+    }
+    QString operator()(const db::Value &v) { return v.isNull() ? m_zero : (*this)(v.toDouble()); }
+
+private:
+    const QString m_zero = QStringLiteral("0");
+    std::unordered_map<double, QString> m_texts;
+};
+
+// What a column of a section table shows of a row.
+struct ColumnSource {
+    enum class Kind { Name, Number, Value, None };
+    Kind kind = Kind::None;
+    int column = 0;  // Value: the number after "GR"
+};
+
+std::vector<ColumnSource> columnSources(const GridDescription &grid)
+{
+    std::vector<ColumnSource> out;
+    out.reserve(grid.columns.size());
+    for (const GridColumn &c : grid.columns) {
+        if (c.field.compare(QStringLiteral("ID_ROW_NAME"), Qt::CaseInsensitive) == 0) out.push_back({ColumnSource::Kind::Name, 0});
+        else if (c.field.compare(QStringLiteral("ID_ROW"), Qt::CaseInsensitive) == 0) out.push_back({ColumnSource::Kind::Number, 0});
+        else if (c.field.startsWith(QStringLiteral("GR"), Qt::CaseInsensitive)) out.push_back({ColumnSource::Kind::Value, c.field.mid(2).toInt()});
+        else out.push_back({ColumnSource::Kind::None, 0});
+    }
+    return out;
+}
+
 }  // namespace
 
 const QString ReportRowsSql = QStringLiteral("SELECT ID_SECTION AS RAZDEL_ID, ID_ROW AS STRK") +
@@ -61,7 +101,8 @@ std::optional<SectionSize> cellVariableSize(int section)
 
 QString cellVariableName(int section, int row, int column)
 {
-    return QStringLiteral("R%1_S%2_C%3").arg(section).arg(row).arg(column);
+    return QLatin1Char('R') + QString::number(section) + QLatin1String("_S") + QString::number(row) + QLatin1String("_C") +
+           QString::number(column);
 }
 
 QString cellText(const db::Value &value)
@@ -92,17 +133,19 @@ void setCellVariables(ReportVariables &vars, const std::vector<db::Row> &reportR
         const long long key = r[QStringLiteral("RAZDEL_ID")].toInt64() * 100000 + r[QStringLiteral("STRK")].toInt64();
         first.emplace(key, &r);
     }
+    CellTexts texts;
+    const QString zero = QStringLiteral("0");
     for (int s = 1; s <= int(Sizes.size()); ++s) {
         const SectionSize size = *cellVariableSize(s);
         for (int r = 1; r <= size.rows; ++r) {
             const auto it = first.find(s * 100000LL + r);
             for (int c = report::FirstValueColumn; c <= size.lastColumn; ++c) {
-                QString value = QStringLiteral("0");
+                QString value = zero;
                 if (it != first.end()) {
                     const db::Row &row = *it->second;
-                    if (columns[size_t(c)] >= 0) value = cellText(row[columns[size_t(c)]]);
+                    if (columns[size_t(c)] >= 0) value = texts(row[columns[size_t(c)]]);
                 }
-                vars[cellVariableName(s, r, c)] = value;
+                vars.insert_or_assign(cellVariableName(s, r, c), std::move(value));
             }
         }
     }
@@ -126,26 +169,31 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
     report.variables[QStringLiteral("Report_Type")] = QString();
     const std::vector<db::Row> reportRows = conn.select(ReportRowsSql, keys);
     setCellVariables(report.variables, reportRows);
-    // The printed value of a fixed row's cell: its cell variable, or, for a row or column that
-    // the form has beyond the variables' sizes, the value of the report row itself.
+    // The printed value of a fixed row's cell: the text of the first report row of its section
+    // and row, as its cell variable has it, also for a row or column that the form has beyond
+    // the variables' sizes; "0" without such a row.
+    CellTexts texts;
     std::map<std::pair<int, int>, const db::Row *> firstRow;
     for (const db::Row &r : reportRows)
         firstRow.emplace(std::pair{r[QStringLiteral("RAZDEL_ID")].toInt(), r[QStringLiteral("STRK")].toInt()}, &r);
-    const auto fixedCell = [&](int section, int row, int column) {
-        const auto v = report.variables.find(cellVariableName(section, row, column));
-        if (v != report.variables.end()) return v->second;
-        const auto r = firstRow.find({section, row});
-        if (r == firstRow.end() || !report::isValueColumn(column)) return QStringLiteral("0");
-        return cellText((*r->second)[QStringLiteral("GR%1").arg(column)]);
+    std::array<int, report::LastValueColumn + 1> valueAt;  // GR3 to GR30 in the report rows
+    valueAt.fill(-1);
+    if (!reportRows.empty())
+        for (int c = report::FirstValueColumn; c <= report::LastValueColumn; ++c)
+            valueAt[size_t(c)] = int(reportRows.front().names().indexOf(QStringLiteral("GR%1").arg(c)));
+    const auto fixedCell = [&](const db::Row *row, int column) {
+        if (!row || !report::isValueColumn(column)) return QStringLiteral("0");
+        return valueAt[size_t(column)] >= 0 ? texts((*row)[valueAt[size_t(column)]])
+                                            : texts((*row)[QStringLiteral("GR%1").arg(column)]);
     };
     const auto title = conn.select(TitleSql, {{QStringLiteral(":ID"), institutionId}});
     if (!title.empty()) setRowVariables(report.variables, title.front());
 
-    // Free rows per section and row: name, number and the values GR3 to GR30.
+    // Free rows per section and row: name, number and the values GR3 to GR30 (NaN: empty).
     struct FreeRow {
         QString name;
         QString number;
-        QStringList values;
+        std::array<double, report::LastValueColumn - report::FirstValueColumn + 1> values;
     };
     std::map<std::pair<int, int>, std::vector<FreeRow>> free;
     {
@@ -162,18 +210,22 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
             if (!vo.isEmpty())
                 row.name += QStringLiteral(" (") + vo.trimmed().toLower() + QStringLiteral(")");
             for (int c = report::FirstValueColumn; c <= report::LastValueColumn; ++c)
-                row.values << cellText(st.value(5 + c - report::FirstValueColumn));
+                row.values[size_t(c - report::FirstValueColumn)] =
+                    st.number(5 + c - report::FirstValueColumn).value_or(std::numeric_limits<double>::quiet_NaN());
             free[{section, number}].push_back(std::move(row));
         }
     }
     // The cells of a row for the grid's columns.
-    const auto cells = [](const GridDescription &grid, const QString &name, const QString &number, auto value) {
+    const auto cells = [](const std::vector<ColumnSource> &sources, const QString &name, const QString &number, auto value) {
         QStringList out;
-        for (const GridColumn &c : grid.columns) {
-            if (c.field.compare(QStringLiteral("ID_ROW_NAME"), Qt::CaseInsensitive) == 0) out << name;
-            else if (c.field.compare(QStringLiteral("ID_ROW"), Qt::CaseInsensitive) == 0) out << number;
-            else if (c.field.startsWith(QStringLiteral("GR"), Qt::CaseInsensitive)) out << value(c.field.mid(2).toInt());
-            else out << QString();
+        out.reserve(qsizetype(sources.size()));
+        for (const ColumnSource &c : sources) {
+            switch (c.kind) {
+            case ColumnSource::Kind::Name: out << name; break;
+            case ColumnSource::Kind::Number: out << number; break;
+            case ColumnSource::Kind::Value: out << value(c.column); break;
+            case ColumnSource::Kind::None: out << QString(); break;
+            }
         }
         return out;
     };
@@ -199,6 +251,7 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
                 table.okei = text((*it)[2]);
             }
             table.grid = loadGrid(conn, formId, section.id, part == 2);
+            const std::vector<ColumnSource> sources = columnSources(table.grid);
             const auto rows = conn.select(QStringLiteral("SELECT ID_ROW_NUM, ID_ROW_NUM_Display, NAME_ROW FROM T_Form_Row "
                                                          "WHERE ID_FORM = :F AND ID_SECTION = :S AND SECTION_TYPE = :T "
                                                          "ORDER BY ID_ROW_NUM"),
@@ -206,14 +259,20 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
                                            {QStringLiteral(":T"), part}});
             for (const db::Row &r : rows) {
                 const int number = r[0].toInt();
+                const auto fixed = firstRow.find({section.id, number});
+                const db::Row *reportRow = fixed == firstRow.end() ? nullptr : fixed->second;
                 PrintedRow row;
-                row.cells = cells(table.grid, text(r[2]), text(r[1]), [&](int c) { return fixedCell(section.id, number, c); });
+                row.cells = cells(sources, text(r[2]), text(r[1]), [&](int c) { return fixedCell(reportRow, c); });
                 table.rows.push_back(std::move(row));
                 const auto f = free.find({section.id, number});
                 if (f == free.end()) continue;
+                table.rows.reserve(table.rows.size() + f->second.size());
                 for (const FreeRow &fr : f->second)
-                    table.rows.push_back({cells(table.grid, fr.name, fr.number,
-                                                [&](int c) { return report::isValueColumn(c) ? fr.values[c - report::FirstValueColumn] : QString(); }),
+                    table.rows.push_back({cells(sources, fr.name, fr.number,
+                                                [&](int c) {
+                                                    return report::isValueColumn(c) ? texts(fr.values[size_t(c - report::FirstValueColumn)])
+                                                                                    : QString();
+                                                }),
                                           true});
             }
             if (!table.grid.columns.empty() || !table.rows.empty()) section.tables.push_back(std::move(table));

@@ -3,9 +3,11 @@
 #include "platform/Hyphenation.h"
 #include "reports/Code39.h"
 
+#include <QHash>
 #include <QPageSize>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kv::reports {
 
@@ -36,7 +38,8 @@ struct Block {
 
 class Layout {
 public:
-    Layout(const PrintedReportTemplate &tpl, const PrintedReport &report) : m_tpl(tpl), m_report(report)
+    Layout(const PrintedReportTemplate &tpl, const PrintedReport &report, TextMeasure &measure)
+        : m_tpl(tpl), m_report(report), m_measure(measure)
     {
         m_out.pageLayout = ReportRenderer::paperLayout(tpl.pageSize, tpl.landscape);
         m_out.pageSizeMm = m_out.pageLayout.pageSize().size(QPageSize::Millimeter);
@@ -44,7 +47,7 @@ public:
         m_out.marginsMm = QMarginsF(tpl.marginLeft, tpl.marginTop, tpl.marginRight, tpl.marginBottom);
         m_out.charWidthMm = charWidth(tpl.cellFont);
         m_width = std::max(10.0, m_out.pageSizeMm.width() - tpl.marginLeft - tpl.marginRight);
-        m_footer = ReportRenderer::textItem(QStringLiteral("0"), tpl.cellFont, Align::Right, 0, m_width).rect.height() + 1;
+        m_footer = m_measure.item(QStringLiteral("0"), tpl.cellFont, Align::Right, 0, m_width).rect.height() + 1;
         m_bottom = std::max(tpl.marginTop + 10, m_out.pageSizeMm.height() - tpl.marginBottom - m_footer);
     }
 
@@ -60,35 +63,41 @@ public:
     }
 
 private:
-    static double charWidth(const FontSpec &font)
+    double charWidth(const FontSpec &font)
     {
         // The width of "0" in the font: a one-line item of ten zeros, less its padding.
-        const ReportItem ten = ReportRenderer::textItem(QString(10, QLatin1Char('0')), font, Align::Right, 0, 1000);
+        const ReportItem ten = m_measure.item(QString(10, QLatin1Char('0')), font, Align::Right, 0, 1000);
         return std::max(0.5, (1000 - 2 * ReportRenderer::PadX - ten.offsets.front()) / 10);
     }
 
     void newPage()
     {
+        // A page takes about as many items as the page before.
+        const size_t before = m_out.pages.empty() ? 0 : m_out.pages.back().items.size();
         m_out.pages.emplace_back();
+        page().items.reserve(before);
         m_y = m_tpl.marginTop;
     }
     ReportPage &page() { return m_out.pages.back(); }
     bool fits(double height) const { return m_y + height <= m_bottom; }
 
-    void place(const Block &b)
+    // A block placed once gives its items to the page; one placed again and again (a table's
+    // column headings) is copied.
+    void place(Block &&b)
     {
-        for (ReportItem item : b.items) {
+        for (ReportItem &item : b.items) {
             item.rect.translate(0, m_y);
             page().items.push_back(std::move(item));
         }
         for (const QRectF &bar : b.bars) page().bars.push_back(bar.translated(0, m_y));
         m_y += b.height;
     }
+    void place(const Block &b) { place(Block(b)); }
 
     Block text(const QString &t, const FontSpec &font, Align align)
     {
         Block b;
-        b.items.push_back(ReportRenderer::textItem(t, font, align, m_tpl.marginLeft, m_width));
+        b.items.push_back(m_measure.item(t, font, align, m_tpl.marginLeft, m_width));
         b.height = b.items.back().rect.height();
         return b;
     }
@@ -161,7 +170,7 @@ private:
             const double left = m_tpl.marginLeft + double(i) * (width + BarcodeSpacing);
             const double scale = symbol.width > 0 ? width / symbol.width : 1;
             for (const BarcodeBars::Bar &bar : symbol.bars) b.bars.push_back(QRectF(left + bar.x * scale, 0, bar.width * scale, line.height));
-            b.items.push_back(ReportRenderer::textItem(value, font, Align::Center, left, width));
+            b.items.push_back(m_measure.item(value, font, Align::Center, left, width));
             b.items.back().rect.translate(0, line.height + BarcodeGap);
             captionHeight = std::max(captionHeight, b.items.back().rect.height());
         }
@@ -179,9 +188,9 @@ private:
         for (const PrintedTable &t : s.tables) {
             if (!first) {
                 m_y += TableGap;
-                const Block caption = text(t.caption, m_tpl.sectionFont, Align::Left);
+                Block caption = text(t.caption, m_tpl.sectionFont, Align::Left);
                 if (!fits(caption.height + 10)) newPage();
-                place(caption);
+                place(std::move(caption));
                 if (!t.okei.isEmpty()) place(text(t.okei, m_tpl.headerFont, Align::Right));
                 m_y += SectionGap;
             }
@@ -196,6 +205,8 @@ private:
         double sum = 0;
         for (const GridColumn &c : t.grid.columns) sum += std::max(1, c.width);
         std::vector<double> x, w;
+        x.reserve(t.grid.columns.size());
+        w.reserve(t.grid.columns.size());
         double at = m_tpl.marginLeft;
         for (const GridColumn &c : t.grid.columns) {
             x.push_back(at);
@@ -205,12 +216,15 @@ private:
         const Block head = header(t.grid, x, w);
         if (!fits(head.height)) newPage();
         place(head);
+        std::vector<Align> align;
+        align.reserve(t.grid.columns.size());
+        for (const GridColumn &c : t.grid.columns) align.push_back(columnAlign(c.alignment));
         for (const PrintedRow &r : t.rows) {
             Block row;
+            row.items.reserve(t.grid.columns.size());
             const FontSpec &font = r.free ? m_tpl.freeRowFont : m_tpl.cellFont;
             for (size_t c = 0; c < t.grid.columns.size(); ++c) {
-                row.items.push_back(ReportRenderer::textItem(r.cells.value(qsizetype(c)), font,
-                                                             columnAlign(t.grid.columns[c].alignment), x[c], w[c]));
+                row.items.push_back(m_measure.item(r.cells.value(qsizetype(c)), font, align[c], x[c], w[c]));
                 row.items.back().frame = true;
                 row.height = std::max(row.height, row.items.back().rect.height());
             }
@@ -219,7 +233,7 @@ private:
                 newPage();
                 place(head);
             }
-            place(row);
+            place(std::move(row));
         }
     }
 
@@ -229,25 +243,38 @@ private:
     // still too wide there is broken inside, at its hyphenation points. Where a word fits the
     // column in no such way, the lines may reach into the column's padding; a word wider than
     // the whole column stands whole.
-    ReportItem headerItem(const QString &title, double x, double width) const
+    ReportItem headerItem(const QString &title, double x, double width)
     {
+        // The same title in a column of the same width is set alike in every table.
+        HeaderKey key{title, 0};
+        static_assert(sizeof key.width == sizeof width);
+        std::memcpy(&key.width, &width, sizeof width);
+        auto known = m_headers.constFind(key);
+        if (known == m_headers.constEnd()) known = m_headers.insert(key, setHeader(title, width));
+        ReportItem item = *known;
+        item.rect.moveLeft(x);
+        return item;
+    }
+
+    ReportItem setHeader(const QString &title, double width)
+    {
+        const double x = 0;
         FontSpec font = m_tpl.headerFont;
         double pad = ReportRenderer::PadX;
         // Slightly less than the column holds, so that the renderer keeps each line whole.
-        const auto fits = [&](const QString &t) { return ReportRenderer::textWidth(font, t) <= width - 2 * pad - 0.01; };
-        const Hyphenation &hyphenation = Hyphenation::russian();
-        Hyphenation::Wrapped wrapped = hyphenation.wrap(title, fits);
+        const auto wrap = [&] { return m_measure.wrapTitle(font, title, width - 2 * pad - 0.01); };
+        Hyphenation::Wrapped wrapped = wrap();
         // A hyphen added inside a word makes the lines longer than the title's own characters.
         const auto letters = [](const QString &t) { return std::count_if(t.begin(), t.end(), [](QChar c) { return !c.isSpace(); }); };
         if (!wrapped.whole || letters(wrapped.lines.join(QString())) > letters(title)) {
             font.size = std::max(std::min(font.size, m_tpl.smallestHeaderSize), font.size - FontStep);
-            wrapped = hyphenation.wrap(title, fits);
+            wrapped = wrap();
         }
         if (!wrapped.whole) {
             pad = HeaderTightPad;
-            wrapped = hyphenation.wrap(title, fits);
+            wrapped = wrap();
         }
-        return ReportRenderer::textItem(wrapped.lines.join(QLatin1Char('\n')), font, Align::Center, x, width, pad);
+        return m_measure.item(wrapped.lines.join(QLatin1Char('\n')), font, Align::Center, x, width, pad);
     }
 
     // The column headings: the levels of the titles ("a|b|number"), equal neighbours of a
@@ -307,7 +334,7 @@ private:
         }
         double numberHeight = 0;
         for (size_t c = 0; c < n; ++c) {
-            b.items.push_back(ReportRenderer::textItem(numbers[c], m_tpl.headerFont, Align::Center, x[c], w[c]));
+            b.items.push_back(m_measure.item(numbers[c], m_tpl.headerFont, Align::Center, x[c], w[c]));
             b.items.back().frame = true;
             b.items.back().rect.moveTop(tops.back());
             numberHeight = std::max(numberHeight, b.items.back().rect.height());
@@ -320,15 +347,24 @@ private:
     {
         const int count = int(m_out.pages.size());
         for (int p = 0; p < count; ++p) {
-            ReportItem f = ReportRenderer::textItem(QStringLiteral("Страница %1 из %2").arg(p + 1).arg(count), m_tpl.cellFont,
-                                                    Align::Right, m_tpl.marginLeft, m_width);
+            ReportItem f = m_measure.item(QStringLiteral("Страница %1 из %2").arg(p + 1).arg(count), m_tpl.cellFont, Align::Right,
+                                          m_tpl.marginLeft, m_width);
             f.rect.moveTop(m_out.pageSizeMm.height() - m_tpl.marginBottom - f.rect.height());
             m_out.pages[size_t(p)].items.push_back(std::move(f));
         }
     }
 
+    struct HeaderKey {
+        QString title;
+        quint64 width;  // the column's width, bit for bit
+        bool operator==(const HeaderKey &) const = default;
+    };
+    friend size_t qHash(const HeaderKey &k, size_t seed = 0) noexcept { return qHashMulti(seed, k.title, k.width); }
+
     const PrintedReportTemplate &m_tpl;
     const PrintedReport &m_report;
+    TextMeasure &m_measure;
+    QHash<HeaderKey, ReportItem> m_headers;  // column titles set, at x = 0
     RenderedReport m_out;
     double m_width = 0;
     double m_footer = 0;
@@ -338,9 +374,15 @@ private:
 
 }  // namespace
 
+RenderedReport layoutPrintedReport(const PrintedReportTemplate &tpl, const PrintedReport &report, TextMeasure &measure)
+{
+    return Layout(tpl, report, measure).run();
+}
+
 RenderedReport layoutPrintedReport(const PrintedReportTemplate &tpl, const PrintedReport &report)
 {
-    return Layout(tpl, report).run();
+    TextMeasure measure;
+    return layoutPrintedReport(tpl, report, measure);
 }
 
 }  // namespace kv::reports

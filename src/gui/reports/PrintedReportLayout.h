@@ -10,7 +10,9 @@
 namespace kv::reports {
 
 // InputFileError for a text naming an unknown variable, Failure for a barcode text Code 39
-// cannot carry.
+// cannot carry. The texts are measured with `measure`, which a window that lays out one
+// report after another keeps for them all, or with a measure of its own.
+RenderedReport layoutPrintedReport(const PrintedReportTemplate &tpl, const PrintedReport &report, TextMeasure &measure);
 RenderedReport layoutPrintedReport(const PrintedReportTemplate &tpl, const PrintedReport &report);
 
 }  // namespace kv::reports

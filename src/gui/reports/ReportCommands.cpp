@@ -37,6 +37,22 @@ private:
     QProgressDialog m_progress;
 };
 
+// The text measurements of the printed reports a window opens, kept with the window, so
+// that its next report measures only texts that are new to it.
+class ReportTexts final : public QObject {
+public:
+    using QObject::QObject;
+    reports::TextMeasure measure;
+
+    static reports::TextMeasure *of(QWidget *window)
+    {
+        if (!window) return nullptr;
+        for (QObject *child : window->children())
+            if (auto *texts = dynamic_cast<ReportTexts *>(child)) return &texts->measure;
+        return &(new ReportTexts(window))->measure;
+    }
+};
+
 ReportPreviewWindow *open(QWidget *parent, const QString &title, reports::RenderedReport report, const QString &exportName)
 {
     auto *w = new ReportPreviewWindow(title, std::move(report), exportName, parent);
@@ -58,7 +74,8 @@ ReportPreviewWindow *openPrintedReport(QWidget *parent, db::Connection &conn, co
         busy.stage(1);
         const auto data = reports::loadPrintedReport(conn, institutionId, formId);
         busy.stage(2);
-        report = reports::layoutPrintedReport(tpl, data);
+        if (reports::TextMeasure *measure = ReportTexts::of(parent)) report = reports::layoutPrintedReport(tpl, data, *measure);
+        else report = reports::layoutPrintedReport(tpl, data);
         busy.stage(3);
     }
     return open(parent, QStringLiteral("Отчет Кварнет + контрольный лист"), std::move(report), QStringLiteral("kvarnet"));

@@ -13,6 +13,11 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -60,72 +65,33 @@ QPageSize::PageSizeId pageSizeId(const QString &name)
     return it == ids.end() ? QPageSize::A4 : it->second;
 }
 
-// Text measurement in millimetres.
-class Measure {
-public:
-    Measure() : m_device(1, 1, QImage::Format_RGB32)
-    {
-        const int dotsPerMeter = qRound(MeasureDpi / MmPerInch * 1000);
-        m_device.setDotsPerMeterX(dotsPerMeter);
-        m_device.setDotsPerMeterY(dotsPerMeter);
-    }
 
-    double width(const FontSpec &font, const QString &text)
-    {
-        Font &f = find(font);
-        const auto it = f.widths.constFind(text);
-        if (it != f.widths.constEnd()) return *it;
-        const double w = mm(f.metrics.horizontalAdvance(text));
-        f.widths.insert(text, w);
-        return w;
-    }
-    double lineHeight(const FontSpec &font) { return mm(find(font).metrics.lineSpacing()); }
+// The characters of number texts ("12,5", "-3", "05.02"), measured from their advances.
+constexpr char16_t NumberChars[] = u"0123456789,.- ";
+constexpr size_t NumberCharCount = std::size(NumberChars) - 1;
 
-    // The text broken into lines no wider than width: at line breaks of the text; a paragraph
-    // wider than the width between its words, after the hyphen of a compound word, and inside
-    // a word only at its hyphenation points (a word without one that fits stands whole). A
-    // paragraph that fits keeps its blanks as they are. Results are remembered per font, text
-    // and width.
-    QStringList wrap(const FontSpec &font, const QString &text, double width)
-    {
-        Font &f = find(font);
-        const QString key = text + QChar(0x1F) + QString::number(qRound64(width * 1000));
-        const auto it = f.wrapped.constFind(key);
-        if (it != f.wrapped.constEnd()) return *it;
-        static const QRegularExpression breaks(QStringLiteral("\r\n|\n\r|\r|\n"));
-        const QFontMetricsF &fm = f.metrics;
-        const double max = width / MmPerInch * MeasureDpi;
-        const auto fits = [&](const QString &line) { return fm.horizontalAdvance(line) <= max; };
-        QStringList lines;
-        for (const QString &paragraph : text.split(breaks)) {
-            if (fits(paragraph)) lines << paragraph;
-            else lines << Hyphenation::russian().wrap(paragraph, fits).lines;
-        }
-        f.wrapped.insert(key, lines);
-        return lines;
+// The index of a character among NumberChars; NumberCharCount for any other.
+size_t numberChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9') return size_t(u - u'0');
+    switch (u) {
+    case u',': return 10;
+    case u'.': return 11;
+    case u'-': return 12;
+    case u' ': return 13;
+    default: return NumberCharCount;
     }
+}
 
-private:
-    struct Font {
-        FontSpec spec;
-        QFontMetricsF metrics;
-        QHash<QString, double> widths;
-        QHash<QString, QStringList> wrapped;
-    };
-    Font &find(const FontSpec &font)
-    {
-        if (m_last && m_last->spec == font) return *m_last;
-        for (const std::unique_ptr<Font> &f : m_fonts)
-            if (f->spec == font) return *(m_last = f.get());
-        m_fonts.push_back(std::make_unique<Font>(Font{font, QFontMetricsF(makeFont(font), &m_device), {}, {}}));
-        return *(m_last = m_fonts.back().get());
-    }
-    static double mm(double dots) { return dots / MeasureDpi * MmPerInch; }
+double mm(double dots) { return dots / MeasureDpi * MmPerInch; }
 
-    QImage m_device;
-    std::vector<std::unique_ptr<Font>> m_fonts;
-    Font *m_last = nullptr;
+struct WrapKey {
+    QString text;
+    qint64 width;  // thousandths of a millimetre
+    bool operator==(const WrapKey &) const = default;
 };
+size_t qHash(const WrapKey &k, size_t seed = 0) noexcept { return qHashMulti(seed, k.text, k.width); }
 
 // A band measured: its items relative to the band's top, and its height.
 struct Box {
@@ -250,18 +216,7 @@ private:
 
     ReportItem item(const QString &t, const FontSpec &font, Align align, double x, double width)
     {
-        ReportItem it;
-        const double inner = std::max(0.1, width - 2 * ReportRenderer::PadX);
-        it.lines = m_measure.wrap(font, t, inner);
-        it.lineHeight = m_measure.lineHeight(font);
-        for (const QString &line : it.lines) {
-            const double free = std::max(0.0, inner - m_measure.width(font, line));
-            it.offsets.push_back(align == Align::Left ? 0 : align == Align::Center ? free / 2 : free);
-        }
-        it.font = font;
-        it.align = align;
-        it.rect = QRectF(x, 0, width, it.lines.size() * it.lineHeight + 2 * ReportRenderer::PadY);
-        return it;
+        return m_measure.item(t, font, align, x, width);
     }
 
     // An item of a text with markup: broken into lines as the plain text (in the bold font
@@ -308,38 +263,169 @@ private:
     }
 
     const ReportTemplate &m_tpl;
-    Measure m_measure;
+    TextMeasure m_measure;
     QSizeF m_page;
     double m_left = 0;
     double m_width = 0;
     std::vector<double> m_widths;
 };
 
-Measure &sharedMeasure()
+}  // namespace
+
+struct TextMeasure::Font {
+    FontSpec spec;
+    QFontMetricsF metrics;
+    double lineHeight;
+    QHash<QString, double> widths;  // dots
+    QHash<WrapKey, QStringList> wrapped;
+    QHash<std::pair<QString, quint64>, Hyphenation::Wrapped> titles;  // by title and limit, bit for bit
+    // The advance of each number character alone and the kerning of each pair, in dots;
+    // NaN until measured.
+    std::array<double, NumberCharCount> advances;
+    std::array<double, NumberCharCount * NumberCharCount> kerning;
+
+    Font(const FontSpec &font, const QPaintDevice *device)
+        : spec(font), metrics(makeFont(font), device), lineHeight(mm(metrics.lineSpacing()))
+    {
+        advances.fill(std::numeric_limits<double>::quiet_NaN());
+        kerning.fill(std::numeric_limits<double>::quiet_NaN());
+    }
+    double advance(size_t c)
+    {
+        double &a = advances[c];
+        if (std::isnan(a)) a = metrics.horizontalAdvance(QString(QChar(NumberChars[c])));
+        return a;
+    }
+    double kern(size_t a, size_t b)
+    {
+        double &k = kerning[a * NumberCharCount + b];
+        if (std::isnan(k)) {
+            const QChar pair[2] = {QChar(NumberChars[a]), QChar(NumberChars[b])};
+            k = metrics.horizontalAdvance(QString(pair, 2)) - advance(a) - advance(b);
+        }
+        return k;
+    }
+};
+
+namespace {
+
+// The device that texts are measured on: an image at the measuring resolution.
+const QImage &measureDevice(QImage &image)
 {
-    static Measure measure;
-    return measure;
+    const int dotsPerMeter = qRound(MeasureDpi / MmPerInch * 1000);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    return image;
 }
 
 }  // namespace
 
-double ReportRenderer::textWidth(const FontSpec &font, const QString &text) { return sharedMeasure().width(font, text); }
+TextMeasure::TextMeasure() = default;
+TextMeasure::~TextMeasure() = default;
 
-ReportItem ReportRenderer::textItem(const QString &text, const FontSpec &font, Align align, double x, double width, double padX)
+TextMeasure::Font &TextMeasure::find(const FontSpec &font)
 {
-    Measure &measure = sharedMeasure();
+    if (m_last && m_last->spec == font) return *m_last;
+    for (const std::unique_ptr<Font> &f : m_fonts)
+        if (f->spec == font) return *(m_last = f.get());
+    QImage device(1, 1, QImage::Format_RGB32);
+    m_fonts.push_back(std::make_unique<Font>(font, &measureDevice(device)));
+    return *(m_last = m_fonts.back().get());
+}
+
+double TextMeasure::dots(Font &f, const QString &text)
+{
+    // A number: the advances of its characters and the kerning of each pair of neighbours,
+    // as the shaping of the whole text gives them (advances are whole 64ths of a dot, so the
+    // sum is exact).
+    if (!text.isEmpty() && text.size() <= 32) {
+        std::array<size_t, 32> chars;
+        bool number = true;
+        for (qsizetype i = 0; i < text.size() && number; ++i) {
+            chars[size_t(i)] = numberChar(text[i]);
+            number = chars[size_t(i)] < NumberCharCount;
+        }
+        if (number) {
+            double w = f.advance(chars[0]);
+            for (size_t i = 1; i < size_t(text.size()); ++i) w += f.kern(chars[i - 1], chars[i]) + f.advance(chars[i]);
+            return w;
+        }
+    }
+    const auto it = f.widths.constFind(text);
+    if (it != f.widths.constEnd()) return *it;
+    const double w = f.metrics.horizontalAdvance(text);
+    f.widths.insert(text, w);
+    return w;
+}
+
+double TextMeasure::width(const FontSpec &font, const QString &text) { return mm(dots(find(font), text)); }
+
+double TextMeasure::lineHeight(const FontSpec &font) { return find(font).lineHeight; }
+
+QStringList TextMeasure::wrap(const FontSpec &font, const QString &text, double width)
+{
+    Font &f = find(font);
+    const double max = width / MmPerInch * MeasureDpi;
+    const auto fits = [&](const QString &line) { return dots(f, line) <= max; };
+    // A one-line text that fits is its own line. It is not remembered here: its width is
+    // (numbers need no memory at all), so that a measure kept for many reports does not keep
+    // every value they showed.
+    const bool oneLine = !text.contains(u'\n') && !text.contains(u'\r');
+    if (oneLine && fits(text)) return QStringList{text};
+    WrapKey key{text, qRound64(width * 1000)};
+    const auto it = f.wrapped.constFind(key);
+    if (it != f.wrapped.constEnd()) return *it;
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n\r|\r|\n"));
+    QStringList lines;
+    if (oneLine) {
+        lines << Hyphenation::russian().wrap(text, fits).lines;
+    } else {
+        for (const QString &paragraph : text.split(breaks)) {
+            if (fits(paragraph)) lines << paragraph;
+            else lines << Hyphenation::russian().wrap(paragraph, fits).lines;
+        }
+    }
+    f.wrapped.insert(std::move(key), lines);
+    return lines;
+}
+
+Hyphenation::Wrapped TextMeasure::wrapTitle(const FontSpec &font, const QString &title, double limit)
+{
+    Font &f = find(font);
+    std::pair<QString, quint64> key{title, 0};
+    static_assert(sizeof key.second == sizeof limit);
+    std::memcpy(&key.second, &limit, sizeof limit);
+    const auto it = f.titles.constFind(key);
+    if (it != f.titles.constEnd()) return *it;
+    Hyphenation::Wrapped wrapped = Hyphenation::russian().wrap(title, [&](const QString &line) { return mm(dots(f, line)) <= limit; });
+    f.titles.insert(std::move(key), wrapped);
+    return wrapped;
+}
+
+ReportItem TextMeasure::item(const QString &text, const FontSpec &font, Align align, double x, double width, double padX)
+{
+    using R = ReportRenderer;
     ReportItem it;
-    const double inner = std::max(0.1, width - 2 * PadX);
-    it.lines = measure.wrap(font, text, std::max(0.1, width - 2 * std::min(padX, PadX)));
-    it.lineHeight = measure.lineHeight(font);
+    const double inner = std::max(0.1, width - 2 * R::PadX);
+    it.lines = wrap(font, text, std::max(0.1, width - 2 * std::min(padX, R::PadX)));
+    Font &f = find(font);
+    it.lineHeight = f.lineHeight;
+    it.offsets.reserve(size_t(it.lines.size()));
     for (const QString &line : it.lines) {
-        const double free = std::max(0.0, inner - measure.width(font, line));
+        const double free = std::max(0.0, inner - mm(dots(f, line)));
         it.offsets.push_back(align == Align::Left ? 0 : align == Align::Center ? free / 2 : free);
     }
     it.font = font;
     it.align = align;
-    it.rect = QRectF(x, 0, width, double(it.lines.size()) * it.lineHeight + 2 * PadY);
+    it.rect = QRectF(x, 0, width, double(it.lines.size()) * it.lineHeight + 2 * R::PadY);
     return it;
+}
+
+double ReportRenderer::textWidth(const FontSpec &font, const QString &text) { return TextMeasure().width(font, text); }
+
+ReportItem ReportRenderer::textItem(const QString &text, const FontSpec &font, Align align, double x, double width, double padX)
+{
+    return TextMeasure().item(text, font, align, x, width, padX);
 }
 
 QPageLayout ReportRenderer::paperLayout(const QString &pageSize, bool landscape)

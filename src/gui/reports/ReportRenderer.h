@@ -2,6 +2,7 @@
 // Lays a report template's bands out on pages and paints them: onto any paged device
 // (printer, PDF), into page images, and as plain text for the text export.
 
+#include "platform/Hyphenation.h"
 #include "reports/RenderedReport.h"
 #include "reports/ReportTemplate.h"
 
@@ -13,6 +14,7 @@
 #include <QSizeF>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -34,13 +36,10 @@ public:
     static constexpr double PadX = 1.0;
     static constexpr double PadY = 0.4;
 
-    // One text block of the given width at (x, 0), broken into lines and aligned like the
-    // blocks of every report; its height holds all its lines. Lines are broken at the width
-    // less padX on either side: a smaller padX lets the lines of a narrow cell reach into its
-    // padding.
+    // One text block as TextMeasure::item makes it, and the width of a one-line text in the
+    // font, millimetres; each measured anew (a layout keeps a TextMeasure instead).
     static ReportItem textItem(const QString &text, const FontSpec &font, Align align, double x, double width,
                                double padX = PadX);
-    // The width of a one-line text in the font, millimetres.
     static double textWidth(const FontSpec &font, const QString &text);
     // The paper of a page size name ("A4") in the given orientation, without margins.
     static QPageLayout paperLayout(const QString &pageSize, bool landscape);
@@ -66,6 +65,45 @@ public:
     // page; the texts in table cells at their places with their frames; the barcodes' bars
     // left out).
     static QByteArray rtf(const RenderedReport &report, const QString &title = QString());
+};
+
+// Text measurement in millimetres for a layout, which keeps one for its run: every text's
+// width and every wrapped text's lines are measured once per font, and texts of numbers are
+// measured from the advances of their characters (with the kerning of each pair of them)
+// taken once per font.
+class TextMeasure {
+public:
+    TextMeasure();
+    ~TextMeasure();
+    TextMeasure(const TextMeasure &) = delete;
+    TextMeasure &operator=(const TextMeasure &) = delete;
+
+    // The width of a one-line text in the font.
+    double width(const FontSpec &font, const QString &text);
+    double lineHeight(const FontSpec &font);
+    // The text broken into lines no wider than width: at line breaks of the text; a paragraph
+    // wider than the width between its words, after the hyphen of a compound word, and inside
+    // a word only at its hyphenation points (a word without one that fits stands whole). A
+    // paragraph that fits keeps its blanks as they are.
+    QStringList wrap(const FontSpec &font, const QString &text, double width);
+    // The lines of a title no wider than `limit` as Hyphenation::wrap breaks them, measured in
+    // the font; remembered per font, title and limit.
+    Hyphenation::Wrapped wrapTitle(const FontSpec &font, const QString &title, double limit);
+    // One text block of the given width at (x, 0), broken into lines and aligned like the
+    // blocks of every report; its height holds all its lines. Lines are broken at the width
+    // less padX on either side: a smaller padX lets the lines of a narrow cell reach into its
+    // padding.
+    ReportItem item(const QString &text, const FontSpec &font, Align align, double x, double width,
+                    double padX = ReportRenderer::PadX);
+
+private:
+    struct Font;
+    Font &find(const FontSpec &font);
+    // The width in the dots of the measuring device.
+    double dots(Font &f, const QString &text);
+
+    std::vector<std::unique_ptr<Font>> m_fonts;
+    Font *m_last = nullptr;
 };
 
 }  // namespace kv::reports
