@@ -5,6 +5,7 @@
 
 #include <QProcess>
 
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -134,7 +135,14 @@ TEST(XmlWriter, APartWrittenInPiecesStandsWhereItIsPlaced)
         std::vector<QByteArray> pieces;
         xml::XmlWriter w;
         w.open("Report");
-        xml::XmlWriter part = w.part([&pieces](const QByteArray &piece) { pieces.push_back(piece); }, pieceSize);
+        // Each piece's buffer but the last few comes back to be written over.
+        QByteArray given;
+        xml::XmlWriter part = w.part(
+            [&](QByteArray &&piece) {
+                pieces.push_back(QByteArray(piece.constData(), piece.size()));
+                return std::exchange(given, std::move(piece));
+            },
+            pieceSize);
         write(part);
         part.flush();
         EXPECT_THROW(w.appendChildren(part), std::logic_error);

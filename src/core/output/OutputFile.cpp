@@ -337,7 +337,10 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
 {
     std::vector<QByteArray> data;
     const MinistryFrame frame = ministryDocument(conn, settings, headId, headWithoutOwnData, progress,
-                                                 [&data](const QByteArray &piece) { data.push_back(piece); });
+                                                 [&data](QByteArray &&piece) {
+                                                     data.push_back(std::move(piece));
+                                                     return QByteArray();
+                                                 });
     qsizetype size = frame.beginning.size() + frame.end.size();
     for (const QByteArray &piece : data) size += piece.size();
     OutputDocument doc;
@@ -404,7 +407,11 @@ QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, 
     archive::EntryDeflater contents;
     const int beginning = contents.reserve();
     const MinistryFrame frame = ministryDocument(conn, settings, headId, headWithoutOwnData, progress,
-                                                 [&contents](const QByteArray &piece) { contents.append(piece); });
+                                                 [&contents](QByteArray &&piece) {
+                                                     contents.append(piece);
+                                                     piece = QByteArray();
+                                                     return contents.spare();
+                                                 });
     contents.put(beginning, frame.beginning);
     contents.append(frame.end);
     saveArchive(folder, frame.baseName, archive::pack(frame.baseName + QStringLiteral(".xml"), contents, settings.archivePassword));

@@ -186,10 +186,10 @@ struct SliceOut {
 };
 
 struct SliceJob {
-    QByteArray piece;   // shared, not copied; keeps the bytes alive while the slice waits
-    qsizetype begin = 0;
-    QByteArray primer;  // shared as well: the piece itself or the one before it
-    qsizetype primerBegin = 0, primerLength = 0;
+    const char *in = nullptr;  // in a piece that stays until its last slice is deflated
+    const char *primer = nullptr;
+    qsizetype primerLength = 0;
+    int piece = 0;
     SliceOut *out = nullptr;
 };
 
@@ -233,13 +233,12 @@ public:
         return true;
     }
 
-    void run(SliceJob &job)
+    void run(const SliceJob &job)
     {
         SliceOut &out = *job.out;
-        const auto *in = reinterpret_cast<const Bytef *>(job.piece.constData()) + job.begin;
+        const auto *in = reinterpret_cast<const Bytef *>(job.in);
         out.crc = crc32_z(crc32(0, nullptr, 0), in, size_t(out.length));
-        const auto *primer = reinterpret_cast<const Bytef *>(job.primer.constData()) + job.primerBegin;
-        out.ok = run(in, out.length, primer, job.primerLength, Z_SYNC_FLUSH, out.bytes);
+        out.ok = run(in, out.length, reinterpret_cast<const Bytef *>(job.primer), job.primerLength, Z_SYNC_FLUSH, out.bytes);
     }
 
 private:
@@ -254,8 +253,10 @@ struct EntryDeflater::State {
     // A piece given or reserved, with its slices in order.
     struct Piece {
         bool given = false;
-        QByteArray bytes;
+        QByteArray bytes;              // kept until its last slice is deflated
+        QByteArray tail;               // its last 32 KiB, for the slice after it
         std::vector<SliceOut> slices;  // sized when the piece is given, never after
+        int waiting = 0;               // slices not yet deflated
     };
 
     std::deque<Piece> pieces;  // stable addresses for the slices' results
@@ -266,11 +267,9 @@ struct EntryDeflater::State {
     bool closing = false;
     std::vector<std::jthread> helpers;
     size_t maxHelpers = 0;
+    std::vector<QByteArray> spares;  // buffers of deflated pieces, for the writer to reuse
 
-    State()
-        : maxHelpers(size_t(std::clamp<int>(int(std::thread::hardware_concurrency()), 1, 8) - 1))
-    {
-    }
+    State() : maxHelpers(size_t(std::clamp<int>(int(std::thread::hardware_concurrency()), 1, 8) - 1)) {}
 
     ~State() { stop(); }
 
@@ -297,7 +296,7 @@ struct EntryDeflater::State {
                 std::unique_lock lock(mutex);
                 if (helper) work.wait(lock, [&] { return closing || !queue.empty(); });
                 if (queue.empty()) return;
-                job = std::move(queue.front());
+                job = queue.front();
                 queue.pop_front();
             }
             try {
@@ -305,39 +304,52 @@ struct EntryDeflater::State {
             } catch (...) {  // out of memory: reported as a failure to deflate
                 job.out->ok = false;
             }
-            job = SliceJob{};  // the piece is let go before the next is waited for
+            QByteArray unused;
             {
                 const std::lock_guard lock(mutex);
                 --outstanding;
+                Piece &piece = pieces[size_t(job.piece)];
+                if (--piece.waiting == 0) {
+                    // A buffer of a whole slice or more is kept for the writer's next piece, a
+                    // few of them at most.
+                    if (spares.size() < maxHelpers + 2 && piece.bytes.capacity() >= Slice)
+                        spares.push_back(std::move(piece.bytes));
+                    else
+                        unused = std::move(piece.bytes);
+                    piece.bytes = QByteArray();
+                }
             }
             done.notify_all();
         }
     }
 
-    void give(Piece &piece, const QByteArray &bytes, const Piece *before)
+    void give(int index, const QByteArray &bytes)
     {
+        Piece &piece = pieces[size_t(index)];
+        const Piece *before = index > 0 ? &pieces[size_t(index) - 1] : nullptr;
         piece.given = true;
         piece.bytes = bytes;
         const qsizetype size = bytes.size();
+        piece.tail = bytes.right(std::min(Window, size));
         piece.slices.resize(size_t((size + Slice - 1) / Slice));
         {
             const std::lock_guard lock(mutex);
+            piece.waiting = int(piece.slices.size());
             for (size_t i = 0; i < piece.slices.size(); ++i) {
                 SliceJob job;
-                job.piece = bytes;
-                job.begin = qsizetype(i) * Slice;
+                const qsizetype begin = qsizetype(i) * Slice;
+                job.in = piece.bytes.constData() + begin;
+                job.piece = index;
                 job.out = &piece.slices[i];
-                job.out->length = std::min(Slice, size - job.begin);
+                job.out->length = std::min(Slice, size - begin);
                 if (i > 0) {
-                    job.primer = bytes;
-                    job.primerBegin = job.begin - Window;
+                    job.primer = job.in - Window;
                     job.primerLength = Window;
                 } else if (before && before->given) {
-                    job.primer = before->bytes;
-                    job.primerLength = std::min(Window, before->bytes.size());
-                    job.primerBegin = before->bytes.size() - job.primerLength;
+                    job.primer = before->tail.constData();
+                    job.primerLength = before->tail.size();
                 }
-                queue.push_back(std::move(job));
+                queue.push_back(job);
                 ++outstanding;
             }
             // A helper for each slice waiting, as many as the processors allow.
@@ -357,24 +369,33 @@ EntryDeflater::EntryDeflater() : d(std::make_unique<State>()) {}
 
 EntryDeflater::~EntryDeflater() = default;
 
+// Pieces are added under the lock, as the helpers look theirs up; only this thread adds them.
 int EntryDeflater::reserve()
 {
+    const std::lock_guard lock(d->mutex);
     d->pieces.emplace_back();
     return int(d->pieces.size()) - 1;
 }
 
 void EntryDeflater::put(int place, const QByteArray &piece)
 {
-    State::Piece &p = d->pieces.at(size_t(place));
-    if (p.given) throw std::logic_error("Место в содержимом архива уже занято.");
-    d->give(p, piece, place > 0 ? &d->pieces[size_t(place) - 1] : nullptr);
+    if (place < 0 || size_t(place) >= d->pieces.size() || d->pieces[size_t(place)].given)
+        throw std::logic_error("Место в содержимом архива не отведено или уже занято.");
+    d->give(place, piece);
 }
 
 void EntryDeflater::append(const QByteArray &piece)
 {
-    const State::Piece *before = d->pieces.empty() ? nullptr : &d->pieces.back();
-    d->pieces.emplace_back();
-    d->give(d->pieces.back(), piece, before);
+    d->give(reserve(), piece);
+}
+
+QByteArray EntryDeflater::spare()
+{
+    const std::lock_guard lock(d->mutex);
+    if (d->spares.empty()) return {};
+    QByteArray buffer = std::move(d->spares.back());
+    d->spares.pop_back();
+    return buffer;
 }
 
 EntryDeflater::Result EntryDeflater::finish()
@@ -407,8 +428,9 @@ EntryDeflater::Result EntryDeflater::finish()
             result.size += s.length;
             s.bytes = QByteArray();
         }
-        p.bytes = QByteArray();
+        p.tail = QByteArray();
     }
+    d->spares.clear();
     // The final block, empty, ends the stream.
     QByteArray end;
     SliceDeflater last;

@@ -55,6 +55,9 @@ public:
     void put(int place, const QByteArray &piece);
     // A piece after all given or reserved so far.
     void append(const QByteArray &piece);
+    // The buffer of a piece already deflated (1 MiB or more), for the writer to write its next
+    // piece into; empty when there is none. Its bytes are no longer needed.
+    QByteArray spare();
 
     struct Result {
         QByteArray bytes;  // raw deflate stream, as in a ZIP entry

@@ -28,8 +28,9 @@ public:
     InvalidXmlCharacter(const QString &context, const QString &field, char32_t code);
 };
 
-// Where the bytes of a part written in pieces go, a piece at a time, in order.
-using PieceSink = std::function<void(const QByteArray &piece)>;
+// Where the bytes of a part written in pieces go, a piece at a time, in order. It may give back
+// a buffer to write the next piece into (its bytes are written over), or an empty one.
+using PieceSink = std::function<QByteArray(QByteArray &&piece)>;
 
 // A growing byte buffer whose appends are inlined: a document is written in many small
 // pieces (tens of millions for a large output file). With a sink, the buffer does not grow:
@@ -83,13 +84,7 @@ public:
     }
 
     // With a sink: hands the bytes not yet handed over to it.
-    void flush()
-    {
-        if (m_size > 0) m_sink(take());
-        m_data = nullptr;
-        m_size = m_capacity = 0;
-        m_buffer = QByteArray();
-    }
+    void flush() { m_buffer = handOver(); }
 
     bool hasSink() const { return bool(m_sink); }
 
@@ -97,15 +92,32 @@ private:
     void grow(size_t needed)
     {
         if (m_sink) {
-            flush();
+            m_buffer = handOver();
             m_capacity = std::max(m_pieceSize, needed);
-            m_buffer = QByteArray(qsizetype(m_capacity), Qt::Uninitialized);
+            if (m_buffer.capacity() >= qsizetype(m_capacity))
+                m_buffer.resize(qsizetype(m_capacity));
+            else
+                m_buffer = QByteArray(qsizetype(m_capacity), Qt::Uninitialized);
             m_data = m_buffer.data();
             return;
         }
         m_capacity = std::max(m_capacity * 2, m_size + needed + 4096);
         m_buffer.resize(qsizetype(m_capacity));  // the bytes past m_size are not initialised
         m_data = m_buffer.data();
+    }
+
+    // The bytes written so far to the sink; the buffer it gives back, if any.
+    QByteArray handOver()
+    {
+        QByteArray next;
+        if (m_size > 0) {
+            m_buffer.resize(qsizetype(m_size));
+            next = m_sink(std::move(m_buffer));
+        }
+        m_buffer = QByteArray();
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+        return next;
     }
 
     QByteArray m_buffer;
