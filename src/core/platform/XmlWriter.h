@@ -84,7 +84,7 @@ public:
     }
 
     // With a sink: hands the bytes not yet handed over to it.
-    void flush() { m_buffer = handOver(); }
+    void flush() { handOver(); }
 
     bool hasSink() const { return bool(m_sink); }
 
