@@ -229,7 +229,6 @@ void BM_MinistryChecksAndFile(benchmark::State &state, HeadWithBranches &(*data)
 BENCHMARK_CAPTURE(BM_MinistryChecksAndFile, sample, sample)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_MinistryChecksAndFile, synthetic, synthetic)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-
 // The processor time of the process, helper threads included.
 qint64 processCpuNs()
 {
