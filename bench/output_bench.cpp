@@ -8,6 +8,7 @@
 //   rule failures ("findings"), and writing them is part of the checks' time.
 
 #include "model/Report.h"
+#include "model/ReportRows.h"
 #include "output/NumberText.h"
 #include "output/OutputFile.h"
 #include "output/PreOutputChecks.h"
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -123,41 +125,44 @@ HeadWithBranches &synthetic()
 }
 
 // The shipped sample imported at first start; its head organisation's rows are given to the
-// head and to 99 branches (details copied from the head's), replacing the sample's own branch
-// rows.
+// head and to its branches (details copied from the head's), replacing the sample's own branch
+// rows: `organisations` organisations in all.
+std::unique_ptr<HeadWithBranches> sampleWith(int organisations)
+{
+    constexpr long long Head = 101500;
+    auto data = std::make_unique<HeadWithBranches>();
+    HeadWithBranches &d = *data;
+    d.head = Head;
+    d.dir.addSamples();
+    d.dir.dataModule()->start([](DataModule::StartWindow) {});
+    d.conn = test::openDatabase(d.dir);
+    db::Connection &conn = *d.conn;
+    db::Transaction t(conn);
+    conn.exec("DELETE FROM T_DATA WHERE ID <> :H", {{":H", Head}});
+    conn.exec("CREATE TEMP TABLE HeadRecord AS SELECT * FROM T_INSTITUTION WHERE ID = :H", {{":H", Head}});
+    QString columns;
+    for (const auto &c : conn.columns("T_DATA"))
+        if (c.name.compare("ID", Qt::CaseInsensitive) != 0) columns += ", " + c.name;
+    db::Statement copyRows = conn.prepare("INSERT INTO T_DATA (ID" + columns + ") SELECT ?1" + columns + " FROM T_DATA WHERE ID = ?2");
+    for (long long org = Head + 1; org < Head + organisations; ++org) {
+        if (conn.scalar("SELECT count(*) FROM T_INSTITUTION WHERE ID = :ID", {{":ID", org}}).toInt() == 0) {
+            conn.exec("UPDATE HeadRecord SET ID = :ID, PARENT_ID = :H, NAME = :N",
+                      {{":ID", org}, {":H", Head}, {":N", QStringLiteral("Филиал %1").arg(org)}});
+            conn.exec("INSERT INTO T_INSTITUTION SELECT * FROM HeadRecord");
+        }
+        copyRows.bind(1, org).bind(2, Head);
+        copyRows.exec();
+        copyRows.reset();
+    }
+    conn.exec("DROP TABLE HeadRecord");
+    t.commit();
+    d.rows = conn.scalar("SELECT count(*) FROM T_DATA").toInt();
+    return data;
+}
+
 HeadWithBranches &sample()
 {
-    static const std::unique_ptr<HeadWithBranches> data = [] {
-        constexpr long long Head = 101500;
-        auto data = std::make_unique<HeadWithBranches>();
-        HeadWithBranches &d = *data;
-        d.head = Head;
-        d.dir.addSamples();
-        d.dir.dataModule()->start([](DataModule::StartWindow) {});
-        d.conn = test::openDatabase(d.dir);
-        db::Connection &conn = *d.conn;
-        db::Transaction t(conn);
-        conn.exec("DELETE FROM T_DATA WHERE ID <> :H", {{":H", Head}});
-        conn.exec("CREATE TEMP TABLE HeadRecord AS SELECT * FROM T_INSTITUTION WHERE ID = :H", {{":H", Head}});
-        QString columns;
-        for (const auto &c : conn.columns("T_DATA"))
-            if (c.name.compare("ID", Qt::CaseInsensitive) != 0) columns += ", " + c.name;
-        db::Statement copyRows = conn.prepare("INSERT INTO T_DATA (ID" + columns + ") SELECT ?1" + columns + " FROM T_DATA WHERE ID = ?2");
-        for (long long org = Head + 1; org < Head + Organisations; ++org) {
-            if (conn.scalar("SELECT count(*) FROM T_INSTITUTION WHERE ID = :ID", {{":ID", org}}).toInt() == 0) {
-                conn.exec("UPDATE HeadRecord SET ID = :ID, PARENT_ID = :H, NAME = :N",
-                          {{":ID", org}, {":H", Head}, {":N", QStringLiteral("Филиал %1").arg(org)}});
-                conn.exec("INSERT INTO T_INSTITUTION SELECT * FROM HeadRecord");
-            }
-            copyRows.bind(1, org).bind(2, Head);
-            copyRows.exec();
-            copyRows.reset();
-        }
-        conn.exec("DROP TABLE HeadRecord");
-        t.commit();
-        d.rows = conn.scalar("SELECT count(*) FROM T_DATA").toInt();
-        return data;
-    }();
+    static const std::unique_ptr<HeadWithBranches> data = sampleWith(Organisations);
     return *data;
 }
 
@@ -223,6 +228,61 @@ void BM_MinistryChecksAndFile(benchmark::State &state, HeadWithBranches &(*data)
 }
 BENCHMARK_CAPTURE(BM_MinistryChecksAndFile, sample, sample)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_MinistryChecksAndFile, synthetic, synthetic)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The processor time of the process, helper threads included.
+qint64 processCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The ministry output as the clerk runs it (the checks, then the file) over the sample's rows
+// given to a head organisation and its branches, beside its floor measured in the same
+// iterations: reading every organisation's rows, which both parts cannot do without. Both per
+// organisation; the argument is the number of organisations, so that the series shows the
+// cost growing linearly with them.
+void BM_MinistryOutputPerOrganisation(benchmark::State &state)
+{
+    const int organisations = int(state.range(0));
+    const std::unique_ptr<HeadWithBranches> data = sampleWith(organisations);
+    HeadWithBranches &d = *data;
+    QElapsedTimer timer;
+    qint64 checksNs = 0, fileNs = 0, floorNs = 0, cpuNs = 0;
+    bool passed = true;
+    size_t rows = 0;
+    for (auto _ : state) {
+        timer.start();
+        for (const long long id : report::organisationsWithDataInForm(*d.conn, report::FormID))
+            rows += report::readDataRows(*d.conn, id, report::FormID).size();
+        floorNs += timer.nsecsElapsed();
+
+        const qint64 cpuBefore = processCpuNs();
+        timer.start();
+        const output::PreOutputResult result = output::checkMinistryOutput(*d.conn, d.head, report::FormID, Separator);
+        passed = passed && result.passed();
+        checksNs += timer.nsecsElapsed();
+        timer.start();
+        if (result.passed()) output::writeMinistryFile(*d.conn, settings(), d.out.path(), d.head, result.headWithoutOwnData);
+        fileNs += timer.nsecsElapsed();
+        cpuNs += processCpuNs() - cpuBefore;
+    }
+    benchmark::DoNotOptimize(rows);
+    if (!passed) state.SkipWithError("the checks refused the output");
+    const auto perOrganisation = [&](qint64 ns) { return double(ns) / 1e6 / double(state.iterations()) / organisations; };
+    const double action = perOrganisation(checksNs + fileNs), floor = perOrganisation(floorNs);
+    state.counters["action_ms_per_organisation"] = action;
+    state.counters["checks_ms_per_organisation"] = perOrganisation(checksNs);
+    state.counters["file_ms_per_organisation"] = perOrganisation(fileNs);
+    state.counters["floor_ms_per_organisation"] = floor;
+    state.counters["ratio"] = action / floor;
+    state.counters["action_cpu_ms_per_organisation"] = perOrganisation(cpuNs);
+    state.counters["organisations"] = organisations;
+    state.counters["rows"] = d.rows;
+}
+BENCHMARK(BM_MinistryOutputPerOrganisation)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MinistryOutputPerOrganisation)->Name("BM_MinistryOutputPerOrganisation/growth")->Arg(1)->Arg(10)->Arg(300)->Arg(1000)
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
 
 
 // The number text alone, per value: "typed" values have at most two decimals, as entered in

@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 using namespace kv;
 
 namespace {
@@ -83,6 +85,70 @@ TEST(Archive, EntriesOfAnySizeReadBackExactly)
     file.write(archive::pack({{"m.xml", data}}, "p"));
     file.close();
     EXPECT_TRUE(archive::readFirst(file.fileName(), "p").data == data);
+}
+
+// An entry deflated while it is written reads back as its pieces joined, whatever their sizes
+// and however they fall on the slices; a beginning given last takes its reserved place.
+TEST(Archive, AnEntryGivenInPiecesReadsBackAsTheirJoin)
+{
+    constexpr qsizetype MiB = qsizetype(1) << 20;
+    const bool haveUnzip = !QStandardPaths::findExecutable("unzip").isEmpty();
+    QTemporaryDir dir;
+    struct Case {
+        const char *what;
+        qsizetype beginning;             // -1: no reserved beginning
+        std::vector<qsizetype> pieces;
+    };
+    const Case cases[] = {
+        {"nothing at all", -1, {}},
+        {"empty pieces only", 0, {0, 0}},
+        {"one small piece", -1, {5}},
+        {"a beginning and pieces across slices", 3000, {MiB - 1, 1, MiB, 0, 2 * MiB + 7, 12}},
+        {"a large beginning", 2 * MiB + 3, {MiB, 100}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray whole;
+        archive::EntryDeflater contents;
+        const int place = c.beginning >= 0 ? contents.reserve() : -1;
+        quint32 seed = 1;
+        for (const qsizetype size : c.pieces) {
+            const QByteArray piece = sampleData(size, seed++);
+            contents.append(piece);
+            whole += piece;
+        }
+        if (place >= 0) {
+            const QByteArray beginning = sampleData(c.beginning, 99);
+            contents.put(place, beginning);
+            whole.prepend(beginning);
+        }
+        const QString zip = dir.filePath(QStringLiteral("p%1.zip").arg(n++));
+        QFile file(zip);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(archive::pack("m.xml", contents, "пароль"));
+        file.close();
+        const archive::Entry entry = archive::readFirst(zip, "пароль");
+        EXPECT_EQ(entry.name, "m.xml");
+        EXPECT_TRUE(entry.data == whole);
+        if (!haveUnzip) continue;
+        QProcess unzip;
+        unzip.start("unzip", {"-P", "пароль", "-p", zip, "m.xml"});
+        ASSERT_TRUE(unzip.waitForFinished(30000));
+        EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
+        EXPECT_TRUE(unzip.readAllStandardOutput() == whole);
+    }
+
+    // A place left empty is a fault of the caller; a deflater dropped before the end (the
+    // document failed) lets its work go.
+    archive::EntryDeflater unfinished;
+    unfinished.reserve();
+    unfinished.append(sampleData(3 * MiB, 5));
+    EXPECT_THROW(archive::pack("m.xml", unfinished, "p"), std::logic_error);
+    {
+        archive::EntryDeflater dropped;
+        for (int i = 0; i < 8; ++i) dropped.append(sampleData(MiB, quint32(i)));
+    }
 }
 
 // Every entry is an ordinary file, read and write for its owner and read for others, marked as

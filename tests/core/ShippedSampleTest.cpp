@@ -141,6 +141,12 @@ TEST_F(ShippedSample, TheMinistryFileAndTheBranchFileAreWritten)
     ASSERT_TRUE(ministry.passed()) << ministry.message.toStdString() << "\n" << findings().toStdString();
     const QString name = output::writeMinistryFile(*conn, settings(), out.path(), Head, ministry.headWithoutOwnData);
     EXPECT_TRUE(QFileInfo::exists(QDir(out.path()).filePath(name + ".zip"))) << name.toStdString();
+    // The file's entry is the document byte for byte, although its data were deflated in
+    // pieces while it was written and its beginning was given last.
+    const archive::Entry written = archive::readFirst(QDir(out.path()).filePath(name + ".zip"), Settings::defaultArchivePassword());
+    const QByteArray document = output::ministryDocument(*conn, settings(), Head, ministry.headWithoutOwnData).xml;
+    EXPECT_GT(document.size(), 1 << 20);
+    EXPECT_TRUE(written.data == document);
 
     for (long long branch : {101501LL, 101502LL}) {
         const output::PreOutputResult check = output::checkBranchOutput(*conn, branch, Head, Form, Separator);

@@ -5,6 +5,9 @@
 
 #include <QProcess>
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -102,6 +105,65 @@ TEST(XmlWriter, PartsAndTheUpdatersLayout)
     w.close();
     EXPECT_EQ(w.take(), QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Report>\n  <Quote>&quot;x&quot;</Quote>\n"
                                    "  <A>&quot;1&quot;</A>\n  <B></B>\n  <Empty></Empty>\n</Report>\n"));
+}
+
+// A part handed to a sink while it is written, and placed rather than appended, gives the
+// same document as the part appended whole: its pieces go between the bytes taken before the
+// placing and those written after it.
+TEST(XmlWriter, APartWrittenInPiecesStandsWhereItIsPlaced)
+{
+    const auto write = [](xml::XmlWriter &part) {
+        part.open("Data");
+        for (int i = 0; i < 40; ++i) {
+            part.openNumbered("Row", "Row", {{"ID", i}, {"VO", i % 3}});
+            part.leaf("V", QString::number(i * 1.5));
+            part.close();
+        }
+        part.close();
+    };
+    xml::XmlWriter whole;
+    whole.open("Report");
+    xml::XmlWriter appended = whole.part();
+    write(appended);
+    whole.leaf("Service", "1");
+    whole.appendChildren(appended);
+    whole.close();
+    const QByteArray expected = whole.take();
+
+    for (const size_t pieceSize : {size_t(1), size_t(16), size_t(1000), size_t(1) << 20}) {
+        SCOPED_TRACE(pieceSize);
+        std::vector<QByteArray> pieces;
+        xml::XmlWriter w;
+        w.open("Report");
+        // Each piece's buffer but the last few comes back to be written over.
+        QByteArray given;
+        xml::XmlWriter part = w.part(
+            [&](QByteArray &&piece) {
+                pieces.push_back(QByteArray(piece.constData(), piece.size()));
+                return std::exchange(given, std::move(piece));
+            },
+            pieceSize);
+        write(part);
+        part.flush();
+        EXPECT_THROW(w.appendChildren(part), std::logic_error);
+        w.leaf("Service", "1");
+        w.placeChildren(part);
+        QByteArray document = w.take();
+        for (const QByteArray &piece : pieces) {
+            EXPECT_FALSE(piece.isEmpty());
+            document += piece;
+        }
+        w.close();
+        document += w.take();
+        EXPECT_EQ(document, expected);
+        EXPECT_EQ(pieces.size() > 1, pieceSize < size_t(expected.size()));
+    }
+    // A part kept whole is appended, not placed.
+    xml::XmlWriter w;
+    w.open("Report");
+    xml::XmlWriter kept = w.part();
+    kept.leaf("A", "1");
+    EXPECT_THROW(w.placeChildren(kept), std::logic_error);
 }
 
 TEST(XmlWriter, ACharacterXmlCannotCarryIsRefusedNamingWhereItIs)

@@ -59,6 +59,15 @@ QString digestText(const std::vector<report::DataRow> &rows, DigestScope scope)
 
 QString digestOf(const std::vector<report::DataRow> &rows, DigestScope scope) { return md5HexOf(digestBytes(rows, scope)); }
 
+size_t SummedRows::KeyHash::operator()(const Key &k) const
+{
+    const auto &[vo, section, row, dic] = k;
+    size_t h = static_cast<size_t>(dic) * 0x9E3779B97F4A7C15ull;
+    h ^= (static_cast<size_t>(static_cast<unsigned>(vo)) << 48) ^ (static_cast<size_t>(static_cast<unsigned>(section)) << 32) ^
+         static_cast<size_t>(static_cast<unsigned>(row));
+    return h ^ (h >> 29);
+}
+
 void SummedRows::add(const std::vector<report::DataRow> &rows)
 {
     for (const report::DataRow &r : rows) {

@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include <map>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace kv::output {
@@ -35,8 +35,13 @@ public:
     QString digest() const;  // the MD5 of digestText()
 
 private:
-    std::vector<report::DataRow> rows() const;
-    std::map<std::tuple<int, int, int, long long>, report::DataRow> m_sums;
+    using Key = std::tuple<int, int, int, long long>;  // form of study, section, row, reference-book entry
+    struct KeyHash {
+        size_t operator()(const Key &k) const;
+    };
+
+    std::vector<report::DataRow> rows() const;  // in no particular order: the digest orders them
+    std::unordered_map<Key, report::DataRow, KeyHash> m_sums;
 };
 
 }  // namespace kv::output

@@ -273,11 +273,23 @@ void founders(db::Connection &conn, XmlWriter &xml)
 
 }  // namespace
 
-OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData,
-                                const CheckProgress &progress)
+namespace {
+
+// The ministry document in document order: its beginning (up to the data) and its end are
+// known only when every organisation is written, the data in between is handed to dataSink a
+// piece at a time while it is written.
+struct MinistryFrame {
+    QString baseName;
+    QByteArray beginning, end;
+};
+
+constexpr size_t DataPieceSize = size_t(1) << 20;
+
+MinistryFrame ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData,
+                               const CheckProgress &progress, const xml::PieceSink &dataSink)
 try {
-    OutputDocument doc;
-    doc.baseName = ministryBaseName(conn, settings, headId);
+    MinistryFrame frame;
+    frame.baseName = ministryBaseName(conn, settings, headId);
     DocumentBuilder b(conn, settings);
     std::map<long long, long long> parents;
     for (const db::Row &r : conn.select(QStringLiteral("SELECT ID, PARENT_ID FROM T_INSTITUTION"))) parents[r[0].toInt64()] = r[1].toInt64();
@@ -287,7 +299,7 @@ try {
     // Each organisation's rows are read once: for its digest, its data, and the summed rows of
     // the head organisation and its branches that the service block's digest covers.
     XmlWriter institutions = xml.part();
-    XmlWriter data = xml.part();
+    XmlWriter data = xml.part(dataSink, DataPieceSize);
     institutions.open(QStringLiteral("Institutions"));
     data.open(QStringLiteral("Data"));
     if (headWithoutOwnData) b.institution(institutions, headId, report::ministryFileRecord(), QString());
@@ -304,16 +316,43 @@ try {
     if (progress) progress(int(ids.size()), int(ids.size()));
     institutions.close();
     data.close();
+    data.flush();
 
-    b.service(xml, doc.baseName, group.digest());
+    b.service(xml, frame.baseName, group.digest());
     xml.appendChildren(institutions);
     founders(conn, xml);
-    xml.appendChildren(data);
+    xml.placeChildren(data);
+    frame.beginning = xml.take();
     xml.close();
-    doc.xml = xml.take();
-    return doc;
+    frame.end = xml.take();
+    return frame;
 } catch (const xml::InvalidXmlCharacter &e) {
     refuse(e.message());
+}
+
+}  // namespace
+
+OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &settings, long long headId, bool headWithoutOwnData,
+                                const CheckProgress &progress)
+{
+    std::vector<QByteArray> data;
+    const MinistryFrame frame = ministryDocument(conn, settings, headId, headWithoutOwnData, progress,
+                                                 [&data](QByteArray &&piece) {
+                                                     data.push_back(std::move(piece));
+                                                     return QByteArray();
+                                                 });
+    qsizetype size = frame.beginning.size() + frame.end.size();
+    for (const QByteArray &piece : data) size += piece.size();
+    OutputDocument doc;
+    doc.baseName = frame.baseName;
+    doc.xml.reserve(size);
+    doc.xml.append(frame.beginning);
+    for (QByteArray &piece : data) {
+        doc.xml.append(piece);
+        piece = QByteArray();
+    }
+    doc.xml.append(frame.end);
+    return doc;
 }
 
 OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settings, long long currentId)
@@ -340,22 +379,43 @@ try {
     refuse(e.message());
 }
 
-void writeArchive(const QString &folder, const OutputDocument &document, const QString &password)
+namespace {
+
+// Writes the archive built in memory into the folder, replacing one of the same name only
+// when it is complete.
+void saveArchive(const QString &folder, const QString &baseName, const QByteArray &zip)
 {
-    const QByteArray zip = archive::pack({{document.baseName + QStringLiteral(".xml"), document.xml}}, password);
-    const QString path = QDir(folder).filePath(document.baseName + QStringLiteral(".zip"));
+    const QString path = QDir(folder).filePath(baseName + QStringLiteral(".zip"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(zip) != zip.size() || !file.commit())
         throw syserr::fileError(QStringLiteral("Выходной файл не сформирован: не удалось записать файл %1").arg(QDir::toNativeSeparators(path)),
                                 file);
 }
 
+}  // namespace
+
+void writeArchive(const QString &folder, const OutputDocument &document, const QString &password)
+{
+    saveArchive(folder, document.baseName, archive::pack({{document.baseName + QStringLiteral(".xml"), document.xml}}, password));
+}
+
 QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long headId,
                           bool headWithoutOwnData, const CheckProgress &progress)
 {
-    const OutputDocument doc = ministryDocument(conn, settings, headId, headWithoutOwnData, progress);
-    writeArchive(folder, doc, settings.archivePassword);
-    return doc.baseName;
+    // The data are deflated while the document is still being written; its beginning takes
+    // the first place once it is known.
+    archive::EntryDeflater contents;
+    const int beginning = contents.reserve();
+    const MinistryFrame frame = ministryDocument(conn, settings, headId, headWithoutOwnData, progress,
+                                                 [&contents](QByteArray &&piece) {
+                                                     contents.append(piece);
+                                                     piece = QByteArray();
+                                                     return contents.spare();
+                                                 });
+    contents.put(beginning, frame.beginning);
+    contents.append(frame.end);
+    saveArchive(folder, frame.baseName, archive::pack(frame.baseName + QStringLiteral(".xml"), contents, settings.archivePassword));
+    return frame.baseName;
 }
 
 QString writeBranchFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long currentId)

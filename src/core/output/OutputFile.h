@@ -1,10 +1,11 @@
 #pragma once
 // The output files: the ministry output file of a head installation and the branch file that
 // a branch writes for its head organisation. One writer, two layouts: an XML document in
-// Windows-1251, built whole in memory, packed as the only entry of a new ZIP archive encrypted
-// with the archive password (traditional PKWARE encryption, deflated). The archive is written
-// only when the whole document is built, and replaces an older one of the same name only when
-// it is complete, so a failure leaves no partial archive behind.
+// Windows-1251, packed as the only entry of a new ZIP archive encrypted with the archive
+// password (traditional PKWARE encryption, deflated). The ministry file's data are deflated
+// while the document is being written, so its text is never held whole; the archive is built
+// in memory and written only when the whole document is done, and replaces an older one of
+// the same name only when it is complete, so a failure leaves no partial archive behind.
 
 #include "output/PreOutputChecks.h"
 #include "platform/Db.h"

@@ -18,8 +18,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -169,106 +172,293 @@ QList<QString> entryNames(const QString &zipPath)
 
 namespace {
 
-// An entry's data deflated (raw, as in a ZIP entry) and its CRC-32.
-struct Deflated {
+constexpr qsizetype Slice = qsizetype(1) << 20;
+constexpr qsizetype Window = qsizetype(1) << MAX_WBITS;
+
+// One slice of a piece, deflated on its own and ended on a byte boundary (a sync flush), primed
+// with up to 32 KiB of what comes before it, so that the slices joined and ended by an empty
+// final block are one deflate stream, decompressed like any other.
+struct SliceOut {
     QByteArray bytes;
     uLong crc = 0;
-    bool ok = true;
+    qsizetype length = 0;
+    bool ok = false;
 };
 
-// Deflates the data at the default level in slices of 1 MiB on several threads, each slice
-// primed with the 32 KiB before it and ended on a byte boundary (a sync flush), so that the
-// slices joined are one deflate stream, decompressed like any other.
-Deflated deflateData(const QByteArray &data)
-{
-    constexpr qsizetype Slice = qsizetype(1) << 20;
-    constexpr qsizetype Window = qsizetype(1) << MAX_WBITS;
-    const qsizetype size = data.size();
-    const auto *in = reinterpret_cast<const Bytef *>(data.constData());
-    const qsizetype slices = std::max<qsizetype>(1, (size + Slice - 1) / Slice);
-    std::vector<QByteArray> out(static_cast<size_t>(slices));
-    std::vector<uLong> crcs(static_cast<size_t>(slices), 0);
-    std::vector<char> failed(static_cast<size_t>(slices), 0);
-    std::atomic<qsizetype> next{0};
+struct SliceJob {
+    const char *in = nullptr;  // in a piece that stays until its last slice is deflated
+    const char *primer = nullptr;
+    qsizetype primerLength = 0;
+    int piece = 0;
+    SliceOut *out = nullptr;
+};
 
-    const auto deflateSlice = [&](qsizetype i) {
-        const qsizetype begin = i * Slice, length = std::min(Slice, size - begin);
-        const bool last = i + 1 == slices;
-        crcs[size_t(i)] = crc32(0, in + begin, uInt(length));
-        z_stream z{};
-        if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            failed[size_t(i)] = 1;
-            return;
-        }
-        const std::unique_ptr<z_stream, int (*)(z_stream *)> end(&z, deflateEnd);
-        const qsizetype primed = std::min(Window, begin);
-        if (primed > 0) deflateSetDictionary(&z, in + begin - primed, uInt(primed));
-        QByteArray &bytes = out[size_t(i)];
-        bytes.resize(qsizetype(deflateBound(&z, uLong(length))) + 64);
-        z.next_in = const_cast<Bytef *>(in + begin);
-        z.avail_in = uInt(length);
-        // The slice is done when the stream ends (last slice) or when all its input is taken
-        // and the flush left room in the output; more room is given only when it ran out.
-        for (;;) {
-            z.next_out = reinterpret_cast<Bytef *>(bytes.data()) + z.total_out;
-            z.avail_out = uInt(bytes.size() - qsizetype(z.total_out));
-            const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-            if (last ? rc == Z_STREAM_END : (rc != Z_STREAM_ERROR && z.avail_in == 0 && z.avail_out > 0)) break;
-            if (rc == Z_STREAM_ERROR || z.avail_out > 0) {
-                failed[size_t(i)] = 1;
-                break;
-            }
-            bytes.resize(bytes.size() * 2);
-        }
-        bytes.resize(qsizetype(z.total_out));
-    };
-    const auto work = [&] {
-        for (qsizetype i; (i = next++) < slices;) {
-            try {
-                deflateSlice(i);
-            } catch (...) {  // out of memory: reported as a failure to compress
-                failed[size_t(i)] = 1;
-            }
-        }
-    };
-    const qsizetype threads = std::min<qsizetype>(slices, std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 8));
+// A deflate stream kept by one thread for all the slices it deflates, with the room its
+// output needs.
+class SliceDeflater {
+public:
+    SliceDeflater() = default;
+    SliceDeflater(const SliceDeflater &) = delete;
+    SliceDeflater &operator=(const SliceDeflater &) = delete;
+    ~SliceDeflater()
     {
-        std::vector<std::jthread> helpers;
-        for (qsizetype t = 1; t < threads; ++t) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error &) {
-                break;  // no more threads to be had: the ones running and this one do the rest
-            }
-        }
-        work();
+        if (m_ready) deflateEnd(&m_z);
     }
 
-    Deflated result;
-    qsizetype total = 0;
-    for (const QByteArray &bytes : out) total += bytes.size();
-    result.bytes.reserve(total);
-    for (qsizetype i = 0; i < slices; ++i) {
-        result.ok = result.ok && !failed[size_t(i)];
-        result.bytes.append(out[size_t(i)]);
-        const qsizetype length = std::min(Slice, size - i * Slice);
-        result.crc = i == 0 ? crcs[0] : crc32_combine(result.crc, crcs[size_t(i)], z_off_t(length));
+    // The bytes deflated with the flush given; false when they cannot be.
+    bool run(const Bytef *in, qsizetype length, const Bytef *primer, qsizetype primerLength, int flush, QByteArray &out)
+    {
+        if (!m_ready) {
+            if (deflateInit2(&m_z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+            m_ready = true;
+        } else if (deflateReset(&m_z) != Z_OK) {
+            return false;
+        }
+        if (primerLength > 0 && deflateSetDictionary(&m_z, primer, uInt(primerLength)) != Z_OK) return false;
+        const size_t bound = size_t(deflateBound(&m_z, uLong(length))) + 64;
+        if (m_room.size() < bound) m_room.resize(bound);
+        m_z.next_in = const_cast<Bytef *>(in);
+        m_z.avail_in = uInt(length);
+        // Done when the stream ends (Z_FINISH) or when all the input is taken and the flush left
+        // room in the output; more room is given only when it ran out.
+        for (;;) {
+            m_z.next_out = m_room.data() + m_z.total_out;
+            m_z.avail_out = uInt(m_room.size() - m_z.total_out);
+            const int rc = deflate(&m_z, flush);
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : (rc != Z_STREAM_ERROR && m_z.avail_in == 0 && m_z.avail_out > 0)) break;
+            if (rc == Z_STREAM_ERROR || m_z.avail_out > 0) return false;
+            m_room.resize(m_room.size() * 2);
+        }
+        out = QByteArray(reinterpret_cast<const char *>(m_room.data()), qsizetype(m_z.total_out));
+        return true;
     }
+
+    void run(const SliceJob &job)
+    {
+        SliceOut &out = *job.out;
+        const auto *in = reinterpret_cast<const Bytef *>(job.in);
+        out.crc = crc32_z(crc32(0, nullptr, 0), in, size_t(out.length));
+        out.ok = run(in, out.length, reinterpret_cast<const Bytef *>(job.primer), job.primerLength, Z_SYNC_FLUSH, out.bytes);
+    }
+
+private:
+    z_stream m_z{};
+    bool m_ready = false;
+    std::vector<Bytef> m_room;
+};
+
+}  // namespace
+
+struct EntryDeflater::State {
+    // A piece given or reserved, with its slices in order.
+    struct Piece {
+        bool given = false;
+        QByteArray bytes;              // kept until its last slice is deflated
+        QByteArray tail;               // its last 32 KiB, for the slice after it
+        std::vector<SliceOut> slices;  // sized when the piece is given, never after
+        int waiting = 0;               // slices not yet deflated
+    };
+
+    std::deque<Piece> pieces;  // stable addresses for the slices' results
+    std::mutex mutex;
+    std::condition_variable work, done;
+    std::deque<SliceJob> queue;
+    int outstanding = 0;  // slices queued or being deflated
+    bool closing = false;
+    std::vector<std::jthread> helpers;
+    size_t maxHelpers = 0;
+    std::vector<QByteArray> spares;  // buffers of deflated pieces, for the writer to reuse
+
+    State() : maxHelpers(size_t(std::clamp<int>(int(std::thread::hardware_concurrency()), 1, 8) - 1)) {}
+
+    ~State() { stop(); }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            closing = true;
+            outstanding -= int(queue.size());
+            queue.clear();
+        }
+        work.notify_all();
+        helpers.clear();  // joins
+    }
+
+    // Takes and deflates queued slices; a helper waits for more until the deflater closes, the
+    // finishing thread returns when the queue is empty.
+    void serve(bool helper)
+    {
+        SliceDeflater deflater;
+        for (;;) {
+            SliceJob job;
+            {
+                std::unique_lock lock(mutex);
+                if (helper) work.wait(lock, [&] { return closing || !queue.empty(); });
+                if (queue.empty()) return;
+                job = queue.front();
+                queue.pop_front();
+            }
+            try {
+                deflater.run(job);
+            } catch (...) {  // out of memory: reported as a failure to deflate
+                job.out->ok = false;
+            }
+            QByteArray unused;
+            {
+                const std::lock_guard lock(mutex);
+                --outstanding;
+                Piece &piece = pieces[size_t(job.piece)];
+                if (--piece.waiting == 0) {
+                    // A buffer of a whole slice or more is kept for the writer's next piece, a
+                    // few of them at most.
+                    if (spares.size() < maxHelpers + 2 && piece.bytes.capacity() >= Slice)
+                        spares.push_back(std::move(piece.bytes));
+                    else
+                        unused = std::move(piece.bytes);
+                    piece.bytes = QByteArray();
+                }
+            }
+            done.notify_all();
+        }
+    }
+
+    void give(int index, const QByteArray &bytes)
+    {
+        Piece &piece = pieces[size_t(index)];
+        const Piece *before = index > 0 ? &pieces[size_t(index) - 1] : nullptr;
+        piece.given = true;
+        piece.bytes = bytes;
+        const qsizetype size = bytes.size();
+        piece.tail = bytes.right(std::min(Window, size));
+        piece.slices.resize(size_t((size + Slice - 1) / Slice));
+        {
+            const std::lock_guard lock(mutex);
+            piece.waiting = int(piece.slices.size());
+            for (size_t i = 0; i < piece.slices.size(); ++i) {
+                SliceJob job;
+                const qsizetype begin = qsizetype(i) * Slice;
+                job.in = piece.bytes.constData() + begin;
+                job.piece = index;
+                job.out = &piece.slices[i];
+                job.out->length = std::min(Slice, size - begin);
+                if (i > 0) {
+                    job.primer = job.in - Window;
+                    job.primerLength = Window;
+                } else if (before && before->given) {
+                    job.primer = before->tail.constData();
+                    job.primerLength = before->tail.size();
+                }
+                queue.push_back(job);
+                ++outstanding;
+            }
+            // A helper for each slice waiting, as many as the processors allow.
+            while (helpers.size() < maxHelpers && helpers.size() < size_t(outstanding)) {
+                try {
+                    helpers.emplace_back([this] { serve(true); });
+                } catch (const std::system_error &) {
+                    maxHelpers = helpers.size();  // no more threads to be had: the finishing thread does the rest
+                }
+            }
+        }
+        work.notify_all();
+    }
+};
+
+EntryDeflater::EntryDeflater() : d(std::make_unique<State>()) {}
+
+EntryDeflater::~EntryDeflater() = default;
+
+// Pieces are added under the lock, as the helpers look theirs up; only this thread adds them.
+int EntryDeflater::reserve()
+{
+    const std::lock_guard lock(d->mutex);
+    d->pieces.emplace_back();
+    return int(d->pieces.size()) - 1;
+}
+
+void EntryDeflater::put(int place, const QByteArray &piece)
+{
+    if (place < 0 || size_t(place) >= d->pieces.size() || d->pieces[size_t(place)].given)
+        throw std::logic_error("Место в содержимом архива не отведено или уже занято.");
+    d->give(place, piece);
+}
+
+void EntryDeflater::append(const QByteArray &piece)
+{
+    d->give(reserve(), piece);
+}
+
+QByteArray EntryDeflater::spare()
+{
+    const std::lock_guard lock(d->mutex);
+    if (d->spares.empty()) return {};
+    QByteArray buffer = std::move(d->spares.back());
+    d->spares.pop_back();
+    return buffer;
+}
+
+EntryDeflater::Result EntryDeflater::finish()
+{
+    for (const State::Piece &p : d->pieces)
+        if (!p.given) throw std::logic_error("Содержимое архива не дописано: место осталось пустым.");
+    {
+        const std::lock_guard lock(d->mutex);
+        d->closing = true;
+    }
+    d->work.notify_all();
+    d->serve(false);
+    {
+        std::unique_lock lock(d->mutex);
+        d->done.wait(lock, [&] { return d->outstanding == 0; });
+    }
+    d->helpers.clear();
+
+    Result result;
+    qsizetype total = 2;
+    for (const State::Piece &p : d->pieces)
+        for (const SliceOut &s : p.slices) total += s.bytes.size();
+    result.bytes.reserve(total);
+    result.crc = uint32_t(crc32(0, nullptr, 0));
+    for (State::Piece &p : d->pieces) {
+        for (SliceOut &s : p.slices) {
+            result.ok = result.ok && s.ok;
+            result.bytes.append(s.bytes);
+            result.crc = uint32_t(crc32_combine(result.crc, s.crc, z_off_t(s.length)));
+            result.size += s.length;
+            s.bytes = QByteArray();
+        }
+        p.tail = QByteArray();
+    }
+    d->spares.clear();
+    // The final block, empty, ends the stream.
+    QByteArray end;
+    SliceDeflater last;
+    const Bytef nothing = 0;
+    result.ok = last.run(&nothing, 0, nullptr, 0, Z_FINISH, end) && result.ok;
+    result.bytes.append(end);
     return result;
 }
+
+namespace {
+
+struct DeflatedEntry {
+    QString name;
+    EntryDeflater::Result contents;
+};
 
 // Writes the entries, deflated and, with a password, encrypted. The entry is added the way a
 // QuaZipFile would add it (same name encoding, attributes, flags and encryption header), but
 // its data is deflated beforehand and written as is.
-void writeEntries(QuaZip &zip, const QString &zipPath, const QList<Entry> &entries, const QString &password)
+void writeEntries(QuaZip &zip, const QString &zipPath, const std::vector<DeflatedEntry> &entries, const QString &password)
 {
     if (!zip.open(QuaZip::mdCreate))
         fail(zipPath, QStringLiteral("не удалось создать архив"), zip.getZipError());
     const QByteArray pw = password.toUtf8();
     zipFile file = zip.getZipFile();
-    for (const Entry &entry : entries) {
+    for (const DeflatedEntry &entry : entries) {
         const QString cannotWrite = QStringLiteral("не удалось записать %1").arg(entry.name);
-        const Deflated deflated = deflateData(entry.data);
+        const EntryDeflater::Result &deflated = entry.contents;
         if (!deflated.ok) fail(zipPath, QStringLiteral("не удалось сжать %1").arg(entry.name));
 
         const QDateTime now = QDateTime::currentDateTime();
@@ -298,12 +488,23 @@ void writeEntries(QuaZip &zip, const QString &zipPath, const QList<Entry> &entri
         for (qsizetype at = 0; at < deflated.bytes.size() && rc == ZIP_OK; at += Piece)
             rc = zipWriteInFileInZip(file, deflated.bytes.constData() + at, unsigned(std::min(Piece, deflated.bytes.size() - at)));
         if (rc != ZIP_OK) fail(zipPath, QStringLiteral("не удалось записать %1").arg(entry.name));
-        rc = zipCloseFileInZipRaw64(file, ZPOS64_T(entry.data.size()), deflated.crc);
+        rc = zipCloseFileInZipRaw64(file, ZPOS64_T(deflated.size), uLong(deflated.crc));
         if (rc != ZIP_OK) fail(zipPath, cannotWrite, rc);
     }
     zip.close();
     if (zip.getZipError() != ZIP_OK)
         fail(zipPath, QStringLiteral("не удалось закрыть архив"), zip.getZipError());
+}
+
+QByteArray packDeflated(const std::vector<DeflatedEntry> &entries, const QString &password)
+{
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        QuaZip zip(&buffer);
+        writeEntries(zip, QStringLiteral("(в памяти)"), entries, password);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -320,13 +521,20 @@ void write(const QString &zipPath, const QList<Entry> &entries, const QString &p
 
 QByteArray pack(const QList<Entry> &entries, const QString &password)
 {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        QuaZip zip(&buffer);
-        writeEntries(zip, QStringLiteral("(в памяти)"), entries, password);
+    std::vector<DeflatedEntry> deflated;
+    for (const Entry &entry : entries) {
+        EntryDeflater contents;
+        contents.append(entry.data);
+        deflated.push_back({entry.name, contents.finish()});
     }
-    return bytes;
+    return packDeflated(deflated, password);
+}
+
+QByteArray pack(const QString &entryName, EntryDeflater &contents, const QString &password)
+{
+    std::vector<DeflatedEntry> deflated;
+    deflated.push_back({entryName, contents.finish()});
+    return packDeflated(deflated, password);
 }
 
 }  // namespace kv::archive

@@ -8,6 +8,9 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
+
 namespace kv::archive {
 
 struct Entry {
@@ -35,5 +38,42 @@ void write(const QString &zipPath, const QList<Entry> &entries, const QString &p
 
 // The same archive built in memory (deflated entries), for a caller that writes it itself.
 QByteArray pack(const QList<Entry> &entries, const QString &password);
+
+// The contents of one entry deflated while they are still being written: they are given in
+// pieces, in order, and each piece is deflated on helper threads as soon as it is given, in
+// slices of 1 MiB, so the contents are never held whole. A piece at the beginning that is known
+// only at the end has its place reserved first and is given last.
+class EntryDeflater {
+public:
+    EntryDeflater();
+    ~EntryDeflater();  // what was given and not finished is dropped
+    EntryDeflater(const EntryDeflater &) = delete;
+    EntryDeflater &operator=(const EntryDeflater &) = delete;
+
+    // The place of a piece that comes after all given or reserved so far; see put().
+    int reserve();
+    void put(int place, const QByteArray &piece);
+    // A piece after all given or reserved so far.
+    void append(const QByteArray &piece);
+    // The buffer of a piece already deflated (1 MiB or more), for the writer to write its next
+    // piece into; empty when there is none. Its bytes are no longer needed.
+    QByteArray spare();
+
+    struct Result {
+        QByteArray bytes;  // raw deflate stream, as in a ZIP entry
+        std::uint32_t crc = 0;
+        qint64 size = 0;  // of the contents
+        bool ok = true;   // false when a slice could not be deflated (out of memory)
+    };
+    // Waits for the slices and joins them; every reserved place must have been given.
+    Result finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// An archive of one entry whose contents were given to the deflater, built in memory.
+QByteArray pack(const QString &entryName, EntryDeflater &contents, const QString &password);
 
 }  // namespace kv::archive

@@ -86,15 +86,20 @@ XmlWriter::XmlWriter(const XmlStyle &style) : m_style(style), m_lineEndSize(std:
     lineEnd();
 }
 
-XmlWriter::XmlWriter(const XmlStyle &style, const std::vector<Open> &parents)
-    : m_style(style), m_lineEndSize(std::strlen(style.lineEnd))
+XmlWriter::XmlWriter(const XmlStyle &style, const std::vector<Open> &parents, PieceSink sink, size_t pieceSize)
+    : m_style(style), m_lineEndSize(std::strlen(style.lineEnd)), m_out(std::move(sink), pieceSize)
 {
     for (const Open &p : parents) m_open.push_back({p.name, true});
 }
 
-XmlWriter XmlWriter::part() const { return XmlWriter(m_style, m_open); }
+XmlWriter XmlWriter::part() const { return XmlWriter(m_style, m_open, {}, 0); }
 
-void XmlWriter::appendChildren(const XmlWriter &part)
+XmlWriter XmlWriter::part(PieceSink sink, size_t pieceSize) const
+{
+    return XmlWriter(m_style, m_open, std::move(sink), pieceSize);
+}
+
+void XmlWriter::checkFits(const XmlWriter &part) const
 {
     const XmlStyle &a = m_style, &b = part.m_style;
     const bool sameLayout =
@@ -103,8 +108,21 @@ void XmlWriter::appendChildren(const XmlWriter &part)
                                         [](const Open &x, const Open &y) { return x.name == y.name; });
     if (!sameLayout || !sameParents)
         throw std::logic_error("Часть XML-документа записана в другом оформлении или для другого места, чем документ.");
+}
+
+void XmlWriter::appendChildren(const XmlWriter &part)
+{
+    checkFits(part);
+    if (part.m_out.hasSink()) throw std::logic_error("Часть XML-документа передана по кускам и не может быть добавлена целиком.");
     startChild();
     m_out.append(part.m_out);
+}
+
+void XmlWriter::placeChildren(const XmlWriter &part)
+{
+    checkFits(part);
+    if (!part.m_out.hasSink()) throw std::logic_error("Часть XML-документа не передана по кускам: её добавляют целиком.");
+    startChild();
 }
 
 void XmlWriter::open(const QString &name, const Attributes &attributes)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -27,11 +28,17 @@ public:
     InvalidXmlCharacter(const QString &context, const QString &field, char32_t code);
 };
 
+// Where the bytes of a part written in pieces go, a piece at a time, in order. It may give back
+// a buffer to write the next piece into (its bytes are written over), or an empty one.
+using PieceSink = std::function<QByteArray(QByteArray &&piece)>;
+
 // A growing byte buffer whose appends are inlined: a document is written in many small
-// pieces (tens of millions for a large output file).
+// pieces (tens of millions for a large output file). With a sink, the buffer does not grow:
+// when it is full, its bytes are handed to the sink and a new one of the same size is begun.
 class Bytes {
 public:
     Bytes() = default;
+    Bytes(PieceSink sink, size_t pieceSize) : m_sink(std::move(sink)), m_pieceSize(pieceSize) {}
     Bytes(const Bytes &) = delete;
     Bytes &operator=(const Bytes &) = delete;
 
@@ -76,18 +83,49 @@ public:
         return std::move(m_buffer);
     }
 
+    // With a sink: hands the bytes not yet handed over to it.
+    void flush() { handOver(); }
+
+    bool hasSink() const { return bool(m_sink); }
+
 private:
     void grow(size_t needed)
     {
+        if (m_sink) {
+            m_buffer = handOver();
+            m_capacity = std::max(m_pieceSize, needed);
+            if (m_buffer.capacity() >= qsizetype(m_capacity))
+                m_buffer.resize(qsizetype(m_capacity));
+            else
+                m_buffer = QByteArray(qsizetype(m_capacity), Qt::Uninitialized);
+            m_data = m_buffer.data();
+            return;
+        }
         m_capacity = std::max(m_capacity * 2, m_size + needed + 4096);
         m_buffer.resize(qsizetype(m_capacity));  // the bytes past m_size are not initialised
         m_data = m_buffer.data();
+    }
+
+    // The bytes written so far to the sink; the buffer it gives back, if any.
+    QByteArray handOver()
+    {
+        QByteArray next;
+        if (m_size > 0) {
+            m_buffer.resize(qsizetype(m_size));
+            next = m_sink(std::move(m_buffer));
+        }
+        m_buffer = QByteArray();
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+        return next;
     }
 
     QByteArray m_buffer;
     char *m_data = nullptr;
     size_t m_size = 0;
     size_t m_capacity = 0;
+    PieceSink m_sink;
+    size_t m_pieceSize = 0;
 };
 
 // How a document lays out what the reader does not see.
@@ -112,10 +150,21 @@ public:
     // are open.
     XmlWriter part() const;
 
+    // A part whose bytes are not kept: they are handed to the sink in pieces of about
+    // pieceSize bytes while they are written, and the rest on flush(). It is not appended but
+    // placed with placeChildren().
+    XmlWriter part(PieceSink sink, size_t pieceSize) const;
+    void flush() { m_out.flush(); }
+
     // Appends the elements of a part. A part of a document of another layout, or one written
     // for other open elements, would not fit in: it is refused (std::logic_error) and nothing
     // is appended.
     void appendChildren(const XmlWriter &part);
+
+    // Places the elements of a part written to a sink here: they stand between the bytes
+    // taken from this writer up to this call and those written after it. Refused like
+    // appendChildren, and for a part that was not written to a sink.
+    void placeChildren(const XmlWriter &part);
 
     // What the written values belong to, named in the message of an invalid character.
     void setContext(const QString &context) { m_context = context; }
@@ -176,7 +225,8 @@ private:
         bool hasChildren;
     };
 
-    XmlWriter(const XmlStyle &style, const std::vector<Open> &parents);
+    XmlWriter(const XmlStyle &style, const std::vector<Open> &parents, PieceSink sink, size_t pieceSize);
+    void checkFits(const XmlWriter &part) const;
 
     void appendChecked(const QString &text, const QString &name, bool quote);
     void writeAttributes(const Attributes &attributes);
