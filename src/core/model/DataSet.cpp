@@ -38,7 +38,9 @@ void DataSet::open(db::Connection &conn, const QString &sql, const std::vector<d
 void DataSet::refresh()
 {
     if (!m_conn) return;
-    db::Statement st(*m_conn, m_sql);
+    // Kept by the connection: a page bound again reads its rows without preparing anew.
+    db::Statement &st = m_conn->cached(m_sql);
+    const db::ResetOnExit done(st);
     for (const auto &[name, value] : m_params) st.bind(name, value);
     std::vector<QString> fields;
     for (int i = 0; i < st.columnCount(); ++i) fields.push_back(st.columnName(i));

@@ -265,7 +265,35 @@ refbooks::AppendResult EditSession::appendFreeRow(long long entry)
     const refbooks::FreeSubPage *page = freeSubPage();
     if (!page || !m_hasInstitution) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const refbooks::FreeRowKey key{m_institution, m_workspace.formId, m_workspace.studyForm, m_section, page->row, entry};
-    return refbooks::appendFreeRow(m_dm.freeRows, key);
+    DataSet &free = m_dm.freeRows;
+    // A pending edit is saved first, on its own, as before any row is added.
+    free.post();
+    // The row and the total rows of its section that it changes are written together: one
+    // transaction, so the file is forced to the disk once, and the posting that follows finds
+    // the totals right and writes nothing.
+    db::Connection &conn = m_dm.conn();
+    try {
+        db::Transaction tx(conn);
+        const refbooks::AppendResult result = refbooks::appendFreeRow(free, key);
+        if (result == refbooks::AppendResult::Added) {
+            try {
+                recomputeTotalRows(conn, key.inst, key.form, key.vo, key.section);
+            } catch (const db::Error &) {
+                // The row stays; its totals are recomputed when the edit is posted.
+                m_owedTotals.owe(key.inst, key.form, key.vo);
+            }
+        }
+        tx.commit();
+        return result;
+    } catch (...) {
+        // Nothing was added: the rows shown are read again without the row (a failure to read
+        // them leaves the first failure to be told).
+        try {
+            if (free.isOpen()) free.refresh();
+        } catch (const Failure &) {
+        }
+        throw;
+    }
 }
 
 }  // namespace kv
