@@ -518,10 +518,13 @@ void Connection::close()
 {
     if (!m_db) return;
     m_cache.reset();
-    // The journal kept between transactions is removed when the connection leaves no
-    // transaction open; the engine removes it only while no other connection writes.
-    if (m_lockFd >= 0 && sqlite3_get_autocommit(m_db))
-        sqlite3_exec(m_db, "PRAGMA journal_mode = DELETE;", nullptr, nullptr, nullptr);
+    // The journal kept between transactions is removed, after a transaction still open is
+    // undone (as closing would undo it); the engine removes it only while no other connection
+    // writes.
+    if (m_lockFd >= 0) {
+        if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        if (sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "PRAGMA journal_mode = DELETE;", nullptr, nullptr, nullptr);
+    }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_depth = 0;
