@@ -15,7 +15,6 @@
 #include "startup/DataModule.h"
 #include "workspace/EditSession.h"
 #include "workspace/Session.h"
-#include "workspace/Totals.h"
 
 #include <QCoreApplication>
 
@@ -133,11 +132,7 @@ int run(const QStringList &args)
             const double value = writtenValue(entry, round);
             free.setValue(row, free.fieldIndex(QStringLiteral("GR3")), value);
             free.setValue(row, free.fieldIndex(QStringLiteral("GR4")), value + 1);
-            // The row's values and the totals they change are committed together.
-            db::Transaction tx(dm.conn());
-            free.post();
-            recomputeTotalRows(dm.conn(), org, report::FormID, 0, section);
-            tx.commit();
+            edits.postPending();
             std::printf("P %lld %.0f\n", entry, value);
             std::fflush(stdout);
         }

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -293,7 +294,7 @@ void DataSet::write(const std::vector<size_t> &edited, const ConflictResolver &r
                                    "Повторите сохранение."));
 }
 
-void DataSet::post(const ConflictResolver &resolve)
+void DataSet::post(const ConflictResolver &resolve, const std::function<void()> &alongside)
 {
     if (m_pendingRow < 0 || !m_conn) return;
     const auto &current = m_rows[size_t(m_pendingRow)];
@@ -302,7 +303,13 @@ void DataSet::post(const ConflictResolver &resolve)
         if (!(current[i] == m_original[i]) && !m_calculated.contains(m_fields[i], Qt::CaseInsensitive)) changed.push_back(i);
     if (!changed.empty()) {
         try {
+            // The row stays pending until its transaction is committed: a commit the database
+            // refuses leaves the edit to be written later, as a refused write does.
+            std::optional<db::Transaction> tx;
+            if (alongside) tx.emplace(*m_conn);
             write(changed, resolve);
+            if (m_pendingRow >= 0 && alongside) alongside();
+            if (tx) tx->commit();
             if (m_pendingRow < 0) return;  // the rows were read again
         } catch (const db::Error &e) {
             if (m_pendingRow < 0) throw;  // the row is gone: already said so

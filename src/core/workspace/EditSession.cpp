@@ -6,6 +6,7 @@
 #include "model/ProgramData.h"
 #include "workspace/Session.h"
 
+#include <exception>
 #include <initializer_list>
 
 namespace kv {
@@ -188,8 +189,10 @@ void EditSession::postPending()
         const DesignedPage *d = designedPage(section);
         if (!d || m_subPage < 0) return;
         if (m_subPage < d->totalsSubPage) {
-            m_dm.freeRows.post();
-            recomputeTotals();
+            if (m_dm.freeRows.isModified())
+                postFreeRows();
+            else
+                recomputeTotals();
         } else if (m_subPage == d->totalsSubPage) {
             m_fixedRows.post();
             if (totalsShowAppendix(section)) m_appendixRows.post();
@@ -208,8 +211,20 @@ void EditSession::postFreeRows()
     const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
     const int pendingForm = pending.value(row, QStringLiteral("ID_FORM")).toInt();
     const int pendingVo = pending.value(row, QStringLiteral("ID_VO")).toInt();
-    pending.post();
-    m_owedTotals.recompute(m_dm.conn(), org, pendingForm, pendingVo);
+    // The row's values and the total rows they change are committed together. Totals the
+    // database refuses are owed: the values are saved all the same, and the refusal is told.
+    bool recomputed = false;
+    std::exception_ptr totalsRefused;
+    pending.postWith([&] {
+        recomputed = true;
+        try {
+            m_owedTotals.recompute(m_dm.conn(), org, pendingForm, pendingVo);
+        } catch (const db::Error &) {
+            totalsRefused = std::current_exception();
+        }
+    });
+    if (totalsRefused) std::rethrow_exception(totalsRefused);
+    if (!recomputed) m_owedTotals.recompute(m_dm.conn(), org, pendingForm, pendingVo);
 }
 
 void EditSession::saveAllPending(bool keepUnsaved, const std::function<void(std::exception_ptr)> &refused)
