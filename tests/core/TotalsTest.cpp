@@ -221,6 +221,8 @@ TEST_F(Totals, TotalRowsThatLookRightAreLeftAloneAndEveryWrongOneIsWrittenAgain)
         {"a summed column in section 7.2", 0, 54, 1, "UPDATE T_DATA SET GR3 = 1 WHERE ID_SECTION = 54 AND ID_ROW = 1 AND DIC_VAL = 0"},
         {"a column of section 7.2 beyond 7", 0, 54, 2, "UPDATE T_DATA SET GR8 = 1 WHERE ID_SECTION = 54 AND ID_ROW = 2 AND DIC_VAL = 0"},
         {"a training total", 0, 26, 4, "UPDATE T_DATA SET GR22 = 5 WHERE ID_SECTION = 26 AND ID_ROW = 4 AND DIC_VAL = 0"},
+        {"a text that reads as 0", 1, 8, 2, "UPDATE T_DATA SET GR11 = 'x' WHERE ID_SECTION = 8 AND ID_ROW = 2 AND DIC_VAL = 0"},
+        {"a text in section 7.2", 0, 54, 2, "UPDATE T_DATA SET GR9 = 'x' WHERE ID_SECTION = 54 AND ID_ROW = 2 AND DIC_VAL = 0"},
     };
     // Every value of a section's fixed and free rows, to compare whole sections.
     const auto section = [&](int vo, int s) {

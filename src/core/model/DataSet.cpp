@@ -39,18 +39,22 @@ void DataSet::open(db::Connection &conn, const QString &sql, const std::vector<d
 void DataSet::refresh()
 {
     if (!m_conn) return;
-    // Kept by the connection: a page bound again reads its rows without preparing anew.
-    db::Statement &st = m_conn->cached(m_sql);
-    const db::ResetOnExit done(st);
-    for (const auto &[name, value] : m_params) st.bind(name, value);
     std::vector<QString> fields;
-    for (int i = 0; i < st.columnCount(); ++i) fields.push_back(st.columnName(i));
     std::vector<std::vector<db::Value>> rows;
-    while (st.next()) {
-        std::vector<db::Value> row;
-        row.reserve(fields.size());
-        for (int i = 0; i < int(fields.size()); ++i) row.push_back(st.value(i));
-        rows.push_back(std::move(row));
+    {
+        // Kept by the connection: a page bound again reads its rows without preparing anew.
+        // It is let go before the views hear of the new rows: what they do then (another
+        // dataset read with the same statement, the connection closed) cannot touch it.
+        db::Statement &st = m_conn->cached(m_sql);
+        const db::ResetOnExit done(st);
+        for (const auto &[name, value] : m_params) st.bind(name, value);
+        for (int i = 0; i < st.columnCount(); ++i) fields.push_back(st.columnName(i));
+        while (st.next()) {
+            std::vector<db::Value> row;
+            row.reserve(fields.size());
+            for (int i = 0; i < int(fields.size()); ++i) row.push_back(st.value(i));
+            rows.push_back(std::move(row));
+        }
     }
     m_fields = std::move(fields);
     m_rows = std::move(rows);

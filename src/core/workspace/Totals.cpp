@@ -32,6 +32,20 @@ using Cells = std::array<std::optional<double>, report::LastValueColumn - report
 // Total rows by section and row.
 using TotalCells = std::map<std::pair<int, int>, Cells>;
 
+// Reads the value columns of a stored fixed row (from column 2 of the statement on); false when
+// one holds a text or a blob, which no sum gives: such a row is written again rather than taken
+// for the number it reads as.
+bool readStored(const db::Statement &st, Cells &cells)
+{
+    bool numbers = true;
+    for (size_t k = 0; k < cells.size(); ++k) {
+        const db::Value v = st.value(int(k) + 2);
+        if (v.isText() || v.isBlob()) numbers = false;
+        cells[k] = st.number(int(k) + 2);
+    }
+    return numbers;
+}
+
 class Recompute {
 public:
     Recompute(db::Connection &conn, long long org, int form, int vo) : m_conn(conn), m_org(org), m_form(form), m_vo(vo) {}
@@ -58,12 +72,17 @@ public:
                                               .arg(columns.join(QStringLiteral(", ")), numbers(sections), t.deleteRows));
         const db::ResetOnExit done(st);
         bindKey(st);
+        QList<int> notNumbers;  // sections with a stored cell that holds no number
         while (st.next()) {
-            Cells &cells = stored[{int(st.int64Value(0)), int(st.int64Value(1))}];
-            for (size_t k = 0; k < cells.size(); ++k) cells[k] = st.number(int(k) + 2);
+            const int section = int(st.int64Value(0));
+            if (!readStored(st, stored[{section, int(st.int64Value(1))}])) notNumbers << section;
         }
         QList<int> result;
         for (int section : sections) {
+            if (notNumbers.contains(section)) {
+                result << section;
+                continue;
+            }
             const auto of = [section](const TotalCells &all) {
                 TotalCells mine;
                 for (const auto &[key, cells] : all)
@@ -167,10 +186,8 @@ bool sectionSevenTwoStale(db::Connection &conn, Recompute &r, long long org, int
     const db::ResetOnExit done(st);
     st.bind(QStringLiteral(":ID"), org);
     st.bind(QStringLiteral(":ID_FORM"), formId);
-    while (st.next()) {
-        Cells &cells = stored[{int(st.int64Value(0)), int(st.int64Value(1))}];
-        for (size_t k = 0; k < cells.size(); ++k) cells[k] = st.number(int(k) + 2);
-    }
+    while (st.next())
+        if (!readStored(st, stored[{int(st.int64Value(0)), int(st.int64Value(1))}])) return true;
     std::map<std::pair<int, int>, Cells> wanted;
     for (const auto &[key, cells] : stored)
         if (key.first != studyForm) wanted[key] = cells;
