@@ -1,6 +1,7 @@
 // Free rows: adding one from the reference book and posting it (which recomputes the total
 // rows of the dictionary sections), 200 times one after another on a growing sub-page.
 
+#include "SyncCount.h"
 #include "refbooks/RefBooks.h"
 #include "gui/refbooks/ReferenceBookWindow.h"
 #include "support/MainWindowFixture.h"
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 using namespace kv;
@@ -38,6 +40,12 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
     QApplication::processEvents();
 
     size_t i = 0;
+    // Wall time and calls of fsync/fdatasync of the adds alone (the change of sub-page halfway
+    // is left out of both).
+    using Clock = std::chrono::steady_clock;
+    Clock::duration wall{};
+    Clock::duration worst{};
+    long long syncs = 0;
     for (auto _ : state) {
         if (i == 100) {
             state.PauseTiming();
@@ -45,12 +53,22 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
             QApplication::processEvents();
             state.ResumeTiming();
         }
+        const long long syncsBefore = bench::syncCalls();
+        const Clock::time_point start = Clock::now();
         window->selectEntry(specialties.at(i % 100));
         window->addChosenEntry();
         w->postPendingEdit();
         QApplication::processEvents();
+        const Clock::duration took = Clock::now() - start;
+        wall += took;
+        worst = std::max(worst, took);
+        syncs += bench::syncCalls() - syncsBefore;
         ++i;
     }
+    const double adds = double(std::max<size_t>(i, 1));
+    state.counters["wall ms"] = std::chrono::duration<double, std::milli>(wall).count() / adds;
+    state.counters["worst wall ms"] = std::chrono::duration<double, std::milli>(worst).count();
+    state.counters["syncs per add"] = double(syncs) / adds;
     state.counters["free rows"] = double(dm->conn().scalar("SELECT count(*) FROM T_DATA WHERE ID_SECTION = 7 AND DIC_VAL <> 0").toInt());
     if (!dialogs.messages.empty()) state.SkipWithError(dialogs.messages.front().text.toStdString().c_str());
     window.reset();

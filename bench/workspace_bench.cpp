@@ -1,10 +1,11 @@
-// Workspace benchmarks: binding the largest generic section's page.
+// Workspace benchmarks: changing to the largest generic section's page, drawn, and binding it.
 
 #include "model/Report.h"
 #include "support/MainWindowFixture.h"
 #include "gui/mainwindow/MainWindow.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTabWidget>
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,21 @@ int largestSection(db::Connection &conn)
     return rows.at(0)[0].toInt();
 }
 
+// Counts the widgets painted.
+class PaintCounter : public QObject {
+public:
+    long long paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A page change as the user makes it: the tab chosen, the page bound, laid out and drawn (the
+// events the change posts, paint events included, are all processed within the time).
 void BM_BindLargestSection(benchmark::State &state)
 {
     test::ProgramDir dir;
@@ -32,14 +48,22 @@ void BM_BindLargestSection(benchmark::State &state)
     const int largest = largestSection(dm->conn());
     const int other = largest == 1 ? 2 : 1;
     state.SetLabel("section " + std::to_string(largest));
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    long long paints = 0;
     for (auto _ : state) {
+        const long long before = counter.paints;
         w->pageControl()->setCurrentIndex(largest - 1);
         QApplication::processEvents();
+        paints += counter.paints - before;
         state.PauseTiming();
         w->pageControl()->setCurrentIndex(other - 1);
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    qApp->removeEventFilter(&counter);
+    // Widgets painted per change: the page is drawn within the time measured.
+    state.counters["paints"] = double(paints) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     w->close();
     QApplication::processEvents();
 }

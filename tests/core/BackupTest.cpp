@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -81,6 +85,42 @@ TEST_F(Backup, RoundTripRestoresTheDataAndKeepsThePreviousFile)
     EXPECT_EQ(dm->conn().scalar("SELECT NAME FROM T_INSTITUTION WHERE ID=500").toString(), "Колледж");
     EXPECT_TRUE(QFile::exists(dir.file("kvarnetdb.mdb.bak")));
     EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb")));
+}
+
+TEST_F(Backup, ACopyKilledInTheMiddleOfACommitNeitherSpoilsTheRestoreNorThePreviousFile)
+{
+    ASSERT_TRUE(backup(target.path()));
+    dm->conn().exec("UPDATE T_DATA SET GR3 = 99 WHERE ID=500");
+    const QString journal = dir.file("kvarnetdb.mdb-journal");
+
+    // Another copy of the program is killed while its transaction has already written pages
+    // of the database file: its journal holds what they were.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        db::Connection other;
+        other.open(dir.file(files::Database), Settings::defaultDatabaseKey());
+        other.execScript("PRAGMA cache_size = 2; BEGIN; UPDATE T_DATA SET GR3 = 1000; "
+                         "CREATE TABLE T_HALF (B BLOB); INSERT INTO T_HALF VALUES (zeroblob(300000));");
+        std::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(QFileInfo(journal).size(), 0);
+
+    restore(archivePath());
+    EXPECT_EQ(lastText(), "Резервная копия БД восстановлена");
+    EXPECT_EQ(gr3(), 7.0);
+    EXPECT_EQ(dm->conn().scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
+    dm->disconnect();
+    EXPECT_FALSE(QFileInfo::exists(journal)) << "nothing is left beside the database";
+
+    // The previous file is the database as its last commit left it.
+    db::Connection previous;
+    previous.open(dir.file("kvarnetdb.mdb.bak"), Settings::defaultDatabaseKey());
+    EXPECT_EQ(previous.scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
+    EXPECT_EQ(previous.scalar("SELECT GR3 FROM T_DATA WHERE ID=500").toDouble(), 99.0);
+    EXPECT_EQ(previous.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'T_HALF'").toInt(), 0);
 }
 
 TEST_F(Backup, ABackupReplacesAnOlderArchive)

@@ -223,6 +223,39 @@ TEST_F(TwoWindows, AFullDiskKeepsTheEditPendingUntilItCanBeWritten)
     EXPECT_EQ(stored(1, 3).toDouble(), 7);
 }
 
+TEST_F(TwoWindows, WhatIsWrittenAlongsideAnEditIsCommittedWithItOrNotAtAll)
+{
+    test::FullDisk disk;
+    auto conn = test::openDatabase(dir);
+    DataSet d(QStringLiteral("T_DATA"), report::DataKeyFields);
+    d.open(*conn, kRowSql, {{":ID", kOrg}});
+    const auto alongside = [&](double value, bool thenFull) {
+        return [&conn, &disk, value, thenFull] {
+            conn->exec(QStringLiteral("UPDATE T_DATA SET GR3 = %1 WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 2").arg(value),
+                       {{":ID", kOrg}});
+            if (thenFull) disk.setFull(true);
+        };
+    };
+    // The commit cannot be written: neither the edit nor what went with it is saved, and the
+    // edit stays to be written later.
+    d.setValue(0, d.fieldIndex("GR3"), 7.0);
+    EXPECT_THROW(d.postWith(alongside(55, true)), db::Error);
+    EXPECT_TRUE(d.isModified());
+    EXPECT_TRUE(d.postFailed());
+    EXPECT_EQ(conn->transactionDepth(), 0);
+    EXPECT_EQ(stored(1, 3).toDouble(), 1);
+    EXPECT_EQ(stored(2, 3).toDouble(), 4);
+    disk.setFull(false);
+    d.postWith(alongside(66, false));
+    EXPECT_FALSE(d.isModified());
+    EXPECT_EQ(stored(1, 3).toDouble(), 7);
+    EXPECT_EQ(stored(2, 3).toDouble(), 66);
+    // Nothing to write: nothing is run alongside.
+    d.setValue(0, d.fieldIndex("GR3"), 7.0);
+    d.postWith(alongside(77, false));
+    EXPECT_EQ(stored(2, 3).toDouble(), 66);
+}
+
 TEST_F(TwoWindows, APassingCauseKeepsTheEditForLaterAndALastingOneDoesNotPromiseIt)
 {
     struct Case {

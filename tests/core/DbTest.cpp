@@ -307,6 +307,60 @@ TEST_F(ScratchDb, AFullDiskEndsTheTransactionCleanlyAndSaysSoInRussian)
     EXPECT_EQ(c.scalar("SELECT V FROM T").toDouble(), 3);
 }
 
+TEST_F(ScratchDb, TheJournalStaysBetweenTransactionsAndGoesWhenTheConnectionCloses)
+{
+    const QString journal = path() + "-journal";
+    const auto rows = [&] {
+        Connection c;
+        c.open(path(), key());
+        return c.scalar("SELECT group_concat(ID) FROM T").toString();
+    };
+    EXPECT_FALSE(QFileInfo::exists(journal)) << "nothing is left beside the database once it is closed";
+
+    // Emptied at each commit, kept for the next transaction, removed by the close.
+    Connection a;
+    a.open(path(), key());
+    a.exec("INSERT INTO T (ID) VALUES (1)");
+    EXPECT_TRUE(QFileInfo::exists(journal));
+    EXPECT_EQ(QFileInfo(journal).size(), 0);
+    a.exec("INSERT INTO T (ID) VALUES (2)");
+    a.close();
+    EXPECT_FALSE(QFileInfo::exists(journal));
+
+    // An empty journal left by a killed program is no transaction to undo.
+    {
+        QFile left(journal);
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(rows(), "1,2");
+    EXPECT_FALSE(QFileInfo::exists(journal));
+
+    // A connection that closes leaves the journal of another one's transaction alone.
+    Connection b;
+    a.open(path(), key());
+    b.open(path(), key());
+    {
+        db::Transaction tx(b);
+        b.exec("INSERT INTO T (ID) VALUES (3)");
+        a.close();
+        EXPECT_GT(QFileInfo(journal).size(), 0);
+        tx.commit();
+    }
+    EXPECT_TRUE(QFileInfo::exists(journal));
+    b.close();
+    EXPECT_FALSE(QFileInfo::exists(journal));
+
+    // A transaction still open when its connection closes is undone, and the journal goes too.
+    a.open(path(), key());
+    {
+        db::Transaction tx(a);
+        a.exec("INSERT INTO T (ID) VALUES (4)");
+        a.close();
+    }
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_EQ(rows(), "1,2,3");
+}
+
 TEST_F(ScratchDb, LockFileLivesWhileAnyConnectionIsOpen)
 {
     const QString lock = Connection::lockFilePath(path());

@@ -2,12 +2,15 @@
 // rows, save them in the page's order with the total rows they change, and settle what another
 // copy of the program saved meanwhile.
 
+#include "exchange/Backup.h"
 #include "model/Report.h"
 #include "startup/DataModule.h"
 #include "support/FullDisk.h"
 #include "support/TestSupport.h"
 #include "workspace/EditSession.h"
 #include "workspace/Session.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -165,4 +168,35 @@ TEST_F(EditSessionTest, AnEditAFullDiskCannotTakeIsKeptWhereAPageShowsItAndRefus
         edits().postPending();
         EXPECT_EQ(fixedValue(1, 1, 3), keep ? before + 1 : before);
     }
+}
+
+TEST_F(EditSessionTest, OnceTheProgramClosesNothingButItsFilesIsLeftBesideTheDatabase)
+{
+    // While the database is open, its lock file and its journal lie beside it.
+    const QStringList open = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_TRUE(open.contains("kvarnetdb.ldb"));
+    QStringList expected = open;
+    expected.removeAll("kvarnetdb.ldb");
+    expected.removeAll("kvarnetdb.mdb-journal");
+    expected << "kvarnetdb.mdb.bak";  // the database before the restore below
+    expected.sort();
+
+    // An edit posted, a backup made and restored, the work reconnected after each.
+    bind(26, 0);
+    ASSERT_EQ(edits().appendFreeRow(kEntry), refbooks::AppendResult::Added);
+    DataSet &free = edits().freeRows();
+    free.setValue(rowOf(free, "DIC_VAL", kEntry), free.fieldIndex("GR3"), 5.0);
+    edits().postPending();
+    QTemporaryDir folder;
+    const auto reconnect = [this] { dm->connect(); };
+    ASSERT_TRUE(exchange::makeBackup(*dm, folder.path(), reconnect).done);
+    test::Told told;
+    told.fileNames.push_back(QDir(folder.path()).filePath("kvarnetdb.zip"));
+    ASSERT_TRUE(exchange::restoreBackup(*dm, report::FormID, told.chooseFile(), reconnect).done);
+    bind(26, 0);
+    EXPECT_GE(rowOf(edits().freeRows(), "DIC_VAL", kEntry), 0);
+
+    session.reset();
+    dm.reset();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
 }

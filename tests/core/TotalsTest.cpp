@@ -197,3 +197,88 @@ TEST_F(Totals, TotalsAFailureLeftBehindAreOwedUntilTheyAreRecomputed)
     EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(3).toDouble(), 10);
     EXPECT_DOUBLE_EQ(total(3, 6, 2)->at(3).toDouble(), 4) << "every owed form of study";
 }
+
+TEST_F(Totals, TotalRowsThatLookRightAreLeftAloneAndEveryWrongOneIsWrittenAgain)
+{
+    // The recomputation writes only the sections whose stored total rows differ from their
+    // sums. Each case spoils one total of a section whose totals were right, in a way a check
+    // of fewer columns or rows would miss; the next recomputation must give the sums again,
+    // column for column, as writing every total anew does.
+    struct Case {
+        const char *what;
+        int vo, section, row;
+        const char *spoil;  // run on the organisation's rows
+    };
+    const Case cases[] = {
+        {"a summed column", 1, 6, 2, "UPDATE T_DATA SET GR3 = 99 WHERE ID_SECTION = 6 AND ID_ROW = 2 AND DIC_VAL = 0"},
+        {"the last summed column", 1, 6, 8, "UPDATE T_DATA SET GR30 = 0 WHERE ID_SECTION = 6 AND ID_ROW = 8 AND DIC_VAL = 0"},
+        {"a column the section does not sum", 1, 8, 2, "UPDATE T_DATA SET GR11 = 4 WHERE ID_SECTION = 8 AND ID_ROW = 2 AND DIC_VAL = 0"},
+        {"an empty sum stored as 0", 1, 6, 5, "UPDATE T_DATA SET GR4 = 0 WHERE ID_SECTION = 6 AND ID_ROW = 5 AND DIC_VAL = 0"},
+        {"a total row missing", 1, 6, 4, "DELETE FROM T_DATA WHERE ID_SECTION = 6 AND ID_ROW = 4 AND DIC_VAL = 0"},
+        {"a total row without sources", 1, 6, 1, "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES (500, 670, 1, 6, 1, 0)"},
+        {"a free row changed", 1, 6, 2, "UPDATE T_DATA SET GR3 = GR3 + 1 WHERE ID_SECTION = 6 AND ID_ROW = 2 AND DIC_VAL = 2090201"},
+        {"a free row removed", 1, 6, 2, "DELETE FROM T_DATA WHERE ID_SECTION = 6 AND ID_ROW = 2 AND DIC_VAL = 2090201"},
+        {"a summed column in section 7.2", 0, 54, 1, "UPDATE T_DATA SET GR3 = 1 WHERE ID_SECTION = 54 AND ID_ROW = 1 AND DIC_VAL = 0"},
+        {"a column of section 7.2 beyond 7", 0, 54, 2, "UPDATE T_DATA SET GR8 = 1 WHERE ID_SECTION = 54 AND ID_ROW = 2 AND DIC_VAL = 0"},
+        {"a training total", 0, 26, 4, "UPDATE T_DATA SET GR22 = 5 WHERE ID_SECTION = 26 AND ID_ROW = 4 AND DIC_VAL = 0"},
+        {"a text that reads as 0", 1, 8, 2, "UPDATE T_DATA SET GR11 = 'x' WHERE ID_SECTION = 8 AND ID_ROW = 2 AND DIC_VAL = 0"},
+        {"a text in section 7.2", 0, 54, 2, "UPDATE T_DATA SET GR9 = 'x' WHERE ID_SECTION = 54 AND ID_ROW = 2 AND DIC_VAL = 0"},
+    };
+    // Every value of a section's fixed and free rows, to compare whole sections.
+    const auto section = [&](int vo, int s) {
+        QStringList all;
+        for (const db::Row &r : conn->select("SELECT * FROM T_DATA WHERE ID = 500 AND ID_VO = :VO AND ID_SECTION = :S "
+                                             "ORDER BY ID_ROW, DIC_VAL",
+                                             {{":VO", vo}, {":S", s}})) {
+            QStringList values;
+            for (int i = 0; i < r.size(); ++i) values << (r[i].isNull() ? QStringLiteral("null") : r[i].toString());
+            all << values.join(',');
+        }
+        return all.join('\n').toStdString();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        conn->exec("DELETE FROM T_DATA");
+        row(1, 6, 2, 2090207, {{3, 10}, {30, 1.5}});
+        row(1, 6, 2, 2090201, {{3, 5}});
+        row(1, 6, 5, 1150105, {{3, 7}});
+        conn->exec("UPDATE T_DATA SET GR4 = NULL WHERE ID_ROW = 5");  // a column of nothing but Nulls
+        row(1, 8, 2, 77, {{3, 2}});
+        row(0, 26, 1, 19756, {{3, 4}});
+        row(0, 54, 1, 0, {{7, 15}});
+        row(0, 54, 1, 9, {{3, 6}});
+        row(0, 54, 2, 10, {{3, 1}});
+        recomputeTotalRows(*conn, kOrg, kForm, c.vo);
+        const std::string right = section(c.vo, c.section);
+
+        conn->exec(c.spoil);
+        if (std::string(c.what).starts_with("a free row")) {
+            recomputeTotalRows(*conn, kOrg, kForm, c.vo, c.section);
+            const std::string recomputed = section(c.vo, c.section);
+            EXPECT_NE(recomputed, right) << "the totals follow their free rows";
+            // The reference: every total row of the section written anew.
+            conn->exec("DELETE FROM T_DATA WHERE ID_SECTION = 6 AND DIC_VAL = 0");
+            recomputeTotalRows(*conn, kOrg, kForm, c.vo);
+            EXPECT_EQ(recomputed, section(c.vo, c.section));
+            continue;
+        }
+        EXPECT_NE(section(c.vo, c.section), right) << "the case spoils nothing";
+        recomputeTotalRows(*conn, kOrg, kForm, c.vo, c.section);
+        EXPECT_EQ(section(c.vo, c.section), right);
+    }
+}
+
+TEST_F(Totals, ARecomputationThatFindsTheTotalsRightWritesNothing)
+{
+    row(1, 6, 2, 2090207, {{3, 10}});
+    row(1, 19, 3, 5, {{3, 1}});
+    row(0, 54, 1, 9, {{3, 6}, {7, 1}});
+    row(0, 54, 2, 0, {{7, 2}});
+    for (int vo : {0, 1}) {
+        SCOPED_TRACE(vo);
+        recomputeTotalRows(*conn, kOrg, kForm, vo);
+        const int before = sqlite3_total_changes(conn->handle());
+        recomputeTotalRows(*conn, kOrg, kForm, vo);
+        EXPECT_EQ(sqlite3_total_changes(conn->handle()), before);
+    }
+}

@@ -1,5 +1,7 @@
 #include "support/FullDisk.h"
 
+#include "platform/JournalVfs.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@ namespace {
 std::atomic<bool> g_full{false};
 std::atomic<int> g_refused{0};
 sqlite3_vfs *g_base = nullptr;
+sqlite3_vfs *g_default = nullptr;
 sqlite3_vfs g_vfs;
 
 struct File {
@@ -61,10 +64,12 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outF
 FullDisk::FullDisk()
 {
     sqlite3_initialize();
-    g_base = sqlite3_vfs_find(nullptr);
+    // The program's connections name their file system; this one takes that name (found
+    // first, as the newest default) and passes through to it.
+    g_base = sqlite3_vfs_find(db::journalVfsName());
+    g_default = sqlite3_vfs_find(nullptr);
     g_vfs = *g_base;
     g_vfs.iVersion = 1;
-    g_vfs.zName = "kv-full-disk";
     g_vfs.szOsFile = int(sizeof(File)) + g_base->szOsFile;
     g_vfs.xOpen = xOpen;
     g_vfs.pNext = nullptr;
@@ -77,7 +82,7 @@ FullDisk::~FullDisk()
 {
     g_full = false;
     sqlite3_vfs_unregister(&g_vfs);
-    sqlite3_vfs_register(g_base, 1);
+    sqlite3_vfs_register(g_default, 1);
 }
 
 void FullDisk::setFull(bool full) { g_full = full; }

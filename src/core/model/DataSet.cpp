@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -38,16 +39,22 @@ void DataSet::open(db::Connection &conn, const QString &sql, const std::vector<d
 void DataSet::refresh()
 {
     if (!m_conn) return;
-    db::Statement st(*m_conn, m_sql);
-    for (const auto &[name, value] : m_params) st.bind(name, value);
     std::vector<QString> fields;
-    for (int i = 0; i < st.columnCount(); ++i) fields.push_back(st.columnName(i));
     std::vector<std::vector<db::Value>> rows;
-    while (st.next()) {
-        std::vector<db::Value> row;
-        row.reserve(fields.size());
-        for (int i = 0; i < int(fields.size()); ++i) row.push_back(st.value(i));
-        rows.push_back(std::move(row));
+    {
+        // Kept by the connection: a page bound again reads its rows without preparing anew.
+        // It is let go before the views hear of the new rows: what they do then (another
+        // dataset read with the same statement, the connection closed) cannot touch it.
+        db::Statement &st = m_conn->cached(m_sql);
+        const db::ResetOnExit done(st);
+        for (const auto &[name, value] : m_params) st.bind(name, value);
+        for (int i = 0; i < st.columnCount(); ++i) fields.push_back(st.columnName(i));
+        while (st.next()) {
+            std::vector<db::Value> row;
+            row.reserve(fields.size());
+            for (int i = 0; i < int(fields.size()); ++i) row.push_back(st.value(i));
+            rows.push_back(std::move(row));
+        }
     }
     m_fields = std::move(fields);
     m_rows = std::move(rows);
@@ -291,7 +298,7 @@ void DataSet::write(const std::vector<size_t> &edited, const ConflictResolver &r
                                    "Повторите сохранение."));
 }
 
-void DataSet::post(const ConflictResolver &resolve)
+void DataSet::post(const ConflictResolver &resolve, const std::function<void()> &alongside)
 {
     if (m_pendingRow < 0 || !m_conn) return;
     const auto &current = m_rows[size_t(m_pendingRow)];
@@ -300,7 +307,13 @@ void DataSet::post(const ConflictResolver &resolve)
         if (!(current[i] == m_original[i]) && !m_calculated.contains(m_fields[i], Qt::CaseInsensitive)) changed.push_back(i);
     if (!changed.empty()) {
         try {
+            // The row stays pending until its transaction is committed: a commit the database
+            // refuses leaves the edit to be written later, as a refused write does.
+            std::optional<db::Transaction> tx;
+            if (alongside) tx.emplace(*m_conn);
             write(changed, resolve);
+            if (m_pendingRow >= 0 && alongside) alongside();
+            if (tx) tx->commit();
             if (m_pendingRow < 0) return;  // the rows were read again
         } catch (const db::Error &e) {
             if (m_pendingRow < 0) throw;  // the row is gone: already said so

@@ -75,9 +75,13 @@ public:
     // are read again, the edit dropped) or writes this edit; without a resolver the other
     // values stay. A row that another connection deleted is reported as an error, and the
     // rows are read again.
-    void post(const ConflictResolver &resolve);
+    // alongside, when given, runs after the row is written and before it is committed, in the
+    // same transaction: what it writes is saved with the row or not at all. It is not run
+    // when nothing is written.
+    void post(const ConflictResolver &resolve, const std::function<void()> &alongside = {});
     // Posts with the dataset's own resolver, as editing another row, inserting and deleting do.
     void post() { post(m_resolve); }
+    void postWith(const std::function<void()> &alongside) { post(m_resolve, alongside); }
     void setConflictResolver(ConflictResolver resolve) { m_resolve = std::move(resolve); }
     void cancel();  // drops the pending changes
     // The last post of the pending row failed: its edited cells are not saved.

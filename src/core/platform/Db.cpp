@@ -1,6 +1,7 @@
 #include "platform/Db.h"
 
 #include "platform/CipherKey.h"
+#include "platform/JournalVfs.h"
 #include "platform/Settings.h"
 
 #include <QFileInfo>
@@ -438,7 +439,7 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
     const QByteArray file = QFile::encodeName(path);
     // A connection is used by one thread at a time: the engine needs no mutex of its own.
     sqlite3 *opened = nullptr;
-    int rc = sqlite3_open_v2(file.constData(), &opened, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(file.constData(), &opened, flags | SQLITE_OPEN_NOMUTEX, journalVfsName());
     handle.reset(opened);
     sqlite3 *db = handle.get();
     auto failWith = [&](int code) { throw engineError(kOpening, db, code); };
@@ -469,6 +470,14 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
     // Reading the schema proves the key; a wrong key or a foreign file fails here.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) failWith(rc);
+    if (!(flags & SQLITE_OPEN_MEMORY)) {
+        // The journal stays beside the database between transactions, emptied at each commit,
+        // and is synced once before the database is written; the database is synced once at
+        // the commit. A transaction is whole on the disk before its journal is emptied, so an
+        // interrupted program leaves the old state or the new one.
+        rc = sqlite3_exec(db, "PRAGMA journal_mode = TRUNCATE; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) failWith(rc);
+    }
     const int lockFd = (flags & SQLITE_OPEN_MEMORY) ? -1 : acquireLockFile(lockFilePath(path));
     m_path = path;
     m_lockFd = lockFd;
@@ -509,6 +518,13 @@ void Connection::close()
 {
     if (!m_db) return;
     m_cache.reset();
+    // The journal kept between transactions is removed, after a transaction still open is
+    // undone (as closing would undo it); the engine removes it only while no other connection
+    // writes.
+    if (m_lockFd >= 0) {
+        if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        if (sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "PRAGMA journal_mode = DELETE;", nullptr, nullptr, nullptr);
+    }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_depth = 0;

@@ -6,6 +6,7 @@
 #include "model/ProgramData.h"
 #include "workspace/Session.h"
 
+#include <exception>
 #include <initializer_list>
 
 namespace kv {
@@ -188,8 +189,10 @@ void EditSession::postPending()
         const DesignedPage *d = designedPage(section);
         if (!d || m_subPage < 0) return;
         if (m_subPage < d->totalsSubPage) {
-            m_dm.freeRows.post();
-            recomputeTotals();
+            if (m_dm.freeRows.isModified())
+                postFreeRows();
+            else
+                recomputeTotals();
         } else if (m_subPage == d->totalsSubPage) {
             m_fixedRows.post();
             if (totalsShowAppendix(section)) m_appendixRows.post();
@@ -208,8 +211,20 @@ void EditSession::postFreeRows()
     const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
     const int pendingForm = pending.value(row, QStringLiteral("ID_FORM")).toInt();
     const int pendingVo = pending.value(row, QStringLiteral("ID_VO")).toInt();
-    pending.post();
-    m_owedTotals.recompute(m_dm.conn(), org, pendingForm, pendingVo);
+    // The row's values and the total rows they change are committed together. Totals the
+    // database refuses are owed: the values are saved all the same, and the refusal is told.
+    bool recomputed = false;
+    std::exception_ptr totalsRefused;
+    pending.postWith([&] {
+        recomputed = true;
+        try {
+            m_owedTotals.recompute(m_dm.conn(), org, pendingForm, pendingVo);
+        } catch (const db::Error &) {
+            totalsRefused = std::current_exception();
+        }
+    });
+    if (totalsRefused) std::rethrow_exception(totalsRefused);
+    if (!recomputed) m_owedTotals.recompute(m_dm.conn(), org, pendingForm, pendingVo);
 }
 
 void EditSession::saveAllPending(bool keepUnsaved, const std::function<void(std::exception_ptr)> &refused)
@@ -265,7 +280,35 @@ refbooks::AppendResult EditSession::appendFreeRow(long long entry)
     const refbooks::FreeSubPage *page = freeSubPage();
     if (!page || !m_hasInstitution) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const refbooks::FreeRowKey key{m_institution, m_workspace.formId, m_workspace.studyForm, m_section, page->row, entry};
-    return refbooks::appendFreeRow(m_dm.freeRows, key);
+    DataSet &free = m_dm.freeRows;
+    // A pending edit is saved first, on its own, as before any row is added.
+    free.post();
+    // The row and the total rows of its section that it changes are written together: one
+    // transaction, so the file is forced to the disk once, and the posting that follows finds
+    // the totals right and writes nothing.
+    db::Connection &conn = m_dm.conn();
+    try {
+        db::Transaction tx(conn);
+        const refbooks::AppendResult result = refbooks::appendFreeRow(free, key);
+        if (result == refbooks::AppendResult::Added) {
+            try {
+                recomputeTotalRows(conn, key.inst, key.form, key.vo, key.section);
+            } catch (const db::Error &) {
+                // The row stays; its totals are recomputed when the edit is posted.
+                m_owedTotals.owe(key.inst, key.form, key.vo);
+            }
+        }
+        tx.commit();
+        return result;
+    } catch (...) {
+        // Nothing was added: the rows shown are read again without the row (a failure to read
+        // them leaves the first failure to be told).
+        try {
+            if (free.isOpen()) free.refresh();
+        } catch (const Failure &) {
+        }
+        throw;
+    }
 }
 
 }  // namespace kv

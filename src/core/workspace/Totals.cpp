@@ -4,6 +4,10 @@
 
 #include <QStringList>
 
+#include <array>
+#include <map>
+#include <optional>
+
 namespace kv {
 
 namespace {
@@ -23,9 +27,72 @@ QString numbers(const QList<int> &values)
     return list.join(QLatin1Char(','));
 }
 
+// The value columns GR3 to GR30 of a fixed row; none for Null.
+using Cells = std::array<std::optional<double>, report::LastValueColumn - report::FirstValueColumn + 1>;
+// Total rows by section and row.
+using TotalCells = std::map<std::pair<int, int>, Cells>;
+
+// Reads the value columns of a stored fixed row (from column 2 of the statement on); false when
+// one holds a text or a blob, which no sum gives: such a row is written again rather than taken
+// for the number it reads as.
+bool readStored(const db::Statement &st, Cells &cells)
+{
+    bool numbers = true;
+    for (size_t k = 0; k < cells.size(); ++k) {
+        const db::Value v = st.value(int(k) + 2);
+        if (v.isText() || v.isBlob()) numbers = false;
+        cells[k] = st.number(int(k) + 2);
+    }
+    return numbers;
+}
+
 class Recompute {
 public:
     Recompute(db::Connection &conn, long long org, int form, int vo) : m_conn(conn), m_org(org), m_form(form), m_vo(vo) {}
+
+    // The total rows run() would write for the sections, by section and row.
+    TotalCells sums(const QList<int> &sections, const TotalRows &t)
+    {
+        TotalCells wanted;
+        if (!t.groupedRows.isEmpty()) readSums(wanted, sections, t.lastColumn, QStringLiteral("ID_ROW"), t.groupedRows, true);
+        for (const auto &[row, sources] : t.combined) readSums(wanted, sections, t.lastColumn, QString::number(row), sources, false);
+        return wanted;
+    }
+
+    // The sections whose total rows, as stored, differ from what run() would write: only
+    // those are written again (a recomputation that changes nothing writes nothing).
+    QList<int> stale(const QList<int> &sections, const TotalRows &t)
+    {
+        const TotalCells wanted = sums(sections, t);
+        TotalCells stored;
+        QStringList columns;
+        for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k) columns << QStringLiteral("GR%1").arg(k);
+        db::Statement &st = m_conn.cached(QStringLiteral("SELECT ID_SECTION, ID_ROW, %1 FROM T_DATA WHERE ID=:ID AND ID_FORM=:ID_FORM "
+                                                         "AND ID_VO=:ID_VO AND ID_SECTION IN (%2) AND %3 AND DIC_VAL=0")
+                                              .arg(columns.join(QStringLiteral(", ")), numbers(sections), t.deleteRows));
+        const db::ResetOnExit done(st);
+        bindKey(st);
+        QList<int> notNumbers;  // sections with a stored cell that holds no number
+        while (st.next()) {
+            const int section = int(st.int64Value(0));
+            if (!readStored(st, stored[{section, int(st.int64Value(1))}])) notNumbers << section;
+        }
+        QList<int> result;
+        for (int section : sections) {
+            if (notNumbers.contains(section)) {
+                result << section;
+                continue;
+            }
+            const auto of = [section](const TotalCells &all) {
+                TotalCells mine;
+                for (const auto &[key, cells] : all)
+                    if (key.first == section) mine.emplace(key, cells);
+                return mine;
+            };
+            if (of(wanted) != of(stored)) result << section;
+        }
+        return result;
+    }
 
     // Sections with total rows of the same kind are done together: each statement covers
     // all of them, its sums grouped by section.
@@ -44,6 +111,36 @@ public:
     }
 
 private:
+    void bindKey(db::Statement &st)
+    {
+        st.bind(QStringLiteral(":ID"), m_org);
+        st.bind(QStringLiteral(":ID_FORM"), m_form);
+        st.bind(QStringLiteral(":ID_VO"), m_vo);
+    }
+
+    // The total rows insertSums would write, the columns it leaves to their default (0) included.
+    void readSums(TotalCells &into, const QList<int> &sections, int lastColumn, const QString &row, const QList<int> &sources,
+                  bool grouped)
+    {
+        QStringList sums;
+        for (int k = report::FirstValueColumn; k <= lastColumn; ++k) sums << QStringLiteral("Sum(GR%1)").arg(k);
+        db::Statement &st = m_conn.cached(QStringLiteral("SELECT ID_SECTION, %1, %2 FROM T_DATA "
+                                                         "WHERE (ID=:ID AND ID_FORM=:ID_FORM AND ID_VO=:ID_VO AND ID_SECTION IN (%3) "
+                                                         "AND ID_ROW IN (%4) AND DIC_VAL<>0) "
+                                                         "GROUP BY ID, ID_FORM, ID_VO, ID_SECTION%5")
+                                              .arg(row, sums.join(QStringLiteral(", ")), numbers(sections), numbers(sources),
+                                                   grouped ? QStringLiteral(", ID_ROW") : QString()));
+        const db::ResetOnExit done(st);
+        bindKey(st);
+        while (st.next()) {
+            Cells cells;
+            cells.fill(0.0);
+            for (int k = report::FirstValueColumn; k <= lastColumn; ++k)
+                cells[size_t(k - report::FirstValueColumn)] = st.number(k - report::FirstValueColumn + 2);
+            into[{int(st.int64Value(0)), int(st.int64Value(1))}] = cells;
+        }
+    }
+
     void insertSums(const QList<int> &sections, int lastColumn, const QString &row, const QList<int> &sources, bool grouped)
     {
         QStringList columns, sums;
@@ -73,14 +170,65 @@ const TotalRows kPrograms = {30, QStringLiteral("ID_ROW<=8"), {1, 2, 3, 5, 6}, {
 const TotalRows kForeignStates = {18, QStringLiteral("ID_ROW IN (3,6)"), {3, 6}, {}};
 const TotalRows kGroups = {6, QStringLiteral("ID_ROW IN (1,2)"), {1, 2}, {}};
 
+// Section 7.2 as stored against what its recomputation writes: rows 1 and 2 summed (columns
+// 3 to 6) for this form of study, column 7 of rows 1 and 2 of every form of study set to the
+// kept values r1 and r2, and a row without free rows kept for a kept value that no row holds.
+bool sectionSevenTwoStale(db::Connection &conn, Recompute &r, long long org, int formId, int studyForm, double r1, double r2)
+{
+    constexpr size_t gr7 = 7 - report::FirstValueColumn;
+    TotalCells sums = r.sums({54}, kGroups);
+    std::map<std::pair<int, int>, Cells> stored;  // form of study and row
+    QStringList columns;
+    for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k) columns << QStringLiteral("GR%1").arg(k);
+    db::Statement &st = conn.cached(QStringLiteral("SELECT ID_VO, ID_ROW, %1 FROM T_DATA WHERE ID=:ID AND ID_FORM=:ID_FORM "
+                                                   "AND ID_SECTION=54 AND ID_ROW IN (1,2) AND DIC_VAL=0")
+                                        .arg(columns.join(QStringLiteral(", "))));
+    const db::ResetOnExit done(st);
+    st.bind(QStringLiteral(":ID"), org);
+    st.bind(QStringLiteral(":ID_FORM"), formId);
+    while (st.next())
+        if (!readStored(st, stored[{int(st.int64Value(0)), int(st.int64Value(1))}])) return true;
+    std::map<std::pair<int, int>, Cells> wanted;
+    for (const auto &[key, cells] : stored)
+        if (key.first != studyForm) wanted[key] = cells;
+    for (const auto &[row, kept] : {std::pair{1, r1}, std::pair{2, r2}}) {
+        bool elsewhere = false;
+        for (auto &[key, cells] : wanted)
+            if (key.second == row) {
+                cells[gr7] = kept;
+                elsewhere = true;
+            }
+        if (const auto it = sums.find({54, row}); it != sums.end()) {
+            Cells cells = it->second;
+            cells[gr7] = kept;
+            wanted[{studyForm, row}] = cells;
+        } else if (!elsewhere && kept != 0.0) {
+            Cells cells;
+            cells.fill(0.0);
+            cells[gr7] = kept;
+            wanted[{studyForm, row}] = cells;
+        }
+    }
+    return wanted != stored;
+}
+
 }  // namespace
 
-void recomputeTotalRows(db::Connection &conn, long long org, int formId, int studyForm)
+void recomputeTotalRows(db::Connection &conn, long long org, int formId, int studyForm, int onlySection)
 {
+    // Every section is read first; only those whose total rows differ from their sums are
+    // written, so a recomputation that finds them right leaves the database file untouched.
     db::Transaction tx(conn);
     Recompute r(conn, org, formId, studyForm);
+    const auto run = [&](QList<int> sections, const TotalRows &t) {
+        if (onlySection != 0) sections = sections.contains(onlySection) ? QList<int>{onlySection} : QList<int>{};
+        if (sections.isEmpty()) return;
+        const QList<int> stale = r.stale(sections, t);
+        if (!stale.isEmpty()) r.run(stale, t);
+    };
     if (studyForm == 0) {
-        r.run({26, 27, 28}, kTraining);
+        run({26, 27, 28}, kTraining);
+        if (onlySection != 0 && onlySection != 54) return tx.commit();
         // Section 7.2: column 7 of rows 1 and 2 is entered by hand and survives.
         const auto kept = conn.select(
             QStringLiteral("SELECT Sum(CASE WHEN id_row = 1 THEN gr7 ELSE 0 END) AS R1, "
@@ -91,6 +239,7 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
             {{QStringLiteral(":ID"), org}, {QStringLiteral(":ID_FORM"), formId}});
         const double r1 = kept.size() == 1 ? kept[0][0].toDouble() : 0.0;
         const double r2 = kept.size() == 1 ? kept[0][1].toDouble() : 0.0;
+        if (!sectionSevenTwoStale(conn, r, org, formId, studyForm, r1, r2)) return tx.commit();
         r.run({54}, kGroups);
         for (const auto &[row, value] : {std::pair{1, r1}, std::pair{2, r2}}) {
             const int updated =
@@ -112,10 +261,10 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
                            {QStringLiteral(":V"), value}});
         }
     } else {
-        r.run({8}, kRegions);
-        r.run({11}, kForeignPrograms);
-        r.run({6, 7, 9, 10, 12, 13, 14, 15, 16, 22, 23}, kPrograms);
-        r.run({19}, kForeignStates);
+        run({8}, kRegions);
+        run({11}, kForeignPrograms);
+        run({6, 7, 9, 10, 12, 13, 14, 15, 16, 22, 23}, kPrograms);
+        run({19}, kForeignStates);
     }
     tx.commit();
 }

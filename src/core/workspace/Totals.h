@@ -11,9 +11,10 @@ namespace kv {
 
 // Recomputes, for one organisation, form and form of study, the total rows of every
 // dictionary section whose totals the program computes (form of study 0: sections 26, 27,
-// 28 and 54; any other: 8, 11, 6, 7, 9, 10, 12 to 16, 22, 23 and 19). All of it is one
-// transaction: a failure leaves the earlier totals in place.
-void recomputeTotalRows(db::Connection &conn, long long org, int formId, int studyForm);
+// 28 and 54; any other: 8, 11, 6, 7, 9, 10, 12 to 16, 22, 23 and 19); with `onlySection`,
+// those of that section alone. All of it is one transaction: a failure leaves the earlier
+// totals in place. Total rows that already hold their sums are not written again.
+void recomputeTotalRows(db::Connection &conn, long long org, int formId, int studyForm, int onlySection = 0);
 
 // The total rows owed after an edit of free rows was saved: a recomputation that fails (a full
 // disk, a lock) leaves its organisation and form of study owed, and every later one tries the
@@ -22,6 +23,8 @@ class OwedTotals {
 public:
     // Owes the total rows of org/studyForm and settles everything owed.
     void recompute(db::Connection &conn, long long org, int formId, int studyForm);
+    // Owes the total rows of org/studyForm without recomputing them now.
+    void owe(long long org, int formId, int studyForm) { m_owed.emplace(org, formId, studyForm); }
     // Recomputes what is owed; the first failure is thrown in the user's words, with what
     // is left still owed.
     void settle(db::Connection &conn);

@@ -64,15 +64,20 @@ QList<QFont> fontSteps(const QFont &base)
 // hyphenation points of a word wider than the cell (one way of breaking words for the whole
 // program); its lines and their height. Remembered for a while: the grids repeat their
 // titles, and every column sized in turn measures the same titles again.
-struct Measure {
+}  // namespace
+
+struct MultiLevelHeader::Measure {
     QStringList lines;
     int height = 0;
     bool cut = false;  // a piece of a word wider than the cell, shown with "…"
 };
 
-Measure measure(const QFont &font, const QString &text, int width)
+namespace {
+
+using Measure = MultiLevelHeader::Measure;
+
+Measure measure(QCache<QString, Measure> &cache, const QFont &font, const QString &text, int width)
 {
-    static QCache<QString, Measure> cache(8000);
     const QString key = font.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + text;
     if (const Measure *known = cache.object(key)) return *known;
     auto *m = new Measure;
@@ -110,7 +115,7 @@ QString cutLines(const QFontMetrics &fm, QStringList lines, int width, int heigh
 MultiLevelHeader::Fit MultiLevelHeader::fit(const QString &text, int width, int height, const QFont &font) const
 {
     if (width <= 0) return {font, QString(), !text.isEmpty()};
-    const Measure m = measure(font, text, width);
+    const Measure m = measure(m_measures, font, text, width);
     if (m.height <= height || m.lines.size() <= 1) return {font, m.lines.join(u'\n'), m.cut};
     return {font, cutLines(QFontMetrics(font), m.lines, width, height), true};
 }
@@ -125,6 +130,8 @@ MultiLevelHeader::MultiLevelHeader(QWidget *parent) : QHeaderView(Qt::Horizontal
     connect(this, &QHeaderView::sectionCountChanged, this, &MultiLevelHeader::invalidateLayout);
     watchView();
 }
+
+MultiLevelHeader::~MultiLevelHeader() = default;
 
 QStringList MultiLevelHeader::titleParts(const QString &title) { return title.split(LevelSeparator); }
 
@@ -234,7 +241,7 @@ QList<int> MultiLevelHeader::grownHeights(const QList<Cell> &cells, int depth, c
     const int margin = textMargin();
     QList<int> heights(depth, lineHeight());
     auto needed = [&](const Cell &cell) {
-        const Measure m = measure(type, cell.text, cellWidth(cell) - 2 * margin);
+        const Measure m = measure(m_measures, type, cell.text, cellWidth(cell) - 2 * margin);
         if (m.cut && whole) *whole = false;
         return m.height + extra;
     };

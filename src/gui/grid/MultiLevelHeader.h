@@ -11,6 +11,7 @@
 // with "…" and shows its whole text as a tool tip.
 
 #include <QAbstractScrollArea>
+#include <QCache>
 #include <QHeaderView>
 #include <QList>
 #include <QPointer>
@@ -35,6 +36,10 @@ public:
     };
 
     explicit MultiLevelHeader(QWidget *parent = nullptr);
+    ~MultiLevelHeader() override;
+
+    // A title part wrapped to a cell width in one font.
+    struct Measure;
 
     // The parts of a title: "A|b|1" gives "A", "b", "1".
     static QStringList titleParts(const QString &title);
@@ -117,6 +122,10 @@ private:
     mutable QList<int> m_heights;
     mutable QList<Fit> m_fits;
     mutable qsizetype m_step = 0;  // the type every title is set in: a step of fontSteps()
+    // Title parts wrapped to their widths: a grid's columns repeat their titles, and every
+    // column sized in turn measures the same titles again. Kept with the header, that is with
+    // its section's grid, for as long as the grid lives.
+    mutable QCache<QString, Measure> m_measures{2000};
     QList<int> m_reportedHeights;
     bool m_checkPending = false;
 };

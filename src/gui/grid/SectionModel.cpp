@@ -17,6 +17,9 @@ SectionModel::SectionModel(GridDescription grid, QChar separator, QObject *paren
 
 void SectionModel::setDataSet(DataSet *data)
 {
+    // The same dataset again (a page left disabled, as every page but the bound one is) changes
+    // nothing the view shows.
+    if (data == m_data) return;
     beginResetModel();
     if (m_data) disconnect(m_data, nullptr, this, nullptr);
     m_data = data;
