@@ -285,19 +285,33 @@ int importRecords(db::Connection &conn, const QString &table, QIODevice &xml, co
     return importRecords(conn, table, xml.readAll(), documentName);
 }
 
+namespace {
+
+// Stores the records of the document; a failed reading leaves no record behind.
+int storeRecords(db::Connection &conn, const QString &table, xml::Reader &reader)
+{
+    db::Transaction transaction(conn);
+    Importer importer(conn, table);
+    const int count = importer.run(reader);
+    transaction.commit();
+    return count;
+}
+
+}  // namespace
+
 int importRecords(db::Connection &conn, const QString &table, const QByteArray &xml, const QString &documentName)
 {
     // Read by the same rules as the branch file, Windows-1251 included.
     return xml::readDocument(
-        xml,
-        [&](xml::Reader &reader) {
-            db::Transaction transaction(conn);  // a failed reading leaves no record behind
-            Importer importer(conn, table);
-            const int count = importer.run(reader);
-            transaction.commit();
-            return count;
-        },
-        true, xml::Reader::DefaultMaxDepth, documentName);
+        xml, [&](xml::Reader &reader) { return storeRecords(conn, table, reader); }, true, xml::Reader::DefaultMaxDepth,
+        documentName);
+}
+
+int importArchiveRecords(db::Connection &conn, const QString &table, const QString &zipPath, const QString &password,
+                         qint64 maxEntrySize, const std::function<QString(const QString &entryName)> &documentName)
+{
+    return readArchiveDocument(zipPath, password, maxEntrySize, documentName,
+                               [&](xml::Reader &reader) { return storeRecords(conn, table, reader); });
 }
 
 }  // namespace kv

@@ -10,12 +10,16 @@
 // file): the table's columns by name, the conversion of a text to a column's value and the
 // reading of one record element.
 
+#include "platform/Archive.h"
 #include "platform/Db.h"
+#include "platform/XmlReader.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,14 +27,32 @@ class QIODevice;
 
 namespace kv {
 
-namespace xml {
-class Reader;
-}
-
 // Appends the records to the table and returns how many were stored. Nothing is stored when
 // the import fails. Messages name the file by documentName.
 int importRecords(db::Connection &conn, const QString &table, QIODevice &xml, const QString &documentName = {});
 int importRecords(db::Connection &conn, const QString &table, const QByteArray &xml, const QString &documentName = {});
+// The same for the document in the first entry of an archive, read as it is unpacked (see
+// readArchiveDocument()).
+int importArchiveRecords(db::Connection &conn, const QString &table, const QString &zipPath, const QString &password,
+                         qint64 maxEntrySize, const std::function<QString(const QString &entryName)> &documentName);
+
+// Returns read(reader) for the document in the first entry of an archive (an entry larger than
+// maxEntrySize refused), Windows-1251 included, as xml::readDocumentInPieces() reads it: piece by
+// piece as it is unpacked, the whole entry only when the fast reader does not take it. Messages
+// name the document by documentName(the entry's stored name).
+template <class Read>
+decltype(auto) readArchiveDocument(const QString &zipPath, const QString &password, qint64 maxEntrySize,
+                                   const std::function<QString(const QString &entryName)> &documentName, Read &&read)
+{
+    auto entry = std::make_shared<archive::EntryReader>(zipPath, password, maxEntrySize);
+    const QString name = documentName(entry->name());
+    return xml::readDocumentInPieces(
+        [&entry] {
+            // The source owns the entry: it is released once the pieces have been read.
+            return xml::Source([e = std::move(entry)](char *to, qsizetype size) { return e->read(to, size); });
+        },
+        [&] { return archive::readFirst(zipPath, password, maxEntrySize).data; }, read, true, xml::Reader::DefaultMaxDepth, name);
+}
 
 // A number text of the files: the decimal separator "," or ".", an exponent, blanks around;
 // the same texts as convert::parseNumber takes, read without allocating.

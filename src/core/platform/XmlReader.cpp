@@ -196,6 +196,41 @@ public:
     {
     }
 
+    // A document read in pieces from the source: its first piece is in buffer, the window
+    // that the reader moves along the document (at most Capacity bytes).
+    PlainReader(const Source &source, QByteArray &&buffer, qsizetype start, bool windows1251)
+        : m_buffer(std::move(buffer)), m_begin(nullptr), m_pos(nullptr), m_end(nullptr), m_windows1251(windows1251),
+          m_source(source), m_eof(m_buffer.size() < Capacity)  // the source ended within the first piece
+    {
+        const qsizetype size = m_buffer.size();
+        m_buffer.resize(Capacity);
+        m_begin = m_buffer.constData();
+        m_pos = m_begin + start;
+        m_end = m_begin + size;
+        m_counted = m_begin;
+    }
+
+    // The window of a document read in pieces: every step of the reader starts with at least
+    // Lookahead bytes ahead of it (or the rest of the document), which holds any run of white
+    // space, start tag and run of text the reader takes (Reader::MaxRunSize bytes at most
+    // each); a construct that does not end within it is left to the general reader.
+    static constexpr qsizetype Lookahead = 2 * Reader::MaxRunSize + 4096;
+    static constexpr qsizetype Capacity = 4 * Reader::MaxRunSize + 65536;
+
+    // The first bytes of the document, at most Capacity of them.
+    static QByteArray firstPiece(const Source &source)
+    {
+        QByteArray buffer(Capacity, Qt::Uninitialized);
+        qsizetype size = 0;
+        while (size < Capacity) {
+            const qsizetype n = source(buffer.data() + size, Capacity - size);
+            if (n <= 0) break;
+            size += n;
+        }
+        buffer.resize(size);
+        return buffer;
+    }
+
     // As Reader::nextChild(); depth is the reader's. With elementsOnly, text other than white
     // space among the children is left to the general reader.
     bool nextChild(int &depth, int maxDepth, bool elementsOnly)
@@ -205,10 +240,11 @@ public:
             return false;
         }
         for (;;) {
+            ensure();
             if (depth == 0) {
                 skipMisc();
                 if (m_pos == m_end) {
-                    if (!m_rootDone) unsupported();
+                    if (!m_rootDone || !m_eof) unsupported();
                     return false;
                 }
                 if (m_rootDone) unsupported();  // a second document element
@@ -244,6 +280,7 @@ public:
             return m_text;
         }
         for (;;) {
+            ensure();
             decodeText();
             // A value split by comments or CDATA sections is held to the size of one run.
             if (m_text.size() > Reader::MaxRunSize) unsupported();
@@ -260,9 +297,17 @@ public:
 
     void finish()
     {
-        if (!m_rootDone || m_selfClosing || !m_open.empty()) unsupported();
+        if (!m_rootDone || m_selfClosing || !m_openStarts.empty()) unsupported();
         skipMisc();
-        if (m_pos != m_end) unsupported();
+        if (m_pos != m_end || !m_eof) unsupported();
+    }
+
+    // The rest of a document read in pieces, read to its end (where the source checks it).
+    void drain()
+    {
+        char rest[4096];
+        while (!m_eof)
+            if (m_source(rest, qsizetype(sizeof rest)) <= 0) m_eof = true;
     }
 
     QStringView name() const
@@ -296,7 +341,7 @@ public:
         const char *const at = m_tagEnd ? m_tagEnd : m_pos;
         if (at < m_counted) {
             m_counted = m_begin;
-            m_lines = 1;
+            m_lines = m_linesAtBegin;
         }
         m_lines += newlines(m_counted, at);
         m_counted = at;
@@ -432,9 +477,10 @@ private:
     void skipMisc()
     {
         for (;;) {
+            ensure();
             while (m_pos < m_end && isSpace(*m_pos)) ++m_pos;
             if (m_pos == m_end || *m_pos != '<') {
-                if (m_pos != m_end) unsupported();
+                if (m_pos != m_end || !m_eof) unsupported();
                 return;
             }
             if (m_pos + 1 < m_end && m_pos[1] == '!') {
@@ -623,7 +669,10 @@ private:
             m_selfClosing = true;
             ++p;
         } else {
-            m_open.emplace_back(m_elementName, m_elementNameSize);
+            // The names of the open elements are kept apart from the document: the window of a
+            // document read in pieces moves on.
+            m_openStarts.push_back(m_openNames.size());
+            m_openNames.append(m_elementName, m_elementNameSize);
         }
         m_tagEnd = p + 1;
         m_pos = p + 1;
@@ -633,15 +682,17 @@ private:
 
     void endTag()
     {
-        if (m_open.empty()) unsupported();
+        if (m_openStarts.empty()) unsupported();
         const char *p = m_pos + 2;
         const char *const name = p;
         p = nameAt(p);
         const qsizetype size = p - name;
-        if (QByteArrayView(name, size) != m_open.back()) unsupported();
+        const qsizetype open = m_openStarts.back();
+        if (QByteArrayView(name, size) != QByteArrayView(m_openNames).sliced(open)) unsupported();
         p = spaces(p);
         if (p == m_end || *p != '>') unsupported();
-        m_open.pop_back();
+        m_openStarts.pop_back();
+        m_openNames.truncate(open);
         m_elementName = name;  // the name of the element that ends, as the general reader has it
         m_elementNameSize = size;
         m_pos = p + 1;
@@ -676,16 +727,64 @@ private:
         return value;
     }
 
-    const char *const m_begin;
+    // Moves the window of a document read in pieces on when fewer than Lookahead bytes are
+    // ahead: what the reader still points to is kept, and the rest filled from the source.
+    void ensure()
+    {
+        if (m_eof || m_end - m_pos >= Lookahead) return;
+        const char *keep = m_pos;
+        for (const char *p : {m_elementName, m_tagEnd})
+            if (p && p < keep) keep = p;
+        for (const Attribute &a : m_attributes) keep = std::min(keep, a.name);
+        keep = keep - m_begin > 16 ? keep - 16 : m_begin;  // a few bytes before, that a check looks back on
+        m_linesAtBegin += newlines(m_begin, keep);
+        if (m_counted < keep) {
+            m_counted = m_begin;
+            m_lines = m_linesAtBegin;
+        } else {
+            m_counted -= keep - m_begin;
+        }
+        const qsizetype shift = keep - m_begin;
+        char *const first = m_buffer.data();
+        std::memmove(first, keep, size_t(m_end - keep));
+        const auto moved = [shift](const char *&p) {
+            if (p) p -= shift;
+        };
+        moved(m_pos);
+        moved(m_end);
+        moved(m_elementName);
+        moved(m_tagEnd);
+        for (Attribute &a : m_attributes) {
+            moved(a.name);
+            moved(a.value);
+        }
+        char *end = first + (m_end - m_begin);
+        char *const stop = first + m_buffer.size();
+        while (end < stop) {
+            const qsizetype n = m_source(end, stop - end);
+            if (n <= 0) {
+                m_eof = true;
+                break;
+            }
+            end += n;
+        }
+        m_end = end;
+    }
+
+    QByteArray m_buffer;  // the window of a document read in pieces
+    const char *m_begin;
     const char *m_pos;
-    const char *const m_end;
+    const char *m_end;
     const bool m_windows1251;
+    Source m_source;
+    bool m_eof = true;  // the document's last byte is in the window
     bool m_rootDone = false;
     bool m_selfClosing = false;
     const char *m_elementName = nullptr;
     qsizetype m_elementNameSize = 0;
     const char *m_tagEnd = nullptr;  // the end of the start tag just read
-    std::vector<QByteArrayView> m_open;
+    QByteArray m_openNames;  // of the open elements, one after the other
+    std::vector<qsizetype> m_openStarts;
     std::vector<Attribute> m_attributes;
     mutable std::vector<QString> m_values;
     mutable std::vector<bool> m_valuesDecoded;
@@ -693,6 +792,7 @@ private:
     QString m_text;
     mutable const char *m_counted = m_begin;
     mutable qint64 m_lines = 1;
+    qint64 m_linesAtBegin = 1;  // the line of the window's first byte
 };
 
 // ---------------------------------------------------------------- the reader
@@ -711,6 +811,23 @@ Reader::Reader(const QByteArray &document, bool windows1251, int maxDepth) : m_m
         throw Unsupported();
     }
     m_plain = std::make_unique<PlainReader>(document, start, windows1251);
+}
+
+Reader::Reader(const Source &source, bool windows1251, int maxDepth) : m_maxDepth(maxDepth)
+{
+    QByteArray first = PlainReader::firstPiece(source);
+    const DocumentForm form = documentForm(first, windows1251);
+    qsizetype start = 0;
+    const std::optional<QByteArray> encoding = plainDeclaredEncoding(first, &start);
+    if (!form.plain || !encoding ||
+        (form.windows1251 ? *encoding != "windows-1251" : !encoding->isEmpty() && *encoding != "utf-8"))
+        throw Unsupported();
+    m_plain = std::make_unique<PlainReader>(source, std::move(first), start, form.windows1251);
+}
+
+void Reader::drain()
+{
+    if (m_plain) m_plain->drain();
 }
 
 Reader::~Reader() = default;
