@@ -3,6 +3,8 @@
 #include "platform/Convert.h"
 #include "platform/XmlReader.h"
 
+#include <QScopeGuard>
+
 #include <sqlite3.h>
 
 #include <charconv>
@@ -287,12 +289,35 @@ int importRecords(db::Connection &conn, const QString &table, QIODevice &xml, co
 
 namespace {
 
-// Stores the records of the document; a failed reading leaves no record behind.
-int storeRecords(db::Connection &conn, const QString &table, xml::Reader &reader)
+// Stores the records of the document; a failed reading leaves no record behind. With bulk,
+// the table's own indexes (not those of its keys) are built once after the rows, within the
+// same transaction, and the pages are kept in a larger cache meanwhile.
+int storeRecords(db::Connection &conn, const QString &table, xml::Reader &reader, bool bulk)
 {
     db::Transaction transaction(conn);
+    std::vector<QString> indexes;
+    std::optional<long long> cacheSize;
+    if (bulk) {
+        for (const db::Row &r : conn.select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='index' AND "
+                                                           "tbl_name=:TABLE COLLATE NOCASE AND sql IS NOT NULL"),
+                                            {{QStringLiteral(":TABLE"), table}})) {
+            indexes.push_back(r[1].toString());
+            conn.exec(QStringLiteral("DROP INDEX \"%1\"").arg(r[0].toString().replace(u'"', QStringLiteral("\"\""))));
+        }
+        cacheSize = conn.scalar(QStringLiteral("PRAGMA cache_size")).toInt64();
+        conn.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+    }
+    const auto restoreCache = qScopeGuard([&] {
+        if (cacheSize) {
+            try {
+                conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(*cacheSize));
+            } catch (...) {
+            }
+        }
+    });
     Importer importer(conn, table);
     const int count = importer.run(reader);
+    for (const QString &index : indexes) conn.exec(index);
     transaction.commit();
     return count;
 }
@@ -303,7 +328,7 @@ int importRecords(db::Connection &conn, const QString &table, const QByteArray &
 {
     // Read by the same rules as the branch file, Windows-1251 included.
     return xml::readDocument(
-        xml, [&](xml::Reader &reader) { return storeRecords(conn, table, reader); }, true, xml::Reader::DefaultMaxDepth,
+        xml, [&](xml::Reader &reader) { return storeRecords(conn, table, reader, false); }, true, xml::Reader::DefaultMaxDepth,
         documentName);
 }
 
@@ -311,7 +336,7 @@ int importArchiveRecords(db::Connection &conn, const QString &table, const QStri
                          qint64 maxEntrySize, const std::function<QString(const QString &entryName)> &documentName)
 {
     return readArchiveDocument(zipPath, password, maxEntrySize, documentName,
-                               [&](xml::Reader &reader) { return storeRecords(conn, table, reader); });
+                               [&](xml::Reader &reader) { return storeRecords(conn, table, reader, true); });
 }
 
 }  // namespace kv
