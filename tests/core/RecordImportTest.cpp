@@ -137,3 +137,37 @@ TEST(NumberValue, TakesTheTextsTheGeneralConversionTakes)
         EXPECT_EQ(numberValue(text), convert::parseNumber(text)) << t;
     }
 }
+
+// Data rows from an archive are stored in bulk: the table's own index is built after them, and
+// a failed import leaves the table and its indexes as they were.
+TEST_F(RecordImport, RowsFromAnArchiveKeepTheTablesIndexes)
+{
+    const auto indexes = [&] {
+        QStringList out;
+        for (const auto &r : conn->select("SELECT name, sql FROM sqlite_master WHERE tbl_name='T_DATA' AND type='index' ORDER BY name"))
+            out << r[0].toString() + ": " + r[1].toString();
+        return out;
+    };
+    const QStringList before = indexes();
+    ASSERT_TRUE(before.join(' ').contains("IX_DATA_SECTION"));
+    QByteArray rows = "<T>";
+    for (int i = 1; i <= 3000; ++i)
+        rows += "<R><ID>" + QByteArray::number(i % 5) + "</ID><ID_FORM>670</ID_FORM><ID_SECTION>" + QByteArray::number(i % 59 + 1) +
+                "</ID_SECTION><ID_ROW>" + QByteArray::number(i) + "</ID_ROW><GR3>" + QByteArray::number(i) + "</GR3></R>\n";
+    const QString zip = dir.file("rows.zip");
+    const auto name = [](const QString &entry) { return entry; };
+
+    archive::write(zip, {{"rows.xml", rows + "<R><ID>1</ID><ID_FORM>670</ID_FORM><ID_SECTION>6</ID_SECTION><ID_ROW>1</ID_ROW>"
+                                             "<GR3>x</GR3></R></T>"}},
+                   "pw");
+    EXPECT_THROW(importArchiveRecords(*conn, "T_DATA", zip, "pw", 1 << 20, name), InputFileError);
+    EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_DATA").toInt(), 0);
+    EXPECT_EQ(indexes(), before);
+
+    archive::write(zip, {{"rows.xml", rows + "</T>"}}, "pw");
+    EXPECT_EQ(importArchiveRecords(*conn, "T_DATA", zip, "pw", 1 << 20, name), 3000);
+    EXPECT_EQ(indexes(), before);
+    EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_DATA INDEXED BY IX_DATA_SECTION WHERE ID_SECTION=6").toInt(),
+              conn->scalar("SELECT count(*) FROM T_DATA NOT INDEXED WHERE ID_SECTION=6").toInt());
+    EXPECT_EQ(conn->scalar("PRAGMA integrity_check").toString(), "ok");
+}
