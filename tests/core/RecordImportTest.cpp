@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace kv;
 
 namespace {
@@ -131,10 +133,17 @@ TEST(NumberValue, TakesTheTextsTheGeneralConversionTakes)
     const char *texts[] = {"0",     "12,5",   " 12.5 ", "-3",   "+4",    "1e3",   "1,5E-2", ".5",      "5.",   "-0",
                            "1,2,3", "1,2.3",  "1.2.3",  "",     "  ",    "++1",   "+-1",  "-+1", "--1", "1e+5",    "1e",      "e5",   "0x10",
                            "inf",   "nan",    "1e400",  "12a",  "1 000", "١٢",    "9007199254740993",   "1e-5",
-                           "123456789012345678901234567890123456789012345678901234567890123456789,5"};
+                           "123456789012345678901234567890123456789012345678901234567890123456789,5",
+                           "007",   "+0",     "-12",    "+",    "-",     "999999999999999",   "1234567890123456",
+                           "-1234567890123456789", " 7",   "7 ",    "7\t"};
     for (const char *t : texts) {
         const QString text = QString::fromUtf8(t);
-        EXPECT_EQ(numberValue(text), convert::parseNumber(text)) << t;
+        const auto v = numberValue(text), expected = convert::parseNumber(text);
+        EXPECT_EQ(v, expected) << t;
+        // The sign of a zero too: "-0" is stored as the general conversion reads it.
+        if (v && expected) {
+            EXPECT_EQ(std::signbit(*v), std::signbit(*expected)) << t;
+        }
     }
 }
 

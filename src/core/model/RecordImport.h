@@ -87,9 +87,11 @@ private:
     QHash<QString, db::Connection::ColumnInfo> m_columns;
     // The names as the file spells them, found before: the same few again and again.
     mutable std::vector<std::pair<QString, const db::Connection::ColumnInfo *>> m_spellings;
+    mutable size_t m_nextSpelling = 0;
     // Whether a column found before takes integers (1), other numbers (2) or anything else (0).
     int numberKind(const db::Connection::ColumnInfo &column) const;
     mutable std::vector<std::pair<const db::Connection::ColumnInfo *, int>> m_numberKinds;
+    mutable size_t m_nextKind = 0;
     std::vector<QString> m_keyColumns;
     bool m_windowsTexts = false;
 };
@@ -101,6 +103,12 @@ struct RecordValues {
     std::vector<db::Value> values;
     void set(const QString &column, db::Value value);
     const db::Value *get(const QString &column) const;  // nullptr when not given
+    // No column given; the room is kept for the next record.
+    void clear()
+    {
+        columns.clear();
+        values.clear();
+    }
 };
 
 // A report data row in words: "строка 1 раздела 6 организации 1652 (форма обучения 0, код 0)".
@@ -111,5 +119,7 @@ QString dataRowText(const QString &institution, const QString &section, const QS
 // Empty values are left out; a value the record cannot take and a missing key column are
 // errors naming the line and, by its key, the record.
 RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns);
+// The same into a record of the caller's, emptied first (records read one after another).
+void readRecord(xml::Reader &reader, const RecordColumns &columns, RecordValues &record);
 
 }  // namespace kv
