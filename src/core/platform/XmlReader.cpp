@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kv::xml {
@@ -262,7 +263,7 @@ public:
                 return false;
             }
             if (c == '!') {
-                if (!comment() && (depth == 0 || elementsOnly || !cdata(nullptr))) unsupported();
+                if (!comment() && (depth == 0 || elementsOnly || !cdata(false))) unsupported();
                 continue;
             }
             startTag();
@@ -274,24 +275,24 @@ public:
     // The text of the element just entered, to its end.
     QStringView text(int &depth)
     {
-        m_text.resize(0);
+        m_textSize = 0;
         if (m_selfClosing) {
             closeEmpty(depth);
-            return m_text;
+            return textView();
         }
         for (;;) {
             ensure();
             decodeText();
             // A value split by comments or CDATA sections is held to the size of one run.
-            if (m_text.size() > Reader::MaxRunSize) unsupported();
+            if (m_textSize > Reader::MaxRunSize) unsupported();
             if (m_pos == m_end) unsupported();
             const char c = m_pos + 1 < m_end ? m_pos[1] : '\0';
             if (c == '/') {
                 endTag();
                 --depth;
-                return m_text;
+                return textView();
             }
-            if (c != '!' || !(comment() || cdata(&m_text))) unsupported();  // a child element among them
+            if (c != '!' || !(comment() || cdata(true))) unsupported();  // a child element among them
         }
     }
 
@@ -312,8 +313,9 @@ public:
 
     QStringView name() const
     {
-        decodeAscii(m_name, m_elementName, m_elementNameSize);
-        return m_name;
+        char16_t *const out = room(m_name, m_elementNameSize);
+        for (qsizetype i = 0; i < m_elementNameSize; ++i) out[i] = char16_t(m_elementName[i]);
+        return QStringView(out, m_elementNameSize);
     }
 
     QStringView attribute(QLatin1StringView name) const
@@ -491,14 +493,23 @@ private:
         }
     }
 
-    // Text of a value up to the next '<', decoded onto m_text.
+    // At least size characters of room in the buffer.
+    static char16_t *room(std::vector<char16_t> &buffer, qsizetype size)
+    {
+        if (qsizetype(buffer.size()) < size) buffer.resize(size_t(std::max<qsizetype>(size, 2 * qsizetype(buffer.size()))));
+        return buffer.data();
+    }
+
+    QStringView textView() const { return QStringView(m_text.data(), m_textSize); }
+
+    // Text of a value up to the next '<', decoded after the text so far (no more characters
+    // than bytes).
     void decodeText()
     {
         const char *p = m_pos;
-        const qsizetype start = m_text.size();
+        const qsizetype start = m_textSize;
         const char *const stop = static_cast<const char *>(std::memchr(p, '<', size_t(m_end - p)));
-        m_text.resize(start + ((stop ? stop : m_end) - p));
-        char16_t *const first = reinterpret_cast<char16_t *>(m_text.data());
+        char16_t *const first = room(m_text, start + ((stop ? stop : m_end) - p));
         char16_t *out = first + start;
         while (p < m_end) {
             const char c = *p;
@@ -517,7 +528,7 @@ private:
                 ++p;
             }
         }
-        m_text.resize(out - first);
+        m_textSize = out - first;
         m_pos = p;
     }
 
@@ -540,8 +551,8 @@ private:
         }
     }
 
-    // A CDATA section at m_pos, its text added to out when given; false when there is none.
-    bool cdata(QString *out)
+    // A CDATA section at m_pos, its text added to the text so far when kept; false when there is none.
+    bool cdata(bool keep)
     {
         if (!startsWith("<![CDATA[")) return false;
         const char *p = m_pos + 9;
@@ -568,7 +579,11 @@ private:
             }
         }
         m_pos = p + 3;
-        if (out) out->append(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
+        if (keep) {
+            char16_t *const to = room(m_text, m_textSize + qsizetype(text.size()));
+            std::copy(text.begin(), text.end(), to + m_textSize);
+            m_textSize += qsizetype(text.size());
+        }
         return true;
     }
 
@@ -671,13 +686,15 @@ private:
         } else {
             // The names of the open elements are kept apart from the document: the window of a
             // document read in pieces moves on.
-            m_openStarts.push_back(m_openNames.size());
-            m_openNames.append(m_elementName, m_elementNameSize);
+            m_openStarts.push_back(qsizetype(m_openNames.size()));
+            m_openNames.append(m_elementName, size_t(m_elementNameSize));
         }
         m_tagEnd = p + 1;
         m_pos = p + 1;
-        m_valuesDecoded.assign(m_attributes.size(), false);
-        if (m_values.size() < m_attributes.size()) m_values.resize(m_attributes.size());
+        if (!m_attributes.empty()) {
+            m_valuesDecoded.assign(m_attributes.size(), false);
+            if (m_values.size() < m_attributes.size()) m_values.resize(m_attributes.size());
+        }
     }
 
     void endTag()
@@ -688,23 +705,17 @@ private:
         p = nameAt(p);
         const qsizetype size = p - name;
         const qsizetype open = m_openStarts.back();
-        if (QByteArrayView(name, size) != QByteArrayView(m_openNames).sliced(open)) unsupported();
+        if (size != qsizetype(m_openNames.size()) - open || std::memcmp(name, m_openNames.data() + open, size_t(size)) != 0)
+            unsupported();
         p = spaces(p);
         if (p == m_end || *p != '>') unsupported();
         m_openStarts.pop_back();
-        m_openNames.truncate(open);
+        m_openNames.resize(size_t(open));
         m_elementName = name;  // the name of the element that ends, as the general reader has it
         m_elementNameSize = size;
         m_pos = p + 1;
         m_tagEnd = nullptr;
         m_attributes.clear();
-    }
-
-    static void decodeAscii(QString &to, const char *from, qsizetype size)
-    {
-        to.resize(size);
-        char16_t *out = reinterpret_cast<char16_t *>(to.data());
-        for (qsizetype i = 0; i < size; ++i) out[i] = char16_t(from[i]);
     }
 
     QStringView attributeValue(size_t i) const
@@ -783,13 +794,14 @@ private:
     const char *m_elementName = nullptr;
     qsizetype m_elementNameSize = 0;
     const char *m_tagEnd = nullptr;  // the end of the start tag just read
-    QByteArray m_openNames;  // of the open elements, one after the other
+    std::string m_openNames;  // of the open elements, one after the other
     std::vector<qsizetype> m_openStarts;
     std::vector<Attribute> m_attributes;
     mutable std::vector<QString> m_values;
     mutable std::vector<bool> m_valuesDecoded;
-    mutable QString m_name;
-    QString m_text;
+    mutable std::vector<char16_t> m_name;  // the name of the element, decoded
+    std::vector<char16_t> m_text;          // the text of a value, decoded: its first m_textSize
+    qsizetype m_textSize = 0;
     mutable const char *m_counted = m_begin;
     mutable qint64 m_lines = 1;
     qint64 m_linesAtBegin = 1;  // the line of the window's first byte
