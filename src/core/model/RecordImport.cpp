@@ -180,8 +180,14 @@ QString dataRowText(const QString &institution, const QString &section, const QS
 
 void RecordValues::set(const QString &column, db::Value value)
 {
+    // The table's own names first, then any other spelling of the same text.
     for (size_t i = 0; i < columns.size(); ++i)
-        if (sameText(columns[i], column) || columns[i] == column) {
+        if (sameText(columns[i], column)) {
+            values[i] = std::move(value);
+            return;
+        }
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] == column) {
             values[i] = std::move(value);
             return;
         }

@@ -29,8 +29,10 @@ const std::array<char16_t, 256> &windows1251Table()
 // The declaration's encoding when it is Windows-1251: the position and length of its name.
 std::optional<std::pair<qsizetype, qsizetype>> windows1251Declaration(const QByteArray &xml)
 {
+    // A document without a declaration is not searched through for the end of one.
+    if (!xml.startsWith("<?xml")) return std::nullopt;
     const qsizetype end = xml.indexOf("?>");
-    if (!xml.startsWith("<?xml") || end < 0) return std::nullopt;
+    if (end < 0) return std::nullopt;
     const QByteArray declaration = xml.left(end).toLower();
     for (const char *quoted : {"\"windows-1251\"", "'windows-1251'"}) {
         const qsizetype at = declaration.indexOf(quoted);
