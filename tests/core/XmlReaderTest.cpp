@@ -171,6 +171,7 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
         {"<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><r/>", true},
         {"<r><e" + attributes(16) + "/><v" + attributes(15) + " xmlns:x=\"urn:x\">1</v></r>", true},
         {QByteArray("<a>").repeated(7) + "<a/>" + QByteArray("</a>").repeated(7), true},
+        {"<r><v>1</v\n><vv>2</vv ><v.1>3</v.1\t></r>", true},
         // Left to the general reader: what it reads ...
         {"<!DOCTYPE r [<!ENTITY e \"x\">]><r><v>&e;</v></r>", false},
         {"<r><?pi x?><v>1</v></r>", false},
@@ -183,6 +184,10 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
         {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>", false},
         {"", false},
         {"<r><a></r>", false},
+        {"<r><v>1</vv></r>", false},
+        {"<r><vv>1</v></r>", false},
+        {"<r><v>1</v:x></r>", false},
+        {"<r><v>1</v-></r>", false},
         {"<r>", false},
         {"<r/><r/>", false},
         {"<r/>x", false},

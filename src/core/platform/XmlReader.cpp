@@ -42,8 +42,17 @@ std::optional<std::pair<qsizetype, qsizetype>> windows1251Declaration(const QByt
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+// Which bytes begin a name (1) and which go on with one (2), looked up once per byte.
+constexpr std::array<unsigned char, 256> NameBytes = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        t[size_t(c)] = (start ? 1 : 0) | (start || (c >= '0' && c <= '9') || c == '-' || c == '.' ? 2 : 0);
+    }
+    return t;
+}();
+bool isNameStart(char c) { return NameBytes[static_cast<unsigned char>(c)] & 1; }
+bool isNameChar(char c) { return NameBytes[static_cast<unsigned char>(c)] & 2; }
 
 // The encoding the declaration at the start of the document names in the form the fast reader
 // takes: "<?xml version="1.0"", then optionally an encoding and a standalone attribute. Empty
@@ -704,11 +713,18 @@ private:
         if (m_openStarts.empty()) unsupported();
         const char *p = m_pos + 2;
         const char *const name = p;
-        p = nameAt(p);
-        const qsizetype size = p - name;
         const qsizetype open = m_openStarts.back();
-        if (size != qsizetype(m_openNames.size()) - open || std::memcmp(name, m_openNames.data() + open, size_t(size)) != 0)
-            unsupported();
+        const qsizetype openSize = qsizetype(m_openNames.size()) - open;
+        // The name of the open element followed by the end of a name, as nearly always; else
+        // the name read as it stands, which then has to be the same.
+        if (m_end - p > openSize && std::memcmp(p, m_openNames.data() + open, size_t(openSize)) == 0 &&
+            (p[openSize] == '>' || isSpace(p[openSize]))) {
+            p += openSize;
+        } else {
+            p = nameAt(p);
+            if (p - name != openSize || std::memcmp(name, m_openNames.data() + open, size_t(openSize)) != 0) unsupported();
+        }
+        const qsizetype size = p - name;
         p = spaces(p);
         if (p == m_end || *p != '>') unsupported();
         m_openStarts.pop_back();
