@@ -37,6 +37,8 @@ TEST_F(RecordImport, StoresGivenValuesAndKeepsDefaultsForEmptyOnes)
     EXPECT_EQ(rows[0]["Data"].toString(), "2023-04-01");
     EXPECT_EQ(rows[1]["PARENT_ID"].toInt(), 10);
     EXPECT_EQ(rows[1]["STATUS_RUMC"].toInt(), 0) << "column default";
+    EXPECT_TRUE(rows[1]["NAME"].isNull()) << "nothing of the record before";
+    EXPECT_EQ(rows[1]["STATUS_BPOO"], rows[1]["STATUS_RUMC"]) << "nothing of the record before";
 }
 
 TEST_F(RecordImport, DataRowsTakeDecimalCommaOrPointAndDefaultZeros)

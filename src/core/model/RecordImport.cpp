@@ -7,8 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -83,10 +85,14 @@ const db::Connection::ColumnInfo *RecordColumns::find(QStringView name) const
 {
     // Records name their columns in the same order: the spelling after the one found last
     // is tried first.
-    if (m_nextSpelling < m_spellings.size() && m_spellings[m_nextSpelling].first == name)
+    const auto spelt = [name](const QString &spelling) {
+        return spelling.size() == name.size() &&
+               std::memcmp(spelling.constData(), name.data(), size_t(name.size()) * sizeof(QChar)) == 0;
+    };
+    if (m_nextSpelling < m_spellings.size() && spelt(m_spellings[m_nextSpelling].first))
         return m_spellings[m_nextSpelling++].second;
     for (size_t i = 0; i < m_spellings.size(); ++i)
-        if (m_spellings[i].first == name) {
+        if (spelt(m_spellings[i].first)) {
             m_nextSpelling = i + 1;
             return m_spellings[i].second;
         }
@@ -234,7 +240,17 @@ void readRecord(xml::Reader &reader, const RecordColumns &columns, RecordValues 
             continue;
         }
         try {
-            record.set(column->name, columns.convert(*column, text));
+            db::Value value = columns.convert(*column, text);
+            // The record holds the names of the table's columns alone: the same column, the
+            // very same name.
+            auto same = std::find_if(record.columns.begin(), record.columns.end(),
+                                     [&](const QString &c) { return sameText(c, column->name); });
+            if (same == record.columns.end()) {
+                record.columns.push_back(column->name);
+                record.values.push_back(std::move(value));
+            } else {
+                record.values[size_t(same - record.columns.begin())] = std::move(value);
+            }
         } catch (const InputFileError &e) {
             if (problem.isEmpty()) {
                 problemLine = valueLine;
