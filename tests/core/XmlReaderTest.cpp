@@ -574,6 +574,8 @@ TEST(XmlReader, DocumentsReadInPiecesReadAsWholeDocuments)
     } cases[] = {
         {"well-formed", good, false, true},
         {"Windows-1251", cp1251, true, true},
+        {"lines passed over unasked, more than a window of them",
+         head + "<skip>" + QByteArray("<x>1</x>\n").repeated(700000) + "</skip>\n" + body + "</r>", false, true},
         {"text where only elements stand, far on", head + body + "<e>x<v>1</v></e></r>", false, false},
         {"a processing instruction far on", head + body + "<?pi x?></r>", false, false},
         {"a run longer than allowed far on", head + body + "<v>" + QByteArray(Run + 1, 'z') + "</v></r>", false, false},

@@ -766,13 +766,14 @@ private:
             if (p && p < keep) keep = p;
         for (const Attribute &a : m_attributes) keep = std::min(keep, a.name);
         keep = keep - m_begin > 16 ? keep - 16 : m_begin;  // a few bytes before, that a check looks back on
-        m_linesAtBegin += newlines(m_begin, keep);
+        // The line of the window's new first byte, from the line counted last: the bytes
+        // before it are not counted again.
         if (m_counted < keep) {
-            m_counted = m_begin;
-            m_lines = m_linesAtBegin;
-        } else {
-            m_counted -= keep - m_begin;
+            m_lines += newlines(m_counted, keep);
+            m_counted = keep;
         }
+        m_linesAtBegin = m_lines - newlines(keep, m_counted);
+        m_counted -= keep - m_begin;
         const qsizetype shift = keep - m_begin;
         char *const first = m_buffer.data();
         std::memmove(first, keep, size_t(m_end - keep));
