@@ -1,5 +1,4 @@
-// Start-up benchmarks: the first-start import of a large data archive, and start-up to
-// the main window shown.
+// Start-up benchmarks: opening the database, start-up to the main window shown and exit.
 
 #include "gui/app/Application.h"
 #include "model/Files.h"
@@ -19,43 +18,6 @@
 using namespace kv;
 
 namespace {
-
-QByteArray dataRows(int count)
-{
-    QByteArray xml = "<dataroot>";
-    xml.reserve(count * 260);
-    for (int i = 0; i < count; ++i) {
-        const int id = 1000 + i % 3;
-        const int section = 1 + (i / 3) % 59;
-        const int row = 1 + i / (3 * 59);
-        xml += "<T_DATA><ID>" + QByteArray::number(id) + "</ID><ID_FORM>670</ID_FORM><ID_VO>0</ID_VO><ID_SECTION>" +
-               QByteArray::number(section) + "</ID_SECTION><ID_ROW>" + QByteArray::number(row) +
-               "</ID_ROW><DIC_VAL>0</DIC_VAL><GR3>" + QByteArray::number(i % 97) + "</GR3><GR4>12,5</GR4><GR5>" +
-               QByteArray::number(i % 13) + "</GR5><GR6>3</GR6><GR7>1</GR7></T_DATA>";
-    }
-    return xml + "</dataroot>";
-}
-
-const QByteArray kInstitutions =
-    "<dataroot><r><ID>1000</ID><PARENT_ID>1000</PARENT_ID><NAME>Колледж</NAME></r>"
-    "<r><ID>1001</ID><PARENT_ID>1000</PARENT_ID><NAME>Филиал 1</NAME></r>"
-    "<r><ID>1002</ID><PARENT_ID>1000</PARENT_ID><NAME>Филиал 2</NAME></r></dataroot>";
-
-void BM_FirstStartImport100k(benchmark::State &state)
-{
-    const QByteArray rows = dataRows(100000);
-    for (auto _ : state) {
-        state.PauseTiming();
-        test::ProgramDir dir;
-        dir.writeFile(files::InstitutionList, kInstitutions);
-        archive::write(dir.file(files::DataArchive), {{"Export_Data.xml", rows}}, Settings::defaultArchivePassword());
-        auto dm = dir.dataModule();
-        state.ResumeTiming();
-        const auto w = dm->start([](DataModule::StartWindow) {});
-        benchmark::DoNotOptimize(w);
-    }
-}
-BENCHMARK(BM_FirstStartImport100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Opening the program's database: the key of the encrypted file derived, the schema read.
 void BM_OpenDatabase(benchmark::State &state)

@@ -61,6 +61,14 @@ TEST(Archive, EntriesOfAnySizeReadBackExactly)
             EXPECT_EQ(first.name, "first.xml");
             EXPECT_TRUE(first.data == data);
             EXPECT_EQ(archive::read(zip, "second.txt", password).data, QByteArray("второй"));
+            // Read in pieces as it is unpacked: the same bytes, then the end.
+            archive::EntryReader pieces(zip, password);
+            EXPECT_EQ(pieces.name(), "first.xml");
+            EXPECT_EQ(pieces.size(), size);
+            QByteArray read;
+            char piece[7000];
+            for (qsizetype n; (n = pieces.read(piece, qsizetype(sizeof piece))) > 0;) read.append(piece, n);
+            EXPECT_TRUE(read == data);
             if (!password.isEmpty() && size > 0) {
                 EXPECT_THROW(archive::readFirst(zip, "wrong"), std::runtime_error);
             }
@@ -243,6 +251,16 @@ TEST(Archive, AnEntryEndingBeforeItsDeclaredSizeIsDamaged)
     } catch (const std::runtime_error &e) {
         EXPECT_EQ(QString::fromStdString(e.what()), "Архив " + file.fileName() + ": неверный пароль архива или архив повреждён.\r\n"
                                                     "Сообщение системы: ошибка ZIP -105 (UNZ_CRCERROR)");
+    }
+    // Read in pieces, the entry is refused the same way at its end.
+    try {
+        archive::EntryReader pieces(file.fileName(), QString());
+        char piece[4];
+        while (pieces.read(piece, qsizetype(sizeof piece)) > 0) {
+        }
+        ADD_FAILURE() << "a short entry was read in pieces";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromStdString(e.what()).endsWith("(UNZ_CRCERROR)")) << e.what();
     }
 }
 

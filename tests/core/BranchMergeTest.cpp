@@ -635,3 +635,30 @@ TEST(BranchRows, StoredRowsAreComparedWithTheFilesByKey)
 }
 
 }  // namespace
+
+// The values of the file's rows are kept compactly and come back exactly as read, bit for bit.
+TEST(BranchRows, ValuesComeBackExactly)
+{
+    const double values[] = {0.0, -0.0, 1.0, 0.25, 0.1, -7.5, 1e300, -123456789.123, 16777217.0, 3.4028234663852886e38,
+                             1e-45, 5e-324, 123456789012345.0};
+    BranchFile file;
+    std::vector<BranchFile::Values> given;
+    // Enough rows for the store to go on to further blocks, each with other values in other columns.
+    for (size_t r = 0; r < 12000; ++r) {
+        BranchFile::Values v{};
+        for (size_t c = 0; c < v.size(); ++c)
+            if ((r + c) % 3 != 0) v[c] = values[(r * 7 + c) % std::size(values)];
+        given.push_back(v);
+        file.rows.emplace_back();
+        file.setValues(file.rows.back(), v);
+    }
+    for (size_t r = 0; r < given.size(); ++r) {
+        const BranchFile::Values back = file.values(file.rows[r]);
+        ASSERT_EQ(std::memcmp(back.data(), given[r].data(), sizeof back), 0) << "row " << r;
+    }
+    // A row whose values were never given has none.
+    EXPECT_EQ(file.values(BranchFile::Row{}), BranchFile::Values{});
+    // A copy of the file keeps them.
+    const BranchFile copy = file;
+    EXPECT_EQ(copy.values(copy.rows[11999]), given[11999]);
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace kv;
 
 namespace {
@@ -35,6 +37,8 @@ TEST_F(RecordImport, StoresGivenValuesAndKeepsDefaultsForEmptyOnes)
     EXPECT_EQ(rows[0]["Data"].toString(), "2023-04-01");
     EXPECT_EQ(rows[1]["PARENT_ID"].toInt(), 10);
     EXPECT_EQ(rows[1]["STATUS_RUMC"].toInt(), 0) << "column default";
+    EXPECT_TRUE(rows[1]["NAME"].isNull()) << "nothing of the record before";
+    EXPECT_EQ(rows[1]["STATUS_BPOO"], rows[1]["STATUS_RUMC"]) << "nothing of the record before";
 }
 
 TEST_F(RecordImport, DataRowsTakeDecimalCommaOrPointAndDefaultZeros)
@@ -131,9 +135,50 @@ TEST(NumberValue, TakesTheTextsTheGeneralConversionTakes)
     const char *texts[] = {"0",     "12,5",   " 12.5 ", "-3",   "+4",    "1e3",   "1,5E-2", ".5",      "5.",   "-0",
                            "1,2,3", "1,2.3",  "1.2.3",  "",     "  ",    "++1",   "+-1",  "-+1", "--1", "1e+5",    "1e",      "e5",   "0x10",
                            "inf",   "nan",    "1e400",  "12a",  "1 000", "١٢",    "9007199254740993",   "1e-5",
-                           "123456789012345678901234567890123456789012345678901234567890123456789,5"};
+                           "123456789012345678901234567890123456789012345678901234567890123456789,5",
+                           "007",   "+0",     "-12",    "+",    "-",     "999999999999999",   "1234567890123456",
+                           "-1234567890123456789", " 7",   "7 ",    "7\t"};
     for (const char *t : texts) {
         const QString text = QString::fromUtf8(t);
-        EXPECT_EQ(numberValue(text), convert::parseNumber(text)) << t;
+        const auto v = numberValue(text), expected = convert::parseNumber(text);
+        EXPECT_EQ(v, expected) << t;
+        // The sign of a zero too: "-0" is stored as the general conversion reads it.
+        if (v && expected) {
+            EXPECT_EQ(std::signbit(*v), std::signbit(*expected)) << t;
+        }
     }
+}
+
+// Data rows from an archive are stored in bulk: the table's own index is built after them, and
+// a failed import leaves the table and its indexes as they were.
+TEST_F(RecordImport, RowsFromAnArchiveKeepTheTablesIndexes)
+{
+    const auto indexes = [&] {
+        QStringList out;
+        for (const auto &r : conn->select("SELECT name, sql FROM sqlite_master WHERE tbl_name='T_DATA' AND type='index' ORDER BY name"))
+            out << r[0].toString() + ": " + r[1].toString();
+        return out;
+    };
+    const QStringList before = indexes();
+    ASSERT_TRUE(before.join(' ').contains("IX_DATA_SECTION"));
+    QByteArray rows = "<T>";
+    for (int i = 1; i <= 3000; ++i)
+        rows += "<R><ID>" + QByteArray::number(i % 5) + "</ID><ID_FORM>670</ID_FORM><ID_SECTION>" + QByteArray::number(i % 59 + 1) +
+                "</ID_SECTION><ID_ROW>" + QByteArray::number(i) + "</ID_ROW><GR3>" + QByteArray::number(i) + "</GR3></R>\n";
+    const QString zip = dir.file("rows.zip");
+    const auto name = [](const QString &entry) { return entry; };
+
+    archive::write(zip, {{"rows.xml", rows + "<R><ID>1</ID><ID_FORM>670</ID_FORM><ID_SECTION>6</ID_SECTION><ID_ROW>1</ID_ROW>"
+                                             "<GR3>x</GR3></R></T>"}},
+                   "pw");
+    EXPECT_THROW(importArchiveRecords(*conn, "T_DATA", zip, "pw", 1 << 20, name), InputFileError);
+    EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_DATA").toInt(), 0);
+    EXPECT_EQ(indexes(), before);
+
+    archive::write(zip, {{"rows.xml", rows + "</T>"}}, "pw");
+    EXPECT_EQ(importArchiveRecords(*conn, "T_DATA", zip, "pw", 1 << 20, name), 3000);
+    EXPECT_EQ(indexes(), before);
+    EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_DATA INDEXED BY IX_DATA_SECTION WHERE ID_SECTION=6").toInt(),
+              conn->scalar("SELECT count(*) FROM T_DATA NOT INDEXED WHERE ID_SECTION=6").toInt());
+    EXPECT_EQ(conn->scalar("PRAGMA integrity_check").toString(), "ok");
 }

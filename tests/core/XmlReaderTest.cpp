@@ -171,6 +171,7 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
         {"<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><r/>", true},
         {"<r><e" + attributes(16) + "/><v" + attributes(15) + " xmlns:x=\"urn:x\">1</v></r>", true},
         {QByteArray("<a>").repeated(7) + "<a/>" + QByteArray("</a>").repeated(7), true},
+        {"<r><v>1</v\n><vv>2</vv ><v.1>3</v.1\t></r>", true},
         // Left to the general reader: what it reads ...
         {"<!DOCTYPE r [<!ENTITY e \"x\">]><r><v>&e;</v></r>", false},
         {"<r><?pi x?><v>1</v></r>", false},
@@ -183,6 +184,10 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
         {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>", false},
         {"", false},
         {"<r><a></r>", false},
+        {"<r><v>1</vv></r>", false},
+        {"<r><vv>1</v></r>", false},
+        {"<r><v>1</v:x></r>", false},
+        {"<r><v>1</v-></r>", false},
         {"<r>", false},
         {"<r/><r/>", false},
         {"<r/>x", false},
@@ -474,4 +479,125 @@ TEST(XmlReader, AnElementWithTooManyAttributesIsRefusedQuickly)
         EXPECT_LT(timer.elapsed(), 1000) << "answered within a second";
         EXPECT_EQ(error, QStringLiteral("Ошибка в XML-файле f.xml (строка 2): у элемента v больше 16 атрибутов (их %1)").arg(c.count));
     }
+}
+
+namespace {
+
+// trace() with the line of each element entered.
+QString lineTrace(xml::Reader &reader)
+{
+    QString out;
+    for (;;) {
+        if (reader.nextChild()) {
+            out += QStringLiteral("<%1 %2 @%3 a=%4>").arg(reader.depth()).arg(reader.name()).arg(reader.line()).arg(reader.attribute("a"));
+            if (reader.nameView().startsWith(u'v'))
+                out += QLatin1Char('[') + reader.text() + QLatin1Char(']');
+            else if (reader.name() == QLatin1String("skip"))
+                reader.skip();
+        } else {
+            out += QLatin1Char('/') + reader.name();
+            if (reader.depth() == 0) break;
+        }
+    }
+    reader.finish();
+    return out;
+}
+
+QString wholeTrace(const QByteArray &xml, bool windows1251)
+{
+    try {
+        return xml::readDocument(xml, lineTrace, windows1251, 8);
+    } catch (const InputFileError &e) {
+        return e.message();
+    }
+}
+
+// What readDocumentInPieces() gives for a document handed over in pieces of the given sizes
+// (taken in turn), and whether the whole document was asked for.
+struct PiecesResult {
+    QString trace;
+    bool whole = false;
+};
+
+PiecesResult piecesTrace(const QByteArray &xml, bool windows1251, const std::vector<qsizetype> &sizes, qsizetype failAt = -1)
+{
+    PiecesResult result;
+    qsizetype at = 0;
+    size_t turn = 0;
+    const auto open = [&] {
+        return xml::Source([&](char *to, qsizetype size) -> qsizetype {
+            if (failAt >= 0 && at >= failAt) throw Failure(QStringLiteral("источник недоступен"));
+            const qsizetype n = std::min({size, sizes[turn++ % sizes.size()], xml.size() - at});
+            std::memcpy(to, xml.constData() + at, size_t(n));
+            at += n;
+            return n;
+        });
+    };
+    const auto whole = [&] {
+        result.whole = true;
+        return xml;
+    };
+    try {
+        result.trace = xml::readDocumentInPieces(open, whole, lineTrace, windows1251, 8);
+    } catch (const InputFileError &e) {
+        result.trace = e.message();
+    }
+    return result;
+}
+
+}  // namespace
+
+// A large document read in pieces, the reader's window moving along it, gives what the whole
+// document gives: values, names and lines across the window's moves, refusals with their lines,
+// and what the fast reader leaves to the general one, read from the whole document.
+TEST(XmlReader, DocumentsReadInPiecesReadAsWholeDocuments)
+{
+    constexpr qsizetype Run = xml::Reader::MaxRunSize;
+    // About 10 MB of records over many lines, values of every kind, Cyrillic letters of two
+    // bytes wherever a piece or the window happens to end, a value of nearly the longest run.
+    QByteArray body;
+    for (int i = 0; body.size() < 10 * Run; ++i) {
+        body += "<e a=\"" + QByteArray::number(i) + "\" b='Кол&amp;" + QByteArray::number(i % 7) + "'>\n";
+        body += "  <v>Колледж " + QByteArray("ёж").repeated(i % 500) + "&lt;" + QByteArray::number(i) + "</v><!-- c -->\n";
+        body += "  <v><![CDATA[<d>]]>" + QByteArray::number(i * 3) + "</v><skip><x y=\"1\"/>t</skip></e>\n";
+        if (i == 2000) body += "<v>" + QByteArray(Run - 200, 'z') + "</v>\n";
+    }
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n";
+    const QByteArray good = head + body + "</r>\n";
+    QByteArray cp1251 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<r>\n" + QByteArray("<v>\xca\xee\xeb</v>\n").repeated(400000) + "</r>";
+
+    const struct {
+        const char *what;
+        QByteArray xml;
+        bool windows1251;
+        bool fast;  // read in pieces to the end, without the whole document
+    } cases[] = {
+        {"well-formed", good, false, true},
+        {"Windows-1251", cp1251, true, true},
+        {"lines passed over unasked, more than a window of them",
+         head + "<skip>" + QByteArray("<x>1</x>\n").repeated(700000) + "</skip>\n" + body + "</r>", false, true},
+        {"text where only elements stand, far on", head + body + "<e>x<v>1</v></e></r>", false, false},
+        {"a processing instruction far on", head + body + "<?pi x?></r>", false, false},
+        {"a run longer than allowed far on", head + body + "<v>" + QByteArray(Run + 1, 'z') + "</v></r>", false, false},
+        {"a comment longer than the window", head + body + "<!--" + QByteArray(5 * Run, '<') + "--></r>", false, false},
+        {"an element not closed", head + body, false, false},
+        {"a second element after the document", good + "<r/>", false, false},
+        {"blanks after the document", good + QByteArray(3 * Run, ' '), false, false},
+        {"a byte that does not decode far on", head + body + "<v>\xff</v></r>", false, false},
+    };
+    const std::vector<qsizetype> sizes[] = {{65536}, {1, 4093, 70001, 3 * Run}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString whole = wholeTrace(c.xml, c.windows1251);
+        for (const auto &s : sizes) {
+            const PiecesResult pieces = piecesTrace(c.xml, c.windows1251, s);
+            EXPECT_TRUE(pieces.trace == whole) << pieces.trace.left(300).toStdString() << "\n" << whole.left(300).toStdString();
+            EXPECT_EQ(pieces.whole, !c.fast);
+        }
+    }
+    // A source that fails part-way: the reading starts over on the whole document, whose outcome
+    // stands.
+    const PiecesResult failed = piecesTrace(good, false, {65536}, 6 * Run);
+    EXPECT_TRUE(failed.whole);
+    EXPECT_TRUE(failed.trace == wholeTrace(good, false));
 }

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <cstring>
 
 namespace kv::exchange {
 
@@ -123,6 +126,7 @@ private:
         row.data.row = int(attribute(reader, QLatin1StringView("ID")));
         row.data.vo = int(attribute(reader, QLatin1StringView("VO")));
         row.data.dic = attribute(reader, QLatin1StringView("DIC_VAL"));
+        BranchFile::Values values{};
         while (reader.nextChild()) {
             const int index = valueColumn(reader);
             const QStringView text = reader.textView();
@@ -133,8 +137,9 @@ private:
                                 .arg(rowText(row), quotedText(text))
                                 .arg(index + FirstValueColumn));
             }
-            row.data.gr[size_t(index)] = *v;
+            values[size_t(index)] = *v;
         }
+        m_file.setValues(row, values);
         m_file.rows.push_back(row);
     }
 
@@ -159,6 +164,68 @@ private:
 
 }  // namespace
 
+namespace {
+
+constexpr qsizetype ValueBlockSize = qsizetype(1) << 20;
+// The most bytes the values of one row take: the masks and every value a double.
+constexpr qsizetype MaxRowValues = qsizetype(sizeof(quint64) + sizeof(double) * ValueColumnCount);
+static_assert(ValueColumnCount <= 32);
+
+}  // namespace
+
+void BranchFile::setValues(Row &row, const Values &values)
+{
+    quint64 masks = 0;  // bit i: column i is not 0; bit 32 + i: it needs a double
+    char bytes[MaxRowValues];
+    char *out = bytes + sizeof masks;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double v = values[i];
+        if (v == 0 && !std::signbit(v)) continue;
+        masks |= quint64(1) << i;
+        const float f = float(v);
+        if (double(f) == v) {
+            std::memcpy(out, &f, sizeof f);
+            out += sizeof f;
+        } else {
+            masks |= quint64(1) << (32 + i);
+            std::memcpy(out, &v, sizeof v);
+            out += sizeof v;
+        }
+    }
+    std::memcpy(bytes, &masks, sizeof masks);
+    const qsizetype size = out - bytes;
+    if (m_valueBlocks.empty() || m_valueBlocks.back().size() + size > ValueBlockSize) {
+        m_valueBlocks.emplace_back();
+        m_valueBlocks.back().reserve(ValueBlockSize);
+    }
+    QByteArray &block = m_valueBlocks.back();
+    row.values = (m_valueBlocks.size() - 1) * size_t(ValueBlockSize) + size_t(block.size());
+    block.append(bytes, size);
+}
+
+BranchFile::Values BranchFile::values(const Row &row) const
+{
+    Values values{};
+    if (row.values == NoValues) return values;
+    const char *in = m_valueBlocks[row.values / size_t(ValueBlockSize)].constData() + row.values % size_t(ValueBlockSize);
+    quint64 masks;
+    std::memcpy(&masks, in, sizeof masks);
+    in += sizeof masks;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!(masks >> i & 1)) continue;
+        if (masks >> (32 + i) & 1) {
+            std::memcpy(&values[i], in, sizeof(double));
+            in += sizeof(double);
+        } else {
+            float f;
+            std::memcpy(&f, in, sizeof f);
+            values[i] = f;
+            in += sizeof f;
+        }
+    }
+    return values;
+}
+
 QString BranchRecord::text(const QString &column) const
 {
     const db::Value *v = values.get(column);
@@ -169,8 +236,10 @@ std::vector<BranchCandidate> branchList(db::Connection &conn, int formId)
 {
     std::vector<BranchCandidate> list;
     const auto rows = conn.select(
+        // Each organisation's rows looked up by its key, up to the first that holds data: the
+        // list reads a few pages, not the whole table.
         QStringLiteral("SELECT T_INSTITUTION.ID, T_INSTITUTION.PARENT_ID, T_INSTITUTION.NAME, "
-                       "CASE WHEN T_INSTITUTION.ID IN (SELECT T_DATA.ID FROM T_DATA WHERE %1 AND T_DATA.ID_FORM=:FORM) "
+                       "CASE WHEN EXISTS (SELECT 1 FROM T_DATA WHERE T_DATA.ID=T_INSTITUTION.ID AND T_DATA.ID_FORM=:FORM AND %1) "
                        "THEN 1 ELSE 0 END AS CheckData "
                        "FROM T_INSTITUTION WHERE T_INSTITUTION.PARENT_ID<>T_INSTITUTION.ID ORDER BY T_INSTITUTION.ID")
             .arg(report::RowHoldsDataSql),
@@ -181,18 +250,24 @@ std::vector<BranchCandidate> branchList(db::Connection &conn, int formId)
 
 RecordColumns branchRecordColumns(db::Connection &conn) { return RecordColumns(conn, QStringLiteral("T_INSTITUTION")); }
 
+namespace {
+
+BranchFile parse(const RecordColumns &columns, const QString &codeTemplate, xml::Reader &reader)
+{
+    Parser parser(columns, codeTemplate);
+    BranchFile file = parser.run(reader);
+    file.documentName = reader.documentName();
+    return file;
+}
+
+}  // namespace
+
 BranchFile parseBranchXml(const RecordColumns &columns, const QByteArray &xml, const QString &codeTemplate,
                           const QString &documentName)
 {
     return xml::readDocument(
-        xml,
-        [&](xml::Reader &reader) {
-            Parser parser(columns, codeTemplate);
-            BranchFile file = parser.run(reader);
-            file.documentName = documentName;
-            return file;
-        },
-        true, xml::Reader::DefaultMaxDepth, documentName);
+        xml, [&](xml::Reader &reader) { return parse(columns, codeTemplate, reader); }, true, xml::Reader::DefaultMaxDepth,
+        documentName);
 }
 
 BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QString &codeTemplate,
@@ -204,9 +279,13 @@ BranchFile parseBranchXml(db::Connection &conn, const QByteArray &xml, const QSt
 BranchFile readBranchArchive(const RecordColumns &columns, const QString &zipPath, const QString &password,
                              const QString &codeTemplate, qint64 maxEntrySize)
 {
-    const archive::Entry entry = archive::readFirst(zipPath, password, maxEntrySize);
-    return parseBranchXml(columns, entry.data, codeTemplate,
-                          QStringLiteral("%1 из архива %2").arg(QFileInfo(entry.name).fileName(), QFileInfo(zipPath).fileName()));
+    // The document is read as it is unpacked: only its rows are held.
+    return readArchiveDocument(
+        zipPath, password, maxEntrySize,
+        [&](const QString &entry) {
+            return QStringLiteral("%1 из архива %2").arg(QFileInfo(entry).fileName(), QFileInfo(zipPath).fileName());
+        },
+        [&](xml::Reader &reader) { return parse(columns, codeTemplate, reader); });
 }
 
 BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const QString &password,
@@ -218,6 +297,8 @@ BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const
 RowChanges compareRows(const BranchFile &file, long long institution, int formId, std::vector<StoredRow> stored)
 {
     std::vector<std::pair<RowKey, size_t>> keys;  // the file's rows of the organisation, by key
+    keys.reserve(size_t(std::count_if(file.rows.begin(), file.rows.end(),
+                                      [&](const BranchFile::Row &row) { return row.institution == institution; })));
     for (size_t i = 0; i < file.rows.size(); ++i) {
         const BranchFile::Row &row = file.rows[i];
         if (row.institution == institution)
@@ -245,18 +326,23 @@ RowChanges compareRows(const BranchFile &file, long long institution, int formId
 
     // The stored rows the file carries (row id and the file's row), those it has not, and the
     // file's rows that are new. A stored row without a whole-number key is none of the file's.
+    // The stored rows are sorted where they are, by key and row id.
     RowChanges changes;
-    std::vector<std::pair<RowKey, long long>> old;
+    auto old = stored.begin();
     for (const StoredRow &r : stored) {
         if (r.key)
-            old.push_back({*r.key, r.rowid});
+            *old++ = r;
         else
             changes.removed.push_back(r.rowid);
     }
-    std::sort(old.begin(), old.end());
+    stored.erase(old, stored.end());
+    std::sort(stored.begin(), stored.end(),
+              [](const StoredRow &a, const StoredRow &b) { return std::tie(*a.key, a.rowid) < std::tie(*b.key, b.rowid); });
     std::vector<bool> known(file.rows.size(), false);
     auto k = keys.begin();
-    for (const auto &[key, rowid] : old) {
+    for (const StoredRow &r : stored) {
+        const RowKey &key = *r.key;
+        const long long rowid = r.rowid;
         while (k != keys.end() && k->first < key) ++k;
         if (k != keys.end() && k->first == key) {
             changes.rewritten.push_back({rowid, k->second});
@@ -279,6 +365,8 @@ namespace {
 std::vector<StoredRow> storedRows(db::Connection &conn, long long institution)
 {
     std::vector<StoredRow> rows;
+    rows.reserve(size_t(conn.scalar(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID=:ID"), {{QStringLiteral(":ID"), institution}})
+                            .toInt64()));
     db::Statement select(conn, QStringLiteral("SELECT ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL,rowid,"
                                               "typeof(ID_FORM)='integer' AND typeof(ID_VO)='integer' AND "
                                               "typeof(ID_SECTION)='integer' AND typeof(ID_ROW)='integer' AND "
@@ -306,10 +394,11 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
                           .arg(branchId)
                           .arg(headId));
 
-    // The replacement touches every page of the branch's rows: a page cache that holds them
-    // keeps it from writing pages more than once. The connection's own size comes back after.
+    // A page cache of its own size: the rows are written in the table's order, so the pages
+    // that do not fit are each written once before the commit, as they would be at it; a
+    // cache that holds all of them saves no writes. The connection's own size comes back after.
     const db::Value cacheSize = conn.scalar(QStringLiteral("PRAGMA cache_size"));
-    conn.exec(QStringLiteral("PRAGMA cache_size = -262144"));
+    conn.exec(QStringLiteral("PRAGMA cache_size = -8192"));
     struct RestoreCache {
         db::Connection &conn;
         qint64 size;
@@ -366,7 +455,8 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
     db::Statement insert(conn, QStringLiteral("INSERT INTO T_DATA (ID,ID_FORM,ID_VO,ID_SECTION,ID_ROW,DIC_VAL%1) VALUES (%2)")
                                    .arg(valueList, marks));
     for (const auto &[rowid, r] : changes.rewritten) {
-        for (int i = 0; i < ValueColumnCount; ++i) rewrite.bindDouble(1 + i, file.rows[r].data.gr[size_t(i)]);
+        const BranchFile::Values values = file.values(file.rows[r]);
+        for (int i = 0; i < ValueColumnCount; ++i) rewrite.bindDouble(1 + i, values[size_t(i)]);
         rewrite.bindInt64(1 + ValueColumnCount, rowid);
         rewrite.exec();
     }
@@ -378,7 +468,8 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
         insert.bindInt64(4, row.data.section);
         insert.bindInt64(5, row.data.row);
         insert.bindInt64(6, row.data.dic);
-        for (int i = 0; i < ValueColumnCount; ++i) insert.bindDouble(7 + i, row.data.gr[size_t(i)]);
+        const BranchFile::Values values = file.values(row);
+        for (int i = 0; i < ValueColumnCount; ++i) insert.bindDouble(7 + i, values[size_t(i)]);
         insert.exec();
     }
     db::Statement remove(conn, QStringLiteral("DELETE FROM T_DATA WHERE rowid=?"));

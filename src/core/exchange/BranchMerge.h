@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -38,17 +39,38 @@ struct BranchRecord {
 };
 
 struct BranchFile {
-    // A report row of the file: the organisation it is given for, its key and values (a value
-    // column the file leaves out or leaves empty is 0) and the line of its Row element.
+    using Values = std::array<double, report::ValueColumnCount>;  // GR3 .. GR30
+
+    // A report row of the file: the organisation it is given for, its key, the line of its Row
+    // element and where its values are kept (values()).
     struct Row {
+        struct Key {
+            int vo = 0;
+            int section = 0;
+            int row = 0;
+            long long dic = 0;
+        };
         long long institution = 0;
-        report::DataRow data;
+        Key data;
         qint64 line = 0;
+        size_t values = NoValues;
     };
+    static constexpr size_t NoValues = size_t(-1);  // every value column 0
 
     std::vector<BranchRecord> institutions;
     std::vector<Row> rows;
     QString documentName;  // as messages name the file
+
+    // The values of a row; a value column the file leaves out or leaves empty is 0.
+    Values values(const Row &row) const;
+    // Keeps the values for the row.
+    void setValues(Row &row, const Values &values);
+
+private:
+    // The values of the rows, one after the other, each as a mask of the columns that are not 0
+    // and of those that need a double, and those columns' values, as floats where a float holds
+    // them exactly: a large file's rows take a fraction of the memory of their doubles.
+    std::vector<QByteArray> m_valueBlocks;
 };
 
 // Reads the first entry of the archive in memory (its stored path is ignored; an entry larger

@@ -3,10 +3,14 @@
 #include "platform/Convert.h"
 #include "platform/XmlReader.h"
 
+#include <QScopeGuard>
+
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -25,8 +29,34 @@ RecordColumns::RecordColumns(const RecordColumns &other)
 {
 }
 
+namespace {
+
+// The very same characters: a copy of the name that the table's columns hold.
+bool sameText(const QString &a, const QString &b) { return a.size() == b.size() && a.constData() == b.constData(); }
+
+// A text of digits alone with at most one sign before them, no more digits than a double holds
+// exactly: its value as the general reading gives it ("-0" included), without that reading.
+std::optional<double> plainInteger(QStringView text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    bool negative = false;
+    if (n > 0 && (text[0] == u'-' || text[0] == u'+')) negative = text[0] == u'-', i = 1;
+    if (i == n || n - i > 15) return std::nullopt;
+    long long v = 0;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        v = v * 10 + (c - u'0');
+    }
+    return negative ? -double(v) : double(v);
+}
+
+}  // namespace
+
 std::optional<double> numberValue(QStringView text)
 {
+    if (const auto v = plainInteger(text)) return v;
     text = text.trimmed();
     char buffer[64];
     if (text.isEmpty() || text.size() >= qsizetype(sizeof buffer)) return convert::parseNumber(text.toString());
@@ -53,18 +83,38 @@ std::optional<double> numberValue(QStringView text)
 
 const db::Connection::ColumnInfo *RecordColumns::find(QStringView name) const
 {
-    for (const auto &[spelling, column] : m_spellings)
-        if (spelling == name) return column;
+    // Records name their columns in the same order: the spelling after the one found last
+    // is tried first.
+    const auto spelt = [name](const QString &spelling) {
+        return spelling.size() == name.size() &&
+               std::memcmp(spelling.constData(), name.data(), size_t(name.size()) * sizeof(QChar)) == 0;
+    };
+    if (m_nextSpelling < m_spellings.size() && spelt(m_spellings[m_nextSpelling].first))
+        return m_spellings[m_nextSpelling++].second;
+    for (size_t i = 0; i < m_spellings.size(); ++i)
+        if (spelt(m_spellings[i].first)) {
+            m_nextSpelling = i + 1;
+            return m_spellings[i].second;
+        }
     const auto it = m_columns.constFind(name.toString().toLower());
     const db::Connection::ColumnInfo *column = it == m_columns.constEnd() ? nullptr : &*it;
-    if (m_spellings.size() < 256) m_spellings.emplace_back(name.toString(), column);
+    if (m_spellings.size() < 256) {
+        m_spellings.emplace_back(name.toString(), column);
+        m_nextSpelling = m_spellings.size();
+    }
     return column;
 }
 
 int RecordColumns::numberKind(const db::Connection::ColumnInfo &column) const
 {
-    for (const auto &[c, kind] : m_numberKinds)
-        if (c == &column) return kind;
+    // Asked in the same order of columns record after record, as find().
+    if (m_nextKind < m_numberKinds.size() && m_numberKinds[m_nextKind].first == &column)
+        return m_numberKinds[m_nextKind++].second;
+    for (size_t i = 0; i < m_numberKinds.size(); ++i)
+        if (m_numberKinds[i].first == &column) {
+            m_nextKind = i + 1;
+            return m_numberKinds[i].second;
+        }
     // As the general conversion tells the types apart.
     const QString type = column.type.toUpper();
     int kind = 0;
@@ -73,7 +123,10 @@ int RecordColumns::numberKind(const db::Connection::ColumnInfo &column) const
     else if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("FLOA")) ||
              type.contains(QLatin1String("NUMERIC")))
         kind = 2;
-    if (m_numberKinds.size() < 256) m_numberKinds.emplace_back(&column, kind);
+    if (m_numberKinds.size() < 256) {
+        m_numberKinds.emplace_back(&column, kind);
+        m_nextKind = m_numberKinds.size();
+    }
     return kind;
 }
 
@@ -133,6 +186,12 @@ QString dataRowText(const QString &institution, const QString &section, const QS
 
 void RecordValues::set(const QString &column, db::Value value)
 {
+    // The table's own names first, then any other spelling of the same text.
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (sameText(columns[i], column)) {
+            values[i] = std::move(value);
+            return;
+        }
     for (size_t i = 0; i < columns.size(); ++i)
         if (columns[i] == column) {
             values[i] = std::move(value);
@@ -144,6 +203,9 @@ void RecordValues::set(const QString &column, db::Value value)
 
 const db::Value *RecordValues::get(const QString &column) const
 {
+    // The name of a column found in the table is shared with the record's own: the same text.
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (sameText(columns[i], column)) return &values[i];
     for (size_t i = 0; i < columns.size(); ++i)
         if (columns[i].compare(column, Qt::CaseInsensitive) == 0) return &values[i];
     return nullptr;
@@ -151,8 +213,15 @@ const db::Value *RecordValues::get(const QString &column) const
 
 RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns)
 {
-    const qint64 line = reader.line();
     RecordValues record;
+    readRecord(reader, columns, record);
+    return record;
+}
+
+void readRecord(xml::Reader &reader, const RecordColumns &columns, RecordValues &record)
+{
+    const qint64 line = reader.line();
+    record.clear();
     // The first value the record cannot take, told once the whole record is read: by then its
     // key says which record it is, wherever the key stands in it.
     qint64 problemLine = 0;
@@ -171,7 +240,17 @@ RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns)
             continue;
         }
         try {
-            record.set(column->name, columns.convert(*column, text));
+            db::Value value = columns.convert(*column, text);
+            // The record holds the names of the table's columns alone: the same column, the
+            // very same name.
+            auto same = std::find_if(record.columns.begin(), record.columns.end(),
+                                     [&](const QString &c) { return sameText(c, column->name); });
+            if (same == record.columns.end()) {
+                record.columns.push_back(column->name);
+                record.values.push_back(std::move(value));
+            } else {
+                record.values[size_t(same - record.columns.begin())] = std::move(value);
+            }
         } catch (const InputFileError &e) {
             if (problem.isEmpty()) {
                 problemLine = valueLine;
@@ -189,7 +268,6 @@ RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns)
     // integer key itself and store the record under an identifier nobody gave.
     for (const auto &column : columns.keyColumns())
         if (!record.get(column)) fail(line, QStringLiteral("в записи нет ключевого поля %1").arg(column));
-    return record;
 }
 
 namespace {
@@ -202,9 +280,10 @@ public:
     {
         if (!reader.nextChild()) reader.fail(QStringLiteral("нет корневого элемента"));
         int count = 0;
+        RecordValues record;  // one for all records: its room is kept
         while (reader.nextChild()) {
             const qint64 line = reader.line();
-            const RecordValues record = readRecord(reader, m_columns);
+            readRecord(reader, m_columns, record);
             db::Statement &st = insertFor(record.columns);
             for (size_t i = 0; i < record.values.size(); ++i) st.bind(int(i) + 1, record.values[i]);
             try {
@@ -243,10 +322,19 @@ private:
 
     db::Statement &insertFor(const std::vector<QString> &columns)
     {
-        if (m_last && columns == m_lastColumns) return *m_last;
+        if (m_last && sameColumns(columns, m_lastColumns)) return *m_last;
         m_lastColumns = columns;
         m_last = &statementFor(columns);
         return *m_last;
+    }
+
+    // The columns of a record are the table's own names: the same column, the same text.
+    static bool sameColumns(const std::vector<QString> &a, const std::vector<QString> &b)
+    {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!sameText(a[i], b[i]) && a[i] != b[i]) return false;
+        return true;
     }
 
     db::Statement &statementFor(const std::vector<QString> &columns)
@@ -285,19 +373,56 @@ int importRecords(db::Connection &conn, const QString &table, QIODevice &xml, co
     return importRecords(conn, table, xml.readAll(), documentName);
 }
 
+namespace {
+
+// Stores the records of the document; a failed reading leaves no record behind. With bulk,
+// the table's own indexes (not those of its keys) are built once after the rows, within the
+// same transaction, and the pages are kept in a larger cache meanwhile.
+int storeRecords(db::Connection &conn, const QString &table, xml::Reader &reader, bool bulk)
+{
+    db::Transaction transaction(conn);
+    std::vector<QString> indexes;
+    std::optional<long long> cacheSize;
+    if (bulk) {
+        for (const db::Row &r : conn.select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='index' AND "
+                                                           "tbl_name=:TABLE COLLATE NOCASE AND sql IS NOT NULL"),
+                                            {{QStringLiteral(":TABLE"), table}})) {
+            indexes.push_back(r[1].toString());
+            conn.exec(QStringLiteral("DROP INDEX \"%1\"").arg(r[0].toString().replace(u'"', QStringLiteral("\"\""))));
+        }
+        cacheSize = conn.scalar(QStringLiteral("PRAGMA cache_size")).toInt64();
+        conn.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+    }
+    const auto restoreCache = qScopeGuard([&] {
+        if (cacheSize) {
+            try {
+                conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(*cacheSize));
+            } catch (...) {
+            }
+        }
+    });
+    Importer importer(conn, table);
+    const int count = importer.run(reader);
+    for (const QString &index : indexes) conn.exec(index);
+    transaction.commit();
+    return count;
+}
+
+}  // namespace
+
 int importRecords(db::Connection &conn, const QString &table, const QByteArray &xml, const QString &documentName)
 {
     // Read by the same rules as the branch file, Windows-1251 included.
     return xml::readDocument(
-        xml,
-        [&](xml::Reader &reader) {
-            db::Transaction transaction(conn);  // a failed reading leaves no record behind
-            Importer importer(conn, table);
-            const int count = importer.run(reader);
-            transaction.commit();
-            return count;
-        },
-        true, xml::Reader::DefaultMaxDepth, documentName);
+        xml, [&](xml::Reader &reader) { return storeRecords(conn, table, reader, false); }, true, xml::Reader::DefaultMaxDepth,
+        documentName);
+}
+
+int importArchiveRecords(db::Connection &conn, const QString &table, const QString &zipPath, const QString &password,
+                         qint64 maxEntrySize, const std::function<QString(const QString &entryName)> &documentName)
+{
+    return readArchiveDocument(zipPath, password, maxEntrySize, documentName,
+                               [&](xml::Reader &reader) { return storeRecords(conn, table, reader, true); });
 }
 
 }  // namespace kv

@@ -10,12 +10,16 @@
 // file): the table's columns by name, the conversion of a text to a column's value and the
 // reading of one record element.
 
+#include "platform/Archive.h"
 #include "platform/Db.h"
+#include "platform/XmlReader.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,14 +27,32 @@ class QIODevice;
 
 namespace kv {
 
-namespace xml {
-class Reader;
-}
-
 // Appends the records to the table and returns how many were stored. Nothing is stored when
 // the import fails. Messages name the file by documentName.
 int importRecords(db::Connection &conn, const QString &table, QIODevice &xml, const QString &documentName = {});
 int importRecords(db::Connection &conn, const QString &table, const QByteArray &xml, const QString &documentName = {});
+// The same for the document in the first entry of an archive, read as it is unpacked (see
+// readArchiveDocument()).
+int importArchiveRecords(db::Connection &conn, const QString &table, const QString &zipPath, const QString &password,
+                         qint64 maxEntrySize, const std::function<QString(const QString &entryName)> &documentName);
+
+// Returns read(reader) for the document in the first entry of an archive (an entry larger than
+// maxEntrySize refused), Windows-1251 included, as xml::readDocumentInPieces() reads it: piece by
+// piece as it is unpacked, the whole entry only when the fast reader does not take it. Messages
+// name the document by documentName(the entry's stored name).
+template <class Read>
+decltype(auto) readArchiveDocument(const QString &zipPath, const QString &password, qint64 maxEntrySize,
+                                   const std::function<QString(const QString &entryName)> &documentName, Read &&read)
+{
+    auto entry = std::make_shared<archive::EntryReader>(zipPath, password, maxEntrySize);
+    const QString name = documentName(entry->name());
+    return xml::readDocumentInPieces(
+        [&entry] {
+            // The source owns the entry: it is released once the pieces have been read.
+            return xml::Source([e = std::move(entry)](char *to, qsizetype size) { return e->read(to, size); });
+        },
+        [&] { return archive::readFirst(zipPath, password, maxEntrySize).data; }, read, true, xml::Reader::DefaultMaxDepth, name);
+}
 
 // A number text of the files: the decimal separator "," or ".", an exponent, blanks around;
 // the same texts as convert::parseNumber takes, read without allocating.
@@ -65,9 +87,11 @@ private:
     QHash<QString, db::Connection::ColumnInfo> m_columns;
     // The names as the file spells them, found before: the same few again and again.
     mutable std::vector<std::pair<QString, const db::Connection::ColumnInfo *>> m_spellings;
+    mutable size_t m_nextSpelling = 0;
     // Whether a column found before takes integers (1), other numbers (2) or anything else (0).
     int numberKind(const db::Connection::ColumnInfo &column) const;
     mutable std::vector<std::pair<const db::Connection::ColumnInfo *, int>> m_numberKinds;
+    mutable size_t m_nextKind = 0;
     std::vector<QString> m_keyColumns;
     bool m_windowsTexts = false;
 };
@@ -79,6 +103,12 @@ struct RecordValues {
     std::vector<db::Value> values;
     void set(const QString &column, db::Value value);
     const db::Value *get(const QString &column) const;  // nullptr when not given
+    // No column given; the room is kept for the next record.
+    void clear()
+    {
+        columns.clear();
+        values.clear();
+    }
 };
 
 // A report data row in words: "строка 1 раздела 6 организации 1652 (форма обучения 0, код 0)".
@@ -89,5 +119,7 @@ QString dataRowText(const QString &institution, const QString &section, const QS
 // Empty values are left out; a value the record cannot take and a missing key column are
 // errors naming the line and, by its key, the record.
 RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns);
+// The same into a record of the caller's, emptied first (records read one after another).
+void readRecord(xml::Reader &reader, const RecordColumns &columns, RecordValues &record);
 
 }  // namespace kv

@@ -65,56 +65,6 @@ QString zipCodeName(int code)
 
 const QString DamagedOrWrongPassword = QStringLiteral("неверный пароль архива или архив повреждён");
 
-// Reads the current entry into memory. Its size is checked against the limit before
-// anything is read, and the reading stops at the limit whatever the entry claims; the
-// error of the first failing step is the one reported.
-Entry readCurrent(QuaZip &zip, const QString &zipPath, const QString &password, qint64 maxSize)
-{
-    const QString name = zip.getCurrentFileName();
-    QuaZipFileInfo64 info;
-    if (!zip.getCurrentFileInfo(&info)) fail(zipPath, DamagedOrWrongPassword, zip.getZipError());
-    constexpr qint64 MB = 1024 * 1024;
-    const QString tooLarge = QStringLiteral("файл %1 больше допустимого размера (%2)")
-                                 .arg(name, maxSize % MB == 0 ? QStringLiteral("%1 МБ").arg(maxSize / MB)
-                                                              : QStringLiteral("%1 байт").arg(maxSize));
-    if (info.uncompressedSize > quint64(maxSize)) fail(zipPath, tooLarge);
-
-    QuaZipFile file(&zip);
-    const QByteArray pw = password.toUtf8();
-    if (!file.open(QIODevice::ReadOnly, password.isEmpty() ? nullptr : pw.constData()))
-        fail(zipPath, DamagedOrWrongPassword, file.getZipError());
-    QByteArray data;
-    data.reserve(qsizetype(info.uncompressedSize));
-    constexpr qint64 Chunk = 1 << 16;
-    for (;;) {
-        const qint64 room = std::min(Chunk, maxSize + 1 - data.size());
-        const qsizetype at = data.size();
-        data.resize(at + room);
-        const qint64 n = file.read(data.data() + at, room);
-        if (n < 0) {
-            const int error = file.getZipError();
-            file.close();
-            fail(zipPath, DamagedOrWrongPassword, error);
-        }
-        data.resize(at + n);
-        if (data.size() > maxSize) {
-            file.close();
-            fail(zipPath, tooLarge);
-        }
-        if (n == 0) break;
-    }
-    file.close();
-    if (file.getZipError() != UNZ_OK) fail(zipPath, DamagedOrWrongPassword, file.getZipError());
-    // The reader checks the CRC only when the stream ends exactly at the declared size, and
-    // a deflate stream may end early: a damaged entry, or a wrong password that got past the
-    // one-byte check of the encryption header. The data counts only when its size and CRC
-    // are both the entry's.
-    const uLong crc = crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.constData()), size_t(data.size()));
-    if (quint64(data.size()) != info.uncompressedSize || crc != info.crc)
-        fail(zipPath, DamagedOrWrongPassword, UNZ_CRCERROR);
-    return {name, data};
-}
-
 void openForReading(QuaZip &zip, const QString &zipPath)
 {
     if (zip.open(QuaZip::mdUnzip)) return;
@@ -144,23 +94,125 @@ void refuseRepeatedNames(QuaZip &zip, const QString &zipPath)
 
 }  // namespace
 
+// The archive open on one of its entries. Its size is checked against the limit before
+// anything is read, and the reading stops at the limit whatever the entry claims; the error
+// of the first failing step is the one reported.
+struct EntryReader::Open {
+    QString zipPath;
+    qint64 maxSize;
+    QuaZip zip;
+    std::unique_ptr<QuaZipFile> file;
+    QString name;
+    QuaZipFileInfo64 info;
+    uLong crc = crc32(0, nullptr, 0);
+    qint64 got = 0;
+    bool done = false;
+
+    Open(const QString &path, qint64 limit) : zipPath(path), maxSize(limit), zip(path)
+    {
+        openForReading(zip, zipPath);
+        refuseRepeatedNames(zip, zipPath);
+    }
+
+    QString tooLarge() const
+    {
+        constexpr qint64 MB = 1024 * 1024;
+        return QStringLiteral("файл %1 больше допустимого размера (%2)")
+            .arg(name, maxSize % MB == 0 ? QStringLiteral("%1 МБ").arg(maxSize / MB) : QStringLiteral("%1 байт").arg(maxSize));
+    }
+
+    // Opens the current entry.
+    void begin(const QString &password)
+    {
+        name = zip.getCurrentFileName();
+        if (!zip.getCurrentFileInfo(&info)) fail(zipPath, DamagedOrWrongPassword, zip.getZipError());
+        if (info.uncompressedSize > quint64(maxSize)) fail(zipPath, tooLarge());
+        file = std::make_unique<QuaZipFile>(&zip);
+        const QByteArray pw = password.toUtf8();
+        if (!file->open(QIODevice::ReadOnly, password.isEmpty() ? nullptr : pw.constData()))
+            fail(zipPath, DamagedOrWrongPassword, file->getZipError());
+    }
+
+    qsizetype read(char *to, qsizetype size)
+    {
+        if (done || size <= 0) return 0;
+        const qint64 n = file->read(to, std::min<qint64>(size, maxSize + 1 - got));
+        if (n < 0) {
+            const int error = file->getZipError();
+            file->close();
+            fail(zipPath, DamagedOrWrongPassword, error);
+        }
+        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(to), size_t(n));
+        got += n;
+        if (got > maxSize) {
+            file->close();
+            fail(zipPath, tooLarge());
+        }
+        if (n == 0) end();
+        return qsizetype(n);
+    }
+
+    void end()
+    {
+        done = true;
+        file->close();
+        if (file->getZipError() != UNZ_OK) fail(zipPath, DamagedOrWrongPassword, file->getZipError());
+        // The reader checks the CRC only when the stream ends exactly at the declared size, and
+        // a deflate stream may end early: a damaged entry, or a wrong password that got past the
+        // one-byte check of the encryption header. The data counts only when its size and CRC
+        // are both the entry's.
+        if (quint64(got) != info.uncompressedSize || crc != info.crc) fail(zipPath, DamagedOrWrongPassword, UNZ_CRCERROR);
+    }
+
+    // The whole entry, in a buffer of the size the archive declares.
+    Entry readAll()
+    {
+        QByteArray data(qsizetype(info.uncompressedSize), Qt::Uninitialized);
+        qsizetype at = 0;
+        while (at < data.size()) {
+            const qsizetype n = read(data.data() + at, data.size() - at);
+            if (n == 0) break;  // fewer bytes than declared: refused by the check at the end
+            at += n;
+        }
+        // Normally nothing more: the end is checked. Bytes beyond the declared size are read up to
+        // the limit, and refused.
+        char rest[4096];
+        while (read(rest, qsizetype(sizeof rest)) > 0) {
+        }
+        return {name, data};
+    }
+};
+
+EntryReader::EntryReader(const QString &zipPath, const QString &password, qint64 maxSize)
+    : d(std::make_unique<Open>(zipPath, maxSize))
+{
+    if (!d->zip.goToFirstFile()) fail(zipPath, QStringLiteral("архив пуст"));
+    d->begin(password);
+}
+
+EntryReader::~EntryReader() = default;
+
+const QString &EntryReader::name() const { return d->name; }
+
+qint64 EntryReader::size() const { return qint64(d->info.uncompressedSize); }
+
+qsizetype EntryReader::read(char *to, qsizetype size) { return d->read(to, size); }
+
 Entry readFirst(const QString &zipPath, const QString &password, qint64 maxSize)
 {
-    QuaZip zip(zipPath);
-    openForReading(zip, zipPath);
-    refuseRepeatedNames(zip, zipPath);
-    if (!zip.goToFirstFile()) fail(zipPath, QStringLiteral("архив пуст"));
-    return readCurrent(zip, zipPath, password, maxSize);
+    EntryReader::Open open(zipPath, maxSize);
+    if (!open.zip.goToFirstFile()) fail(zipPath, QStringLiteral("архив пуст"));
+    open.begin(password);
+    return open.readAll();
 }
 
 Entry read(const QString &zipPath, const QString &name, const QString &password, qint64 maxSize)
 {
-    QuaZip zip(zipPath);
-    openForReading(zip, zipPath);
-    refuseRepeatedNames(zip, zipPath);
-    if (!zip.setCurrentFile(name, QuaZip::csInsensitive))
+    EntryReader::Open open(zipPath, maxSize);
+    if (!open.zip.setCurrentFile(name, QuaZip::csInsensitive))
         fail(zipPath, QStringLiteral("в архиве нет файла %1").arg(name));
-    return readCurrent(zip, zipPath, password, maxSize);
+    open.begin(password);
+    return open.readAll();
 }
 
 QList<QString> entryNames(const QString &zipPath)

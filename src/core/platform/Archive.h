@@ -28,6 +28,30 @@ Entry readFirst(const QString &zipPath, const QString &password, qint64 maxSize 
 Entry read(const QString &zipPath, const QString &name, const QString &password,
            qint64 maxSize = Settings::defaultArchiveEntryLimit());
 
+// The first entry of an archive read in pieces as it is unpacked, so that it is never held
+// whole, with the checks of readFirst(): the archive and the entry's size are checked when it
+// is opened, the bytes as they come, their size and CRC when the last piece has been read.
+class EntryReader {
+public:
+    EntryReader(const QString &zipPath, const QString &password, qint64 maxSize = Settings::defaultArchiveEntryLimit());
+    ~EntryReader();
+    EntryReader(const EntryReader &) = delete;
+    EntryReader &operator=(const EntryReader &) = delete;
+
+    const QString &name() const;
+    // The size the archive declares; the entry is refused when its bytes are not as many.
+    qint64 size() const;
+    // Reads up to size bytes into to and returns how many; 0 at the end of the entry, once it
+    // has been checked whole.
+    qsizetype read(char *to, qsizetype size);
+
+private:
+    friend Entry readFirst(const QString &, const QString &, qint64);
+    friend Entry read(const QString &, const QString &, const QString &, qint64);
+    struct Open;
+    std::unique_ptr<Open> d;
+};
+
 // Names of the entries, in archive order.
 QList<QString> entryNames(const QString &zipPath);
 

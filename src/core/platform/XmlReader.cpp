@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kv::xml {
@@ -28,8 +29,10 @@ const std::array<char16_t, 256> &windows1251Table()
 // The declaration's encoding when it is Windows-1251: the position and length of its name.
 std::optional<std::pair<qsizetype, qsizetype>> windows1251Declaration(const QByteArray &xml)
 {
+    // A document without a declaration is not searched through for the end of one.
+    if (!xml.startsWith("<?xml")) return std::nullopt;
     const qsizetype end = xml.indexOf("?>");
-    if (!xml.startsWith("<?xml") || end < 0) return std::nullopt;
+    if (end < 0) return std::nullopt;
     const QByteArray declaration = xml.left(end).toLower();
     for (const char *quoted : {"\"windows-1251\"", "'windows-1251'"}) {
         const qsizetype at = declaration.indexOf(quoted);
@@ -39,8 +42,17 @@ std::optional<std::pair<qsizetype, qsizetype>> windows1251Declaration(const QByt
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+// Which bytes begin a name (1) and which go on with one (2), looked up once per byte.
+constexpr std::array<unsigned char, 256> NameBytes = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        t[size_t(c)] = (start ? 1 : 0) | (start || (c >= '0' && c <= '9') || c == '-' || c == '.' ? 2 : 0);
+    }
+    return t;
+}();
+bool isNameStart(char c) { return NameBytes[static_cast<unsigned char>(c)] & 1; }
+bool isNameChar(char c) { return NameBytes[static_cast<unsigned char>(c)] & 2; }
 
 // The encoding the declaration at the start of the document names in the form the fast reader
 // takes: "<?xml version="1.0"", then optionally an encoding and a standalone attribute. Empty
@@ -196,6 +208,41 @@ public:
     {
     }
 
+    // A document read in pieces from the source: its first piece is in buffer, the window
+    // that the reader moves along the document (at most Capacity bytes).
+    PlainReader(const Source &source, QByteArray &&buffer, qsizetype start, bool windows1251)
+        : m_buffer(std::move(buffer)), m_begin(nullptr), m_pos(nullptr), m_end(nullptr), m_windows1251(windows1251),
+          m_source(source), m_eof(m_buffer.size() < Capacity)  // the source ended within the first piece
+    {
+        const qsizetype size = m_buffer.size();
+        m_buffer.resize(Capacity);
+        m_begin = m_buffer.constData();
+        m_pos = m_begin + start;
+        m_end = m_begin + size;
+        m_counted = m_begin;
+    }
+
+    // The window of a document read in pieces: every step of the reader starts with at least
+    // Lookahead bytes ahead of it (or the rest of the document), which holds any run of white
+    // space, start tag and run of text the reader takes (Reader::MaxRunSize bytes at most
+    // each); a construct that does not end within it is left to the general reader.
+    static constexpr qsizetype Lookahead = 2 * Reader::MaxRunSize + 4096;
+    static constexpr qsizetype Capacity = 4 * Reader::MaxRunSize + 65536;
+
+    // The first bytes of the document, at most Capacity of them.
+    static QByteArray firstPiece(const Source &source)
+    {
+        QByteArray buffer(Capacity, Qt::Uninitialized);
+        qsizetype size = 0;
+        while (size < Capacity) {
+            const qsizetype n = source(buffer.data() + size, Capacity - size);
+            if (n <= 0) break;
+            size += n;
+        }
+        buffer.resize(size);
+        return buffer;
+    }
+
     // As Reader::nextChild(); depth is the reader's. With elementsOnly, text other than white
     // space among the children is left to the general reader.
     bool nextChild(int &depth, int maxDepth, bool elementsOnly)
@@ -205,10 +252,11 @@ public:
             return false;
         }
         for (;;) {
+            ensure();
             if (depth == 0) {
                 skipMisc();
                 if (m_pos == m_end) {
-                    if (!m_rootDone) unsupported();
+                    if (!m_rootDone || !m_eof) unsupported();
                     return false;
                 }
                 if (m_rootDone) unsupported();  // a second document element
@@ -226,7 +274,7 @@ public:
                 return false;
             }
             if (c == '!') {
-                if (!comment() && (depth == 0 || elementsOnly || !cdata(nullptr))) unsupported();
+                if (!comment() && (depth == 0 || elementsOnly || !cdata(false))) unsupported();
                 continue;
             }
             startTag();
@@ -238,37 +286,47 @@ public:
     // The text of the element just entered, to its end.
     QStringView text(int &depth)
     {
-        m_text.resize(0);
+        m_textSize = 0;
         if (m_selfClosing) {
             closeEmpty(depth);
-            return m_text;
+            return textView();
         }
         for (;;) {
+            ensure();
             decodeText();
             // A value split by comments or CDATA sections is held to the size of one run.
-            if (m_text.size() > Reader::MaxRunSize) unsupported();
+            if (m_textSize > Reader::MaxRunSize) unsupported();
             if (m_pos == m_end) unsupported();
             const char c = m_pos + 1 < m_end ? m_pos[1] : '\0';
             if (c == '/') {
                 endTag();
                 --depth;
-                return m_text;
+                return textView();
             }
-            if (c != '!' || !(comment() || cdata(&m_text))) unsupported();  // a child element among them
+            if (c != '!' || !(comment() || cdata(true))) unsupported();  // a child element among them
         }
     }
 
     void finish()
     {
-        if (!m_rootDone || m_selfClosing || !m_open.empty()) unsupported();
+        if (!m_rootDone || m_selfClosing || !m_openStarts.empty()) unsupported();
         skipMisc();
-        if (m_pos != m_end) unsupported();
+        if (m_pos != m_end || !m_eof) unsupported();
+    }
+
+    // The rest of a document read in pieces, read to its end (where the source checks it).
+    void drain()
+    {
+        char rest[4096];
+        while (!m_eof)
+            if (m_source(rest, qsizetype(sizeof rest)) <= 0) m_eof = true;
     }
 
     QStringView name() const
     {
-        decodeAscii(m_name, m_elementName, m_elementNameSize);
-        return m_name;
+        char16_t *const out = room(m_name, m_elementNameSize);
+        for (qsizetype i = 0; i < m_elementNameSize; ++i) out[i] = char16_t(m_elementName[i]);
+        return QStringView(out, m_elementNameSize);
     }
 
     QStringView attribute(QLatin1StringView name) const
@@ -296,7 +354,7 @@ public:
         const char *const at = m_tagEnd ? m_tagEnd : m_pos;
         if (at < m_counted) {
             m_counted = m_begin;
-            m_lines = 1;
+            m_lines = m_linesAtBegin;
         }
         m_lines += newlines(m_counted, at);
         m_counted = at;
@@ -432,9 +490,10 @@ private:
     void skipMisc()
     {
         for (;;) {
+            ensure();
             while (m_pos < m_end && isSpace(*m_pos)) ++m_pos;
             if (m_pos == m_end || *m_pos != '<') {
-                if (m_pos != m_end) unsupported();
+                if (m_pos != m_end || !m_eof) unsupported();
                 return;
             }
             if (m_pos + 1 < m_end && m_pos[1] == '!') {
@@ -445,14 +504,23 @@ private:
         }
     }
 
-    // Text of a value up to the next '<', decoded onto m_text.
+    // At least size characters of room in the buffer.
+    static char16_t *room(std::vector<char16_t> &buffer, qsizetype size)
+    {
+        if (qsizetype(buffer.size()) < size) buffer.resize(size_t(std::max<qsizetype>(size, 2 * qsizetype(buffer.size()))));
+        return buffer.data();
+    }
+
+    QStringView textView() const { return QStringView(m_text.data(), m_textSize); }
+
+    // Text of a value up to the next '<', decoded after the text so far (no more characters
+    // than bytes).
     void decodeText()
     {
         const char *p = m_pos;
-        const qsizetype start = m_text.size();
+        const qsizetype start = m_textSize;
         const char *const stop = static_cast<const char *>(std::memchr(p, '<', size_t(m_end - p)));
-        m_text.resize(start + ((stop ? stop : m_end) - p));
-        char16_t *const first = reinterpret_cast<char16_t *>(m_text.data());
+        char16_t *const first = room(m_text, start + ((stop ? stop : m_end) - p));
         char16_t *out = first + start;
         while (p < m_end) {
             const char c = *p;
@@ -471,7 +539,7 @@ private:
                 ++p;
             }
         }
-        m_text.resize(out - first);
+        m_textSize = out - first;
         m_pos = p;
     }
 
@@ -494,8 +562,8 @@ private:
         }
     }
 
-    // A CDATA section at m_pos, its text added to out when given; false when there is none.
-    bool cdata(QString *out)
+    // A CDATA section at m_pos, its text added to the text so far when kept; false when there is none.
+    bool cdata(bool keep)
     {
         if (!startsWith("<![CDATA[")) return false;
         const char *p = m_pos + 9;
@@ -522,7 +590,11 @@ private:
             }
         }
         m_pos = p + 3;
-        if (out) out->append(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
+        if (keep) {
+            char16_t *const to = room(m_text, m_textSize + qsizetype(text.size()));
+            std::copy(text.begin(), text.end(), to + m_textSize);
+            m_textSize += qsizetype(text.size());
+        }
         return true;
     }
 
@@ -623,37 +695,45 @@ private:
             m_selfClosing = true;
             ++p;
         } else {
-            m_open.emplace_back(m_elementName, m_elementNameSize);
+            // The names of the open elements are kept apart from the document: the window of a
+            // document read in pieces moves on.
+            m_openStarts.push_back(qsizetype(m_openNames.size()));
+            m_openNames.append(m_elementName, size_t(m_elementNameSize));
         }
         m_tagEnd = p + 1;
         m_pos = p + 1;
-        m_valuesDecoded.assign(m_attributes.size(), false);
-        if (m_values.size() < m_attributes.size()) m_values.resize(m_attributes.size());
+        if (!m_attributes.empty()) {
+            m_valuesDecoded.assign(m_attributes.size(), false);
+            if (m_values.size() < m_attributes.size()) m_values.resize(m_attributes.size());
+        }
     }
 
     void endTag()
     {
-        if (m_open.empty()) unsupported();
+        if (m_openStarts.empty()) unsupported();
         const char *p = m_pos + 2;
         const char *const name = p;
-        p = nameAt(p);
+        const qsizetype open = m_openStarts.back();
+        const qsizetype openSize = qsizetype(m_openNames.size()) - open;
+        // The name of the open element followed by the end of a name, as nearly always; else
+        // the name read as it stands, which then has to be the same.
+        if (m_end - p > openSize && std::memcmp(p, m_openNames.data() + open, size_t(openSize)) == 0 &&
+            (p[openSize] == '>' || isSpace(p[openSize]))) {
+            p += openSize;
+        } else {
+            p = nameAt(p);
+            if (p - name != openSize || std::memcmp(name, m_openNames.data() + open, size_t(openSize)) != 0) unsupported();
+        }
         const qsizetype size = p - name;
-        if (QByteArrayView(name, size) != m_open.back()) unsupported();
         p = spaces(p);
         if (p == m_end || *p != '>') unsupported();
-        m_open.pop_back();
+        m_openStarts.pop_back();
+        m_openNames.resize(size_t(open));
         m_elementName = name;  // the name of the element that ends, as the general reader has it
         m_elementNameSize = size;
         m_pos = p + 1;
         m_tagEnd = nullptr;
         m_attributes.clear();
-    }
-
-    static void decodeAscii(QString &to, const char *from, qsizetype size)
-    {
-        to.resize(size);
-        char16_t *out = reinterpret_cast<char16_t *>(to.data());
-        for (qsizetype i = 0; i < size; ++i) out[i] = char16_t(from[i]);
     }
 
     QStringView attributeValue(size_t i) const
@@ -676,23 +756,74 @@ private:
         return value;
     }
 
-    const char *const m_begin;
+    // Moves the window of a document read in pieces on when fewer than Lookahead bytes are
+    // ahead: what the reader still points to is kept, and the rest filled from the source.
+    void ensure()
+    {
+        if (m_eof || m_end - m_pos >= Lookahead) return;
+        const char *keep = m_pos;
+        for (const char *p : {m_elementName, m_tagEnd})
+            if (p && p < keep) keep = p;
+        for (const Attribute &a : m_attributes) keep = std::min(keep, a.name);
+        keep = keep - m_begin > 16 ? keep - 16 : m_begin;  // a few bytes before, that a check looks back on
+        // The line of the window's new first byte, from the line counted last: the bytes
+        // before it are not counted again.
+        if (m_counted < keep) {
+            m_lines += newlines(m_counted, keep);
+            m_counted = keep;
+        }
+        m_linesAtBegin = m_lines - newlines(keep, m_counted);
+        m_counted -= keep - m_begin;
+        const qsizetype shift = keep - m_begin;
+        char *const first = m_buffer.data();
+        std::memmove(first, keep, size_t(m_end - keep));
+        const auto moved = [shift](const char *&p) {
+            if (p) p -= shift;
+        };
+        moved(m_pos);
+        moved(m_end);
+        moved(m_elementName);
+        moved(m_tagEnd);
+        for (Attribute &a : m_attributes) {
+            moved(a.name);
+            moved(a.value);
+        }
+        char *end = first + (m_end - m_begin);
+        char *const stop = first + m_buffer.size();
+        while (end < stop) {
+            const qsizetype n = m_source(end, stop - end);
+            if (n <= 0) {
+                m_eof = true;
+                break;
+            }
+            end += n;
+        }
+        m_end = end;
+    }
+
+    QByteArray m_buffer;  // the window of a document read in pieces
+    const char *m_begin;
     const char *m_pos;
-    const char *const m_end;
+    const char *m_end;
     const bool m_windows1251;
+    Source m_source;
+    bool m_eof = true;  // the document's last byte is in the window
     bool m_rootDone = false;
     bool m_selfClosing = false;
     const char *m_elementName = nullptr;
     qsizetype m_elementNameSize = 0;
     const char *m_tagEnd = nullptr;  // the end of the start tag just read
-    std::vector<QByteArrayView> m_open;
+    std::string m_openNames;  // of the open elements, one after the other
+    std::vector<qsizetype> m_openStarts;
     std::vector<Attribute> m_attributes;
     mutable std::vector<QString> m_values;
     mutable std::vector<bool> m_valuesDecoded;
-    mutable QString m_name;
-    QString m_text;
+    mutable std::vector<char16_t> m_name;  // the name of the element, decoded
+    std::vector<char16_t> m_text;          // the text of a value, decoded: its first m_textSize
+    qsizetype m_textSize = 0;
     mutable const char *m_counted = m_begin;
     mutable qint64 m_lines = 1;
+    qint64 m_linesAtBegin = 1;  // the line of the window's first byte
 };
 
 // ---------------------------------------------------------------- the reader
@@ -711,6 +842,23 @@ Reader::Reader(const QByteArray &document, bool windows1251, int maxDepth) : m_m
         throw Unsupported();
     }
     m_plain = std::make_unique<PlainReader>(document, start, windows1251);
+}
+
+Reader::Reader(const Source &source, bool windows1251, int maxDepth) : m_maxDepth(maxDepth)
+{
+    QByteArray first = PlainReader::firstPiece(source);
+    const DocumentForm form = documentForm(first, windows1251);
+    qsizetype start = 0;
+    const std::optional<QByteArray> encoding = plainDeclaredEncoding(first, &start);
+    if (!form.plain || !encoding ||
+        (form.windows1251 ? *encoding != "windows-1251" : !encoding->isEmpty() && *encoding != "utf-8"))
+        throw Unsupported();
+    m_plain = std::make_unique<PlainReader>(source, std::move(first), start, form.windows1251);
+}
+
+void Reader::drain()
+{
+    if (m_plain) m_plain->drain();
 }
 
 Reader::~Reader() = default;

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,10 @@ class QIODevice;
 namespace kv::xml {
 
 class PlainReader;
+
+// The bytes of a document read in pieces: fills up to size bytes at to and returns how many, 0
+// at the end of the document. It raises a Failure when the bytes cannot be had.
+using Source = std::function<qsizetype(char *to, qsizetype size)>;
 
 class Reader {
 public:
@@ -89,6 +94,11 @@ public:
     struct Unsupported {};
     // The fast reader of a whole document (see readDocument()); raises Unsupported.
     Reader(const QByteArray &document, bool windows1251, int maxDepth);
+    // The fast reader of a document read in pieces from the source, which it calls until the
+    // document ends (see readDocumentInPieces()); raises Unsupported.
+    Reader(const Source &source, bool windows1251, int maxDepth);
+    // Reads the rest of a document read in pieces up to its end, unread.
+    void drain();
 
 private:
     [[noreturn]] void failOnError() const;
@@ -166,6 +176,37 @@ decltype(auto) readDocument(const QByteArray &document, Read &&read, bool window
         }
     }
     return readGeneral(document, form, read, maxDepth, documentName);
+}
+
+// Returns read(reader) for a document read in pieces: open() gives its source (a failure to
+// open it is raised as it is), and the fast reader takes the document piece by piece as the
+// source gives it, so that it is never held whole. When the fast reader does not take the
+// document, or anything fails while it reads (the source included), the reading starts over
+// on the whole document as whole() gives it, as readDocument() reads it; its outcome and
+// messages stand. read must be able to run twice and must read the document to its end
+// (Reader::finish()).
+template <class Open, class Whole, class Read>
+decltype(auto) readDocumentInPieces(Open &&open, Whole &&whole, Read &&read, bool windows1251 = false,
+                                    int maxDepth = Reader::DefaultMaxDepth, const QString &documentName = {})
+{
+    bool unsupported = false;
+    {
+        const Source source = open();
+        try {
+            Reader reader(source, windows1251, maxDepth);
+            reader.setDocumentName(documentName);
+            decltype(auto) result = read(reader);
+            reader.drain();
+            return result;
+        } catch (const Reader::Unsupported &) {
+            unsupported = true;
+        } catch (const Failure &) {
+        }
+    }
+    const QByteArray document = whole();
+    // What failed on the fast reader fails on it again: only the general reader is left.
+    if (!unsupported) return readGeneral(document, documentForm(document, windows1251), read, maxDepth, documentName);
+    return readDocument(document, read, windows1251, maxDepth, documentName);
 }
 
 }  // namespace kv::xml

@@ -135,10 +135,11 @@ bool DataModule::importDataFromXml()
 {
     const QString path = beside(files::DataArchive);
     if (!QFileInfo::exists(path)) return true;
-    // Only the first entry is read, into memory; nothing of the archive reaches the disk.
-    const archive::Entry entry = archive::readFirst(path, m_settings.archivePassword(), m_settings.archiveEntryLimit());
-    importRecords(m_conn, QStringLiteral("T_DATA"), entry.data,
-                  QStringLiteral("%1 из архива %2").arg(QFileInfo(entry.name).fileName(), files::DataArchive));
+    // Only the first entry is read, in memory as it is unpacked; nothing of the archive reaches the disk.
+    importArchiveRecords(m_conn, QStringLiteral("T_DATA"), path, m_settings.archivePassword(), m_settings.archiveEntryLimit(),
+                         [](const QString &entry) {
+                             return QStringLiteral("%1 из архива %2").arg(QFileInfo(entry).fileName(), files::DataArchive);
+                         });
     // Every row must belong to an organisation of the list.
     const db::Value stray = m_conn.scalar(QStringLiteral(
         "SELECT ID FROM T_DATA WHERE ID NOT IN (SELECT ID FROM T_INSTITUTION) ORDER BY ID LIMIT 1"));
