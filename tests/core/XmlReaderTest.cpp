@@ -584,6 +584,14 @@ TEST(XmlReader, DocumentsReadInPiecesReadAsWholeDocuments)
         {"a second element after the document", good + "<r/>", false, false},
         {"blanks after the document", good + QByteArray(3 * Run, ' '), false, false},
         {"a byte that does not decode far on", head + body + "<v>\xff</v></r>", false, false},
+        // Runs without a '<' longer than allowed that the window holds whole: letters of two
+        // bytes in a value, blanks or text between elements, an attribute's value.
+        {"a value of two-byte letters longer than the run allowed", head + body + "<v>" + QByteArray("ё").repeated(Run / 2 + 1) + "</v></r>", false, false},
+        {"blanks between elements longer than the run allowed", head + body + "<e>" + QByteArray(Run + 1, ' ') + "<v>1</v></e></r>", false, false},
+        {"text between elements longer than the run allowed", head + body + "<e><v>1</v>" + QByteArray(Run + 1, 't') + "</e></r>", false, false},
+        {"an attribute longer than the run allowed", head + body + "<e a=\"" + QByteArray(Run + 1, 'a') + "\"/></r>", false, false},
+        {"blanks before the document element longer than the run allowed", "<?xml version=\"1.0\"?>" + QByteArray(Run + 1, '\n') + "<r/>", false, false},
+        {"a run just as long as allowed", head + body + "<e>" + QByteArray(Run - 2, ' ') + "<v>1</v></e></r>", false, true},
     };
     const std::vector<qsizetype> sizes[] = {{65536}, {1, 4093, 70001, 3 * Run}};
     for (const auto &c : cases) {

@@ -136,7 +136,9 @@ struct EntryReader::Open {
     qsizetype read(char *to, qsizetype size)
     {
         if (done || size <= 0) return 0;
-        const qint64 n = file->read(to, std::min<qint64>(size, maxSize + 1 - got));
+        // At most a step at a time: the unpacker counts a call's bytes in an int.
+        constexpr qint64 Step = qint64(1) << 20;
+        const qint64 n = file->read(to, std::min({qint64(size), maxSize + 1 - got, Step}));
         if (n < 0) {
             const int error = file->getZipError();
             file->close();

@@ -220,6 +220,7 @@ public:
         m_pos = m_begin + start;
         m_end = m_begin + size;
         m_counted = m_begin;
+        checkRuns(m_begin, m_end);
     }
 
     // The window of a document read in pieces: every step of the reader starts with at least
@@ -798,7 +799,23 @@ private:
             }
             end += n;
         }
+        checkRuns(m_end, end);
         m_end = end;
+    }
+
+    // The runs without a '<' in the bytes just come from the source, counted on from the
+    // bytes before them: a document with a run longer than Reader::MaxRunSize is left to the
+    // general reader, as a whole document is (checkRuns()).
+    void checkRuns(const char *p, const char *const end)
+    {
+        for (;;) {
+            const char *const lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+            m_run += (lt ? lt : end) - p;
+            if (m_run > Reader::MaxRunSize) unsupported();
+            if (!lt) return;
+            m_run = 0;
+            p = lt + 1;
+        }
     }
 
     QByteArray m_buffer;  // the window of a document read in pieces
@@ -808,6 +825,7 @@ private:
     const bool m_windows1251;
     Source m_source;
     bool m_eof = true;  // the document's last byte is in the window
+    qsizetype m_run = 0;  // bytes since the last '<' of a document read in pieces
     bool m_rootDone = false;
     bool m_selfClosing = false;
     const char *m_elementName = nullptr;
