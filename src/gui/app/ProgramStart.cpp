@@ -5,14 +5,18 @@
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/WaitNote.h"
+#include "platform/Hyphenation.h"
 #include "platform/Settings.h"
 #include "reports/SoftControl.h"
 #include "startup/DataModule.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 
@@ -26,17 +30,21 @@ std::unique_ptr<DataModule> prepareProgram(const QString &programDir)
     return dm;
 }
 
-int runProgram(const QString &programDir)
+int runProgram(const QString &programDir, RunEnd end)
 {
     const std::unique_ptr<DataModule> dm = prepareProgram(programDir);
-    return runProgram(*dm);
+    return runProgram(*dm, end);
 }
 
-int runProgram(DataModule &dm)
+int runProgram(DataModule &dm, RunEnd end)
 {
     // The fonts are read (the desktop's font configuration) while the database key is
     // derived: the first window needs both.
     auto fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
+    // So are the hyphenation patterns, which the first page's column titles need. They are
+    // looked for beside the program, whose path the application object keeps once asked here.
+    (void)QCoreApplication::applicationDirPath();
+    auto patterns = std::async(std::launch::async, [] { (void)Hyphenation::russian(); });
     // So are the command bar's pictures, while the window makes its other parts.
     MainWindow::preloadCommandPictures();
     // The rule files (control and soft rules) are read and checked once the first window is on
@@ -85,6 +93,7 @@ int runProgram(DataModule &dm)
     }
     prepared.reset();
     fonts.wait();
+    patterns.wait();
     if (opened == DataModule::StartWindow::None) {
         readRules();
         reportRules();
@@ -105,6 +114,10 @@ int runProgram(DataModule &dm)
     });
     const int code = QApplication::exec();
     dm.disconnect();
+    if (end == RunEnd::EndProcess && !QGuiApplication::clipboard()->ownsClipboard()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }
 
