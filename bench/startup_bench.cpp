@@ -3,6 +3,7 @@
 
 #include "gui/app/Application.h"
 #include "model/Files.h"
+#include "model/FormDescription.h"
 #include "platform/Archive.h"
 #include "platform/CipherKey.h"
 #include "platform/Db.h"
@@ -292,3 +293,18 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+
+// Reading the description of the form's generic sections, as the start does right after the
+// database opened (the connection new, its page cache empty).
+void BM_ReadFormDescription(benchmark::State &state)
+{
+    test::ProgramDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db::Connection c;
+        c.open(dir.file(files::Database), Settings::defaultDatabaseKey());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(loadGenericSections(c, 670));
+    }
+}
+BENCHMARK(BM_ReadFormDescription)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QLayout>
 #include <QTimer>
 
 #include <cstdio>
@@ -72,12 +73,13 @@ int runProgram(DataModule &dm, RunEnd end)
     const auto createWindow = [&dm, &prepared](DataModule::StartWindow w) {
         if (w == DataModule::StartWindow::Main) {
             auto *main = prepared ? prepared.release() : new MainWindow(dm);
-            main->show();
+            main->prepareFirstShow();
             // A window that cannot read the form description is a failed start.
             if (const std::exception_ptr failure = main->takeFirstShowFailure()) {
                 delete main;
                 std::rethrow_exception(failure);
             }
+            main->show();
         } else {
             prepared.reset();
             (new AddBranchDialog(dm, [&dm]() -> QWidget * { return new MainWindow(dm); }))->show();
@@ -87,7 +89,11 @@ int runProgram(DataModule &dm, RunEnd end)
     // failed has been destroyed, and a failed start is told here.
     DataModule::StartWindow opened = DataModule::StartWindow::None;
     try {
-        opened = dm.start(createWindow, [&dm, &prepared] { prepared = std::make_unique<MainWindow>(dm); });
+        opened = dm.start(createWindow, [&dm, &prepared] {
+            prepared = std::make_unique<MainWindow>(dm);
+            // Its layout is worked out now (the fonts of its parts found), not when it is shown.
+            prepared->layout()->activate();
+        });
     } catch (...) {
         showException(std::current_exception());
     }
