@@ -1,8 +1,11 @@
-// Start-up benchmarks: opening the database, start-up to the main window shown and exit.
+// Start-up benchmarks: opening the database, deriving its key, start-up to the main window
+// shown, and the end of the process after the exit command.
 
 #include "gui/app/Application.h"
 #include "model/Files.h"
+#include "model/FormDescription.h"
 #include "platform/Archive.h"
+#include "platform/CipherKey.h"
 #include "platform/Db.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
@@ -12,6 +15,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+
+#include <algorithm>
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +35,42 @@ void BM_OpenDatabase(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OpenDatabase)->Unit(benchmark::kMillisecond);
+
+// The derivation of the database key (two blocks of PBKDF2-HMAC-SHA1 in the rounds of the
+// engine) as the program does it, its two blocks on two threads, beside the same work on one
+// thread (a one-block key derived twice, one after the other).
+void BM_DatabaseKeyDerivation(benchmark::State &state)
+{
+    const QByteArray passphrase = Settings::defaultDatabaseKey().toUtf8();
+    const QByteArray salt = QByteArray::fromHex("00ff102030405060708090a0b0c0d0e0");
+    constexpr int Rounds = 64000;  // the engine's
+    double two = 0, one = 0;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        QByteArray key = db::pbkdf2HmacSha1(passphrase, salt, Rounds, 32);
+        const double t2 = double(clock.nsecsElapsed()) / 1e9;
+        clock.start();
+        QByteArray first = db::pbkdf2HmacSha1(passphrase, salt, Rounds, 20);
+        QByteArray second = db::pbkdf2HmacSha1(passphrase, salt, Rounds, 20);
+        const double t1 = double(clock.nsecsElapsed()) / 1e9;
+        benchmark::DoNotOptimize(key.data());
+        benchmark::DoNotOptimize(second.data());
+        db::clearSecret(key);
+        db::clearSecret(first);
+        db::clearSecret(second);
+        state.SetIterationTime(t2);
+        two += t2;
+        one += t1;
+    }
+    const double n = double(state.iterations());
+    if (n > 0 && two > 0) {
+        state.counters["two_threads_ms"] = two / n * 1000;
+        state.counters["one_thread_ms"] = one / n * 1000;
+        state.counters["ratio"] = two / one;
+    }
+}
+BENCHMARK(BM_DatabaseKeyDerivation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_StartupToMainWindow(benchmark::State &state)
 {
@@ -114,7 +156,7 @@ void BM_ProcessStartToMainWindowShown(benchmark::State &state)
     }
     secondsToShown({QStringLiteral("--bare")});  // warms the file cache for both
     secondsToShown({dir.path()});
-    double program = 0, bare = 0;
+    double program = 0, bare = 0, worst = 0;
     for (auto _ : state) {
         const double b = secondsToShown({QStringLiteral("--bare")});
         const double p = secondsToShown({dir.path()});
@@ -125,15 +167,83 @@ void BM_ProcessStartToMainWindowShown(benchmark::State &state)
         state.SetIterationTime(p);
         program += p;
         bare += b;
+        worst = std::max(worst, p / b);
     }
     const double n = double(state.iterations());
     if (n > 0 && bare > 0) {
         state.counters["program_ms"] = program / n * 1000;
         state.counters["bare_window_ms"] = bare / n * 1000;
         state.counters["ratio"] = program / bare;
+        state.counters["worst_ratio"] = worst;
     }
 }
 BENCHMARK(BM_ProcessStartToMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+long long monotonicNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// Seconds from the exit command (the probe writes "exit" and the moment) to the end of the
+// process; below 0 when the process did not end by itself.
+double secondsToEnd(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(KV_WINDOW_PROBE), args);
+    const bool ended = p.waitForFinished(30000);
+    const long long end = monotonicNs();
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    const QByteArray out = p.readAllStandardOutput();
+    const qsizetype at = out.indexOf("exit ");
+    if (at < 0 || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return -1;
+    const long long command = out.mid(at + 5, out.indexOf('\n', at) - at - 5).toLongLong();
+    return double(end - command) / 1e9;
+}
+
+// From the exit command of the main window to the end of the program's process: the command
+// given right after the window was shown (the work of the start still under way) and once the
+// start is over, alternately. The time is the worse of each pair; the counters give the mean
+// of each and the worst of all.
+void BM_ProcessExitAfterExitCommand(benchmark::State &state)
+{
+    test::ProgramDir dir;
+    dir.addSamples();
+    {
+        auto dm = dir.dataModule();
+        dm->start([](DataModule::StartWindow) {});  // the first start's import, not measured
+    }
+    secondsToShown({dir.path()});  // warms the file cache
+    double atOnce = 0, quiet = 0, worst = 0;
+    for (auto _ : state) {
+        const double a = secondsToEnd({dir.path(), QStringLiteral("--exit-at-once")});
+        const double q = secondsToEnd({dir.path(), QStringLiteral("--exit-when-quiet")});
+        if (a < 0 || q < 0) {
+            state.SkipWithError("a probe did not end by its exit command");
+            break;
+        }
+        state.SetIterationTime(std::max(a, q));
+        atOnce += a;
+        quiet += q;
+        worst = std::max({worst, a, q});
+    }
+    const double n = double(state.iterations());
+    if (n > 0) {
+        state.counters["right_after_shown_ms"] = atOnce / n * 1000;
+        state.counters["quiet_ms"] = quiet / n * 1000;
+        state.counters["worst_ms"] = worst * 1000;
+    }
+}
+BENCHMARK(BM_ProcessExitAfterExitCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
@@ -146,3 +256,18 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+
+// Reading the description of the form's generic sections, as the start does right after the
+// database opened (the connection new, its page cache empty).
+void BM_ReadFormDescription(benchmark::State &state)
+{
+    test::ProgramDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db::Connection c;
+        c.open(dir.file(files::Database), Settings::defaultDatabaseKey());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(loadGenericSections(c, 670));
+    }
+}
+BENCHMARK(BM_ReadFormDescription)->Unit(benchmark::kMillisecond);

@@ -1,12 +1,18 @@
-// A process for the start-up benchmark: either the program's own start in the folder given
-// as the argument, or, with "--bare", a bare Qt window. It writes "shown" to standard output
-// as soon as its first window is on the screen and then ends.
+// A process for the start-up and exit benchmarks: either the program's own start in the
+// folder given as the argument, or, with "--bare", a bare Qt window. It writes "shown" to
+// standard output as soon as its first window is on the screen and then ends.
+// With "--exit-at-once" or "--exit-when-quiet" after the folder, the program's window is
+// closed by its exit command instead: right after it is shown, or once the work of the start
+// is over (a second later). Before the command the probe writes "exit" and the moment, in
+// nanoseconds of the monotonic clock; the process then ends as the program's own does.
 
 #include "gui/app/Application.h"
 #include "gui/app/ProgramStart.h"
+#include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/QtDialogs.h"
 #include "startup/DataModule.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -15,12 +21,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 
 namespace {
 
 class ShownReporter final : public QObject {
 public:
-    using QObject::QObject;
+    explicit ShownReporter(std::function<void()> then, QObject *parent) : QObject(parent), m_then(std::move(then)) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -31,15 +39,36 @@ protected:
                 m_done = true;
                 std::fputs("shown\n", stdout);
                 std::fflush(stdout);
-                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                QTimer::singleShot(0, qApp, m_then);
             }
         }
         return false;
     }
 
 private:
+    std::function<void()> m_then;
     bool m_done = false;
 };
+
+long long monotonicNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+void exitCommand()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *main = qobject_cast<kv::MainWindow *>(w); main && main->isVisible()) {
+            std::printf("exit %lld\n", monotonicNs());
+            std::fflush(stdout);
+            main->command(kv::Command::Exit)->trigger();
+            return;
+        }
+    }
+    QCoreApplication::quit();
+}
 
 }  // namespace
 
@@ -48,18 +77,23 @@ int main(int argc, char **argv)
     if (argc < 2) return 2;
     if (std::strcmp(argv[1], "--bare") == 0) {
         QApplication app(argc, argv);
-        app.installEventFilter(new ShownReporter(&app));
+        app.installEventFilter(new ShownReporter(&QCoreApplication::quit, &app));
         QMainWindow window;
         window.setCentralWidget(new QLabel(QStringLiteral("Окно"), &window));
         window.resize(1000, 700);
         window.show();
         return QApplication::exec();
     }
+    const bool atOnce = argc > 2 && std::strcmp(argv[2], "--exit-at-once") == 0;
+    const bool whenQuiet = argc > 2 && std::strcmp(argv[2], "--exit-when-quiet") == 0;
     // As the program's own entry: the database begins opening before the application object.
     const std::unique_ptr<kv::DataModule> dm = kv::prepareProgram(QString::fromLocal8Bit(argv[1]));
     kv::Application app(argc, argv);
-    app.installEventFilter(new ShownReporter(&app));
+    std::function<void()> then = &QCoreApplication::quit;
+    if (atOnce) then = exitCommand;
+    if (whenQuiet) then = [] { QTimer::singleShot(1000, qApp, exitCommand); };
+    app.installEventFilter(new ShownReporter(then, &app));
     kv::QtDialogs dialogs;
     kv::setDialogs(&dialogs);
-    return kv::runProgram(*dm);
+    return kv::runProgram(*dm, kv::RunEnd::EndProcess);
 }

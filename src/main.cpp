@@ -18,5 +18,5 @@ int main(int argc, char **argv)
         dm = kv::prepareProgram(QCoreApplication::applicationDirPath());
     kv::QtDialogs dialogs;
     kv::setDialogs(&dialogs);
-    return kv::runProgram(*dm);
+    return kv::runProgram(*dm, kv::RunEnd::EndProcess);
 }

@@ -112,3 +112,32 @@ TEST_F(Binding, GenericSectionsAreDescribedForTheirPages)
     conn->exec("DELETE FROM T_Form_Col WHERE ID_SECTION = 1 AND ID_COLUMN_NUM = 2");
     EXPECT_THROW(loadGenericSections(*conn, 670), db::Error) << "a gap in the column positions";
 }
+
+// The sections' grids, read for the whole form at once, are those read section by section:
+// every column with its row numbers (main table and appendix apart), nothing of a neighbour.
+TEST_F(Binding, SectionsReadTogetherHaveTheGridsOfEachSectionReadAlone)
+{
+    const auto same = [](const GridDescription &together, const GridDescription &alone, const QString &what) {
+        EXPECT_EQ(together.frozenColumns, alone.frozenColumns) << what.toStdString();
+        ASSERT_EQ(together.columns.size(), alone.columns.size()) << what.toStdString();
+        for (size_t i = 0; i < alone.columns.size(); ++i) {
+            const GridColumn &a = together.columns[i], &b = alone.columns[i];
+            EXPECT_TRUE(a.position == b.position && a.type == b.type && a.title == b.title && a.width == b.width &&
+                        a.field == b.field && a.alignment == b.alignment && a.displayFormat == b.displayFormat &&
+                        a.editFormat == b.editFormat && a.pickList == b.pickList)
+                << what.toStdString() << ", column " << i + 1;
+        }
+    };
+    // A designed section's broken columns are none of the generic pages' business.
+    conn->exec("DELETE FROM T_Form_Col WHERE ID_FORM = 670 AND ID_COLUMN_NUM = 2 AND ID_SECTION IN "
+               "(SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM = 670 AND ID_TYPE <> 2)");
+    const auto sections = loadGenericSections(*conn, 670);
+    int appendices = 0;
+    for (const GenericSection &s : sections) {
+        same(s.grid, loadGrid(*conn, 670, s.id, false), QStringLiteral("section %1").arg(s.id));
+        if (!s.hasAppendix) continue;
+        ++appendices;
+        same(s.appendixGrid, loadGrid(*conn, 670, s.id, true), QStringLiteral("appendix of section %1").arg(s.id));
+    }
+    EXPECT_GT(appendices, 0);
+}

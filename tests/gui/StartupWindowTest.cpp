@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -396,5 +397,46 @@ TEST(ProgramRun, AnEmptyInstallationKindKeepsTheMainWindowOpenAtEveryStart)
         } else {
             EXPECT_EQ(counts(), imported) << "nothing imported a second time";
         }
+    }
+}
+
+// The window closed as soon as it is shown (the rule files are still being read): the process
+// ends by itself with the loop's exit code, its output written out, the database released and
+// holding what the start stored, and no file left in the program's folder that was not there.
+TEST(ProgramRun, ClosingAtOnceEndsTheProcessWithTheDatabaseReleasedAndNothingLeftBeside)
+{
+    test::ProgramDir dir;
+    dir.addSamples();
+    const QString dbPath = dir.file(files::Database);
+    const auto listing = [&dir] {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = listing();
+    int organisations = 0;
+    for (const char *start : {"first start, with its imports", "a later start"}) {
+        SCOPED_TRACE(start);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.setProcessEnvironment(env);
+        run.start(KV_START_PROBE, {dir.path(), "--close"});
+        ASSERT_TRUE(run.waitForStarted());
+        if (!run.waitForFinished(60000)) {
+            run.kill();
+            run.waitForFinished();
+            FAIL() << "the process kept running";
+        }
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0);
+        const QStringList lines =
+            QString::fromUtf8(run.readAllStandardOutput()).remove(QLatin1Char('\r')).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].startsWith("window\tФорма № Кварнет")) << lines[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(db::Connection::lockFilePath(dbPath))) << "lock file left behind";
+        EXPECT_EQ(listing(), before);
+        const int now = test::openDatabase(dir)->scalar("SELECT count(*) FROM T_INSTITUTION").toInt();
+        if (organisations == 0) EXPECT_GT(now, 0) << "the first start's imports are stored";
+        else EXPECT_EQ(now, organisations);
+        organisations = now;
     }
 }

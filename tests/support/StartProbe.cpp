@@ -3,6 +3,7 @@
 // text) and answered with its first button. With "--close" after the folder, the windows
 // open once the start is over are written out ("window", the caption and, for the main
 // window, the number of organisations its chooser offers) and closed, which ends the run.
+// The process ends as the program's own does.
 
 #include "gui/app/Application.h"
 #include "gui/app/ProgramStart.h"
@@ -52,5 +53,5 @@ int main(int argc, char **argv)
             }
         });
     }
-    return kv::runProgram(QString::fromLocal8Bit(argv[1]));
+    return kv::runProgram(QString::fromLocal8Bit(argv[1]), kv::RunEnd::EndProcess);
 }

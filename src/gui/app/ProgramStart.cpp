@@ -5,14 +5,19 @@
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/WaitNote.h"
+#include "platform/Hyphenation.h"
 #include "platform/Settings.h"
 #include "reports/SoftControl.h"
 #include "startup/DataModule.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QLayout>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 
@@ -26,17 +31,21 @@ std::unique_ptr<DataModule> prepareProgram(const QString &programDir)
     return dm;
 }
 
-int runProgram(const QString &programDir)
+int runProgram(const QString &programDir, RunEnd end)
 {
     const std::unique_ptr<DataModule> dm = prepareProgram(programDir);
-    return runProgram(*dm);
+    return runProgram(*dm, end);
 }
 
-int runProgram(DataModule &dm)
+int runProgram(DataModule &dm, RunEnd end)
 {
     // The fonts are read (the desktop's font configuration) while the database key is
     // derived: the first window needs both.
     auto fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
+    // So are the hyphenation patterns, which the first page's column titles need. They are
+    // looked for beside the program, whose path the application object keeps once asked here.
+    (void)QCoreApplication::applicationDirPath();
+    auto patterns = std::async(std::launch::async, [] { (void)Hyphenation::russian(); });
     // So are the command bar's pictures, while the window makes its other parts.
     MainWindow::preloadCommandPictures();
     // The rule files (control and soft rules) are read and checked once the first window is on
@@ -64,12 +73,13 @@ int runProgram(DataModule &dm)
     const auto createWindow = [&dm, &prepared](DataModule::StartWindow w) {
         if (w == DataModule::StartWindow::Main) {
             auto *main = prepared ? prepared.release() : new MainWindow(dm);
-            main->show();
+            main->prepareFirstShow();
             // A window that cannot read the form description is a failed start.
             if (const std::exception_ptr failure = main->takeFirstShowFailure()) {
                 delete main;
                 std::rethrow_exception(failure);
             }
+            main->show();
         } else {
             prepared.reset();
             (new AddBranchDialog(dm, [&dm]() -> QWidget * { return new MainWindow(dm); }))->show();
@@ -79,12 +89,17 @@ int runProgram(DataModule &dm)
     // failed has been destroyed, and a failed start is told here.
     DataModule::StartWindow opened = DataModule::StartWindow::None;
     try {
-        opened = dm.start(createWindow, [&dm, &prepared] { prepared = std::make_unique<MainWindow>(dm); });
+        opened = dm.start(createWindow, [&dm, &prepared] {
+            prepared = std::make_unique<MainWindow>(dm);
+            // Its layout is worked out now (the fonts of its parts found), not when it is shown.
+            prepared->layout()->activate();
+        });
     } catch (...) {
         showException(std::current_exception());
     }
     prepared.reset();
     fonts.wait();
+    patterns.wait();
     if (opened == DataModule::StartWindow::None) {
         readRules();
         reportRules();
@@ -105,6 +120,10 @@ int runProgram(DataModule &dm)
     });
     const int code = QApplication::exec();
     dm.disconnect();
+    if (end == RunEnd::EndProcess && !QGuiApplication::clipboard()->ownsClipboard()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }
 

@@ -323,15 +323,27 @@ void MainWindow::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (m_shown) return;
     m_shown = true;
-    try {
-        onFirstShow();
-    } catch (...) {
-        // The start takes this failure as its own (the form description cannot be read: the
-        // program ends); a window opened later shows it once the event loop runs.
-        m_firstShowFailure = std::current_exception();
+    prepareFirstShow();
+    if (m_firstShowFailure) {
+        // The start prepares its window before showing it and takes such a failure as its own
+        // (the form description cannot be read: the program ends); a window opened later
+        // shows it once the event loop runs.
         QTimer::singleShot(0, this, [this] {
             if (const std::exception_ptr e = takeFirstShowFailure()) showException(e);
         });
+        return;
+    }
+    checkForUpdateOnceDrawn();
+}
+
+void MainWindow::prepareFirstShow()
+{
+    if (m_prepared) return;
+    m_prepared = true;
+    try {
+        onFirstShow();
+    } catch (...) {
+        m_firstShowFailure = std::current_exception();
     }
 }
 
@@ -349,7 +361,6 @@ void MainWindow::onFirstShow()
     // The connection the start-up decision opened a moment ago serves the window as it is.
     reconnect(false);
     buildGenericPages(ws.formId);
-    checkForUpdateOnceDrawn();
 }
 
 // The start-up check may wait on the network for a while: it asks once the window is on the

@@ -129,6 +129,11 @@ public:
     // Runs a command of the bar: posts the pending edit first unless told not to.
     // The error that ended the first showing of the window, once; null when it went well.
     std::exception_ptr takeFirstShowFailure();
+    // Reads what the window shows (the connection, the organisations, the section pages with
+    // the current one) before the window is shown, so that none of it is laid out on screen
+    // piece by piece; its error is kept for takeFirstShowFailure. The first showing does it
+    // when nobody has.
+    void prepareFirstShow();
 
     void runCommand(const std::function<void()> &command, bool post = true);
 
@@ -242,6 +247,7 @@ private:
     DataModule &m_dm;
     Session m_session;
     bool m_shown = false;
+    bool m_prepared = false;
     std::exception_ptr m_firstShowFailure;
     std::function<bool()> m_newerVersionExists;
     const checks::RuleBook *m_outputRules = nullptr;
