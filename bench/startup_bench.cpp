@@ -4,7 +4,6 @@
 #include "gui/app/Application.h"
 #include "model/Files.h"
 #include "model/FormDescription.h"
-#include "platform/Archive.h"
 #include "platform/CipherKey.h"
 #include "platform/Db.h"
 #include "platform/Settings.h"

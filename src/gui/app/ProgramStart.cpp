@@ -47,7 +47,7 @@ int runProgram(DataModule &dm, RunEnd end)
     (void)QCoreApplication::applicationDirPath();
     auto patterns = std::async(std::launch::async, [] { (void)Hyphenation::russian(); });
     // So are the command bar's pictures, while the window makes its other parts.
-    MainWindow::preloadCommandPictures();
+    const MainWindow::CommandPictures pictures = MainWindow::preloadCommandPictures();
     // The rule files (control and soft rules) are read and checked once the first window is on
     // the screen, so that they take nothing from its start; a broken one is reported as soon as
     // they are read, unless a command that needed them has told it already.
@@ -70,9 +70,9 @@ int runProgram(DataModule &dm, RunEnd end)
     // The main window is made while the database is opened (most starts open it); it is shown
     // only when the start-up decision asks for it, and dropped unseen otherwise.
     std::unique_ptr<MainWindow> prepared;
-    const auto createWindow = [&dm, &prepared](DataModule::StartWindow w) {
+    const auto createWindow = [&dm, &prepared, &pictures](DataModule::StartWindow w) {
         if (w == DataModule::StartWindow::Main) {
-            auto *main = prepared ? prepared.release() : new MainWindow(dm);
+            auto *main = prepared ? prepared.release() : new MainWindow(dm, nullptr, pictures);
             main->prepareFirstShow();
             // A window that cannot read the form description is a failed start.
             if (const std::exception_ptr failure = main->takeFirstShowFailure()) {
@@ -82,15 +82,15 @@ int runProgram(DataModule &dm, RunEnd end)
             main->show();
         } else {
             prepared.reset();
-            (new AddBranchDialog(dm, [&dm]() -> QWidget * { return new MainWindow(dm); }))->show();
+            (new AddBranchDialog(dm, [&dm, pictures]() -> QWidget * { return new MainWindow(dm, nullptr, pictures); }))->show();
         }
     };
     // The decision alone tells whether a window opened: a window whose construction
     // failed has been destroyed, and a failed start is told here.
     DataModule::StartWindow opened = DataModule::StartWindow::None;
     try {
-        opened = dm.start(createWindow, [&dm, &prepared] {
-            prepared = std::make_unique<MainWindow>(dm);
+        opened = dm.start(createWindow, [&dm, &prepared, &pictures] {
+            prepared = std::make_unique<MainWindow>(dm, nullptr, pictures);
             // Its layout is worked out now (the fonts of its parts found), not when it is shown.
             prepared->layout()->activate();
         });

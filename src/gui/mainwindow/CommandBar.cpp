@@ -107,17 +107,10 @@ static_assert(Commands[0].place != Place::InMenu, "a command of a menu follows i
 
 QString commandPicturePath(const char *file) { return QStringLiteral(":/icons/%1.png").arg(QLatin1String(file)); }
 
-// The pictures decoded by preloadCommandPictures, by file.
-std::shared_future<std::map<QString, QImage>> &preloadedPictures()
-{
-    static std::shared_future<std::map<QString, QImage>> pictures;
-    return pictures;
-}
-
 // The picture of a command: the one decoded ahead when there is one, else read from its file.
-QIcon commandIcon(const char *file)
+QIcon commandIcon(const MainWindow::CommandPictures &preloaded, const char *file)
 {
-    if (const auto &preloaded = preloadedPictures(); preloaded.valid()) {
+    if (preloaded.valid()) {
         const std::map<QString, QImage> &pictures = preloaded.get();
         if (const auto picture = pictures.find(QLatin1String(file)); picture != pictures.end() && !picture->second.isNull())
             return QIcon(QPixmap::fromImage(picture->second));
@@ -200,14 +193,14 @@ protected:
 
 const char *commandName(Command c) { return Commands[size_t(c)].name; }
 
-void MainWindow::setCommandPictures()
+void MainWindow::setCommandPictures(const CommandPictures &preloaded)
 {
-    for (const CommandItem &c : Commands) command(c.command)->setIcon(commandIcon(c.icon));
+    for (const CommandItem &c : Commands) command(c.command)->setIcon(commandIcon(preloaded, c.icon));
 }
 
-void MainWindow::preloadCommandPictures()
+MainWindow::CommandPictures MainWindow::preloadCommandPictures()
 {
-    preloadedPictures() = std::async(std::launch::async, [] {
+    return std::async(std::launch::async, [] {
                               std::map<QString, QImage> pictures;
                               for (const CommandItem &c : Commands)
                                   pictures.emplace(QLatin1String(c.icon), QImage(commandPicturePath(c.icon)));

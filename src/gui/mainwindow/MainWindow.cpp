@@ -55,7 +55,7 @@
 
 namespace kv {
 
-MainWindow::MainWindow(DataModule &dm, QWidget *parent)
+MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures)
     : QMainWindow(parent),
       m_dm(dm),
       m_session(dm),
@@ -116,7 +116,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
         if (!refbooks::dictionarySection(activeTag())) m_dictionary->unbindAll();
         guarded([this] { bindCurrentPage(); });
     });
-    setCommandPictures();
+    setCommandPictures(pictures);
     buildWindow();
 }
 

@@ -8,11 +8,13 @@
 #include "startup/DataModule.h"
 #include "workspace/Session.h"
 
+#include <QImage>
 #include <QMainWindow>
 
 #include <array>
 #include <exception>
 #include <functional>
+#include <future>
 #include <optional>
 #include <map>
 #include <memory>
@@ -78,13 +80,18 @@ const char *commandName(Command c);
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(DataModule &dm, QWidget *parent = nullptr);
+    // The pictures of the command bar, by file, decoded ahead by preloadCommandPictures.
+    using CommandPictures = std::shared_future<std::map<QString, QImage>>;
+
+    // pictures: the command bar's pictures decoded ahead, if any; else they are read from
+    // their files as the bar is made.
+    explicit MainWindow(DataModule &dm, QWidget *parent = nullptr, CommandPictures pictures = {});
     ~MainWindow() override;
 
     // Begins decoding the pictures of the command bar on a thread of their own, so that they
     // are ready by the time the first window has built the rest of its parts. Needs the
     // application object (image decoding looks up its plugins).
-    static void preloadCommandPictures();
+    static CommandPictures preloadCommandPictures();
 
     // Reconnects the database and reloads the lookups; shows its own message on failure.
     // Without `reopen` an open connection is kept.
@@ -205,7 +212,7 @@ private:
     void showCommandsFor(bool branch);
     // Gives the command bar's items their pictures: the last part of the window made, so that
     // pictures decoded ahead are ready by then.
-    void setCommandPictures();
+    void setCommandPictures(const CommandPictures &preloaded);
     void buildDesignedPages();
     // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous section.
     void addSectionKeys();
