@@ -92,12 +92,24 @@ CheckSets::CheckSets(db::Connection &conn, QChar separator, const RuleBook &rule
 
 CheckSets::~CheckSets() = default;
 
-void CheckSets::load(long long institutionId, int formId) { m_snapshot = Snapshot::load(m_conn, institutionId, formId); }
+void CheckSets::load(long long institutionId, int formId)
+{
+    m_snapshot = Snapshot::load(m_conn, institutionId, formId);
+    // The rule queries read the organisation's rows of every form; the snapshot answers them
+    // only when it holds all of them.
+    const bool otherForms = m_conn
+                                .scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM T_DATA WHERE ID=:ID AND ID_FORM<:ID_FORM) OR "
+                                                       "EXISTS (SELECT 1 FROM T_DATA WHERE ID=:ID AND ID_FORM>:ID_FORM)"),
+                                        {{QStringLiteral(":ID"), institutionId}, {QStringLiteral(":ID_FORM"), formId}})
+                                .toInt() != 0;
+    m_owner = {institutionId, formId, !otherForms};
+    m_sections = SectionRows(m_snapshot);
+}
 
 void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId, int form, int section)
 {
     try {
-        SnapshotCells cells(m_snapshot, m_conn);
+        SnapshotCells cells(m_snapshot, m_conn, m_owner, &m_sections);
         Evaluator(cells, m_writer, set, block, errId, form, section, m_parentId, m_separator).run();
     } catch (...) {
         // The findings before the error are kept; the error is the one reported.

@@ -86,6 +86,8 @@ private:
     db::Connection &m_conn;
     const RuleBook &m_rules;
     Snapshot m_snapshot;
+    SnapshotOwner m_owner;
+    SectionRows m_sections;  // the snapshot's rows by section, for the rule queries
     std::optional<long long> m_parentId;
     QChar m_separator;
     FindingWriter m_writer;

@@ -252,8 +252,27 @@ void Evaluator::runQuery(const Stmt &s)
     runQuery(s, std::move(bindings));
 }
 
+bool SnapshotCells::answer(const RowQuery &query, const std::vector<std::pair<QString, db::Value>> &bindings,
+                           std::vector<db::Value> &row)
+{
+    return m_owner.allRows && m_sections && query.answer(*m_sections, m_owner.id, m_owner.form, bindings, row);
+}
+
 void Evaluator::runQuery(const Stmt &s, std::vector<std::pair<QString, db::Value>> bindings)
 {
+    if (s.rowQuery) {
+        QueryResult &q = m_queries[size_t(s.querySlot)];
+        std::vector<db::Value> row;
+        if (m_cells.answer(*s.rowQuery, bindings, row)) {
+            q = QueryResult();
+            q.stmt = &s;
+            q.bindings = std::move(bindings);
+            q.names = s.rowQuery->names();
+            q.first = std::move(row);
+            q.rows = 1;
+            return;
+        }
+    }
     db::Statement &st = m_cells.statement(s.sql);
     db::ResetOnExit done(st);
     for (const auto &[marker, v] : bindings) st.bind(marker, v);

@@ -36,6 +36,7 @@ enum class Lookup : uint8_t { VoSectionRow, SectionRow };
 enum class Missing : uint8_t { Skip, Zero, ZeroE };
 
 struct Expr;
+class RowQuery;
 using ExprP = std::shared_ptr<const Expr>;
 
 struct Expr {
@@ -109,6 +110,7 @@ struct Stmt {
     int querySlot = -1;                 // Query
     QString sql;
     std::vector<std::pair<QString, ExprP>> parameters;  // Query: marker as written (":ID"), value (null: :ID or :VO)
+    std::shared_ptr<const RowQuery> rowQuery;  // Query: the same, answered from the rows in memory; null when it is not of that form
     std::shared_ptr<const Rule> rule;   // Rule
 };
 

@@ -3,6 +3,7 @@
 // kinds of every operand as it builds the tree.
 
 #include "checks/RuleBook.h"
+#include "checks/RowQuery.h"
 #include "model/Report.h"
 
 #include <QRegularExpression>
@@ -440,6 +441,7 @@ void Parser::directive(const QString &line)
             ++m_pos;
         }
         stmt.sql = lines.join(QLatin1Char('\n'));
+        stmt.rowQuery = RowQuery::compile(stmt.sql);
         std::map<QString, ExprP> with;
         if (isWord("with")) {
             ++m_pos;
