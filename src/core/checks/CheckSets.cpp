@@ -109,7 +109,7 @@ void CheckSets::load(long long institutionId, int formId)
 void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId, int form, int section)
 {
     try {
-        SnapshotCells cells(m_snapshot, m_conn, m_owner, &m_sections);
+        SnapshotCells cells(m_snapshot, m_conn, m_owner, &m_sections, &m_statements);
         Evaluator(cells, m_writer, set, block, errId, form, section, m_parentId, m_separator).run();
     } catch (...) {
         // The findings before the error are kept; the error is the one reported.

@@ -88,6 +88,7 @@ private:
     Snapshot m_snapshot;
     SnapshotOwner m_owner;
     SectionRows m_sections;  // the snapshot's rows by section, for the rule queries
+    QueryStatements m_statements;  // the rule queries' statements on m_conn
     std::optional<long long> m_parentId;
     QChar m_separator;
     FindingWriter m_writer;

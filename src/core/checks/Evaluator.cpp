@@ -252,6 +252,19 @@ void Evaluator::runQuery(const Stmt &s)
     runQuery(s, std::move(bindings));
 }
 
+db::Statement &SnapshotCells::queryStatement(const Stmt &query)
+{
+    if (!m_statements) return m_conn.cached(query.sql);
+    db::Statement *&st = (*m_statements)[&query];
+    if (!st) {
+        st = &m_conn.cached(query.sql);
+    } else {
+        st->reset();
+        st->clearBindings();
+    }
+    return *st;
+}
+
 bool SnapshotCells::answer(const RowQuery &query, const std::vector<std::pair<QString, db::Value>> &bindings,
                            std::vector<db::Value> &row)
 {
@@ -273,7 +286,7 @@ void Evaluator::runQuery(const Stmt &s, std::vector<std::pair<QString, db::Value
             return;
         }
     }
-    db::Statement &st = m_cells.statement(s.sql);
+    db::Statement &st = m_cells.queryStatement(s);
     db::ResetOnExit done(st);
     for (const auto &[marker, v] : bindings) st.bind(marker, v);
     QueryResult &q = m_queries[size_t(s.querySlot)];
@@ -347,7 +360,15 @@ Finding Evaluator::finding()
 
 long double Evaluator::number(const Expr &e) { return toLD(num(e)); }
 
-int64_t Evaluator::integer(const Expr &e) { return num(e).i; }
+int64_t Evaluator::integer(const Expr &e)
+{
+    // Row and column numbers are mostly literals and loop variables.
+    switch (e.op) {
+    case Op::IntLit: return e.i;
+    case Op::Slot: return m_slots[size_t(e.i)];
+    default: return num(e).i;
+    }
+}
 
 bool Evaluator::condition(const Expr &e) { return boolean(e); }
 

@@ -435,6 +435,22 @@ std::vector<int> sections(const Node &n)
     return found;
 }
 
+bool readsCells(const Node &n)
+{
+    if (n.op == Op::Cell) return true;
+    return std::any_of(n.args.begin(), n.args.end(), [](const NodeP &a) { return readsCells(*a); });
+}
+
+// The sections a Sum(CASE WHEN <condition> THEN <value> ELSE 0 END) reads cells of: those its
+// condition keeps to; empty when it is not of that form or keeps to none. Any other row that
+// passes the query's condition adds the whole number 0.
+std::vector<int> caseSections(const Node &sum)
+{
+    const Node &e = *sum.args[0];
+    if (e.op != Op::Case || e.args[2]->op != Op::Int || e.args[2]->i != 0) return {};
+    return sections(*e.args[0]);
+}
+
 }  // namespace
 
 SectionRows::SectionRows(const Snapshot &rows) : m_bySection(Sections)
@@ -475,6 +491,23 @@ std::shared_ptr<const RowQuery> RowQuery::compile(const QString &sql)
     q->m_organisation = organisation(*q->m_where);
     if (!q->m_organisation) return nullptr;
     q->m_sections = sections(*q->m_where);
+    if (q->m_sections.empty() && !readsCells(*q->m_where)) {
+        // Sums that read the cells of a few sections only: the other rows need not be walked.
+        std::vector<const Node *> sums;
+        for (const NodeP &column : q->m_columns) collectSums(*column, sums);
+        std::vector<int> read;
+        for (const Node *sum : sums) {
+            const std::vector<int> part = caseSections(*sum);
+            if (part.empty()) {
+                read.clear();
+                break;
+            }
+            for (int s : part)
+                if (std::find(read.begin(), read.end(), s) == read.end()) read.push_back(s);
+        }
+        std::sort(read.begin(), read.end());
+        q->m_caseSections = std::move(read);
+    }
     q->m_params = p.params;
     return q;
 }
@@ -525,6 +558,18 @@ bool RowQuery::answer(const SectionRows &rows, long long org, int form, const st
         }
         parts.push_back(part);
     }
+    bool onlyCaseSections = false;
+    if (parts.empty() && !m_caseSections.empty()) {
+        for (int s : m_caseSections) {
+            const std::vector<const DataRow *> *part = rows.section(s);
+            if (!part) {
+                parts.clear();
+                break;
+            }
+            parts.push_back(part);
+        }
+        onlyCaseSections = !parts.empty();
+    }
     if (parts.empty()) parts.push_back(&rows.all());
     for (const std::vector<const DataRow *> *part : parts) {
         for (const DataRow *row : *part) {
@@ -538,6 +583,16 @@ bool RowQuery::answer(const SectionRows &rows, long long org, int form, const st
                 if (v.type == Val::Real) real[size_t(s->i)] = true;
             }
             if (!c.exact) return false;
+        }
+    }
+    if (onlyCaseSections && std::find(counts.begin(), counts.end(), 0) != counts.end()) {
+        // A row of another section that passes the condition adds 0 to every sum.
+        for (const DataRow *row : rows.all()) {
+            if (std::binary_search(m_caseSections.begin(), m_caseSections.end(), row->section)) continue;
+            c.row = row;
+            if (truth(*m_where, c) != 1) continue;
+            for (int64_t &count : counts) ++count;
+            break;
         }
     }
     for (size_t i = 0; i < sums.size(); ++i)

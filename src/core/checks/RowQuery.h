@@ -65,6 +65,7 @@ private:
     std::unique_ptr<Node> m_where;
     const Node *m_organisation = nullptr;  // in m_where: the value that ID equals
     std::vector<int> m_sections;           // the sections m_where keeps to; empty: any
+    std::vector<int> m_caseSections;       // when m_sections is empty: the only sections whose cells the sums read (sorted)
 };
 
 }  // namespace kv::checks
