@@ -141,6 +141,47 @@ TEST(RowQueryTest, LeavesToTheDatabaseWhatItCannotAnswerExactly)
         EXPECT_FALSE(RowQuery::compile(QString::fromUtf8(sql))) << sql;
 }
 
+// Sums of CASE WHEN over one section read only that section's rows, yet a row of any other
+// section that passes the condition still makes the sum 0 instead of Null.
+TEST(RowQueryTest, CaseSumsOverOneSectionAreNullOnlyWithoutAnyRow)
+{
+    const QString sql = QStringLiteral(
+        "SELECT Sum(CASE WHEN [ID_SECTION]=10 And [ID_ROW]=4 THEN [GR4] ELSE 0 END) AS P1,"
+        " Sum(CASE WHEN [ID_SECTION] IN (10, 12) And [ID_ROW]=7 THEN [GR5] ELSE 0 END) AS P2"
+        " FROM T_DATA WHERE T_DATA.ID=:ID AND T_DATA.ID_VO=:VO AND T_DATA.DIC_VAL=0");
+    const auto query = RowQuery::compile(sql);
+    ASSERT_TRUE(query);
+    const struct {
+        const char *name;
+        const char *rows;  // (ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4, GR5) of the organisation
+    } cases[] = {
+        {"no row", ""},
+        {"rows of other sections only", "(1, 5, 4, 0, 3, 3), (1, 11, 7, 0, 2, 2)"},
+        {"rows of the sections in another form of study", "(2, 10, 4, 0, 3, 3), (2, 12, 7, 0, 2, 2)"},
+        {"free rows of the sections only", "(1, 10, 4, 5, 3, 3), (1, 12, 7, 5, 2, 2)"},
+        {"the rows summed", "(1, 10, 4, 0, 3, 1.5), (1, 10, 7, 0, 4, 2), (1, 12, 7, 0, 8, 0.5), (1, 30, 1, 0, 9, 9)"},
+        {"an empty cell", "(1, 10, 4, 0, NULL, 1), (1, 12, 7, 0, 8, NULL)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ProgramDir dir;
+        auto conn = test::openDatabase(dir);
+        if (*c.rows)
+            conn->execScript(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4, GR5) VALUES ") +
+                             QString::fromUtf8(c.rows).replace(QLatin1Char('('), QStringLiteral("(%1, %2, ").arg(Org).arg(report::FormID)));
+        const Snapshot snapshot = Snapshot::load(*conn, Org, report::FormID);
+        const std::vector<std::pair<QString, db::Value>> bindings{{QStringLiteral(":ID"), QString::number(Org)}, {QStringLiteral(":VO"), 1}};
+        std::vector<db::Value> answer;
+        ASSERT_TRUE(query->answer(SectionRows(snapshot), Org, report::FormID, bindings, answer));
+        db::Statement st = conn->prepare(sql);
+        for (const auto &[marker, v] : bindings) st.bind(marker, v);
+        std::vector<db::Value> expected;
+        ASSERT_TRUE(st.next());
+        for (int i = 0; i < st.columnCount(); ++i) expected.push_back(st.value(i));
+        EXPECT_EQ(describe(answer), describe(expected));
+    }
+}
+
 // A run whose organisation has rows in another form reads the rule queries from the database,
 // and so sees those rows, as the queries over every form do.
 TEST(RowQueryTest, RunSeesTheRowsOfAnotherForm)
