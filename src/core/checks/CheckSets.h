@@ -41,6 +41,7 @@ private:
     db::Connection &m_conn;
     std::map<int, db::Statement *> m_inserts;  // by rows per statement, the connection's own
     std::vector<Finding> m_pending;
+    std::vector<QByteArray> m_texts;  // the UTF-8 texts bound to the insert being run
     int m_count = 0;
 };
 
