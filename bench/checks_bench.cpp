@@ -17,6 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
+
 using namespace kv;
 using namespace kv::checks;
 
@@ -162,6 +165,66 @@ BENCHMARK(BM_ReadFilledShippedSample)->Unit(benchmark::kMillisecond);
 
 void BM_ControlRunOverFilledShippedSample(benchmark::State &state) { runControlOverSample(state, filledShippedSample()); }
 BENCHMARK(BM_ControlRunOverFilledShippedSample)->Unit(benchmark::kMillisecond);
+
+// A control run against its floor, reading the organisation's rows, side by side in one run:
+// each iteration reads the rows once and runs the control once. Counters: the mean wall time
+// of each (action, floor, in ms) and their ratio, and the same ratio in CPU time.
+struct Clocks {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = threadCpuSeconds();
+    static double threadCpuSeconds()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    }
+    double wallSince() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(); }
+    double cpuSince() const { return threadCpuSeconds() - cpu; }
+};
+
+template <typename Floor, typename Action>
+void actionAgainstFloor(benchmark::State &state, Floor floor, Action action)
+{
+    double floorWall = 0, actionWall = 0, floorCpu = 0, actionCpu = 0;
+    for (auto _ : state) {
+        const Clocks f;
+        floor();
+        floorWall += f.wallSince();
+        floorCpu += f.cpuSince();
+        const Clocks a;
+        action();
+        actionWall += a.wallSince();
+        actionCpu += a.cpuSince();
+    }
+    const double n = double(state.iterations());
+    state.counters["action"] = actionWall / n * 1e3;
+    state.counters["floor"] = floorWall / n * 1e3;
+    state.counters["ratio"] = actionWall / floorWall;
+    state.counters["cpu_ratio"] = actionCpu / floorCpu;
+}
+
+// The shipped sample's head organisation (no finding) against reading its rows.
+void BM_ControlRunAgainstReadingShippedSample(benchmark::State &state)
+{
+    ShippedSample &s = shippedSample();
+    actionAgainstFloor(
+        state, [&] { benchmark::DoNotOptimize(Snapshot::load(*s.conn, ShippedSample::Head, report::FormID)); },
+        [&] { ControlRun(*s.conn, ShippedSample::Head, report::FormID, ShippedSample::Head, Separator); });
+    state.counters["findings"] = s.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
+}
+BENCHMARK(BM_ControlRunAgainstReadingShippedSample)->Unit(benchmark::kMillisecond);
+
+// The synthetic organisation with every section filled (6,318 findings, which replace those
+// of the iteration before) against reading its rows.
+void BM_ControlRunAgainstReadingSyntheticOrganisation(benchmark::State &state)
+{
+    FilledOrganisation &o = organisation();
+    actionAgainstFloor(
+        state, [&] { benchmark::DoNotOptimize(Snapshot::load(*o.conn, Org, report::FormID)); },
+        [&] { ControlRun(*o.conn, Org, report::FormID, Org, Separator); });
+    state.counters["findings"] = o.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
+}
+BENCHMARK(BM_ControlRunAgainstReadingSyntheticOrganisation)->Unit(benchmark::kMillisecond);
 
 void BM_WithinSectionSetConsistent(benchmark::State &state) { runSet(state, consistentOrganisation(), withinSet); }
 BENCHMARK(BM_WithinSectionSetConsistent)->Unit(benchmark::kMillisecond);

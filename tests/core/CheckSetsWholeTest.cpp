@@ -157,6 +157,54 @@ TEST_F(FilledCheckData, ManyFindingsBeforeAnEmptyCellAreAllKeptInOrder)
     EXPECT_EQ(errorRows(), 131);
 }
 
+TEST_F(FilledCheckData, FindingsAreStoredWithTheirTextsAcrossEveryBatchSize)
+{
+    // Enough findings for each statement size (50 held, then 16, 4 and 1), with texts that
+    // are empty, absent, Cyrillic and longer than the column.
+    const QString longText = QStringLiteral("ж").repeated(300);
+    const struct {
+        QString name;
+        QString err;
+        QString storedName;
+        QString storedErr;
+    } texts[] = {
+        {QString(), QStringLiteral(""), QString(), QString()},
+        {QStringLiteral("Раздел 2.1 строка 03"), QStringLiteral("1,5 > 0,25"), QStringLiteral("Раздел 2.1 строка 03"), QStringLiteral("1,5 > 0,25")},
+        {longText, QStringLiteral("a") + longText, longText.left(255), (QStringLiteral("a") + longText).left(255)},
+    };
+    const int count = 50 + 16 + 4 + 1 + 2;
+    FindingWriter writer(*conn);
+    for (int i = 0; i < count; ++i) {
+        Finding f;
+        f.id = Org;
+        f.formId = Form;
+        f.vo = i % 3;
+        f.section = 33;
+        f.strk = i;
+        f.dicVal = 1000 + i;
+        f.name = texts[i % 3].name;
+        f.err = texts[i % 3].err;
+        writer.hold(f);
+    }
+    writer.flush();
+    const auto rows = conn->select("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR, typeof(Name), typeof(ERR) "
+                                   "FROM T_ERROR ORDER BY rowid");
+    ASSERT_EQ(int(rows.size()), count);
+    for (int i = 0; i < count; ++i) {
+        const db::Row &r = rows[size_t(i)];
+        EXPECT_EQ(r[0].toInt64(), Org);
+        EXPECT_EQ(r[1].toInt(), Form);
+        EXPECT_EQ(r[2].toInt(), i % 3);
+        EXPECT_EQ(r[3].toInt(), 33);
+        EXPECT_EQ(r[4].toInt(), i) << "in the order held";
+        EXPECT_EQ(r[5].toInt64(), 1000 + i);
+        EXPECT_EQ(r[6].toString(), texts[i % 3].storedName) << i;
+        EXPECT_EQ(r[7].toString(), texts[i % 3].storedErr) << i;
+        EXPECT_EQ(r[8].toString(), QStringLiteral("text")) << "an empty text is not Null";
+        EXPECT_EQ(r[9].toString(), QStringLiteral("text"));
+    }
+}
+
 TEST(CheckSetsWhole, SnapshotFindsRowsOfAnyKeyTheFirstOneCounting)
 {
     auto row = [](int vo, int section, int row, long long dic, double gr3) {

@@ -302,17 +302,20 @@ TEST_F(Sections50to59, Section7_2SumsReadTheDatabase)
     sets.load(Org, Form);
     sets.checkWithinSection(QString::number(Org), Form, 54);
     EXPECT_EQ(findings(), std::vector<Found>{total});
-    EXPECT_EQ(statements(), 4) << "the four sums stay prepared";
+    EXPECT_EQ(statements(), 0) << "the sums are answered from the rows the run has read";
 
-    // The sums do not name the report form: a free row of another form counts. Every call
-    // reads the database again with the statements already prepared.
+    // The sums do not name the report form: a free row of another form counts. The run reads
+    // the rows at its start; with rows in another form the sums are read from the database,
+    // with the statements prepared once.
     test::insertDataRow(*conn, Org, Form + 1, 0, 54, 1, 101, {{7, 2}});
     conn->exec("DELETE FROM T_ERROR");
+    sets.load(Org, Form);
+    sets.checkWithinSection(QString::number(Org), Form, 54);
     sets.checkWithinSection(QString::number(Org), Form, 54);
     sets.checkWithinSection(QString::number(Org + 1), Form, 54);
     EXPECT_EQ(findings(), std::vector<Found>{});
     EXPECT_EQ(findings(Org + 1), std::vector<Found>{});
-    EXPECT_EQ(statements(), 4);
+    EXPECT_EQ(statements(), 4) << "the four sums stay prepared";
 }
 
 TEST_F(Sections50to59, Section7_3)

@@ -1,5 +1,7 @@
 #include "checks/CheckSets.h"
 
+#include <QScopeGuard>
+
 namespace kv::checks {
 
 // ------------------------------------------------------------------ findings
@@ -40,11 +42,23 @@ void FindingWriter::insert(size_t first, int rows)
     db::Statement *&cached = m_inserts[rows];
     if (!cached) cached = &m_conn.cached(insertSql(rows));
     db::Statement &st = *cached;
+    // The texts are bound where they lie and let go once the statement has run, however it ends.
+    const auto release = qScopeGuard([&] {
+        st.reset();
+        st.clearBindings();
+        m_texts.clear();
+    });
+    m_texts.clear();
+    m_texts.reserve(size_t(rows) * 2);
     for (int r = 0; r < rows; ++r) {
         const Finding &f = m_pending[first + size_t(r)];
         const int p = r * 8 + 1;
-        st.bind(p, f.id).bind(p + 1, f.formId).bind(p + 2, f.vo).bind(p + 3, f.section).bind(p + 4, f.strk);
-        st.bind(p + 5, f.dicVal).bind(p + 6, f.name.left(TextWidth)).bind(p + 7, f.err.left(TextWidth));
+        st.bindInt64(p, f.id).bindInt64(p + 1, f.formId).bindInt64(p + 2, f.vo).bindInt64(p + 3, f.section).bindInt64(p + 4, f.strk);
+        st.bindInt64(p + 5, f.dicVal);
+        m_texts.push_back(QStringView(f.name).left(TextWidth).toUtf8());
+        st.bindUtf8InPlace(p + 6, m_texts.back());
+        m_texts.push_back(QStringView(f.err).left(TextWidth).toUtf8());
+        st.bindUtf8InPlace(p + 7, m_texts.back());
     }
     st.exec();
 }
@@ -92,12 +106,24 @@ CheckSets::CheckSets(db::Connection &conn, QChar separator, const RuleBook &rule
 
 CheckSets::~CheckSets() = default;
 
-void CheckSets::load(long long institutionId, int formId) { m_snapshot = Snapshot::load(m_conn, institutionId, formId); }
+void CheckSets::load(long long institutionId, int formId)
+{
+    m_snapshot = Snapshot::load(m_conn, institutionId, formId);
+    // The rule queries read the organisation's rows of every form; the snapshot answers them
+    // only when it holds all of them.
+    const bool otherForms = m_conn
+                                .scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM T_DATA WHERE ID=:ID AND ID_FORM<:ID_FORM) OR "
+                                                       "EXISTS (SELECT 1 FROM T_DATA WHERE ID=:ID AND ID_FORM>:ID_FORM)"),
+                                        {{QStringLiteral(":ID"), institutionId}, {QStringLiteral(":ID_FORM"), formId}})
+                                .toInt() != 0;
+    m_owner = {institutionId, formId, !otherForms};
+    m_sections = SectionRows(m_snapshot);
+}
 
 void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId, int form, int section)
 {
     try {
-        SnapshotCells cells(m_snapshot, m_conn);
+        SnapshotCells cells(m_snapshot, m_conn, m_owner, &m_sections, &m_statements);
         Evaluator(cells, m_writer, set, block, errId, form, section, m_parentId, m_separator).run();
     } catch (...) {
         // The findings before the error are kept; the error is the one reported.

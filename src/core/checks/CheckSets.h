@@ -41,6 +41,7 @@ private:
     db::Connection &m_conn;
     std::map<int, db::Statement *> m_inserts;  // by rows per statement, the connection's own
     std::vector<Finding> m_pending;
+    std::vector<QByteArray> m_texts;  // the UTF-8 texts bound to the insert being run
     int m_count = 0;
 };
 
@@ -86,6 +87,9 @@ private:
     db::Connection &m_conn;
     const RuleBook &m_rules;
     Snapshot m_snapshot;
+    SnapshotOwner m_owner;
+    SectionRows m_sections;  // the snapshot's rows by section, for the rule queries
+    QueryStatements m_statements;  // the rule queries' statements on m_conn
     std::optional<long long> m_parentId;
     QChar m_separator;
     FindingWriter m_writer;

@@ -252,9 +252,41 @@ void Evaluator::runQuery(const Stmt &s)
     runQuery(s, std::move(bindings));
 }
 
+db::Statement &SnapshotCells::queryStatement(const Stmt &query)
+{
+    if (!m_statements) return m_conn.cached(query.sql);
+    db::Statement *&st = (*m_statements)[&query];
+    if (!st) {
+        st = &m_conn.cached(query.sql);
+    } else {
+        st->reset();
+        st->clearBindings();
+    }
+    return *st;
+}
+
+bool SnapshotCells::answer(const RowQuery &query, const std::vector<std::pair<QString, db::Value>> &bindings,
+                           std::vector<db::Value> &row)
+{
+    return m_owner.allRows && m_sections && query.answer(*m_sections, m_owner.id, m_owner.form, bindings, row);
+}
+
 void Evaluator::runQuery(const Stmt &s, std::vector<std::pair<QString, db::Value>> bindings)
 {
-    db::Statement &st = m_cells.statement(s.sql);
+    if (s.rowQuery) {
+        QueryResult &q = m_queries[size_t(s.querySlot)];
+        std::vector<db::Value> row;
+        if (m_cells.answer(*s.rowQuery, bindings, row)) {
+            q = QueryResult();
+            q.stmt = &s;
+            q.bindings = std::move(bindings);
+            q.names = s.rowQuery->names();
+            q.first = std::move(row);
+            q.rows = 1;
+            return;
+        }
+    }
+    db::Statement &st = m_cells.queryStatement(s);
     db::ResetOnExit done(st);
     for (const auto &[marker, v] : bindings) st.bind(marker, v);
     QueryResult &q = m_queries[size_t(s.querySlot)];
@@ -328,7 +360,15 @@ Finding Evaluator::finding()
 
 long double Evaluator::number(const Expr &e) { return toLD(num(e)); }
 
-int64_t Evaluator::integer(const Expr &e) { return num(e).i; }
+int64_t Evaluator::integer(const Expr &e)
+{
+    // Row and column numbers are mostly literals and loop variables.
+    switch (e.op) {
+    case Op::IntLit: return e.i;
+    case Op::Slot: return m_slots[size_t(e.i)];
+    default: return num(e).i;
+    }
+}
 
 bool Evaluator::condition(const Expr &e) { return boolean(e); }
 

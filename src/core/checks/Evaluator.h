@@ -4,6 +4,7 @@
 // a snapshot of an organisation's rows with the finding writer as its report; the sample
 // generator drives it over the rows it is building, repairing what fails.
 
+#include "checks/RowQuery.h"
 #include "checks/RuleBook.h"
 #include "checks/Snapshot.h"
 #include "platform/Db.h"
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -50,20 +52,45 @@ public:
     virtual const DataRow *fixedRow(int section, int row) const = 0;  // the first in any form of study
     virtual std::pair<const DataRow *, const DataRow *> freeRows(int section, int vo) const = 0;
     virtual db::Statement &statement(const QString &sql) = 0;
+    // The statement of a rule query (the same as statement(query.sql)).
+    virtual db::Statement &queryStatement(const Stmt &query) { return statement(query.sql); }
+    // The one row of an aggregate rule query, answered without the database; false when the
+    // database must run it.
+    virtual bool answer(const RowQuery &, const std::vector<std::pair<QString, db::Value>> &, std::vector<db::Value> &) { return false; }
 };
+
+// The organisation whose rows a snapshot holds, and whether they are all its rows of the
+// database (it has none in another form), so that rule queries can be answered from them.
+struct SnapshotOwner {
+    long long id = 0;
+    int form = 0;
+    bool allRows = false;
+};
+
+// The statements of the rule queries, kept for a whole run: each statement of a rule runs to
+// its end before the next one starts, so the one prepared for it is free again.
+using QueryStatements = std::unordered_map<const Stmt *, db::Statement *>;
 
 // The snapshot of one organisation's rows, with the rule queries prepared on a connection.
 class SnapshotCells final : public CellSource {
 public:
-    SnapshotCells(const Snapshot &snapshot, db::Connection &conn) : m_snapshot(snapshot), m_conn(conn) {}
+    SnapshotCells(const Snapshot &snapshot, db::Connection &conn, SnapshotOwner owner = {}, const SectionRows *sections = nullptr,
+                  QueryStatements *statements = nullptr)
+        : m_snapshot(snapshot), m_conn(conn), m_owner(owner), m_sections(sections), m_statements(statements) {}
     const DataRow *fixedRow(int vo, int section, int row) const override { return m_snapshot.fixedRow(vo, section, row); }
     const DataRow *fixedRow(int section, int row) const override { return m_snapshot.fixedRow(section, row); }
     std::pair<const DataRow *, const DataRow *> freeRows(int section, int vo) const override { return m_snapshot.freeRows(section, vo); }
     db::Statement &statement(const QString &sql) override { return m_conn.cached(sql); }
+    db::Statement &queryStatement(const Stmt &query) override;
+    bool answer(const RowQuery &query, const std::vector<std::pair<QString, db::Value>> &bindings,
+                std::vector<db::Value> &row) override;
 
 private:
     const Snapshot &m_snapshot;
     db::Connection &m_conn;
+    SnapshotOwner m_owner;
+    const SectionRows *m_sections;  // the snapshot's rows by section (when m_owner.allRows)
+    QueryStatements *m_statements;  // nullptr: looked up by text each time
 };
 
 class Evaluator;

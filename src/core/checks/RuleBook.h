@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <stdexcept>
 #include <vector>
 
@@ -36,6 +37,7 @@ enum class Lookup : uint8_t { VoSectionRow, SectionRow };
 enum class Missing : uint8_t { Skip, Zero, ZeroE };
 
 struct Expr;
+class RowQuery;
 using ExprP = std::shared_ptr<const Expr>;
 
 struct Expr {
@@ -64,17 +66,18 @@ struct Expr {
     };
     enum class Rel : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
 
+    // What the evaluator reads of every node comes first.
     Op op = Op::IntLit;
     Kind kind = Kind::Int;
+    Lookup lookup = Lookup::VoSectionRow;
     int line = 0;
     int64_t i = 0;             // integer literal, fixed units, slot, decimals
-    QString text;              // text literal, field name, absent-addend literal
-    Lookup lookup = Lookup::VoSectionRow;
-    std::vector<ExprP> args;
-    std::vector<Rel> rels;     // Compare
-    std::vector<int64_t> values;  // In; loop values of Sum and Join
+    std::pmr::vector<ExprP> args;  // in the rule book's memory once it is laid out
     ExprP body;                // Call, Sum, Join over a loop
     std::vector<int> params;   // Call: the slots of the def's parameters
+    std::vector<Rel> rels;     // Compare
+    std::vector<int64_t> values;  // In; loop values of Sum and Join
+    QString text;              // text literal, field name, absent-addend literal
 };
 
 struct Loop {
@@ -109,6 +112,7 @@ struct Stmt {
     int querySlot = -1;                 // Query
     QString sql;
     std::vector<std::pair<QString, ExprP>> parameters;  // Query: marker as written (":ID"), value (null: :ID or :VO)
+    std::shared_ptr<const RowQuery> rowQuery;  // Query: the same, answered from the rows in memory; null when it is not of that form
     std::shared_ptr<const Rule> rule;   // Rule
 };
 
@@ -142,6 +146,9 @@ public:
     QStringList files() const { return m_files; }
 
 private:
+    // Lays the expression trees out in memory in the order the evaluator reads them.
+    void layOut();
+
     std::map<int, Block> m_within;
     std::map<int, Block> m_dictionary;
     std::vector<Block> m_groups;

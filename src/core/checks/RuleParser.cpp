@@ -3,11 +3,15 @@
 // kinds of every operand as it builds the tree.
 
 #include "checks/RuleBook.h"
+#include "checks/RowQuery.h"
 #include "model/Report.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <set>
 
@@ -192,7 +196,7 @@ private:
         e->op = op;
         e->kind = kind;
         e->line = m_line;
-        e->args = std::move(args);
+        e->args.assign(args.begin(), args.end());
         return e;
     }
     ExprP intLit(int64_t v)
@@ -440,6 +444,7 @@ void Parser::directive(const QString &line)
             ++m_pos;
         }
         stmt.sql = lines.join(QLatin1Char('\n'));
+        stmt.rowQuery = RowQuery::compile(stmt.sql);
         std::map<QString, ExprP> with;
         if (isWord("with")) {
             ++m_pos;
@@ -1008,7 +1013,8 @@ ExprP Parser::joinOrSum(bool join, int decimals, const QString &absentText)
     e->i = decimals;
     e->text = absentText;
     if (semicolon < 0) {
-        e->args = addends();
+        const std::vector<ExprP> listed = addends();
+        e->args.assign(listed.begin(), listed.end());
         expect(")");
         if (!join) {
             // A sum of listed addends is their left-to-right sum from 0.
@@ -1154,6 +1160,102 @@ void RuleBook::parse(CheckSet set, const QString &text, const QString &fileName)
     }
 }
 
+// ------------------------------------------------------------------ laying the trees out
+
+namespace {
+
+// Memory for the expression nodes of a rule book, handed out in order from large blocks and
+// freed with the last node.
+class NodeArena final : public std::pmr::memory_resource {
+public:
+    void *take(size_t bytes, size_t align)
+    {
+        size_t at = (m_used + align - 1) / align * align;
+        if (m_blocks.empty() || at + bytes > BlockSize) {
+            m_blocks.push_back(std::make_unique<std::byte[]>(std::max(bytes, BlockSize)));
+            at = 0;
+        }
+        m_used = at + bytes;
+        return m_blocks.back().get() + at;
+    }
+
+private:
+    void *do_allocate(size_t bytes, size_t align) override { return take(bytes, align); }
+    void do_deallocate(void *, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+
+    static constexpr size_t BlockSize = size_t(1) << 20;  // operator new[] aligns for any node
+    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+    size_t m_used = 0;
+};
+
+template <typename T>
+struct ArenaAllocator {
+    using value_type = T;
+    std::shared_ptr<NodeArena> arena;
+
+    explicit ArenaAllocator(std::shared_ptr<NodeArena> a) : arena(std::move(a)) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U> &other) : arena(other.arena) {}
+    T *allocate(size_t n) { return static_cast<T *>(arena->take(n * sizeof(T), alignof(T))); }
+    void deallocate(T *, size_t) {}
+    template <typename U>
+    bool operator==(const ArenaAllocator<U> &other) const { return arena == other.arena; }
+};
+
+// Copies the expression trees of blocks into one arena, each node before its operands and
+// the operands in the order the evaluator reads them, so that evaluating a rule walks
+// neighbouring memory instead of nodes spread over the heap by the parser. A tree shared by
+// several rules (a def's body) stays shared.
+class TreeLayout {
+public:
+    void lay(Block &block) { lay(block.body); }
+
+private:
+    void lay(std::vector<Stmt> &body)
+    {
+        for (Stmt &s : body) {
+            s.condition = copy(s.condition);
+            for (auto &parameter : s.parameters) parameter.second = copy(parameter.second);
+            if (s.rule) {
+                auto rule = std::make_shared<Rule>(*s.rule);
+                for (ExprP &operand : rule->operands) operand = copy(operand);
+                rule->condition = copy(rule->condition);
+                for (ExprP *e : {&rule->strk, &rule->vo, &rule->section, &rule->name, &rule->err}) *e = copy(*e);
+                s.rule = std::move(rule);
+            }
+            lay(s.body);
+        }
+    }
+
+    ExprP copy(const ExprP &e)
+    {
+        if (!e) return e;
+        if (const auto it = m_copies.find(e.get()); it != m_copies.end()) return it->second;
+        auto node = std::allocate_shared<Expr>(ArenaAllocator<Expr>(m_arena), *e);
+        // The operand list goes beside the node (a copy takes the default memory).
+        std::destroy_at(&node->args);
+        std::construct_at(&node->args, e->args, m_arena.get());
+        m_copies.emplace(e.get(), node);
+        for (ExprP &arg : node->args) arg = copy(arg);
+        node->body = copy(node->body);
+        return node;
+    }
+
+    std::shared_ptr<NodeArena> m_arena = std::make_shared<NodeArena>();
+    std::unordered_map<const Expr *, ExprP> m_copies;
+};
+
+}  // namespace
+
+void RuleBook::layOut()
+{
+    TreeLayout layout;
+    for (auto *blocks : {&m_within, &m_dictionary})
+        for (auto &[id, block] : *blocks) layout.lay(block);
+    for (Block &group : m_groups) layout.lay(group);
+}
+
 RuleBook RuleBook::loadDirectory(const QString &dir)
 {
     RuleBook book;
@@ -1164,6 +1266,7 @@ RuleBook RuleBook::loadDirectory(const QString &dir)
     for (const RuleFile &file : readRuleFiles(dir, folders))
         for (const auto &[set, name] : sets)
             if (name == file.folder) book.parse(set, file.text, file.name);
+    book.layOut();
     return book;
 }
 

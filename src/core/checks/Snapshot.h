@@ -33,6 +33,7 @@ public:
     std::pair<const DataRow *, const DataRow *> freeRows(int section, int vo) const;
 
     const std::vector<DataRow> &fixedRows() const { return m_fixed; }
+    const std::vector<DataRow> &freeRowsAll() const { return m_free; }
 
 private:
     void sort();

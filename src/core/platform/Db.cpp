@@ -258,6 +258,14 @@ Statement &Statement::bindInt64(int index, int64_t v)
     return *this;
 }
 
+Statement &Statement::bindUtf8InPlace(int index, QByteArrayView utf8)
+{
+    if (index < 1 || index > sqlite3_bind_parameter_count(m_stmt)) throw Error(QStringLiteral("Параметр %1 не найден").arg(index));
+    // An empty text stays a text: no pointer would bind Null.
+    check(sqlite3_bind_text(m_stmt, index, utf8.data() ? utf8.data() : "", int(utf8.size()), SQLITE_STATIC));
+    return *this;
+}
+
 Statement &Statement::bindDouble(int index, double v)
 {
     if (index < 1 || index > sqlite3_bind_parameter_count(m_stmt)) throw Error(QStringLiteral("Параметр %1 не найден").arg(index));

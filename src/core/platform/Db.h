@@ -108,6 +108,10 @@ public:
     // Typed binds for statements run many times over: no Value in between.
     Statement &bindInt64(int index, int64_t v);  // 1-based
     Statement &bindDouble(int index, double v);  // 1-based
+    // Text already in UTF-8 that the engine reads where it lies, without a copy: the caller
+    // keeps the bytes unchanged until the statement has run and this binding is cleared or
+    // replaced.
+    Statement &bindUtf8InPlace(int index, QByteArrayView utf8);  // 1-based
 
     bool next();      // steps to the next row; false at the end
     int exec();       // runs to completion; the number of rows changed
