@@ -206,3 +206,35 @@ TEST(RowQueryTest, RunSeesTheRowsOfAnotherForm)
 }
 
 }  // namespace
+
+// A value cell holding a text, or a key that is not a whole number, reads otherwise in the rows
+// in memory than in SQL: with such a row the run reads the rule queries from the database.
+TEST(RowQueryTest, RunReadsTheDatabaseWhereTheRowsInMemoryReadOtherwise)
+{
+    const struct {
+        const char *name;
+        const char *freeRow;  // (ID_ROW, GR7) of a free row of section 54
+        bool found;           // the finding "2 <= 0" of the fixed row 1 holding 2
+    } cases[] = {
+        {"a free row of row 1", "1, 3", false},
+        {"a text with a number in front, which SQL adds as that number", "1, '3 x'", false},
+        {"a row number that is not whole, which SQL does not find", "1.5, 3", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ProgramDir dir;
+        auto conn = test::openDatabase(dir);
+        conn->exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR7) VALUES (%1, %2, 0, 54, 1, 0, 2)")
+                       .arg(Org)
+                       .arg(report::FormID));
+        conn->exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR7) VALUES (%1, %2, 0, 54, %3)")
+                       .arg(Org)
+                       .arg(report::FormID)
+                       .arg(QString::fromUtf8(c.freeRow).replace(QLatin1String(", "), QLatin1String(", 101, "))));
+        CheckSets sets(*conn, QLatin1Char(','));
+        sets.load(Org, report::FormID);
+        sets.checkWithinSection(QString::number(Org), report::FormID, 54);
+        const int found = conn->scalar(QStringLiteral("SELECT count(*) FROM T_ERROR WHERE Section_ID = 54 AND STRK = 1 AND ERR = '2 <= 0'")).toInt();
+        EXPECT_EQ(found, c.found ? 1 : 0);
+    }
+}
