@@ -141,3 +141,71 @@ TEST_F(Binding, SectionsReadTogetherHaveTheGridsOfEachSectionReadAlone)
     }
     EXPECT_GT(appendices, 0);
 }
+
+// A damaged description reads the same whole as section by section: a section without row
+// numbers (main table or appendix) gets none while its neighbours keep theirs, and of several
+// broken sections the first in order is the one named, in the same words.
+TEST(GenericSections, ReadTogetherTheyFailAndLackRowsAsEachSectionAlone)
+{
+    struct Case {
+        const char *what;
+        const char *damage;
+    };
+    const Case cases[] = {
+        {"a section without row numbers",
+         "DELETE FROM T_Form_Row WHERE ID_FORM = 670 AND SECTION_TYPE = 1 AND ID_SECTION = "
+         "(SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM = 670 AND ID_TYPE = 2 ORDER BY ID_SECTION LIMIT 1 OFFSET 1)"},
+        {"an appendix without row numbers",
+         "DELETE FROM T_Form_Row WHERE ID_FORM = 670 AND SECTION_TYPE = 2 AND ID_SECTION = "
+         "(SELECT min(ID_SECTION) FROM T_SECTION_Appendix WHERE ID_FORM = 670 AND ID_TYPE = 2)"},
+        {"two sections with a gap in their columns",
+         "DELETE FROM T_FORM_COL WHERE ID_FORM = 670 AND ID_COLUMN_NUM = 3 AND ID_SECTION IN "
+         "(SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM = 670 AND ID_TYPE = 2 ORDER BY ID_SECTION DESC LIMIT 2)"},
+        {"an appendix with a gap in its columns",
+         "DELETE FROM T_FORM_COL_Appendix WHERE ID_FORM = 670 AND ID_COLUMN_NUM = 2 AND ID_SECTION = "
+         "(SELECT max(ID_SECTION) FROM T_SECTION_Appendix WHERE ID_FORM = 670 AND ID_TYPE = 2)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ProgramDir dir;
+        auto conn = test::openDatabase(dir);
+        conn->execScript(c.damage);
+        // Section by section, as the description was read before: the first failure ends it.
+        std::vector<std::pair<int, GridDescription>> alone;
+        QString aloneFailure;
+        try {
+            for (const auto &r : conn->select("SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM = 670 AND ID_TYPE = 2 ORDER BY ID_SECTION"))
+                alone.emplace_back(r[0].toInt(), loadGrid(*conn, 670, r[0].toInt(), false));
+            for (const auto &r : conn->select("SELECT ID_SECTION FROM T_SECTION_Appendix WHERE ID_FORM = 670 AND ID_TYPE = 2 "
+                                              "ORDER BY ID_SECTION"))
+                alone.emplace_back(-r[0].toInt(), loadGrid(*conn, 670, r[0].toInt(), true));
+        } catch (const db::Error &e) {
+            aloneFailure = e.message();
+        }
+        try {
+            const auto sections = loadGenericSections(*conn, 670);
+            EXPECT_TRUE(aloneFailure.isEmpty()) << aloneFailure.toStdString();
+            std::vector<std::pair<int, GridDescription>> together;
+            for (const auto &s : sections) together.emplace_back(s.id, s.grid);
+            for (const auto &s : sections)
+                if (s.hasAppendix) together.emplace_back(-s.id, s.appendixGrid);
+            ASSERT_EQ(together.size(), alone.size());
+            int withoutRows = 0;
+            for (size_t i = 0; i < alone.size(); ++i) {
+                SCOPED_TRACE(alone[i].first);
+                EXPECT_EQ(together[i].first, alone[i].first);
+                const auto &a = together[i].second.columns, &b = alone[i].second.columns;
+                ASSERT_EQ(a.size(), b.size());
+                for (size_t k = 0; k < a.size(); ++k) {
+                    EXPECT_EQ(a[k].field, b[k].field);
+                    EXPECT_EQ(a[k].pickList, b[k].pickList);
+                    if (a[k].field == "ID_ROW" && a[k].pickList.empty()) ++withoutRows;
+                }
+            }
+            EXPECT_EQ(withoutRows, 1) << "the damaged one only";
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.message(), aloneFailure);
+            EXPECT_TRUE(e.message().startsWith("Описание формы: раздел ")) << e.message().toStdString();
+        }
+    }
+}

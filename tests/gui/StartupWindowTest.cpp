@@ -9,6 +9,7 @@
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/WaitNote.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -438,5 +439,75 @@ TEST(ProgramRun, ClosingAtOnceEndsTheProcessWithTheDatabaseReleasedAndNothingLef
         if (organisations == 0) EXPECT_GT(now, 0) << "the first start's imports are stored";
         else EXPECT_EQ(now, organisations);
         organisations = now;
+    }
+}
+
+// The start reads what its window shows before showing it; a window opened later reads it as
+// it is first shown. Both ways give the same window: the same messages, tabs (captions,
+// tooltips, names read aloud), current tab and information line, and the first page's parts
+// shown in the same places.
+TEST(StartWindow, AWindowPreparedBeforeShowingIsTheWindowPreparedWhileShown)
+{
+    const auto snapshot = [](MainWindow *w, const test::RecordingDialogs &dialogs) {
+        QStringList s;
+        for (const auto &m : dialogs.messages) s << "message " + m.caption + " " + m.text;
+        s << "title " + w->windowTitle();
+        s << QStringLiteral("organisations %1, chosen %2").arg(w->chooser()->count()).arg(w->chooser()->currentIndex());
+        QTabWidget *tabs = w->pageControl();
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(tabs->tabBar());
+        for (int i = 0; i < tabs->count(); ++i)
+            s << QStringLiteral("tab %1 %2 [%3] [%4] [%5] %6")
+                     .arg(i)
+                     .arg(tabs->tabText(i), tabs->tabToolTip(i), tabs->tabWhatsThis(i),
+                          bar && bar->child(i) ? bar->child(i)->text(QAccessible::Name) : QStringLiteral("?"),
+                          tabs->widget(i)->objectName());
+        s << QStringLiteral("current %1").arg(tabs->currentIndex());
+        s << "info " + w->infoPanel()->text();
+        // Where a hidden part would be is no part of what is seen.
+        for (QWidget *c : tabs->currentWidget()->findChildren<QWidget *>())
+            s << (!c->isVisible() ? QStringLiteral("%1 %2 hidden").arg(c->metaObject()->className(), c->objectName())
+                                  : QStringLiteral("%1 %2 at %3,%4 %5x%6")
+                     .arg(c->metaObject()->className(), c->objectName())
+                     .arg(c->mapTo(w, QPoint()).x())
+                     .arg(c->mapTo(w, QPoint()).y())
+                     .arg(c->width())
+                     .arg(c->height()));
+        return s;
+    };
+    struct Case {
+        const char *what;
+        const char *sql;
+    };
+    const Case cases[] = {
+        {"an ordinary start", ""},
+        {"lookups that cannot be opened", "DELETE FROM T_TYPE_DB;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ProgramDir dir;
+        dir.addSamples();
+        test::openDatabase(dir)->execScript(c.sql);
+        QStringList seen[2];
+        for (const bool prepared : {false, true}) {
+            test::RecordingDialogs dialogs;
+            auto dm = dir.dataModule();
+            QPointer<MainWindow> w;
+            dm->start([&](DataModule::StartWindow) {
+                w = new MainWindow(*dm);
+                if (prepared) {
+                    w->prepareFirstShow();
+                    ASSERT_EQ(w->takeFirstShowFailure(), nullptr);
+                }
+                w->show();
+            });
+            ASSERT_TRUE(w);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            QApplication::processEvents();
+            seen[prepared] = snapshot(w, dialogs);
+            delete w.data();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_EQ(seen[true], seen[false]);
+        EXPECT_GT(seen[true].size(), 70);
     }
 }
