@@ -110,20 +110,16 @@ CheckSets::~CheckSets() = default;
 
 void CheckSets::load(long long institutionId, int formId)
 {
-    m_snapshot = Snapshot::load(m_conn, institutionId, formId);
     // The rule queries read the organisation's rows of every form; the snapshot answers them
-    // only when it holds all of them, as the database holds them: a key that is not a whole
-    // number, or a value cell holding a text, reads differently in the snapshot than in SQL.
-    static const QString OtherRowsSql =
+    // only when it holds all of them, as the database holds them.
+    bool plain = false;
+    m_snapshot = Snapshot::fromRows(report::readDataRows(m_conn, institutionId, formId, &plain));
+    static const QString OtherFormsSql =
         QStringLiteral("SELECT EXISTS (SELECT 1 FROM T_DATA WHERE ID=:ID AND ID_FORM<:ID_FORM) OR "
-                       "EXISTS (SELECT 1 FROM T_DATA WHERE ID=:ID AND ID_FORM>:ID_FORM) OR "
-                       "EXISTS (SELECT 1 FROM T_DATA WHERE ID=:ID AND ID_FORM=:ID_FORM AND "
-                       "(typeof(ID_VO)<>'integer' OR typeof(ID_SECTION)<>'integer' OR typeof(ID_ROW)<>'integer' OR "
-                       "typeof(DIC_VAL)<>'integer'") +
-        report::eachValueColumn(QStringLiteral(" OR typeof(GR%1) IN ('text','blob')")) + QStringLiteral("))");
-    const bool otherRows =
-        m_conn.scalar(OtherRowsSql, {{QStringLiteral(":ID"), institutionId}, {QStringLiteral(":ID_FORM"), formId}}).toInt() != 0;
-    m_owner = {institutionId, formId, !otherRows};
+                       "EXISTS (SELECT 1 FROM T_DATA WHERE ID=:ID AND ID_FORM>:ID_FORM)");
+    const bool otherForms =
+        m_conn.scalar(OtherFormsSql, {{QStringLiteral(":ID"), institutionId}, {QStringLiteral(":ID_FORM"), formId}}).toInt() != 0;
+    m_owner = {institutionId, formId, plain && !otherForms};
     m_sections = SectionRows(m_snapshot);
 }
 

@@ -16,8 +16,10 @@ bool found(db::Connection &conn, const QString &sql, std::initializer_list<db::B
 
 }  // namespace
 
-std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form)
+std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form, bool *plain)
 {
+    using Storage = db::Statement::Storage;
+    bool asHeld = true;
     std::vector<DataRow> rows;
     rows.reserve(2048);
     db::Statement &st = conn.cached(RowsSql);
@@ -29,13 +31,20 @@ std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form)
         r.section = int(st.int64Value(1));
         r.row = int(st.int64Value(2));
         r.dic = st.int64Value(3);
+        if (plain)
+            for (int c = 0; c < 4; ++c) asHeld = asHeld && st.storage(c) == Storage::Integer;
         for (int k = FirstValueColumn; k <= LastValueColumn; ++k) {
+            if (plain) {
+                const Storage s = st.storage(k + 1);
+                asHeld = asHeld && s != Storage::Text && s != Storage::Blob;
+            }
             if (const std::optional<double> v = st.number(k + 1))
                 r.gr[size_t(k - FirstValueColumn)] = *v;
             else
                 r.nulls |= 1u << (k - FirstValueColumn);
         }
     }
+    if (plain) *plain = asHeld;
     return rows;
 }
 

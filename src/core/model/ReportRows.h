@@ -29,8 +29,10 @@ struct DataRow {
 };
 
 // The rows of organisation `id` in form `form`, in key order: form of study, section, row,
-// then reference-book entry.
-std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form);
+// then reference-book entry. When `plain` is given, it tells whether every row read is stored
+// as the row type holds it: whole-number keys and value cells that are numbers or Null (a key
+// that is not a whole number, or a value cell holding a text, reads differently here than in SQL).
+std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form, bool *plain = nullptr);
 
 // ---- Holding data
 

@@ -347,6 +347,16 @@ std::optional<double> Statement::number(int i) const
     }
 }
 
+Statement::Storage Statement::storage(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER: return Storage::Integer;
+    case SQLITE_FLOAT: return Storage::Real;
+    case SQLITE_TEXT: return Storage::Text;
+    case SQLITE_BLOB: return Storage::Blob;
+    default: return Storage::Null;
+    }
+}
 
 Value Statement::value(const QString &name) const
 {

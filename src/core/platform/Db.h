@@ -129,6 +129,9 @@ public:
     // The column as a number without building a Value, for rows read in bulk: none when the
     // column is Null, else value(i).toDouble().
     std::optional<double> number(int i) const;
+    // How the column's value is stored in this row.
+    enum class Storage { Integer, Real, Text, Blob, Null };
+    Storage storage(int i) const;
 
 private:
     void check(int rc) const;
