@@ -34,14 +34,12 @@ std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form, 
         if (plain)
             for (int c = 0; c < 4; ++c) asHeld = asHeld && st.storage(c) == Storage::Integer;
         for (int k = FirstValueColumn; k <= LastValueColumn; ++k) {
-            if (plain) {
-                const Storage s = st.storage(k + 1);
-                asHeld = asHeld && s != Storage::Text && s != Storage::Blob;
-            }
-            if (const std::optional<double> v = st.number(k + 1))
+            Storage stored = Storage::Null;
+            if (const std::optional<double> v = st.number(k + 1, &stored))
                 r.gr[size_t(k - FirstValueColumn)] = *v;
             else
                 r.nulls |= 1u << (k - FirstValueColumn);
+            asHeld = asHeld && stored != Storage::Text && stored != Storage::Blob;
         }
     }
     if (plain) *plain = asHeld;

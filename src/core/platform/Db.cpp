@@ -337,13 +337,16 @@ Value Statement::value(int i) const
 
 int64_t Statement::int64Value(int i) const { return sqlite3_column_int64(m_stmt, i); }
 
-std::optional<double> Statement::number(int i) const
+std::optional<double> Statement::number(int i, Storage *stored) const
 {
+    Storage ignored;
+    Storage &s = stored ? *stored : ignored;
     switch (sqlite3_column_type(m_stmt, i)) {
-    case SQLITE_INTEGER: return double(sqlite3_column_int64(m_stmt, i));
-    case SQLITE_FLOAT: return sqlite3_column_double(m_stmt, i);
-    case SQLITE_NULL: return std::nullopt;
-    default: return value(i).toDouble();
+    case SQLITE_INTEGER: s = Storage::Integer; return double(sqlite3_column_int64(m_stmt, i));
+    case SQLITE_FLOAT: s = Storage::Real; return sqlite3_column_double(m_stmt, i);
+    case SQLITE_NULL: s = Storage::Null; return std::nullopt;
+    case SQLITE_TEXT: s = Storage::Text; return value(i).toDouble();
+    default: s = Storage::Blob; return value(i).toDouble();
     }
 }
 

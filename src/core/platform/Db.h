@@ -126,12 +126,12 @@ public:
     Value value(const QString &name) const;
     // The column as an integer, converted as SQLite converts (Null gives 0).
     int64_t int64Value(int i) const;
-    // The column as a number without building a Value, for rows read in bulk: none when the
-    // column is Null, else value(i).toDouble().
-    std::optional<double> number(int i) const;
-    // How the column's value is stored in this row.
+    // How a column's value is stored in this row.
     enum class Storage { Integer, Real, Text, Blob, Null };
     Storage storage(int i) const;
+    // The column as a number without building a Value, for rows read in bulk: none when the
+    // column is Null, else value(i).toDouble(); `stored`, when given, receives storage(i).
+    std::optional<double> number(int i, Storage *stored = nullptr) const;
 
 private:
     void check(int rc) const;
