@@ -10,9 +10,9 @@
 // file, in the middle of a commit.
 
 #include "model/Report.h"
-#include "platform/JournalVfs.h"
 #include "refbooks/RefBooks.h"
 #include "startup/DataModule.h"
+#include "support/WriteHookVfs.h"
 #include "workspace/EditSession.h"
 #include "workspace/Session.h"
 
@@ -22,69 +22,20 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 using namespace kv;
 
 namespace {
 
-// The program's file system with a countdown on the writes to database files.
-sqlite3_vfs *g_base = nullptr;
-sqlite3_vfs g_vfs;
-long long g_writesLeft = 0;
-
-struct File {
-    sqlite3_file base;
-    sqlite3_file *real;
-    bool database;
-};
-
-sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
-
-int xClose(sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); }
-int xRead(sqlite3_file *f, void *buf, int n, sqlite3_int64 off) { return real(f)->pMethods->xRead(real(f), buf, n, off); }
-int xWrite(sqlite3_file *f, const void *buf, int n, sqlite3_int64 off)
+// Kills the process just before its write number `write` to a database file.
+std::unique_ptr<test::WriteHookVfs> killAtWrite(long long write)
 {
-    if (reinterpret_cast<File *>(f)->database && g_writesLeft > 0 && --g_writesLeft == 0) std::raise(SIGKILL);
-    return real(f)->pMethods->xWrite(real(f), buf, n, off);
-}
-int xTruncate(sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
-int xSync(sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
-int xFileSize(sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); }
-int xLock(sqlite3_file *f, int level) { return real(f)->pMethods->xLock(real(f), level); }
-int xUnlock(sqlite3_file *f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
-int xCheckReservedLock(sqlite3_file *f, int *out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
-int xFileControl(sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
-int xSectorSize(sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); }
-int xDeviceCharacteristics(sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
-
-const sqlite3_io_methods g_io = {1,     xClose,      xRead,          xWrite,     xTruncate,
-                                 xSync, xFileSize,   xLock,          xUnlock,    xCheckReservedLock,
-                                 xFileControl, xSectorSize, xDeviceCharacteristics, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr};
-
-int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outFlags)
-{
-    auto *file = reinterpret_cast<File *>(f);
-    file->real = reinterpret_cast<sqlite3_file *>(file + 1);
-    file->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-    const int rc = g_base->xOpen(g_base, name, file->real, flags, outFlags);
-    file->base.pMethods = rc == SQLITE_OK && file->real->pMethods ? &g_io : nullptr;
-    return rc;
-}
-
-// Takes the name of the program's file system (found first, as the default) over it.
-void killAtWrite(long long write)
-{
-    sqlite3_initialize();
-    g_base = sqlite3_vfs_find(db::journalVfsName());
-    g_vfs = *g_base;
-    g_vfs.iVersion = 1;
-    g_vfs.szOsFile = int(sizeof(File)) + g_base->szOsFile;
-    g_vfs.xOpen = xOpen;
-    g_vfs.pNext = nullptr;
-    g_writesLeft = write;
-    sqlite3_vfs_register(&g_vfs, 1);
+    return std::make_unique<test::WriteHookVfs>([writesLeft = write](bool database) mutable {
+        if (database && writesLeft > 0 && --writesLeft == 0) std::raise(SIGKILL);
+        return SQLITE_OK;
+    });
 }
 
 double writtenValue(long long entry, int round) { return double(round * 1000 + entry % 997); }
@@ -103,7 +54,8 @@ int run(const QStringList &args)
     const int section = args.at(3).toInt();
     const int subPage = args.at(4).toInt();
     const int count = args.at(5).toInt();
-    if (args.size() > 6) killAtWrite(args.at(6).toLongLong());
+    std::unique_ptr<test::WriteHookVfs> killer;
+    if (args.size() > 6) killer = killAtWrite(args.at(6).toLongLong());
 
     DataModule dm(folder, Settings());
     if (dm.start([](DataModule::StartWindow) {}) != DataModule::StartWindow::Main) return 2;

@@ -1,11 +1,10 @@
 #include "support/FullDisk.h"
 
-#include "platform/JournalVfs.h"
+#include "support/WriteHookVfs.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
-#include <cstring>
 
 namespace kv::test {
 
@@ -13,77 +12,21 @@ namespace {
 
 std::atomic<bool> g_full{false};
 std::atomic<int> g_refused{0};
-sqlite3_vfs *g_base = nullptr;
-sqlite3_vfs *g_default = nullptr;
-sqlite3_vfs g_vfs;
-
-struct File {
-    sqlite3_file base;
-    sqlite3_file *real;
-};
-
-sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
-
-int xClose(sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); }
-int xRead(sqlite3_file *f, void *buf, int n, sqlite3_int64 off) { return real(f)->pMethods->xRead(real(f), buf, n, off); }
-int xWrite(sqlite3_file *f, const void *buf, int n, sqlite3_int64 off)
-{
-    if (g_full) {
-        ++g_refused;
-        return SQLITE_FULL;
-    }
-    return real(f)->pMethods->xWrite(real(f), buf, n, off);
-}
-int xTruncate(sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
-int xSync(sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
-int xFileSize(sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); }
-int xLock(sqlite3_file *f, int level) { return real(f)->pMethods->xLock(real(f), level); }
-int xUnlock(sqlite3_file *f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
-int xCheckReservedLock(sqlite3_file *f, int *out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
-int xFileControl(sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
-int xSectorSize(sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); }
-int xDeviceCharacteristics(sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
-
-// Version 1: no shared memory (the database keeps a rollback journal) and no memory mapping.
-const sqlite3_io_methods g_io = {1,     xClose,      xRead,          xWrite,     xTruncate,
-                                 xSync, xFileSize,   xLock,          xUnlock,    xCheckReservedLock,
-                                 xFileControl, xSectorSize, xDeviceCharacteristics, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr};
-
-int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outFlags)
-{
-    auto *file = reinterpret_cast<File *>(f);
-    file->real = reinterpret_cast<sqlite3_file *>(file + 1);
-    const int rc = g_base->xOpen(g_base, name, file->real, flags, outFlags);
-    file->base.pMethods = rc == SQLITE_OK && file->real->pMethods ? &g_io : nullptr;
-    return rc;
-}
 
 }  // namespace
 
 FullDisk::FullDisk()
+    : m_vfs(std::make_unique<WriteHookVfs>([](bool) {
+          if (!g_full) return SQLITE_OK;
+          ++g_refused;
+          return SQLITE_FULL;
+      }))
 {
-    sqlite3_initialize();
-    // The program's connections name their file system; this one takes that name (found
-    // first, as the newest default) and passes through to it.
-    g_base = sqlite3_vfs_find(db::journalVfsName());
-    g_default = sqlite3_vfs_find(nullptr);
-    g_vfs = *g_base;
-    g_vfs.iVersion = 1;
-    g_vfs.szOsFile = int(sizeof(File)) + g_base->szOsFile;
-    g_vfs.xOpen = xOpen;
-    g_vfs.pNext = nullptr;
     g_full = false;
     g_refused = 0;
-    sqlite3_vfs_register(&g_vfs, 1);
 }
 
-FullDisk::~FullDisk()
-{
-    g_full = false;
-    sqlite3_vfs_unregister(&g_vfs);
-    sqlite3_vfs_register(g_default, 1);
-}
+FullDisk::~FullDisk() { g_full = false; }
 
 void FullDisk::setFull(bool full) { g_full = full; }
 

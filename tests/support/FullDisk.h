@@ -3,7 +3,11 @@
 // database or journal file fails as writing to a full disk does (SQLITE_FULL), so the engine
 // goes through its own failure paths. Connections opened while an instance lives use it.
 
+#include <memory>
+
 namespace kv::test {
+
+class WriteHookVfs;
 
 class FullDisk {
 public:
@@ -15,6 +19,9 @@ public:
     void setFull(bool full);
     // Writes refused while full, since the instance was made.
     int refusedWrites() const;
+
+private:
+    std::unique_ptr<WriteHookVfs> m_vfs;
 };
 
 }  // namespace kv::test
