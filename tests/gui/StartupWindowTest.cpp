@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -41,6 +42,30 @@ MainWindow *openMainWindow()
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *main = qobject_cast<MainWindow *>(w); main && w->isVisible()) return main;
     return nullptr;
+}
+
+// Runs the start probe on a program folder until it ends by itself: its exit code and the
+// lines it wrote, or none when it did not end within a minute (then killed) or ended abnormally.
+struct ProbeRun {
+    int exitCode = -1;
+    QStringList lines;
+};
+std::optional<ProbeRun> runStartProbe(const QStringList &args)
+{
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(env);
+    run.start(KV_START_PROBE, args);
+    if (!run.waitForStarted()) return std::nullopt;
+    if (!run.waitForFinished(60000)) {
+        run.kill();
+        run.waitForFinished();
+        return std::nullopt;
+    }
+    if (run.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    return ProbeRun{run.exitCode(),
+                    QString::fromUtf8(run.readAllStandardOutput()).remove(QLatin1Char('\r')).split('\n', Qt::SkipEmptyParts)};
 }
 
 struct Windows : testing::Test {
@@ -338,23 +363,13 @@ TEST(ProgramRun, ADamagedDatabaseEndsTheProcessAndReleasesTheDatabase)
         const QString dbPath = dir.file(files::Database);
         c.damage(dbPath);
 
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        run.setProcessEnvironment(env);
-        run.start(KV_START_PROBE, {dir.path()});
-        ASSERT_TRUE(run.waitForStarted());
-        if (!run.waitForFinished(60000)) {
-            run.kill();
-            run.waitForFinished();
-            ADD_FAILURE() << "the process kept running";
+        const std::optional<ProbeRun> run = runStartProbe({dir.path()});
+        if (!run) {
+            ADD_FAILURE() << "the process kept running or ended abnormally";
             continue;
         }
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode(), FailedStartExitCode);
-        const QStringList messages =
-            QString::fromUtf8(run.readAllStandardOutput()).remove(QLatin1Char('\r')).split('\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(messages, c.message);
+        EXPECT_EQ(run->exitCode, FailedStartExitCode);
+        EXPECT_EQ(run->lines, c.message);
         EXPECT_FALSE(QFileInfo::exists(db::Connection::lockFilePath(dbPath))) << "lock file left behind";
     }
 }
@@ -374,21 +389,10 @@ TEST(ProgramRun, AnEmptyInstallationKindKeepsTheMainWindowOpenAtEveryStart)
     std::pair<int, int> imported;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        run.setProcessEnvironment(env);
-        run.start(KV_START_PROBE, {dir.path(), "--close"});
-        ASSERT_TRUE(run.waitForStarted());
-        if (!run.waitForFinished(60000)) {
-            run.kill();
-            run.waitForFinished();
-            FAIL() << "the process kept running";
-        }
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode(), 0);
-        const QStringList lines =
-            QString::fromUtf8(run.readAllStandardOutput()).remove(QLatin1Char('\r')).split('\n', Qt::SkipEmptyParts);
+        const std::optional<ProbeRun> run = runStartProbe({dir.path(), "--close"});
+        ASSERT_TRUE(run) << "the process kept running or ended abnormally";
+        EXPECT_EQ(run->exitCode, 0);
+        const QStringList &lines = run->lines;
         EXPECT_EQ(lines, QStringList({"Ошибка\tОшибка подключения к БД - Не задан тип базы данных (таблица T_TYPE_DB пуста)",
                                       "window\tФорма № Кварнет (за 2022/2023 уч.г.)\torganisations 0"}));
         if (start == 0) {
@@ -416,21 +420,10 @@ TEST(ProgramRun, ClosingAtOnceEndsTheProcessWithTheDatabaseReleasedAndNothingLef
     int organisations = 0;
     for (const char *start : {"first start, with its imports", "a later start"}) {
         SCOPED_TRACE(start);
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        run.setProcessEnvironment(env);
-        run.start(KV_START_PROBE, {dir.path(), "--close"});
-        ASSERT_TRUE(run.waitForStarted());
-        if (!run.waitForFinished(60000)) {
-            run.kill();
-            run.waitForFinished();
-            FAIL() << "the process kept running";
-        }
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode(), 0);
-        const QStringList lines =
-            QString::fromUtf8(run.readAllStandardOutput()).remove(QLatin1Char('\r')).split('\n', Qt::SkipEmptyParts);
+        const std::optional<ProbeRun> run = runStartProbe({dir.path(), "--close"});
+        ASSERT_TRUE(run) << "the process kept running or ended abnormally";
+        EXPECT_EQ(run->exitCode, 0);
+        const QStringList &lines = run->lines;
         ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
         EXPECT_TRUE(lines[0].startsWith("window\tФорма № Кварнет")) << lines[0].toStdString();
         EXPECT_FALSE(QFileInfo::exists(db::Connection::lockFilePath(dbPath))) << "lock file left behind";
