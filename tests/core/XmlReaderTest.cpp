@@ -94,15 +94,18 @@ namespace {
 
 // What a reader gives for a document: each element entered with its depth, name and the
 // attributes a and b; the texts of elements named v...; elements named skip skipped; or the
-// failure.
-QString trace(xml::Reader &reader)
+// failure. With `withLine`, each element entered gives its line instead of the attribute b.
+QString traceWith(xml::Reader &reader, bool withLine)
 {
     QString out;
     for (;;) {
         if (reader.nextChild()) {
-            out += QStringLiteral("<%1 %2 a=%3 b=%4>")
-                       .arg(reader.depth())
-                       .arg(reader.name(), reader.attributeView(QLatin1StringView("a")), reader.attribute("b"));
+            if (withLine)
+                out += QStringLiteral("<%1 %2 @%3 a=%4>").arg(reader.depth()).arg(reader.name()).arg(reader.line()).arg(reader.attribute("a"));
+            else
+                out += QStringLiteral("<%1 %2 a=%3 b=%4>")
+                           .arg(reader.depth())
+                           .arg(reader.name(), reader.attributeView(QLatin1StringView("a")), reader.attribute("b"));
             if (reader.nameView().startsWith(u'v'))
                 out += QLatin1Char('[') + reader.text() + QLatin1Char(']');
             else if (reader.name() == QLatin1String("skip"))
@@ -115,6 +118,8 @@ QString trace(xml::Reader &reader)
     reader.finish();
     return out;
 }
+
+QString trace(xml::Reader &reader) { return traceWith(reader, false); }
 
 QString fastTrace(const QByteArray &xml, bool windows1251)
 {
@@ -484,24 +489,7 @@ TEST(XmlReader, AnElementWithTooManyAttributesIsRefusedQuickly)
 namespace {
 
 // trace() with the line of each element entered.
-QString lineTrace(xml::Reader &reader)
-{
-    QString out;
-    for (;;) {
-        if (reader.nextChild()) {
-            out += QStringLiteral("<%1 %2 @%3 a=%4>").arg(reader.depth()).arg(reader.name()).arg(reader.line()).arg(reader.attribute("a"));
-            if (reader.nameView().startsWith(u'v'))
-                out += QLatin1Char('[') + reader.text() + QLatin1Char(']');
-            else if (reader.name() == QLatin1String("skip"))
-                reader.skip();
-        } else {
-            out += QLatin1Char('/') + reader.name();
-            if (reader.depth() == 0) break;
-        }
-    }
-    reader.finish();
-    return out;
-}
+QString lineTrace(xml::Reader &reader) { return traceWith(reader, true); }
 
 QString wholeTrace(const QByteArray &xml, bool windows1251)
 {
