@@ -6,6 +6,8 @@
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
+#include "BenchSupport.h"
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -29,23 +31,7 @@ struct BranchWithRows {
         db::Transaction t(*conn);
         conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, Data, Responsible_Fio) VALUES "
                    "(500, 500, 'Колледж', NULL, NULL), (501, 500, 'Филиал', '2022-10-05', 'Иванова')");
-        std::vector<int> sections;
-        for (const db::Row &r : conn->select("SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM=670 AND ID_SECTION BETWEEN 6 AND 54 "
-                                             "ORDER BY ID_SECTION"))
-            sections.push_back(r[0].toInt());
-        QString sql = "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL";
-        for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", GR%1").arg(k);
-        sql += ") VALUES (?1, 670, 1, ?2, 1, ?3";
-        for (int k = 3; k <= 30; ++k) sql += QStringLiteral(", ?%1").arg(k + 1);
-        sql += ")";
-        db::Statement insert = conn->prepare(sql);
-        for (int i = 0; i < rows; ++i) {
-            insert.bind(1, Branch);
-            insert.bind(2, sections[size_t(i) % sections.size()]);
-            insert.bind(3, 1000 + i);
-            for (int k = 3; k <= 30; ++k) insert.bind(k + 1, double((i + k) % 97) + (k % 4) * 0.25);
-            insert.exec();
-        }
+        bench::insertNumberedFreeRows(*conn, Branch, rows);
         t.commit();
         const output::OutputSettings settings{670, Template, 1, Settings::defaultArchivePassword(), QDateTime::currentDateTime()};
         output::writeBranchFile(*conn, settings, out.path(), Branch);

@@ -8,6 +8,8 @@
 #include "reports/SoftControl.h"
 #include "support/TestSupport.h"
 
+#include "BenchSupport.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -112,10 +114,7 @@ void BM_PrintedReportFirstAndAgain(benchmark::State &state)
     LargeOrganisation &d = data();
     const auto run = [&](double &first, double &again, double &pages) {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bench::prepareOffscreen(p);
         p.start(QStringLiteral(KV_REPORT_PROBE), {d.dir.path(), QString::number(Org)});
         if (!p.waitForFinished(60000) || p.exitCode() != 0) return false;
         const QList<QByteArray> out = p.readAllStandardOutput().trimmed().split(' ');

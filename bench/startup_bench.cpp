@@ -8,6 +8,8 @@
 #include "platform/Db.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
+
+#include "BenchSupport.h"
 #include "gui/mainwindow/MainWindow.h"
 
 #include <QAction>
@@ -127,10 +129,7 @@ BENCHMARK(BM_CloseMainWindow)->Unit(benchmark::kMillisecond);
 double secondsToShown(const QStringList &args)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bench::prepareOffscreen(p);
     QElapsedTimer clock;
     clock.start();
     p.start(QStringLiteral(KV_WINDOW_PROBE), args);
@@ -178,25 +177,15 @@ void BM_ProcessStartToMainWindowShown(benchmark::State &state)
 }
 BENCHMARK(BM_ProcessStartToMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-long long monotonicNs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
 // Seconds from the exit command (the probe writes "exit" and the moment) to the end of the
 // process; below 0 when the process did not end by itself.
 double secondsToEnd(const QStringList &args)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bench::prepareOffscreen(p);
     p.start(QStringLiteral(KV_WINDOW_PROBE), args);
     const bool ended = p.waitForFinished(30000);
-    const long long end = monotonicNs();
+    const long long end = bench::monotonicNs();
     if (!ended) {
         p.kill();
         p.waitForFinished();

@@ -12,6 +12,8 @@
 #include "gui/platform/QtDialogs.h"
 #include "startup/DataModule.h"
 
+#include "BenchSupport.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -50,18 +52,11 @@ private:
     bool m_done = false;
 };
 
-long long monotonicNs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
 void exitCommand()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (auto *main = qobject_cast<kv::MainWindow *>(w); main && main->isVisible()) {
-            std::printf("exit %lld\n", monotonicNs());
+            std::printf("exit %lld\n", kv::bench::monotonicNs());
             std::fflush(stdout);
             main->command(kv::Command::Exit)->trigger();
             return;
