@@ -104,6 +104,33 @@ int compareNums(const Num &a, const Num &b)
     return order(unitsOf(a, d), unitsOf(b, d));
 }
 
+// R1 and R2 of a value (Round with `decimals`). A fixed amount is rounded as the double it
+// turns into (2.45 is stored just above the half and gives 2.5), while f0, f1 and f2 print its
+// exact decimal value.
+Num rounded(const Num &v, int decimals)
+{
+    const long double x = v.k == Kind::Fixed ? static_cast<long double>(static_cast<double>(v.i) / FixedScale) : toLD(v);
+    return roundedNum(roundHalfEven(x, decimals));
+}
+
+// A whole number below 2^53 that is or becomes this double (a number or a cell): rounded to
+// up to two decimals its units are it times 10 or 100 exactly, which is why two such compare
+// rounded as they compare themselves.
+bool wholeDouble(const Num &n, double &out)
+{
+    constexpr double Limit = 9007199254740992.0;  // 2^53
+    if (n.k == Kind::Double) {
+        if (!(n.d > -Limit && n.d < Limit) || double(int64_t(n.d)) != n.d) return false;
+        out = n.d;
+        return true;
+    }
+    if (n.k == Kind::Int && n.i > -int64_t(Limit) && n.i < int64_t(Limit)) {
+        out = double(n.i);
+        return true;
+    }
+    return false;
+}
+
 bool holds(Rel rel, int c)
 {
     if (c == 2) return rel == Rel::Ne;
@@ -485,13 +512,7 @@ Num Evaluator::num(const Expr &e)
         }
         break;
     }
-    case Op::Round: {
-        // A fixed amount is rounded as the double it turns into (2.45 is stored just above
-        // the half and gives 2.5), while f0, f1 and f2 print its exact decimal value.
-        const Num v = num(*e.args[0]);
-        const long double x = v.k == Kind::Fixed ? static_cast<long double>(static_cast<double>(v.i) / FixedScale) : toLD(v);
-        return roundedNum(roundHalfEven(x, int(e.i)));
-    }
+    case Op::Round: return rounded(num(*e.args[0]), int(e.i));
     case Op::Sum: {
         // Added in the loop's order, starting from 0.
         const int slot = e.params[0];
@@ -519,8 +540,17 @@ bool Evaluator::boolean(const Expr &e)
     case Op::Compare: {
         // Every operand is read before the relations are decided.
         if (e.args.size() == 2) {
-            const Num a = num(*e.args[0]);
-            const Num b = num(*e.args[1]);
+            const Expr &x = *e.args[0], &y = *e.args[1];
+            if (x.op == Op::Round && y.op == Op::Round && x.i >= 0 && x.i <= 2 && y.i >= 0 && y.i <= 2) {
+                // Most rules compare two rounded values of whole numbers.
+                const Num a = num(*x.args[0]);
+                const Num b = num(*y.args[0]);
+                double u = 0, v = 0;
+                if (wholeDouble(a, u) && wholeDouble(b, v)) return holds(e.rels[0], u < v ? -1 : u > v ? 1 : 0);
+                return holds(e.rels[0], compareNums(rounded(a, int(x.i)), rounded(b, int(y.i))));
+            }
+            const Num a = num(x);
+            const Num b = num(y);
             return holds(e.rels[0], compareNums(a, b));
         }
         std::vector<Num> v;
