@@ -185,7 +185,7 @@ private:
 
 Evaluator::Evaluator(CellSource &cells, InstanceReport &report, CheckSet set, const Block &block, const QString &errId, int form,
                      int section, std::optional<long long> parentId, QChar separator)
-    : m_cells(cells), m_report(report), m_set(set), m_block(block), m_errId(errId), m_errNum(errId.toLongLong()), m_form(form),
+    : m_cells(cells), m_snapshot(cells.snapshot()), m_report(report), m_set(set), m_block(block), m_errId(errId), m_errNum(errId.toLongLong()), m_form(form),
       m_section(section), m_parentId(parentId), m_separator(separator), m_slots(size_t(block.slotCount), 0), m_queries(size_t(block.queryCount))
 {
 }
@@ -387,15 +387,7 @@ Finding Evaluator::finding()
 
 long double Evaluator::number(const Expr &e) { return toLD(num(e)); }
 
-int64_t Evaluator::integer(const Expr &e)
-{
-    // Row and column numbers are mostly literals and loop variables.
-    switch (e.op) {
-    case Op::IntLit: return e.i;
-    case Op::Slot: return m_slots[size_t(e.i)];
-    default: return num(e).i;
-    }
-}
+int64_t Evaluator::computedInteger(const Expr &e) { return num(e).i; }
 
 bool Evaluator::condition(const Expr &e) { return boolean(e); }
 
@@ -406,7 +398,7 @@ bool Evaluator::relation(const Expr &a, Expr::Rel rel, const Expr &b)
     return holds(rel, compareNums(x, y));
 }
 
-double Evaluator::read(const DataRow *row, int64_t column, const Expr &e)
+inline double Evaluator::read(const DataRow *row, int64_t column, const Expr &e)
 {
     if (!report::isValueColumn(column)) fail(e, report::valueColumnOutOfRange(column));
     if (!row) {
@@ -441,12 +433,12 @@ Num Evaluator::num(const Expr &e)
     case Op::Cell: {
         const int64_t column = integer(*e.args[0]);
         const int64_t row = integer(*e.args[1]);
-        const DataRow *r = e.lookup == Lookup::SectionRow ? m_cells.fixedRow(m_section, int(row)) : m_cells.fixedRow(m_vo, m_section, int(row));
+        const DataRow *r = e.lookup == Lookup::SectionRow ? fixedRow(m_section, int(row)) : fixedRow(m_vo, m_section, int(row));
         return doubleNum(read(r, column, e));
     }
     case Op::CellAt: {
         const int64_t s = integer(*e.args[1]), row = integer(*e.args[2]), column = integer(*e.args[3]);
-        const DataRow *r = e.args[0] ? m_cells.fixedRow(int(integer(*e.args[0])), int(s), int(row)) : m_cells.fixedRow(int(s), int(row));
+        const DataRow *r = e.args[0] ? fixedRow(int(integer(*e.args[0])), int(s), int(row)) : fixedRow(int(s), int(row));
         return doubleNum(read(r, column, e));
     }
     case Op::FreeCell: {
