@@ -15,11 +15,17 @@ ConversionError::ConversionError()
 {
 }
 
-db::Value QueryResult::field(const QString &name) const
+int QueryResult::fieldIndex(const QString &name) const
 {
     for (int i = 0; i < names.size(); ++i)
-        if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i < int(first.size()) ? first[size_t(i)] : db::Value();
-    return db::Value();  // checked by the caller
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+db::Value QueryResult::field(const QString &name) const
+{
+    const int i = fieldIndex(name);
+    return i >= 0 && i < int(first.size()) ? first[size_t(i)] : db::Value();  // a missing one is checked by the caller
 }
 
 namespace {
@@ -415,8 +421,10 @@ double Evaluator::queryNumber(const Expr &e)
 {
     const QueryResult &q = m_queries[size_t(e.i)];
     const QString field = e.args.empty() ? e.text : e.text + QString::number(integer(*e.args[0]));
-    if (!q.hasField(field)) fail(e, QStringLiteral("в запросе нет поля %1").arg(field));
-    const db::Value v = q.field(field);
+    const int i = q.fieldIndex(field);
+    if (i < 0) fail(e, QStringLiteral("в запросе нет поля %1").arg(field));
+    if (i >= int(q.first.size())) return 0.0;  // no row: Null
+    const db::Value &v = q.first[size_t(i)];
     return v.isNull() ? 0.0 : v.toDouble();
 }
 
