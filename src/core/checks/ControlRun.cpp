@@ -36,7 +36,15 @@ ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int f
 {
     ControlRunResult result = ControlRunResult::Checked;
     keepingFindings(conn, [&] {
-        if (!report::hasFixedRowWithDataInForm(conn, institutionId, formId)) {
+        bool hasData = false;
+        try {
+            hasData = report::hasFixedRowWithDataInForm(conn, institutionId, formId);
+        } catch (...) {
+            // A run that cannot tell has emptied T_ERROR all the same.
+            clearFindings(conn);
+            throw;
+        }
+        if (!hasData) {
             clearFindings(conn);
             result = ControlRunResult::NoData;
             return;
