@@ -107,6 +107,25 @@ void BM_ControlRun(benchmark::State &state)
 }
 BENCHMARK(BM_ControlRun)->Unit(benchmark::kMillisecond);
 
+// The same run when T_ERROR holds the findings of the run before with one of them changed (a
+// row changed in between): the first one (arg 0), so that every row is replaced, or the middle
+// one (arg 1), so that the first half stays. The run before that found the same: compare with
+// BM_ControlRun.
+void BM_ControlRunReplacingChangedFindings(benchmark::State &state)
+{
+    FilledOrganisation &o = organisation();
+    ControlRun(*o.conn, Org, report::FormID, Org, Separator);
+    const long long rows = o.conn->scalar("SELECT count(*) FROM T_ERROR").toInt64();
+    const long long changed = state.range(0) == 0 ? 1 : rows / 2;
+    for (auto _ : state) {
+        state.PauseTiming();
+        o.conn->exec("UPDATE T_ERROR SET ERR = ERR || '*' WHERE rowid = :ROW", {{":ROW", changed}});
+        state.ResumeTiming();
+        ControlRun(*o.conn, Org, report::FormID, Org, Separator);
+    }
+}
+BENCHMARK(BM_ControlRunReplacingChangedFindings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The head organisation of the shipped sample: every section with rules filled, no finding.
 // Filled: every fixed row of the form present (the few the sample lacks, which no rule needs
 // filled, as zeros) and 200 more free rows of zeros in each dictionary section. Both pass

@@ -6,6 +6,8 @@
 #include "checks/ControlRun.h"
 #include "support/FilledOrganisation.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -202,6 +204,80 @@ TEST_F(FilledCheckData, FindingsAreStoredWithTheirTextsAcrossEveryBatchSize)
         EXPECT_EQ(r[7].toString(), texts[i % 3].storedErr) << i;
         EXPECT_EQ(r[8].toString(), QStringLiteral("text")) << "an empty text is not Null";
         EXPECT_EQ(r[9].toString(), QStringLiteral("text"));
+    }
+}
+
+// T_ERROR whole, in rowid order: each row's rowid, columns and how its texts are stored.
+std::vector<QStringList> errorTable(db::Connection &conn)
+{
+    std::vector<QStringList> out;
+    for (const db::Row &r : conn.select("SELECT rowid, ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR, typeof(Name), "
+                                        "typeof(ERR), typeof(STRK) FROM T_ERROR ORDER BY rowid")) {
+        QStringList row;
+        for (int i = 0; i < r.size(); ++i) row << r[i].toString();
+        out.push_back(row);
+    }
+    return out;
+}
+
+TEST_F(FilledCheckData, ARunLeavesTheFindingsOfAnEmptiedTableWhateverTheTableHeldBefore)
+{
+    // 129 findings (rows 2 to 130); with row 1's column 4 empty the run ends after them.
+    RuleBook book;
+    book.parse(CheckSet::Within,
+               QStringLiteral("section 33 (3.4.1)\n"
+                              "| No. | Rows / columns | Condition | Missing | STRK | Name | ERR |\n"
+                              "| 1 | r = 1..130 | c3[r] > 0 | zero | r | \"строка \" + r | f0(c3[r]) |\n"
+                              "| 2 | once | c4[1] >= 0 | zero | 0 | \"пустая\" | \"\" |\n"),
+               QStringLiteral("test.rules"));
+    row(0, 33, 1, {{3, 5}});
+    row(0, 34, 1, {{3, 1}});  // data in the form, when row 1 has an empty cell
+    const auto run = [&] {
+        try {
+            ControlRun(*conn, Org, Form, Org, Separator, book);
+        } catch (const ConversionError &) {
+            return false;
+        }
+        return true;
+    };
+    // What T_ERROR held before the run, made from the findings of the same run.
+    const struct {
+        const char *before;
+        const char *sql;
+    } cases[] = {
+        {"the same findings", ""},
+        {"nothing", "DELETE FROM T_ERROR"},
+        {"the same findings and more rows after them",
+         "INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+         "SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR"},
+        {"only the first findings", "DELETE FROM T_ERROR WHERE rowid > 50"},
+        {"a text that differs in the middle", "UPDATE T_ERROR SET ERR = ERR || '0' WHERE rowid = 60"},
+        {"a number that differs at the end", "UPDATE T_ERROR SET DIC_VAL = 1 WHERE rowid = 129"},
+        {"the same text stored as a blob", "UPDATE T_ERROR SET Name = CAST(Name AS BLOB) WHERE rowid = 70"},
+        {"an empty column", "UPDATE T_ERROR SET VO_ID = NULL WHERE rowid = 1"},
+        {"a row missing in the middle", "DELETE FROM T_ERROR WHERE rowid = 40"},
+        {"the same findings at later rowids", "UPDATE T_ERROR SET rowid = rowid + 1000"},
+        {"another organisation's findings", "UPDATE T_ERROR SET ID = 777"},
+    };
+    for (const bool ends : {false, true}) {
+        if (ends) conn->exec("UPDATE T_DATA SET GR4 = NULL WHERE ID_SECTION = 33 AND ID_ROW = 1");
+        conn->exec("DELETE FROM T_ERROR");
+        ASSERT_EQ(run(), !ends);
+        const std::vector<QStringList> expected = errorTable(*conn);
+        ASSERT_EQ(expected.size(), 129u);
+        ASSERT_EQ(expected.front()[0], "1");
+        for (const auto &c : cases) {
+            conn->exec("DELETE FROM T_ERROR");
+            ASSERT_EQ(run(), !ends);
+            if (*c.sql) conn->execScript(QString::fromUtf8(c.sql));
+            const int changesBefore = sqlite3_total_changes(conn->handle());
+            EXPECT_EQ(run(), !ends) << c.before;
+            EXPECT_EQ(errorTable(*conn), expected) << c.before << (ends ? ", the run ending" : "");
+            EXPECT_EQ(conn->transactionDepth(), 0);
+            if (!*c.sql) {
+                EXPECT_EQ(sqlite3_total_changes(conn->handle()), changesBefore) << "the rows that hold the findings stay";
+            }
+        }
     }
 }
 

@@ -198,6 +198,18 @@ TEST_F(Sections1to5, OrganisationWithoutDataIsRefusedAndFindingsOfEveryoneGo)
     EXPECT_TRUE(report::hasFixedRowWithDataInForm(*conn, Org, Form));
 }
 
+TEST_F(Sections1to5, RunThatCannotReadTheReportHasEmptiedTheFindingsAllTheSame)
+{
+    // The findings of an earlier run of this organisation; the report cannot be read now.
+    row(0, 1, 1, {{3, 11}});
+    ASSERT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::Checked);
+    ASSERT_EQ(errorRows(), 1);
+    conn->exec("ALTER TABLE T_DATA RENAME TO T_DATA_GONE");
+    EXPECT_THROW(ControlRun(*conn, Org, Form, Org, Separator), db::Error);
+    EXPECT_EQ(errorRows(), 0);
+    EXPECT_EQ(conn->transactionDepth(), 0);
+}
+
 TEST_F(Sections1to5, RunReplacesTheFindingsOfEarlierRuns)
 {
     conn->exec("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) VALUES (777, 670, 0, 1, 1, 0, 'a', 'b')");

@@ -182,6 +182,46 @@ TEST(RowQueryTest, CaseSumsOverOneSectionAreNullOnlyWithoutAnyRow)
     }
 }
 
+// Conjuncts that are Null on some rows (an empty cell), written in any order: the answer is
+// the database's, whatever conjunct decides a row first.
+TEST(RowQueryTest, ConditionsWithEmptyCellsInAnyOrderKeepTheRowsTheDatabaseKeeps)
+{
+    test::ProgramDir dir;
+    auto conn = test::openDatabase(dir);
+    // (ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4, GR5) of the organisation.
+    conn->execScript(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4, GR5) VALUES "
+                                    "(%1, %2, 0, 5, 1, 0, 1, NULL, 1), (%1, %2, 0, 5, 2, 0, 2, 2, NULL), (%1, %2, 0, 5, 3, 0, 4, 3, 1), "
+                                    "(%1, %2, 0, 5, 4, 0, 8, NULL, NULL), (%1, %2, 0, 6, 2, 0, 16, 1, 1), (%1, %2, 0, 5, 3, 7, 32, 2, 2)")
+                         .arg(Org)
+                         .arg(report::FormID));
+    const char *conditions[] = {
+        "GR4 > 1 AND ID=:ID AND ID_ROW <> 2",
+        "ID_ROW <> 2 AND GR4 > 1 AND ID=:ID",
+        "ID=:ID AND GR5 = 1 AND ID_ROW >= 1",
+        "(GR4 > 1 OR ID_ROW = 4) AND ID=:ID AND ID_SECTION = 5",
+        "GR4 IN (1, 2, 3) AND ID_ROW IN (1, 2, 3) AND ID=:ID AND DIC_VAL = 0",
+        "ID=:ID AND GR4 + GR5 >= 2 AND ID_ROW <= 3",
+        "GR5 = 1 AND GR4 <> 3 AND ID_SECTION IN (5, 6) AND ID=:ID",
+        "GR4 < 0 AND ID=:ID",
+    };
+    const Snapshot snapshot = Snapshot::load(*conn, Org, report::FormID);
+    const std::vector<std::pair<QString, db::Value>> bindings{{QStringLiteral(":ID"), QString::number(Org)}};
+    for (const char *condition : conditions) {
+        const QString sql = QStringLiteral("SELECT Sum(GR3) AS P1, Sum(GR4) AS P2 FROM T_DATA WHERE ") + QString::fromUtf8(condition);
+        SCOPED_TRACE(qPrintable(sql));
+        const auto query = RowQuery::compile(sql);
+        ASSERT_TRUE(query);
+        std::vector<db::Value> answer;
+        ASSERT_TRUE(query->answer(SectionRows(snapshot), Org, report::FormID, bindings, answer));
+        db::Statement st = conn->prepare(sql);
+        for (const auto &[marker, v] : bindings) st.bind(marker, v);
+        std::vector<db::Value> expected;
+        ASSERT_TRUE(st.next());
+        for (int i = 0; i < st.columnCount(); ++i) expected.push_back(st.value(i));
+        EXPECT_EQ(describe(answer), describe(expected));
+    }
+}
+
 // A run whose organisation has rows in another form reads the rule queries from the database,
 // and so sees those rows, as the queries over every form do.
 TEST(RowQueryTest, RunSeesTheRowsOfAnotherForm)

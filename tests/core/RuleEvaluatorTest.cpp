@@ -107,3 +107,50 @@ TEST(RuleEvaluator, AnEmptyCellEndsTheWalkWhateverTheReport)
                  ConversionError);
     EXPECT_TRUE(report.seen.empty());
 }
+
+TEST(RuleEvaluator, RoundedValuesCompareAsTheirUnitsWhateverTheirSize)
+{
+    // Each rule compares two rounded cells of a row; every instance is decided as comparing
+    // the two rounded values one by one decides it.
+    RuleBook book;
+    book.parse(CheckSet::Within, QStringLiteral("section 5 (2.1)\n"
+                                                "| No. | Rows / columns | Condition | Missing | STRK | Name | ERR |\n"
+                                                "| 1 | r = 1..20 | R1(c3[r]) = R1(c4[r]) | zero | r | \"n\" | \"e\" |\n"
+                                                "| 2 | r = 1..20 | R1(c3[r]) < R2(c4[r]) | zero | r | \"n\" | \"e\" |\n"
+                                                "| 3 | r = 1..20 | R2(c3[r]) >= R1(c4[r]) | zero | r | \"n\" | \"e\" |\n"
+                                                "| 4 | r = 1..20 | R1(c3[r]) <> R1(c4[r]) | zero | r | \"n\" | \"e\" |\n"
+                                                "| 5 | r = 1..20 | R2(c3[r]) <= R2(c4[r]) | zero | r | \"n\" | \"e\" |\n"
+                                                "| 6 | r = 1..20 | R1(c3[r]) > R1(c4[r]) | zero | r | \"n\" | \"e\" |\n"),
+               QStringLiteral("within.rules"));
+    const double pairs[][2] = {
+        {0, -0.0}, {-0.0, 0.04}, {5, 5.04}, {5, 4.95}, {5, 5.05}, {2.45, 2.5}, {0.05, 0.1}, {-0.05, 0},
+        {9007199254740991.0, 9007199254740992.0}, {9007199254740992.0, 9007199254740994.0}, {-9007199254740991.0, -9007199254740992.0},
+        {1e17, 1e17 + 16}, {1e300, 1e300}, {1e308, -1e308}, {3, 3}, {-7, 7}, {0.1, 0}, {123456789012, 123456789012.5},
+        {-1e15, -1e15 - 1}, {7, 6.96},
+    };
+    std::vector<DataRow> rows;
+    for (int r = 1; r <= 20; ++r) rows.push_back(row(5, r, 0, {{3, pairs[r - 1][0]}, {4, pairs[r - 1][1]}}));
+    MemoryCells cells(rows);
+
+    struct Decided : InstanceReport {
+        std::vector<std::tuple<int, int64_t, bool>> seen, expected;
+        void instance(Evaluator &at, const Rule &rule, bool failed) override
+        {
+            const int64_t r = at.slotValues()[size_t(rule.loops[0].slot)];
+            const Expr &c = *rule.condition;
+            seen.emplace_back(rule.number, r, failed);
+            expected.emplace_back(rule.number, r, !at.relation(*c.args[0], c.rels[0], *c.args[1]));
+        }
+    } report;
+    Evaluator(cells, report, CheckSet::Within, *book.section(CheckSet::Within, 5), QStringLiteral("500"), 670, 5, std::nullopt, QLatin1Char(',')).run();
+    ASSERT_EQ(report.seen.size(), 6u * 20u);
+    EXPECT_EQ(report.seen, report.expected);
+    // A few decided by hand: 5.04 and 4.95 round to 5.0, 2.45 (just above the half) to 2.5,
+    // 2^53 + 2 is another whole number.
+    const auto failed = [&](int rule, int r) { return std::get<2>(report.seen[size_t((rule - 1) * 20 + r - 1)]); };
+    EXPECT_FALSE(failed(1, 3));
+    EXPECT_FALSE(failed(1, 4));
+    EXPECT_FALSE(failed(1, 6));
+    EXPECT_TRUE(failed(1, 10));
+    EXPECT_FALSE(failed(1, 1)) << "0 and -0 are equal";
+}

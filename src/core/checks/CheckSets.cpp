@@ -4,6 +4,8 @@
 
 #include <QScopeGuard>
 
+#include <utility>
+
 namespace kv::checks {
 
 // ------------------------------------------------------------------ findings
@@ -32,11 +34,66 @@ QString insertSql(int rows)
     return sql;
 }
 
+// A finding's text as the column holds it.
+QByteArray columnText(const QString &text) { return QStringView(text).left(TextWidth).toUtf8(); }
+
 }  // namespace
 
 FindingWriter::FindingWriter(db::Connection &conn) : m_conn(conn)
 {
     m_pending.reserve(BatchRows);
+}
+
+FindingWriter::~FindingWriter()
+{
+    if (m_rows) m_rows->reset();
+}
+
+void FindingWriter::replaceFindings()
+{
+    m_rows = &m_conn.cached(QStringLiteral("SELECT rowid, ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR "
+                                           "ORDER BY rowid"));
+    m_kept = 0;
+    m_rowsEnded = false;
+}
+
+bool FindingWriter::nextRowHolds(const Finding &f)
+{
+    db::Statement &st = *m_rows;
+    if (!st.next()) {
+        m_rowsEnded = true;
+        return false;
+    }
+    using S = db::Statement::Storage;
+    const auto integerIs = [&](int column, long long v) { return st.storage(column) == S::Integer && st.int64Value(column) == v; };
+    const auto textIs = [&](int column, const QString &text) {
+        return st.storage(column) == S::Text && st.utf8(column) == QByteArrayView(columnText(text));
+    };
+    return integerIs(0, m_kept + 1) && integerIs(1, f.id) && integerIs(2, f.formId) && integerIs(3, f.vo) &&
+           integerIs(4, f.section) && integerIs(5, f.strk) && integerIs(6, f.dicVal) && textIs(7, f.name) && textIs(8, f.err);
+}
+
+void FindingWriter::stopKeeping()
+{
+    db::Statement *rows = std::exchange(m_rows, nullptr);
+    rows->reset();
+    if (m_rowsEnded) return;
+    // Emptying the whole table is cheaper than deleting its rows one by one.
+    if (m_kept == 0)
+        m_conn.exec(QStringLiteral("DELETE FROM T_ERROR"));
+    else
+        m_conn.exec(QStringLiteral("DELETE FROM T_ERROR WHERE rowid > :KEPT"), {{QStringLiteral(":KEPT"), m_kept}});
+}
+
+void FindingWriter::finishReplacing()
+{
+    if (!m_rows) {
+        flush();
+        return;
+    }
+    // A table that holds no more rows is left alone: nothing is written to the file.
+    if (!m_rowsEnded && !m_rows->next()) m_rowsEnded = true;
+    stopKeeping();
 }
 
 void FindingWriter::insert(size_t first, int rows)
@@ -57,9 +114,9 @@ void FindingWriter::insert(size_t first, int rows)
         const int p = r * 8 + 1;
         st.bindInt64(p, f.id).bindInt64(p + 1, f.formId).bindInt64(p + 2, f.vo).bindInt64(p + 3, f.section).bindInt64(p + 4, f.strk);
         st.bindInt64(p + 5, f.dicVal);
-        m_texts.push_back(QStringView(f.name).left(TextWidth).toUtf8());
+        m_texts.push_back(columnText(f.name));
         st.bindUtf8InPlace(p + 6, m_texts.back());
-        m_texts.push_back(QStringView(f.err).left(TextWidth).toUtf8());
+        m_texts.push_back(columnText(f.err));
         st.bindUtf8InPlace(p + 7, m_texts.back());
     }
     st.exec();
@@ -73,6 +130,14 @@ void FindingWriter::write(const Finding &f)
 
 void FindingWriter::hold(const Finding &f)
 {
+    if (m_rows) {
+        if (nextRowHolds(f)) {
+            ++m_kept;
+            ++m_count;
+            return;
+        }
+        stopKeeping();
+    }
     m_pending.push_back(f);
     ++m_count;
     if (int(m_pending.size()) < BatchRows) return;

@@ -24,25 +24,46 @@ namespace kv::checks {
 // finding back so that several rows go in one statement, and flush() inserts those still held
 // (the check sets hold their findings and flush at the end of every call, also when it ends
 // with an error). As the report of the evaluator it holds the finding of every failed instance.
+//
+// Replacing (replaceFindings() ... finishReplacing()), the findings written take the place of
+// every row T_ERROR held, with the same result as emptying the table first: the n-th finding
+// is the row with rowid n. A row that already holds the finding of its place is left as it
+// is, so that a run finding what the run before found changes nothing in the file; from the
+// first row that differs on, the rows are deleted and the findings inserted.
 class FindingWriter final : public InstanceReport {
 public:
     explicit FindingWriter(db::Connection &conn);
+    ~FindingWriter() override;
+    FindingWriter(const FindingWriter &) = delete;
+    FindingWriter &operator=(const FindingWriter &) = delete;
     void instance(Evaluator &at, const Rule &rule, bool failed) override;
     void write(const Finding &f);
     void hold(const Finding &f);
     void flush();
     int count() const { return m_count; }
 
+    void replaceFindings();
+    // Inserts what is held and deletes the rows beyond the last finding; also after an error.
+    void finishReplacing();
+
 private:
     static constexpr int BatchRows = 50;
     // Inserts `rows` held findings from `first` with the statement of that many rows.
     void insert(size_t first, int rows);
+    // Whether the next row of T_ERROR holds f at its place (it is then kept).
+    bool nextRowHolds(const Finding &f);
+    // Deletes the rows after those kept; writing goes on by inserting.
+    void stopKeeping();
 
     db::Connection &m_conn;
     std::map<int, db::Statement *> m_inserts;  // by rows per statement, the connection's own
     std::vector<Finding> m_pending;
     std::vector<QByteArray> m_texts;  // the UTF-8 texts bound to the insert being run
     int m_count = 0;
+    // While replacing, the rows of T_ERROR in rowid order and how many of them are kept.
+    db::Statement *m_rows = nullptr;
+    long long m_kept = 0;
+    bool m_rowsEnded = false;
 };
 
 class CheckSets {

@@ -36,14 +36,35 @@ ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int f
 {
     ControlRunResult result = ControlRunResult::Checked;
     keepingFindings(conn, [&] {
-        clearFindings(conn);
-        if (!report::hasFixedRowWithDataInForm(conn, institutionId, formId)) {
+        bool hasData = false;
+        try {
+            hasData = report::hasFixedRowWithDataInForm(conn, institutionId, formId);
+        } catch (...) {
+            // A run that cannot tell has emptied T_ERROR all the same.
+            clearFindings(conn);
+            throw;
+        }
+        if (!hasData) {
+            clearFindings(conn);
             result = ControlRunResult::NoData;
             return;
         }
         CheckSets sets(conn, separator, rules);
         sets.setCurrentParentId(currentParentId);
-        sets.checkOrganisation(institutionId, formId);
+        // The findings take the place of those in T_ERROR; the rows that already hold them stay.
+        FindingWriter &writer = sets.writer();
+        writer.replaceFindings();
+        try {
+            sets.checkOrganisation(institutionId, formId);
+        } catch (...) {
+            // The findings before the error are kept, and no row of the run before stays.
+            try {
+                writer.finishReplacing();
+            } catch (...) {
+            }
+            throw;
+        }
+        writer.finishReplacing();
     });
     return result;
 }

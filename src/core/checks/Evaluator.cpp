@@ -15,11 +15,17 @@ ConversionError::ConversionError()
 {
 }
 
-db::Value QueryResult::field(const QString &name) const
+int QueryResult::fieldIndex(const QString &name) const
 {
     for (int i = 0; i < names.size(); ++i)
-        if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i < int(first.size()) ? first[size_t(i)] : db::Value();
-    return db::Value();  // checked by the caller
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+db::Value QueryResult::field(const QString &name) const
+{
+    const int i = fieldIndex(name);
+    return i >= 0 && i < int(first.size()) ? first[size_t(i)] : db::Value();  // a missing one is checked by the caller
 }
 
 namespace {
@@ -104,6 +110,33 @@ int compareNums(const Num &a, const Num &b)
     return order(unitsOf(a, d), unitsOf(b, d));
 }
 
+// R1 and R2 of a value (Round with `decimals`). A fixed amount is rounded as the double it
+// turns into (2.45 is stored just above the half and gives 2.5), while f0, f1 and f2 print its
+// exact decimal value.
+Num rounded(const Num &v, int decimals)
+{
+    const long double x = v.k == Kind::Fixed ? static_cast<long double>(static_cast<double>(v.i) / FixedScale) : toLD(v);
+    return roundedNum(roundHalfEven(x, decimals));
+}
+
+// A whole number below 2^53 that is or becomes this double (a number or a cell): rounded to
+// up to two decimals its units are it times 10 or 100 exactly, which is why two such compare
+// rounded as they compare themselves.
+bool wholeDouble(const Num &n, double &out)
+{
+    constexpr double Limit = 9007199254740992.0;  // 2^53
+    if (n.k == Kind::Double) {
+        if (!(n.d > -Limit && n.d < Limit) || double(int64_t(n.d)) != n.d) return false;
+        out = n.d;
+        return true;
+    }
+    if (n.k == Kind::Int && n.i > -int64_t(Limit) && n.i < int64_t(Limit)) {
+        out = double(n.i);
+        return true;
+    }
+    return false;
+}
+
 bool holds(Rel rel, int c)
 {
     if (c == 2) return rel == Rel::Ne;
@@ -158,7 +191,7 @@ private:
 
 Evaluator::Evaluator(CellSource &cells, InstanceReport &report, CheckSet set, const Block &block, const QString &errId, int form,
                      int section, std::optional<long long> parentId, QChar separator)
-    : m_cells(cells), m_report(report), m_set(set), m_block(block), m_errId(errId), m_errNum(errId.toLongLong()), m_form(form),
+    : m_cells(cells), m_snapshot(cells.snapshot()), m_report(report), m_set(set), m_block(block), m_errId(errId), m_errNum(errId.toLongLong()), m_form(form),
       m_section(section), m_parentId(parentId), m_separator(separator), m_slots(size_t(block.slotCount), 0), m_queries(size_t(block.queryCount))
 {
 }
@@ -360,15 +393,7 @@ Finding Evaluator::finding()
 
 long double Evaluator::number(const Expr &e) { return toLD(num(e)); }
 
-int64_t Evaluator::integer(const Expr &e)
-{
-    // Row and column numbers are mostly literals and loop variables.
-    switch (e.op) {
-    case Op::IntLit: return e.i;
-    case Op::Slot: return m_slots[size_t(e.i)];
-    default: return num(e).i;
-    }
-}
+int64_t Evaluator::computedInteger(const Expr &e) { return num(e).i; }
 
 bool Evaluator::condition(const Expr &e) { return boolean(e); }
 
@@ -379,7 +404,7 @@ bool Evaluator::relation(const Expr &a, Expr::Rel rel, const Expr &b)
     return holds(rel, compareNums(x, y));
 }
 
-double Evaluator::read(const DataRow *row, int64_t column, const Expr &e)
+inline double Evaluator::read(const DataRow *row, int64_t column, const Expr &e)
 {
     if (!report::isValueColumn(column)) fail(e, report::valueColumnOutOfRange(column));
     if (!row) {
@@ -396,8 +421,10 @@ double Evaluator::queryNumber(const Expr &e)
 {
     const QueryResult &q = m_queries[size_t(e.i)];
     const QString field = e.args.empty() ? e.text : e.text + QString::number(integer(*e.args[0]));
-    if (!q.hasField(field)) fail(e, QStringLiteral("в запросе нет поля %1").arg(field));
-    const db::Value v = q.field(field);
+    const int i = q.fieldIndex(field);
+    if (i < 0) fail(e, QStringLiteral("в запросе нет поля %1").arg(field));
+    if (i >= int(q.first.size())) return 0.0;  // no row: Null
+    const db::Value &v = q.first[size_t(i)];
     return v.isNull() ? 0.0 : v.toDouble();
 }
 
@@ -414,12 +441,12 @@ Num Evaluator::num(const Expr &e)
     case Op::Cell: {
         const int64_t column = integer(*e.args[0]);
         const int64_t row = integer(*e.args[1]);
-        const DataRow *r = e.lookup == Lookup::SectionRow ? m_cells.fixedRow(m_section, int(row)) : m_cells.fixedRow(m_vo, m_section, int(row));
+        const DataRow *r = e.lookup == Lookup::SectionRow ? fixedRow(m_section, int(row)) : fixedRow(m_vo, m_section, int(row));
         return doubleNum(read(r, column, e));
     }
     case Op::CellAt: {
         const int64_t s = integer(*e.args[1]), row = integer(*e.args[2]), column = integer(*e.args[3]);
-        const DataRow *r = e.args[0] ? m_cells.fixedRow(int(integer(*e.args[0])), int(s), int(row)) : m_cells.fixedRow(int(s), int(row));
+        const DataRow *r = e.args[0] ? fixedRow(int(integer(*e.args[0])), int(s), int(row)) : fixedRow(int(s), int(row));
         return doubleNum(read(r, column, e));
     }
     case Op::FreeCell: {
@@ -485,13 +512,7 @@ Num Evaluator::num(const Expr &e)
         }
         break;
     }
-    case Op::Round: {
-        // A fixed amount is rounded as the double it turns into (2.45 is stored just above
-        // the half and gives 2.5), while f0, f1 and f2 print its exact decimal value.
-        const Num v = num(*e.args[0]);
-        const long double x = v.k == Kind::Fixed ? static_cast<long double>(static_cast<double>(v.i) / FixedScale) : toLD(v);
-        return roundedNum(roundHalfEven(x, int(e.i)));
-    }
+    case Op::Round: return rounded(num(*e.args[0]), int(e.i));
     case Op::Sum: {
         // Added in the loop's order, starting from 0.
         const int slot = e.params[0];
@@ -519,8 +540,17 @@ bool Evaluator::boolean(const Expr &e)
     case Op::Compare: {
         // Every operand is read before the relations are decided.
         if (e.args.size() == 2) {
-            const Num a = num(*e.args[0]);
-            const Num b = num(*e.args[1]);
+            const Expr &x = *e.args[0], &y = *e.args[1];
+            if (x.op == Op::Round && y.op == Op::Round && x.i >= 0 && x.i <= 2 && y.i >= 0 && y.i <= 2) {
+                // Most rules compare two rounded values of whole numbers.
+                const Num a = num(*x.args[0]);
+                const Num b = num(*y.args[0]);
+                double u = 0, v = 0;
+                if (wholeDouble(a, u) && wholeDouble(b, v)) return holds(e.rels[0], u < v ? -1 : u > v ? 1 : 0);
+                return holds(e.rels[0], compareNums(rounded(a, int(x.i)), rounded(b, int(y.i))));
+            }
+            const Num a = num(x);
+            const Num b = num(y);
             return holds(e.rels[0], compareNums(a, b));
         }
         std::vector<Num> v;

@@ -57,6 +57,9 @@ public:
     // The one row of an aggregate rule query, answered without the database; false when the
     // database must run it.
     virtual bool answer(const RowQuery &, const std::vector<std::pair<QString, db::Value>> &, std::vector<db::Value> &) { return false; }
+    // The snapshot that fixedRow() reads, when the rows are one; the evaluator then looks
+    // rows up in it directly.
+    virtual const Snapshot *snapshot() const { return nullptr; }
 };
 
 // The organisation whose rows a snapshot holds, and whether they are all its rows of the
@@ -82,6 +85,7 @@ public:
     std::pair<const DataRow *, const DataRow *> freeRows(int section, int vo) const override { return m_snapshot.freeRows(section, vo); }
     db::Statement &statement(const QString &sql) override { return m_conn.cached(sql); }
     db::Statement &queryStatement(const Stmt &query) override;
+    const Snapshot *snapshot() const override { return &m_snapshot; }
     bool answer(const RowQuery &query, const std::vector<std::pair<QString, db::Value>> &bindings,
                 std::vector<db::Value> &row) override;
 
@@ -114,7 +118,8 @@ struct QueryResult {
     int64_t rows = 0;
 
     db::Value field(const QString &name) const;
-    bool hasField(const QString &name) const { return names.contains(name, Qt::CaseInsensitive); }
+    bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
+    int fieldIndex(const QString &name) const;  // the first column of the name (any case); -1 for none
 };
 
 struct Num;
@@ -137,7 +142,15 @@ public:
     // --- at the instance being reported
     Finding finding();                     // what T_ERROR gets when the instance fails
     long double number(const Expr &e);     // the value of a numeric expression
-    int64_t integer(const Expr &e);
+    int64_t integer(const Expr &e)
+    {
+        // Row and column numbers are mostly literals and loop variables.
+        switch (e.op) {
+        case Expr::Op::IntLit: return e.i;
+        case Expr::Op::Slot: return m_slots[size_t(e.i)];
+        default: return computedInteger(e);
+        }
+    }
     bool condition(const Expr &e);
     QString text(const Expr &e);
     // Whether a relation holds between two numeric expressions, compared as the rules compare.
@@ -163,6 +176,15 @@ private:
     void instance(const Rule &rule);
 
     Num num(const Expr &e);
+    int64_t computedInteger(const Expr &e);
+    const DataRow *fixedRow(int vo, int section, int row) const
+    {
+        return m_snapshot ? m_snapshot->fixedRow(vo, section, row) : m_cells.fixedRow(vo, section, row);
+    }
+    const DataRow *fixedRow(int section, int row) const
+    {
+        return m_snapshot ? m_snapshot->fixedRow(section, row) : m_cells.fixedRow(section, row);
+    }
     bool boolean(const Expr &e);
     QString valueText(const Expr &e, int decimals);
     long double printed(const Num &v) const;
@@ -174,6 +196,7 @@ private:
     [[noreturn]] void fail(const Expr &e, const QString &message) const;
 
     CellSource &m_cells;
+    const Snapshot *m_snapshot;  // m_cells.snapshot()
     InstanceReport &m_report;
     CheckSet m_set;
     const Block &m_block;

@@ -451,6 +451,46 @@ std::vector<int> caseSections(const Node &sum)
     return sections(*e.args[0]);
 }
 
+void takeConjuncts(NodeP n, std::vector<NodeP> &out)
+{
+    if (n->op != Op::And) {
+        out.push_back(std::move(n));
+        return;
+    }
+    takeConjuncts(std::move(n->args[0]), out);
+    takeConjuncts(std::move(n->args[1]), out);
+}
+
+// The same condition with its conjuncts in an order that turns most rows away soonest: those
+// on the row number first, the organisation's ID (which every row read passes) last. The
+// conjuncts read nothing but the row, and AND gives the same in any order (Null included).
+NodeP rowsTurnedAwaySoonest(NodeP condition)
+{
+    std::vector<NodeP> parts;
+    takeConjuncts(std::move(condition), parts);
+    const auto rank = [](const NodeP &n) {
+        if (n->op == Op::And || n->op == Op::Or || n->args.empty() || n->args[0]->op != Op::Key) return 4;
+        switch (Key(n->args[0]->i)) {
+        case Key::Row: return 0;
+        case Key::Dic: return 1;
+        case Key::Vo: return 2;
+        case Key::Section: return 3;
+        case Key::Id: return 6;
+        default: return 5;
+        }
+    };
+    std::stable_sort(parts.begin(), parts.end(), [&](const NodeP &a, const NodeP &b) { return rank(a) < rank(b); });
+    NodeP all = std::move(parts.front());
+    for (size_t i = 1; i < parts.size(); ++i) {
+        auto both = std::make_unique<Node>();
+        both->op = Op::And;
+        both->args.push_back(std::move(all));
+        both->args.push_back(std::move(parts[i]));
+        all = std::move(both);
+    }
+    return all;
+}
+
 }  // namespace
 
 SectionRows::SectionRows(const Snapshot &rows) : m_bySection(Sections)
@@ -508,6 +548,8 @@ std::shared_ptr<const RowQuery> RowQuery::compile(const QString &sql)
         std::sort(read.begin(), read.end());
         q->m_caseSections = std::move(read);
     }
+    // m_organisation stays where it is: nodes keep their places.
+    q->m_where = rowsTurnedAwaySoonest(std::move(q->m_where));
     q->m_params = p.params;
     return q;
 }

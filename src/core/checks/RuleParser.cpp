@@ -1205,11 +1205,19 @@ struct ArenaAllocator {
 
 // Copies the expression trees of blocks into one arena, each node before its operands and
 // the operands in the order the evaluator reads them, so that evaluating a rule walks
-// neighbouring memory instead of nodes spread over the heap by the parser. A tree shared by
-// several rules (a def's body) stays shared.
+// neighbouring memory instead of nodes spread over the heap by the parser. What every
+// instance reads (conditions, operands, query parameters) goes first, block after block; the
+// parts of a finding (its texts and numbers), read only when a rule fails, go after all of
+// them (finish). A tree shared by several rules (a def's body) stays shared.
 class TreeLayout {
 public:
     void lay(Block &block) { lay(block.body); }
+    void finish()
+    {
+        for (Rule *rule : m_findings)
+            for (ExprP *e : {&rule->strk, &rule->vo, &rule->section, &rule->name, &rule->err}) *e = copy(*e);
+        m_findings.clear();
+    }
 
 private:
     void lay(std::vector<Stmt> &body)
@@ -1221,7 +1229,7 @@ private:
                 auto rule = std::make_shared<Rule>(*s.rule);
                 for (ExprP &operand : rule->operands) operand = copy(operand);
                 rule->condition = copy(rule->condition);
-                for (ExprP *e : {&rule->strk, &rule->vo, &rule->section, &rule->name, &rule->err}) *e = copy(*e);
+                m_findings.push_back(rule.get());
                 s.rule = std::move(rule);
             }
             lay(s.body);
@@ -1244,6 +1252,7 @@ private:
 
     std::shared_ptr<NodeArena> m_arena = std::make_shared<NodeArena>();
     std::unordered_map<const Expr *, ExprP> m_copies;
+    std::vector<Rule *> m_findings;  // the rules laid out, whose findings' parts are still to go
 };
 
 }  // namespace
@@ -1254,6 +1263,7 @@ void RuleBook::layOut()
     for (auto *blocks : {&m_within, &m_dictionary})
         for (auto &[id, block] : *blocks) layout.lay(block);
     for (Block &group : m_groups) layout.lay(group);
+    layout.finish();
 }
 
 RuleBook RuleBook::loadDirectory(const QString &dir)

@@ -67,23 +67,15 @@ void Snapshot::index()
     }
 }
 
-const DataRow *Snapshot::fixedRow(int vo, int section, int row) const
+const DataRow *Snapshot::sparseRow(int vo, int section, int row) const
 {
-    if (vo >= 0 && vo < DenseVo && section >= 0 && section < DenseSection && row >= 0 && row < m_denseRows) {
-        const int i = m_denseByVoSectionRow[size_t((vo * DenseSection + section) * m_denseRows + row)];
-        return i < 0 ? nullptr : &m_fixed[size_t(i)];
-    }
     if (m_byVoSectionRow.empty()) return nullptr;
     const auto it = m_byVoSectionRow.find(key(vo, section, row));
     return it == m_byVoSectionRow.end() ? nullptr : &m_fixed[size_t(it->second)];
 }
 
-const DataRow *Snapshot::fixedRow(int section, int row) const
+const DataRow *Snapshot::sparseRow(int section, int row) const
 {
-    if (section >= 0 && section < DenseSection && row >= 0 && row < m_denseRows) {
-        const int i = m_denseBySectionRow[size_t(section * m_denseRows + row)];
-        return i < 0 ? nullptr : &m_fixed[size_t(i)];
-    }
     if (m_bySectionRow.empty()) return nullptr;
     const auto it = m_bySectionRow.find(key(0, section, row));
     return it == m_bySectionRow.end() ? nullptr : &m_fixed[size_t(it->second)];

@@ -26,8 +26,22 @@ public:
     static Snapshot fromRows(std::vector<DataRow> rows);
 
     // The first fixed row with the keys, in the query's order; nullptr when there is none.
-    const DataRow *fixedRow(int vo, int section, int row) const;
-    const DataRow *fixedRow(int section, int row) const;  // whatever its form of study
+    const DataRow *fixedRow(int vo, int section, int row) const
+    {
+        if (vo >= 0 && vo < DenseVo && section >= 0 && section < DenseSection && row >= 0 && row < m_denseRows) {
+            const int i = m_denseByVoSectionRow[size_t((vo * DenseSection + section) * m_denseRows + row)];
+            return i < 0 ? nullptr : &m_fixed[size_t(i)];
+        }
+        return sparseRow(vo, section, row);
+    }
+    const DataRow *fixedRow(int section, int row) const  // whatever its form of study
+    {
+        if (section >= 0 && section < DenseSection && row >= 0 && row < m_denseRows) {
+            const int i = m_denseBySectionRow[size_t(section * m_denseRows + row)];
+            return i < 0 ? nullptr : &m_fixed[size_t(i)];
+        }
+        return sparseRow(section, row);
+    }
 
     // The free rows of a section in one form of study, in the query's order.
     std::pair<const DataRow *, const DataRow *> freeRows(int section, int vo) const;
@@ -38,6 +52,9 @@ public:
 private:
     void sort();
     void index();
+    // The rows beyond the dense bounds.
+    const DataRow *sparseRow(int vo, int section, int row) const;
+    const DataRow *sparseRow(int section, int row) const;
 
     std::vector<DataRow> m_fixed;
     std::vector<DataRow> m_free;

@@ -350,6 +350,12 @@ std::optional<double> Statement::number(int i, Storage *stored) const
     }
 }
 
+QByteArrayView Statement::utf8(int i) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    return QByteArrayView(text, text ? sqlite3_column_bytes(m_stmt, i) : 0);
+}
+
 Statement::Storage Statement::storage(int i) const
 {
     switch (sqlite3_column_type(m_stmt, i)) {

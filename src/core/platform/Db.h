@@ -132,6 +132,10 @@ public:
     // The column as a number without building a Value, for rows read in bulk: none when the
     // column is Null, else value(i).toDouble(); `stored`, when given, receives storage(i).
     std::optional<double> number(int i, Storage *stored = nullptr) const;
+    // The column's text in UTF-8 where the engine holds it, without a copy: valid until the
+    // statement steps again or is reset. A column of another storage is read as SQLite
+    // converts it to text (Null gives an empty view).
+    QByteArrayView utf8(int i) const;
 
 private:
     void check(int rc) const;
