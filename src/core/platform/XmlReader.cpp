@@ -806,13 +806,18 @@ private:
     // The runs without a '<' in the bytes just come from the source, counted on from the
     // bytes before them: a document with a run longer than Reader::MaxRunSize is left to the
     // general reader, as a whole document is (checkRuns()).
+    // Each step looks for the last '<' of the longest stretch the run may still take: the runs
+    // before it are shorter than the stretch, and the run after it starts again.
     void checkRuns(const char *p, const char *const end)
     {
-        for (;;) {
-            const char *const lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
-            m_run += (lt ? lt : end) - p;
-            if (m_run > Reader::MaxRunSize) unsupported();
-            if (!lt) return;
+        while (p < end) {
+            const qsizetype stretch = std::min<qsizetype>(Reader::MaxRunSize - m_run + 1, end - p);
+            const char *const lt = static_cast<const char *>(memrchr(p, '<', size_t(stretch)));
+            if (!lt) {
+                m_run += stretch;
+                if (m_run > Reader::MaxRunSize) unsupported();
+                return;
+            }
             m_run = 0;
             p = lt + 1;
         }
