@@ -137,9 +137,25 @@ TEST(NumberValue, TakesTheTextsTheGeneralConversionTakes)
                            "inf",   "nan",    "1e400",  "12a",  "1 000", "١٢",    "9007199254740993",   "1e-5",
                            "123456789012345678901234567890123456789012345678901234567890123456789,5",
                            "007",   "+0",     "-12",    "+",    "-",     "999999999999999",   "1234567890123456",
-                           "-1234567890123456789", " 7",   "7 ",    "7\t"};
-    for (const char *t : texts) {
-        const QString text = QString::fromUtf8(t);
+                           "-1234567890123456789", " 7",   "7 ",    "7\t",
+                           // decimals: exact digits up to the most a double holds, one more, signs, empty sides
+                           "0,1", "0.3", "-0,0", "+2,675", "99999999999999,9", "0,000000000000001", "12345678901234,5",
+                           "1234567890123,456", "000000000000001,5", "-,5", "5,", ",", "1,,5", "1,-5", "1,5-"};
+    std::vector<QString> all;
+    for (const char *t : texts) all.push_back(QString::fromUtf8(t));
+    // Decimals of every length and place of the separator, whose rounding must be the general one.
+    quint64 seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const int digits = 2 + int((seed >> 33) % 15);
+        const QString sign = (seed >> 20) % 3 == 0 ? QStringLiteral("-") : QString();
+        QString number = QString::number((seed >> 7) % 1000000000000000ULL).rightJustified(digits, u'0').right(digits);
+        number.insert(1 + int((seed >> 50) % quint64(digits - 1)), (seed >> 60) % 2 ? u',' : u'.');
+        all.push_back(sign + number);
+    }
+    for (const QString &text : all) {
+        const QByteArray utf8 = text.toUtf8();
+        const char *const t = utf8.constData();
         const auto v = numberValue(text), expected = convert::parseNumber(text);
         EXPECT_EQ(v, expected) << t;
         // The sign of a zero too: "-0" is stored as the general conversion reads it.
