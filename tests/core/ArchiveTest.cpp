@@ -264,6 +264,50 @@ TEST(Archive, AnEntryEndingBeforeItsDeclaredSizeIsDamaged)
     }
 }
 
+// An entry of the declared size whose bytes are not those its CRC stands for is damaged, read
+// whole or in pieces, with a password or without.
+TEST(Archive, AnEntryWhoseBytesDoNotMatchItsCrcIsDamaged)
+{
+    QTemporaryDir dir;
+    const QByteArray text = "<Report>" + QByteArray(3000, 'x') + "</Report>";
+    const struct {
+        const char *file;
+        QByteArray bytes;
+    } cases[] = {{"deflated.zip", archive::pack({{"kvarnetdbf.xml", text}}, QString())},
+                 {"encrypted.zip", archive::pack({{"kvarnetdbf.xml", text}}, "pw")}};
+    for (const auto &c : cases) {
+        QByteArray bytes = c.bytes;
+        // The CRC, one bit changed, in the local header and the central one.
+        const auto flip = [&bytes](qsizetype at) { bytes[at] = char(bytes[at] ^ 1); };
+        ASSERT_TRUE(bytes.startsWith("PK\x03\x04"));
+        flip(14);
+        const qsizetype central = bytes.indexOf("PK\x01\x02");
+        ASSERT_GT(central, 0);
+        flip(central + 16);
+        QFile file(dir.filePath(c.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const QString password = QString::fromLatin1(c.file) == "encrypted.zip" ? QStringLiteral("pw") : QString();
+        try {
+            archive::readFirst(file.fileName(), password);
+            ADD_FAILURE() << c.file << ": read";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(QString::fromStdString(e.what()), "Архив " + file.fileName() + ": неверный пароль архива или архив повреждён.\r\n"
+                                                        "Сообщение системы: ошибка ZIP -105 (UNZ_CRCERROR)");
+        }
+        try {
+            archive::EntryReader pieces(file.fileName(), password);
+            char piece[100];
+            while (pieces.read(piece, qsizetype(sizeof piece)) > 0) {
+            }
+            ADD_FAILURE() << c.file << ": read in pieces";
+        } catch (const std::runtime_error &e) {
+            EXPECT_TRUE(QString::fromStdString(e.what()).endsWith("(UNZ_CRCERROR)")) << e.what();
+        }
+    }
+}
+
 // An entry read by its name is refused, like the first entry, when the archive holds two of it.
 TEST(Archive, AnEntryOfARepeatedNameIsNotReadByName)
 {
