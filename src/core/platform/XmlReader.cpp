@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -100,14 +101,26 @@ std::optional<QByteArray> plainDeclaredEncoding(const QByteArray &xml, qsizetype
 qint64 newlines(const char *p, const char *const end)
 {
     constexpr quint64 Low7 = 0x7f7f7f7f7f7f7f7fULL, Ones = 0x0101010101010101ULL;
+    const auto count = [](quint64 w) {
+        const quint64 x = w ^ (Ones * '\n');  // a zero byte where a line feed was
+        // The high bit of each byte that is zero, and of no other (no carry crosses a byte).
+        const quint64 zero = ~(((x & Low7) + Low7) | x | Low7);
+        return qint64(((zero >> 7) * Ones) >> 56);
+    };
+    const char *const begin = p;
     qint64 n = 0;
     for (; end - p >= 8; p += 8) {
         quint64 w;
         std::memcpy(&w, p, 8);
-        const quint64 x = w ^ (Ones * '\n');  // a zero byte where a line feed was
-        // The high bit of each byte that is zero, and of no other (no carry crosses a byte).
-        const quint64 zero = ~(((x & Low7) + Low7) | x | Low7);
-        n += qint64(((zero >> 7) * Ones) >> 56);
+        n += count(w);
+    }
+    if (p == end) return n;
+    if (std::endian::native == std::endian::little && end - begin >= 8) {
+        // The last eight bytes, those counted already shifted out (the bytes shifted in are no
+        // line feeds).
+        quint64 w;
+        std::memcpy(&w, end - 8, 8);
+        return n + count(w >> (8 * (8 - (end - p))));
     }
     for (; p < end; ++p) n += *p == '\n';
     return n;
