@@ -53,6 +53,45 @@ TEST_F(RecordImport, DataRowsTakeDecimalCommaOrPointAndDefaultZeros)
     EXPECT_EQ(row["DIC_VAL"].toInt(), 0);
 }
 
+// Records one after another store their own values, whether they repeat those of the record
+// before, change them or give other columns.
+TEST_F(RecordImport, EachRecordStoresItsOwnValuesWhateverTheRecordsBeforeGave)
+{
+    const struct {
+        int row;
+        const char *gr3;
+        const char *gr4;  // nullptr: not given
+    } rows[] = {{1, "1", "7"}, {2, "1", "7"}, {3, "2,5", nullptr}, {4, "2,5", nullptr}, {5, "2,5", "7"},
+                {6, "1", "7,5"}, {7, "-0", "7,5"}, {8, "0", nullptr}, {9, "1", "0"}};
+    QByteArray xml = "<T>";
+    for (const auto &r : rows) {
+        xml += "<R><ID>1</ID><ID_FORM>670</ID_FORM><ID_SECTION>6</ID_SECTION><ID_ROW>" + QByteArray::number(r.row) +
+               "</ID_ROW><GR3>" + r.gr3 + "</GR3>" + (r.gr4 ? "<GR4>" + QByteArray(r.gr4) + "</GR4>" : QByteArray()) + "</R>";
+    }
+    xml += "</T>";
+    EXPECT_EQ(importRecords(*conn, "T_DATA", xml), int(std::size(rows)));
+    const auto stored = conn->select("SELECT ID_ROW, GR3, GR4 FROM T_DATA ORDER BY ID_ROW");
+    ASSERT_EQ(stored.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto &r = rows[i];
+        EXPECT_EQ(stored[i]["ID_ROW"].toInt(), r.row);
+        EXPECT_EQ(stored[i]["GR3"].toDouble(), *numberValue(QString::fromLatin1(r.gr3))) << r.row;
+        EXPECT_EQ(stored[i]["GR4"].toDouble(), r.gr4 ? *numberValue(QString::fromLatin1(r.gr4)) : 0.0) << r.row;
+    }
+    // Texts too, and records of other columns between them.
+    const QByteArray institutions = "<T><R><ID>1</ID><NAME>А</NAME><STATUS_BPOO>1</STATUS_BPOO></R>"
+                                    "<R><ID>2</ID><NAME>А</NAME><STATUS_BPOO>1</STATUS_BPOO></R>"
+                                    "<R><ID>3</ID><PARENT_ID>1</PARENT_ID></R>"
+                                    "<R><ID>4</ID><NAME>Б</NAME><STATUS_BPOO>1</STATUS_BPOO></R>"
+                                    "<R><ID>5</ID><NAME>Б</NAME><STATUS_BPOO>2</STATUS_BPOO></R>"
+                                    "<R><ID>6</ID><PARENT_ID>1</PARENT_ID></R></T>";
+    EXPECT_EQ(importRecords(*conn, "T_INSTITUTION", institutions), 6);
+    QStringList got;
+    for (const auto &r : conn->select("SELECT ID, NAME, STATUS_BPOO, PARENT_ID FROM T_INSTITUTION ORDER BY ID"))
+        got << QStringLiteral("%1 %2 %3 %4").arg(r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString());
+    EXPECT_EQ(got.join(" | ").toStdString(), "1 А 1 0 | 2 А 1 0 | 3  0 1 | 4 Б 1 0 | 5 Б 2 0 | 6  0 1");
+}
+
 TEST_F(RecordImport, EmptyDocumentAppendsNothing)
 {
     EXPECT_EQ(importRecords(*conn, "T_INSTITUTION", QByteArray("<dataroot/>")), 0);

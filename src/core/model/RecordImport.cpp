@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -336,8 +337,17 @@ public:
         while (reader.nextChild()) {
             const qint64 line = reader.line();
             readRecord(reader, m_columns, record);
-            db::Statement &st = insertFor(record.columns);
-            for (size_t i = 0; i < record.values.size(); ++i) st.bind(int(i) + 1, record.values[i]);
+            Insert &insert = insertFor(record.columns);
+            db::Statement &st = *insert.statement;
+            // A statement keeps its values from one execution to the next: a value the record
+            // before gave the same column is not bound again.
+            insert.bound.resize(record.values.size());
+            for (size_t i = 0; i < record.values.size(); ++i) {
+                if (sameValue(insert.bound[i], record.values[i])) continue;
+                insert.bound[i] = db::Value();  // unknown, should binding fail
+                st.bind(int(i) + 1, record.values[i]);
+                insert.bound[i] = record.values[i];
+            }
             try {
                 st.exec();
             } catch (const db::Error &e) {
@@ -372,7 +382,24 @@ private:
                                 .arg(which, e.reason(), e.detail()));
     }
 
-    db::Statement &insertFor(const std::vector<QString> &columns)
+    // The statement inserting the columns, with the values bound to it last (null: none or
+    // unknown).
+    struct Insert {
+        std::unique_ptr<db::Statement> statement;
+        std::vector<db::Value> bound;
+    };
+
+    // The very same value: a number of the same kind and bits (0 and -0 apart), or the same text.
+    static bool sameValue(const db::Value &bound, const db::Value &value)
+    {
+        if (bound.isNull()) return false;
+        if (bound.isReal() || value.isReal())
+            return bound.isReal() && value.isReal() &&
+                   std::bit_cast<quint64>(bound.toDouble()) == std::bit_cast<quint64>(value.toDouble());
+        return bound == value;
+    }
+
+    Insert &insertFor(const std::vector<QString> &columns)
     {
         if (m_last && sameColumns(columns, m_lastColumns)) return *m_last;
         m_lastColumns = columns;
@@ -389,12 +416,12 @@ private:
         return true;
     }
 
-    db::Statement &statementFor(const std::vector<QString> &columns)
+    Insert &statementFor(const std::vector<QString> &columns)
     {
         QString key;
         for (const auto &c : columns) key += c + QLatin1Char(',');
         auto it = m_inserts.find(key);
-        if (it != m_inserts.end()) return *it->second;
+        if (it != m_inserts.end()) return it->second;
         const QString &table = m_columns.table();
         QString sql;
         if (columns.empty()) {
@@ -407,15 +434,14 @@ private:
             }
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(','), marks.join(','));
         }
-        auto st = std::make_unique<db::Statement>(m_conn, sql);
-        return *m_inserts.emplace(key, std::move(st)).first->second;
+        return m_inserts.emplace(key, Insert{std::make_unique<db::Statement>(m_conn, sql), {}}).first->second;
     }
 
     db::Connection &m_conn;
     RecordColumns m_columns;
-    std::map<QString, std::unique_ptr<db::Statement>> m_inserts;
+    std::map<QString, Insert> m_inserts;
     std::vector<QString> m_lastColumns;  // those of the statement used last
-    db::Statement *m_last = nullptr;
+    Insert *m_last = nullptr;
 };
 
 }  // namespace
