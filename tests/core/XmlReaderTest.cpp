@@ -177,6 +177,7 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
         {"<r><e" + attributes(16) + "/><v" + attributes(15) + " xmlns:x=\"urn:x\">1</v></r>", true},
         {QByteArray("<a>").repeated(7) + "<a/>" + QByteArray("</a>").repeated(7), true},
         {"<r><v>1</v\n><vv>2</vv ><v.1>3</v.1\t></r>", true},
+        {"<r><v>\tx y\x7f~!\n</v><v>a]]b</v></r>", true},
         // Left to the general reader: what it reads ...
         {"<!DOCTYPE r [<!ENTITY e \"x\">]><r><v>&e;</v></r>", false},
         {"<r><?pi x?><v>1</v></r>", false},
@@ -199,6 +200,7 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
         {"<r a=\"<\"/>", false},
         {"<r a=\"1\" a=\"2\"/>", false},
         {"<r>]]></r>", false},
+        {"<r><v>a]]>b</v></r>", false},
         {"<r>\x01</r>", false},
         {"<r><v>\xff</v></r>", false},
         {"<r><!-- a -- b --></r>", false},

@@ -55,6 +55,16 @@ constexpr std::array<unsigned char, 256> NameBytes = [] {
 bool isNameStart(char c) { return NameBytes[static_cast<unsigned char>(c)] & 1; }
 bool isNameChar(char c) { return NameBytes[static_cast<unsigned char>(c)] & 2; }
 
+// The bytes of text that stand for themselves: ASCII other than controls (tab and line feed
+// excepted), '&', '<' and '>' (which may end "]]>").
+constexpr std::array<bool, 256> PlainTextBytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[size_t(c)] = c != '&' && c != '<' && c != '>';
+    t['\t'] = t['\n'] = true;
+    return t;
+}();
+bool isPlainText(char c) { return PlainTextBytes[static_cast<unsigned char>(c)]; }
+
 // The encoding the declaration at the start of the document names in the form the fast reader
 // takes: "<?xml version="1.0"", then optionally an encoding and a standalone attribute. Empty
 // when there is no declaration; nullopt when the declaration has another form.
@@ -531,6 +541,17 @@ private:
     // than bytes).
     void decodeText()
     {
+        // Bytes that stand for themselves up to a '<', as nearly every value is: measured first,
+        // then widened.
+        const char *plain = m_pos;
+        while (plain < m_end && isPlainText(*plain)) ++plain;
+        if (plain < m_end && *plain == '<') {
+            char16_t *out = room(m_text, m_textSize + (plain - m_pos)) + m_textSize;
+            for (const char *q = m_pos; q < plain; ++q) *out++ = char16_t(*q);
+            m_textSize += plain - m_pos;
+            m_pos = plain;
+            return;
+        }
         const char *p = m_pos;
         const qsizetype start = m_textSize;
         const char *const stop = static_cast<const char *>(std::memchr(p, '<', size_t(m_end - p)));
