@@ -65,6 +65,14 @@ constexpr std::array<bool, 256> PlainTextBytes = [] {
 }();
 bool isPlainText(char c) { return PlainTextBytes[static_cast<unsigned char>(c)]; }
 
+// The same n bytes: names of a few bytes, compared in place.
+bool sameBytes(const char *a, const char *b, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The encoding the declaration at the start of the document names in the form the fast reader
 // takes: "<?xml version="1.0"", then optionally an encoding and a standalone attribute. Empty
 // when there is no declaration; nullopt when the declaration has another form.
@@ -752,7 +760,7 @@ private:
         const qsizetype openSize = qsizetype(m_openNames.size()) - open;
         // The name of the open element followed by the end of a name, as nearly always; else
         // the name read as it stands, which then has to be the same.
-        if (m_end - p > openSize && std::memcmp(p, m_openNames.data() + open, size_t(openSize)) == 0 &&
+        if (m_end - p > openSize && sameBytes(p, m_openNames.data() + open, openSize) &&
             (p[openSize] == '>' || isSpace(p[openSize]))) {
             p += openSize;
         } else {
