@@ -5,6 +5,8 @@
 #include "platform/Errors.h"
 
 #include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 #include <quazip/quazipfileinfo.h>
 
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <vector>
 
@@ -304,6 +307,59 @@ TEST(Archive, AnEntryWhoseBytesDoNotMatchItsCrcIsDamaged)
             ADD_FAILURE() << c.file << ": read in pieces";
         } catch (const std::runtime_error &e) {
             EXPECT_TRUE(QString::fromStdString(e.what()).endsWith("(UNZ_CRCERROR)")) << e.what();
+        }
+    }
+}
+
+// A wrong password decrypts an entry to noise (the one-byte check of the encryption header lets
+// one wrong password in 256 through, and the unpacker does not even make it): noise of the
+// entry's size, as a stored entry gives, or a deflate stream that fails, ends early or runs on,
+// is refused, read whole or in pieces, never read as the entry.
+TEST(Archive, AWrongPasswordNeverReadsNoiseAsTheEntry)
+{
+    QTemporaryDir dir;
+    const QByteArray text = "<Report>" + QByteArray("<Row ID=\"1\"><Column Field=\"GR3\">12,5</Column></Row>").repeated(200) + "</Report>";
+    const QString damaged = QStringLiteral("неверный пароль архива или архив повреждён.\r\nСообщение системы: ошибка ZIP ");
+    for (const int method : {0, Z_DEFLATED}) {
+        SCOPED_TRACE(method == 0 ? "stored" : "deflated");
+        const QString path = dir.filePath(QStringLiteral("m%1.zip").arg(method));
+        {
+            QuaZip zip(path);
+            ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+            QuaZipFile file(&zip);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo("kvarnetdbf.xml"), "right",
+                                  quint32(crc32(0, reinterpret_cast<const Bytef *>(text.constData()), uInt(text.size()))), method,
+                                  Z_DEFAULT_COMPRESSION));
+            ASSERT_EQ(file.write(text), text.size());
+            file.close();
+            ASSERT_EQ(file.getZipError(), ZIP_OK);
+            zip.close();
+        }
+        EXPECT_TRUE(archive::readFirst(path, "right").data == text);
+        for (int i = 0; i < 64; ++i) {
+            const QString password = QStringLiteral("wrong%1").arg(i);
+            QString whole, pieces;
+            try {
+                archive::readFirst(path, password);
+                ADD_FAILURE() << password.toStdString() << ": read";
+            } catch (const std::runtime_error &e) {
+                whole = QString::fromStdString(e.what());
+            }
+            try {
+                archive::EntryReader reader(path, password);
+                char piece[1000];
+                while (reader.read(piece, qsizetype(sizeof piece)) > 0) {
+                }
+                ADD_FAILURE() << password.toStdString() << ": read in pieces";
+            } catch (const std::runtime_error &e) {
+                pieces = QString::fromStdString(e.what());
+            }
+            EXPECT_TRUE(whole.startsWith("Архив " + path + ": " + damaged)) << whole.toStdString();
+            EXPECT_EQ(pieces.toStdString(), whole.toStdString());
+            // Noise of the entry's own size is told by its CRC.
+            if (method == 0) {
+                EXPECT_TRUE(whole.endsWith("-105 (UNZ_CRCERROR)")) << whole.toStdString();
+            }
         }
     }
 }
