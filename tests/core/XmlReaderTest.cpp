@@ -599,3 +599,67 @@ TEST(XmlReader, DocumentsReadInPiecesReadAsWholeDocuments)
     EXPECT_TRUE(failed.whole);
     EXPECT_TRUE(failed.trace == wholeTrace(good, false));
 }
+
+// The line of each element, counted over stretches of every length between the elements and
+// inside their start tags, in a document read whole, read in pieces and read by the general
+// reader: the line its start tag ends on.
+TEST(XmlReader, LinesAreCountedOverStretchesOfEveryLength)
+{
+    std::mt19937 random(7);
+    QByteArray xml = "<r>";
+    QString expected;
+    qint64 line = 1;
+    const auto newlines = [&](int n) {
+        xml += QByteArray(n, '\n');
+        line += n;
+    };
+    for (int i = 0; xml.size() < 3 * xml::Reader::MaxRunSize; ++i) {
+        newlines(int(random() % 4 == 0 ? random() % 20 : 0));
+        xml += QByteArray(int(random() % 9), ' ');
+        xml += "<v";
+        if (random() % 3 == 0) {
+            xml += " a=\"" + QByteArray::number(i) + "\"";
+            newlines(int(random() % 3));
+        }
+        xml += ">";
+        expected += QStringLiteral("v@%1;").arg(line);
+        xml += QByteArray(int(random() % 17), 'x');
+        if (random() % 4 == 0) newlines(int(random() % 11));
+        xml += "</v>";
+    }
+    xml += "</r>";
+    const auto lines = [](xml::Reader &reader) {
+        QString out;
+        reader.nextChild();
+        while (reader.nextChild()) {
+            out += reader.name() + QStringLiteral("@%1;").arg(reader.line());
+            reader.skip();
+        }
+        reader.nextChild();
+        reader.finish();
+        return out;
+    };
+    xml::Reader whole(xml, false, 8);
+    EXPECT_TRUE(lines(whole) == expected);
+    EXPECT_TRUE(xml::readGeneral(xml, xml::documentForm(xml, false), lines, 8) == expected);
+    for (const qsizetype piece : {qsizetype(4093), qsizetype(65536)}) {
+        qsizetype at = 0;
+        bool wholeAsked = false;
+        const QString got = xml::readDocumentInPieces(
+            [&] {
+                return xml::Source([&](char *to, qsizetype size) -> qsizetype {
+                    const qsizetype n = std::min({size, piece, xml.size() - at});
+                    std::memcpy(to, xml.constData() + at, size_t(n));
+                    at += n;
+                    return n;
+                });
+            },
+            [&] {
+                wholeAsked = true;
+                return xml;
+            },
+            lines, false, 8);
+        EXPECT_FALSE(wholeAsked);
+        EXPECT_TRUE(got == expected);
+    }
+}
