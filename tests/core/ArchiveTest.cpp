@@ -5,6 +5,8 @@
 #include "platform/Errors.h"
 
 #include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 #include <quazip/quazipfileinfo.h>
 
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <vector>
 
@@ -261,6 +264,103 @@ TEST(Archive, AnEntryEndingBeforeItsDeclaredSizeIsDamaged)
         ADD_FAILURE() << "a short entry was read in pieces";
     } catch (const std::runtime_error &e) {
         EXPECT_TRUE(QString::fromStdString(e.what()).endsWith("(UNZ_CRCERROR)")) << e.what();
+    }
+}
+
+// An entry of the declared size whose bytes are not those its CRC stands for is damaged, read
+// whole or in pieces, with a password or without.
+TEST(Archive, AnEntryWhoseBytesDoNotMatchItsCrcIsDamaged)
+{
+    QTemporaryDir dir;
+    const QByteArray text = "<Report>" + QByteArray(3000, 'x') + "</Report>";
+    const struct {
+        const char *file;
+        QByteArray bytes;
+    } cases[] = {{"deflated.zip", archive::pack({{"kvarnetdbf.xml", text}}, QString())},
+                 {"encrypted.zip", archive::pack({{"kvarnetdbf.xml", text}}, "pw")}};
+    for (const auto &c : cases) {
+        QByteArray bytes = c.bytes;
+        // The CRC, one bit changed, in the local header and the central one.
+        const auto flip = [&bytes](qsizetype at) { bytes[at] = char(bytes[at] ^ 1); };
+        ASSERT_TRUE(bytes.startsWith("PK\x03\x04"));
+        flip(14);
+        const qsizetype central = bytes.indexOf("PK\x01\x02");
+        ASSERT_GT(central, 0);
+        flip(central + 16);
+        QFile file(dir.filePath(c.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const QString password = QString::fromLatin1(c.file) == "encrypted.zip" ? QStringLiteral("pw") : QString();
+        try {
+            archive::readFirst(file.fileName(), password);
+            ADD_FAILURE() << c.file << ": read";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(QString::fromStdString(e.what()), "Архив " + file.fileName() + ": неверный пароль архива или архив повреждён.\r\n"
+                                                        "Сообщение системы: ошибка ZIP -105 (UNZ_CRCERROR)");
+        }
+        try {
+            archive::EntryReader pieces(file.fileName(), password);
+            char piece[100];
+            while (pieces.read(piece, qsizetype(sizeof piece)) > 0) {
+            }
+            ADD_FAILURE() << c.file << ": read in pieces";
+        } catch (const std::runtime_error &e) {
+            EXPECT_TRUE(QString::fromStdString(e.what()).endsWith("(UNZ_CRCERROR)")) << e.what();
+        }
+    }
+}
+
+// A wrong password decrypts an entry to noise (the one-byte check of the encryption header lets
+// one wrong password in 256 through, and the unpacker does not even make it): noise of the
+// entry's size, as a stored entry gives, or a deflate stream that fails, ends early or runs on,
+// is refused, read whole or in pieces, never read as the entry.
+TEST(Archive, AWrongPasswordNeverReadsNoiseAsTheEntry)
+{
+    QTemporaryDir dir;
+    const QByteArray text = "<Report>" + QByteArray("<Row ID=\"1\"><Column Field=\"GR3\">12,5</Column></Row>").repeated(200) + "</Report>";
+    const QString damaged = QStringLiteral("неверный пароль архива или архив повреждён.\r\nСообщение системы: ошибка ZIP ");
+    for (const int method : {0, Z_DEFLATED}) {
+        SCOPED_TRACE(method == 0 ? "stored" : "deflated");
+        const QString path = dir.filePath(QStringLiteral("m%1.zip").arg(method));
+        {
+            QuaZip zip(path);
+            ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+            QuaZipFile file(&zip);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo("kvarnetdbf.xml"), "right",
+                                  quint32(crc32(0, reinterpret_cast<const Bytef *>(text.constData()), uInt(text.size()))), method,
+                                  Z_DEFAULT_COMPRESSION));
+            ASSERT_EQ(file.write(text), text.size());
+            file.close();
+            ASSERT_EQ(file.getZipError(), ZIP_OK);
+            zip.close();
+        }
+        EXPECT_TRUE(archive::readFirst(path, "right").data == text);
+        for (int i = 0; i < 64; ++i) {
+            const QString password = QStringLiteral("wrong%1").arg(i);
+            QString whole, pieces;
+            try {
+                archive::readFirst(path, password);
+                ADD_FAILURE() << password.toStdString() << ": read";
+            } catch (const std::runtime_error &e) {
+                whole = QString::fromStdString(e.what());
+            }
+            try {
+                archive::EntryReader reader(path, password);
+                char piece[1000];
+                while (reader.read(piece, qsizetype(sizeof piece)) > 0) {
+                }
+                ADD_FAILURE() << password.toStdString() << ": read in pieces";
+            } catch (const std::runtime_error &e) {
+                pieces = QString::fromStdString(e.what());
+            }
+            EXPECT_TRUE(whole.startsWith("Архив " + path + ": " + damaged)) << whole.toStdString();
+            EXPECT_EQ(pieces.toStdString(), whole.toStdString());
+            // Noise of the entry's own size is told by its CRC.
+            if (method == 0) {
+                EXPECT_TRUE(whole.endsWith("-105 (UNZ_CRCERROR)")) << whole.toStdString();
+            }
+        }
     }
 }
 

@@ -362,19 +362,28 @@ TEST_F(Startup, ImportsThatLeaveDataWithoutItsOrganisationAreRefused)
     struct Case {
         const char *what;
         QByteArray list;
+        QByteArray rows;
         QString mention;
     };
+    const QByteArray rows = "<T>" + dataRow(2000, 9) + dataRow(1652, 9) + "</T>";
+    const auto institution = [](int id) {
+        return QStringLiteral("<T_INSTITUTION><ID>%1</ID><PARENT_ID>%1</PARENT_ID></T_INSTITUTION>").arg(id).toUtf8();
+    };
     const Case cases[] = {
-        {"empty list", "<dataroot/>", "В файле InfoScriptGenerate.xml нет ни одной образовательной организации"},
-        {"rows of an organisation not in the list",
-         "<dataroot><T_INSTITUTION><ID>2000</ID><PARENT_ID>2000</PARENT_ID></T_INSTITUTION></dataroot>",
+        {"empty list", "<dataroot/>", rows, "В файле InfoScriptGenerate.xml нет ни одной образовательной организации"},
+        {"rows of an organisation not in the list", "<dataroot>" + institution(2000) + "</dataroot>", rows,
+         "В архиве Export_Data.zip есть данные организации 1652, которой нет в файле InfoScriptGenerate.xml"},
+        // The smallest of them is named, among organisations of the list before and after it.
+        {"rows of several organisations not in the list", "<dataroot>" + institution(1000) + institution(2000) + "</dataroot>",
+         "<T>" + dataRow(3000, 9) + dataRow(2000, 9) + dataRow(1700, 6) + dataRow(1000, 9) + dataRow(1700, 9) +
+             dataRow(1652, 6) + dataRow(1000, 6) + "</T>",
          "В архиве Export_Data.zip есть данные организации 1652, которой нет в файле InfoScriptGenerate.xml"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.messages.clear();
         dir.writeFile(files::InstitutionList, c.list);
-        writeDataArchive("<T>" + dataRow(2000, 9) + dataRow(1652, 9) + "</T>");
+        writeDataArchive(c.rows);
         EXPECT_EQ(start(), Start::None);
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].text, ConnectionErrorPrefix + c.mention);
@@ -383,7 +392,7 @@ TEST_F(Startup, ImportsThatLeaveDataWithoutItsOrganisationAreRefused)
     }
     // Nothing was left behind: the correct list is imported at the next start.
     dir.writeFile(files::InstitutionList, kInstitutions);
-    writeDataArchive("<T>" + dataRow(2000, 9) + dataRow(1652, 9) + "</T>");
+    writeDataArchive(rows);
     EXPECT_EQ(start(), Start::Main);
     EXPECT_EQ(count("SELECT count(*) FROM T_DATA"), 2);
 }

@@ -177,6 +177,7 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
         {"<r><e" + attributes(16) + "/><v" + attributes(15) + " xmlns:x=\"urn:x\">1</v></r>", true},
         {QByteArray("<a>").repeated(7) + "<a/>" + QByteArray("</a>").repeated(7), true},
         {"<r><v>1</v\n><vv>2</vv ><v.1>3</v.1\t></r>", true},
+        {"<r><v>\tx y\x7f~!\n</v><v>a]]b</v></r>", true},
         // Left to the general reader: what it reads ...
         {"<!DOCTYPE r [<!ENTITY e \"x\">]><r><v>&e;</v></r>", false},
         {"<r><?pi x?><v>1</v></r>", false},
@@ -199,6 +200,7 @@ TEST(XmlReader, DocumentsInMemoryReadAsTheGeneralReaderReadsThem)
         {"<r a=\"<\"/>", false},
         {"<r a=\"1\" a=\"2\"/>", false},
         {"<r>]]></r>", false},
+        {"<r><v>a]]>b</v></r>", false},
         {"<r>\x01</r>", false},
         {"<r><v>\xff</v></r>", false},
         {"<r><!-- a -- b --></r>", false},
@@ -596,4 +598,68 @@ TEST(XmlReader, DocumentsReadInPiecesReadAsWholeDocuments)
     const PiecesResult failed = piecesTrace(good, false, {65536}, 6 * Run);
     EXPECT_TRUE(failed.whole);
     EXPECT_TRUE(failed.trace == wholeTrace(good, false));
+}
+
+// The line of each element, counted over stretches of every length between the elements and
+// inside their start tags, in a document read whole, read in pieces and read by the general
+// reader: the line its start tag ends on.
+TEST(XmlReader, LinesAreCountedOverStretchesOfEveryLength)
+{
+    std::mt19937 random(7);
+    QByteArray xml = "<r>";
+    QString expected;
+    qint64 line = 1;
+    const auto newlines = [&](int n) {
+        xml += QByteArray(n, '\n');
+        line += n;
+    };
+    for (int i = 0; xml.size() < 3 * xml::Reader::MaxRunSize; ++i) {
+        newlines(int(random() % 4 == 0 ? random() % 20 : 0));
+        xml += QByteArray(int(random() % 9), ' ');
+        xml += "<v";
+        if (random() % 3 == 0) {
+            xml += " a=\"" + QByteArray::number(i) + "\"";
+            newlines(int(random() % 3));
+        }
+        xml += ">";
+        expected += QStringLiteral("v@%1;").arg(line);
+        xml += QByteArray(int(random() % 17), 'x');
+        if (random() % 4 == 0) newlines(int(random() % 11));
+        xml += "</v>";
+    }
+    xml += "</r>";
+    const auto lines = [](xml::Reader &reader) {
+        QString out;
+        reader.nextChild();
+        while (reader.nextChild()) {
+            out += reader.name() + QStringLiteral("@%1;").arg(reader.line());
+            reader.skip();
+        }
+        reader.nextChild();
+        reader.finish();
+        return out;
+    };
+    xml::Reader whole(xml, false, 8);
+    EXPECT_TRUE(lines(whole) == expected);
+    EXPECT_TRUE(xml::readGeneral(xml, xml::documentForm(xml, false), lines, 8) == expected);
+    for (const qsizetype piece : {qsizetype(4093), qsizetype(65536)}) {
+        qsizetype at = 0;
+        bool wholeAsked = false;
+        const QString got = xml::readDocumentInPieces(
+            [&] {
+                return xml::Source([&](char *to, qsizetype size) -> qsizetype {
+                    const qsizetype n = std::min({size, piece, xml.size() - at});
+                    std::memcpy(to, xml.constData() + at, size_t(n));
+                    at += n;
+                    return n;
+                });
+            },
+            [&] {
+                wholeAsked = true;
+                return xml;
+            },
+            lines, false, 8);
+        EXPECT_FALSE(wholeAsked);
+        EXPECT_TRUE(got == expected);
+    }
 }

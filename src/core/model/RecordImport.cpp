@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -52,11 +53,44 @@ std::optional<double> plainInteger(QStringView text)
     return negative ? -double(v) : double(v);
 }
 
+// A text of digits with one decimal separator ("," or ".") among them, at most one sign
+// before, no more digits than a double holds exactly: its value as the general reading gives
+// it. The digits as one integer divided by the power of ten of the fraction's digits, both
+// exact, is rounded once, as the general reading rounds.
+std::optional<double> plainDecimal(QStringView text)
+{
+    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    bool negative = false;
+    if (n > 0 && (text[0] == u'-' || text[0] == u'+')) negative = text[0] == u'-', i = 1;
+    long long v = 0;
+    int digits = 0;
+    qsizetype separator = -1;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            if (++digits > 15) return std::nullopt;
+            v = v * 10 + (c - u'0');
+        } else if ((c == u',' || c == u'.') && separator < 0) {
+            separator = i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    // Digits on both sides of the separator.
+    if (separator < 0 || separator == 0 || text[separator - 1] < u'0' || text[separator - 1] > u'9' || separator == n - 1)
+        return std::nullopt;
+    const double value = double(v) / powers[n - 1 - separator];
+    return negative ? -value : value;
+}
+
 }  // namespace
 
 std::optional<double> numberValue(QStringView text)
 {
     if (const auto v = plainInteger(text)) return v;
+    if (const auto v = plainDecimal(text)) return v;
     text = text.trimmed();
     char buffer[64];
     if (text.isEmpty() || text.size() >= qsizetype(sizeof buffer)) return convert::parseNumber(text.toString());
@@ -85,9 +119,14 @@ const db::Connection::ColumnInfo *RecordColumns::find(QStringView name) const
 {
     // Records name their columns in the same order: the spelling after the one found last
     // is tried first.
+    // Short names: compared in place, without a call.
     const auto spelt = [name](const QString &spelling) {
-        return spelling.size() == name.size() &&
-               std::memcmp(spelling.constData(), name.data(), size_t(name.size()) * sizeof(QChar)) == 0;
+        if (spelling.size() != name.size()) return false;
+        const char16_t *a = reinterpret_cast<const char16_t *>(spelling.constData());
+        const char16_t *b = name.utf16();
+        for (qsizetype i = 0; i < name.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     };
     if (m_nextSpelling < m_spellings.size() && spelt(m_spellings[m_nextSpelling].first))
         return m_spellings[m_nextSpelling++].second;
@@ -221,7 +260,14 @@ RecordValues readRecord(xml::Reader &reader, const RecordColumns &columns)
 void readRecord(xml::Reader &reader, const RecordColumns &columns, RecordValues &record)
 {
     const qint64 line = reader.line();
-    record.clear();
+    // The record's room is filled from its start: the names of the record before stay where
+    // this one names the same columns in the same order, as records of a file do, and are
+    // not copied again. What is left of them is dropped at the end, whatever ends the reading.
+    size_t given = 0;  // the columns of this record: the first given ones
+    const auto dropRest = qScopeGuard([&] {
+        record.columns.resize(given);
+        record.values.resize(given);
+    });
     // The first value the record cannot take, told once the whole record is read: by then its
     // key says which record it is, wherever the key stands in it.
     qint64 problemLine = 0;
@@ -243,13 +289,18 @@ void readRecord(xml::Reader &reader, const RecordColumns &columns, RecordValues 
             db::Value value = columns.convert(*column, text);
             // The record holds the names of the table's columns alone: the same column, the
             // very same name.
-            auto same = std::find_if(record.columns.begin(), record.columns.end(),
-                                     [&](const QString &c) { return sameText(c, column->name); });
-            if (same == record.columns.end()) {
+            const auto givenEnd = record.columns.begin() + qsizetype(given);
+            const auto same =
+                std::find_if(record.columns.begin(), givenEnd, [&](const QString &c) { return sameText(c, column->name); });
+            if (same != givenEnd) {
+                record.values[size_t(same - record.columns.begin())] = std::move(value);
+            } else if (given < record.columns.size()) {
+                if (!sameText(record.columns[given], column->name)) record.columns[given] = column->name;
+                record.values[given++] = std::move(value);
+            } else {
                 record.columns.push_back(column->name);
                 record.values.push_back(std::move(value));
-            } else {
-                record.values[size_t(same - record.columns.begin())] = std::move(value);
+                ++given;
             }
         } catch (const InputFileError &e) {
             if (problem.isEmpty()) {
@@ -258,6 +309,8 @@ void readRecord(xml::Reader &reader, const RecordColumns &columns, RecordValues 
             }
         }
     }
+    record.columns.resize(given);
+    record.values.resize(given);
     // Which record it is, worked out only for a message.
     const auto fail = [&](qint64 at, const QString &what) {
         const QString which = columns.describe(record);
@@ -284,8 +337,17 @@ public:
         while (reader.nextChild()) {
             const qint64 line = reader.line();
             readRecord(reader, m_columns, record);
-            db::Statement &st = insertFor(record.columns);
-            for (size_t i = 0; i < record.values.size(); ++i) st.bind(int(i) + 1, record.values[i]);
+            Insert &insert = insertFor(record.columns);
+            db::Statement &st = *insert.statement;
+            // A statement keeps its values from one execution to the next: a value the record
+            // before gave the same column is not bound again.
+            insert.bound.resize(record.values.size());
+            for (size_t i = 0; i < record.values.size(); ++i) {
+                if (sameValue(insert.bound[i], record.values[i])) continue;
+                insert.bound[i] = db::Value();  // unknown, should binding fail
+                st.bind(int(i) + 1, record.values[i]);
+                insert.bound[i] = record.values[i];
+            }
             try {
                 st.exec();
             } catch (const db::Error &e) {
@@ -320,7 +382,24 @@ private:
                                 .arg(which, e.reason(), e.detail()));
     }
 
-    db::Statement &insertFor(const std::vector<QString> &columns)
+    // The statement inserting the columns, with the values bound to it last (null: none or
+    // unknown).
+    struct Insert {
+        std::unique_ptr<db::Statement> statement;
+        std::vector<db::Value> bound;
+    };
+
+    // The very same value: a number of the same kind and bits (0 and -0 apart), or the same text.
+    static bool sameValue(const db::Value &bound, const db::Value &value)
+    {
+        if (bound.isNull()) return false;
+        if (bound.isReal() || value.isReal())
+            return bound.isReal() && value.isReal() &&
+                   std::bit_cast<quint64>(bound.toDouble()) == std::bit_cast<quint64>(value.toDouble());
+        return bound == value;
+    }
+
+    Insert &insertFor(const std::vector<QString> &columns)
     {
         if (m_last && sameColumns(columns, m_lastColumns)) return *m_last;
         m_lastColumns = columns;
@@ -337,12 +416,12 @@ private:
         return true;
     }
 
-    db::Statement &statementFor(const std::vector<QString> &columns)
+    Insert &statementFor(const std::vector<QString> &columns)
     {
         QString key;
         for (const auto &c : columns) key += c + QLatin1Char(',');
         auto it = m_inserts.find(key);
-        if (it != m_inserts.end()) return *it->second;
+        if (it != m_inserts.end()) return it->second;
         const QString &table = m_columns.table();
         QString sql;
         if (columns.empty()) {
@@ -355,15 +434,14 @@ private:
             }
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(','), marks.join(','));
         }
-        auto st = std::make_unique<db::Statement>(m_conn, sql);
-        return *m_inserts.emplace(key, std::move(st)).first->second;
+        return m_inserts.emplace(key, Insert{std::make_unique<db::Statement>(m_conn, sql), {}}).first->second;
     }
 
     db::Connection &m_conn;
     RecordColumns m_columns;
-    std::map<QString, std::unique_ptr<db::Statement>> m_inserts;
+    std::map<QString, Insert> m_inserts;
     std::vector<QString> m_lastColumns;  // those of the statement used last
-    db::Statement *m_last = nullptr;
+    Insert *m_last = nullptr;
 };
 
 }  // namespace

@@ -104,7 +104,6 @@ struct EntryReader::Open {
     std::unique_ptr<QuaZipFile> file;
     QString name;
     QuaZipFileInfo64 info;
-    uLong crc = crc32(0, nullptr, 0);
     qint64 got = 0;
     bool done = false;
 
@@ -144,7 +143,6 @@ struct EntryReader::Open {
             file->close();
             fail(zipPath, DamagedOrWrongPassword, error);
         }
-        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(to), size_t(n));
         got += n;
         if (got > maxSize) {
             file->close();
@@ -159,11 +157,11 @@ struct EntryReader::Open {
         done = true;
         file->close();
         if (file->getZipError() != UNZ_OK) fail(zipPath, DamagedOrWrongPassword, file->getZipError());
-        // The reader checks the CRC only when the stream ends exactly at the declared size, and
-        // a deflate stream may end early: a damaged entry, or a wrong password that got past the
-        // one-byte check of the encryption header. The data counts only when its size and CRC
-        // are both the entry's.
-        if (quint64(got) != info.uncompressedSize || crc != info.crc) fail(zipPath, DamagedOrWrongPassword, UNZ_CRCERROR);
+        // The unpacker checks the CRC of what it gave (and has refused it above) when the stream
+        // ends exactly at the declared size, but a deflate stream may end early: a damaged
+        // entry, or a wrong password that got past the one-byte check of the encryption header.
+        // The data counts only when its size is the entry's too.
+        if (quint64(got) != info.uncompressedSize) fail(zipPath, DamagedOrWrongPassword, UNZ_CRCERROR);
     }
 
     // The whole entry, in a buffer of the size the archive declares.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -54,6 +55,24 @@ constexpr std::array<unsigned char, 256> NameBytes = [] {
 bool isNameStart(char c) { return NameBytes[static_cast<unsigned char>(c)] & 1; }
 bool isNameChar(char c) { return NameBytes[static_cast<unsigned char>(c)] & 2; }
 
+// The bytes of text that stand for themselves: ASCII other than controls (tab and line feed
+// excepted), '&', '<' and '>' (which may end "]]>").
+constexpr std::array<bool, 256> PlainTextBytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[size_t(c)] = c != '&' && c != '<' && c != '>';
+    t['\t'] = t['\n'] = true;
+    return t;
+}();
+bool isPlainText(char c) { return PlainTextBytes[static_cast<unsigned char>(c)]; }
+
+// The same n bytes: names of a few bytes, compared in place.
+bool sameBytes(const char *a, const char *b, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The encoding the declaration at the start of the document names in the form the fast reader
 // takes: "<?xml version="1.0"", then optionally an encoding and a standalone attribute. Empty
 // when there is no declaration; nullopt when the declaration has another form.
@@ -100,14 +119,26 @@ std::optional<QByteArray> plainDeclaredEncoding(const QByteArray &xml, qsizetype
 qint64 newlines(const char *p, const char *const end)
 {
     constexpr quint64 Low7 = 0x7f7f7f7f7f7f7f7fULL, Ones = 0x0101010101010101ULL;
+    const auto count = [](quint64 w) {
+        const quint64 x = w ^ (Ones * '\n');  // a zero byte where a line feed was
+        // The high bit of each byte that is zero, and of no other (no carry crosses a byte).
+        const quint64 zero = ~(((x & Low7) + Low7) | x | Low7);
+        return qint64(((zero >> 7) * Ones) >> 56);
+    };
+    const char *const begin = p;
     qint64 n = 0;
     for (; end - p >= 8; p += 8) {
         quint64 w;
         std::memcpy(&w, p, 8);
-        const quint64 x = w ^ (Ones * '\n');  // a zero byte where a line feed was
-        // The high bit of each byte that is zero, and of no other (no carry crosses a byte).
-        const quint64 zero = ~(((x & Low7) + Low7) | x | Low7);
-        n += qint64(((zero >> 7) * Ones) >> 56);
+        n += count(w);
+    }
+    if (p == end) return n;
+    if (std::endian::native == std::endian::little && end - begin >= 8) {
+        // The last eight bytes, those counted already shifted out (the bytes shifted in are no
+        // line feeds).
+        quint64 w;
+        std::memcpy(&w, end - 8, 8);
+        return n + count(w >> (8 * (8 - (end - p))));
     }
     for (; p < end; ++p) n += *p == '\n';
     return n;
@@ -518,6 +549,17 @@ private:
     // than bytes).
     void decodeText()
     {
+        // Bytes that stand for themselves up to a '<', as nearly every value is: measured first,
+        // then widened.
+        const char *plain = m_pos;
+        while (plain < m_end && isPlainText(*plain)) ++plain;
+        if (plain < m_end && *plain == '<') {
+            char16_t *out = room(m_text, m_textSize + (plain - m_pos)) + m_textSize;
+            for (const char *q = m_pos; q < plain; ++q) *out++ = char16_t(*q);
+            m_textSize += plain - m_pos;
+            m_pos = plain;
+            return;
+        }
         const char *p = m_pos;
         const qsizetype start = m_textSize;
         const char *const stop = static_cast<const char *>(std::memchr(p, '<', size_t(m_end - p)));
@@ -718,7 +760,7 @@ private:
         const qsizetype openSize = qsizetype(m_openNames.size()) - open;
         // The name of the open element followed by the end of a name, as nearly always; else
         // the name read as it stands, which then has to be the same.
-        if (m_end - p > openSize && std::memcmp(p, m_openNames.data() + open, size_t(openSize)) == 0 &&
+        if (m_end - p > openSize && sameBytes(p, m_openNames.data() + open, openSize) &&
             (p[openSize] == '>' || isSpace(p[openSize]))) {
             p += openSize;
         } else {
@@ -806,13 +848,18 @@ private:
     // The runs without a '<' in the bytes just come from the source, counted on from the
     // bytes before them: a document with a run longer than Reader::MaxRunSize is left to the
     // general reader, as a whole document is (checkRuns()).
+    // Each step looks for the last '<' of the longest stretch the run may still take: the runs
+    // before it are shorter than the stretch, and the run after it starts again.
     void checkRuns(const char *p, const char *const end)
     {
-        for (;;) {
-            const char *const lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
-            m_run += (lt ? lt : end) - p;
-            if (m_run > Reader::MaxRunSize) unsupported();
-            if (!lt) return;
+        while (p < end) {
+            const qsizetype stretch = std::min<qsizetype>(Reader::MaxRunSize - m_run + 1, end - p);
+            const char *const lt = static_cast<const char *>(memrchr(p, '<', size_t(stretch)));
+            if (!lt) {
+                m_run += stretch;
+                if (m_run > Reader::MaxRunSize) unsupported();
+                return;
+            }
             m_run = 0;
             p = lt + 1;
         }

@@ -140,9 +140,13 @@ bool DataModule::importDataFromXml()
                          [](const QString &entry) {
                              return QStringLiteral("%1 из архива %2").arg(QFileInfo(entry).fileName(), files::DataArchive);
                          });
-    // Every row must belong to an organisation of the list.
+    // Every row must belong to an organisation of the list. The organisations of the rows are
+    // taken from the smallest up, each by one step in the index of the rows' key (which starts
+    // with it), not by reading every row.
     const db::Value stray = m_conn.scalar(QStringLiteral(
-        "SELECT ID FROM T_DATA WHERE ID NOT IN (SELECT ID FROM T_INSTITUTION) ORDER BY ID LIMIT 1"));
+        "WITH RECURSIVE ids(ID) AS (SELECT min(ID) FROM T_DATA UNION ALL "
+        "SELECT (SELECT min(ID) FROM T_DATA WHERE ID > ids.ID) FROM ids WHERE ids.ID IS NOT NULL) "
+        "SELECT ID FROM ids WHERE ID IS NOT NULL AND ID NOT IN (SELECT ID FROM T_INSTITUTION) ORDER BY ID LIMIT 1"));
     if (!stray.isNull())
         throw InputFileError(QStringLiteral("В архиве %1 есть данные организации %2, которой нет в файле %3")
                                  .arg(files::DataArchive, stray.toString(), files::InstitutionList));
