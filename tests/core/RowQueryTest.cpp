@@ -46,9 +46,9 @@ std::vector<std::pair<QString, db::Value>> bindingsOf(const Stmt &q, int vo)
     return bindings;
 }
 
-std::vector<db::Value> fromDatabase(db::Connection &conn, const Stmt &q, const std::vector<std::pair<QString, db::Value>> &bindings)
+std::vector<db::Value> fromDatabase(db::Connection &conn, const QString &sql, const std::vector<std::pair<QString, db::Value>> &bindings)
 {
-    db::Statement st = conn.prepare(q.sql);
+    db::Statement st = conn.prepare(sql);
     for (const auto &[marker, v] : bindings) st.bind(marker, v);
     std::vector<db::Value> row;
     if (st.next())
@@ -104,7 +104,7 @@ TEST(RowQueryTest, AnswersEveryAggregateRuleQueryAsTheDatabaseDoes)
                 const auto bindings = bindingsOf(*q, vo);
                 std::vector<db::Value> answer;
                 ASSERT_TRUE(q->rowQuery->answer(rows, Org, report::FormID, bindings, answer)) << qPrintable(q->sql);
-                EXPECT_EQ(describe(answer), describe(fromDatabase(*conn, *q, bindings))) << qPrintable(q->sql) << " vo " << vo;
+                EXPECT_EQ(describe(answer), describe(fromDatabase(*conn, q->sql, bindings))) << qPrintable(q->sql) << " vo " << vo;
             }
         }
     }
@@ -173,12 +173,7 @@ TEST(RowQueryTest, CaseSumsOverOneSectionAreNullOnlyWithoutAnyRow)
         const std::vector<std::pair<QString, db::Value>> bindings{{QStringLiteral(":ID"), QString::number(Org)}, {QStringLiteral(":VO"), 1}};
         std::vector<db::Value> answer;
         ASSERT_TRUE(query->answer(SectionRows(snapshot), Org, report::FormID, bindings, answer));
-        db::Statement st = conn->prepare(sql);
-        for (const auto &[marker, v] : bindings) st.bind(marker, v);
-        std::vector<db::Value> expected;
-        ASSERT_TRUE(st.next());
-        for (int i = 0; i < st.columnCount(); ++i) expected.push_back(st.value(i));
-        EXPECT_EQ(describe(answer), describe(expected));
+        EXPECT_EQ(describe(answer), describe(fromDatabase(*conn, sql, bindings)));
     }
 }
 
@@ -213,12 +208,7 @@ TEST(RowQueryTest, ConditionsWithEmptyCellsInAnyOrderKeepTheRowsTheDatabaseKeeps
         ASSERT_TRUE(query);
         std::vector<db::Value> answer;
         ASSERT_TRUE(query->answer(SectionRows(snapshot), Org, report::FormID, bindings, answer));
-        db::Statement st = conn->prepare(sql);
-        for (const auto &[marker, v] : bindings) st.bind(marker, v);
-        std::vector<db::Value> expected;
-        ASSERT_TRUE(st.next());
-        for (int i = 0; i < st.columnCount(); ++i) expected.push_back(st.value(i));
-        EXPECT_EQ(describe(answer), describe(expected));
+        EXPECT_EQ(describe(answer), describe(fromDatabase(*conn, sql, bindings)));
     }
 }
 

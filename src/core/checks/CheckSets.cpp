@@ -1,6 +1,7 @@
 #include "checks/CheckSets.h"
 
 #include "model/Report.h"
+#include "platform/FinishAlways.h"
 
 #include <QScopeGuard>
 
@@ -190,18 +191,13 @@ void CheckSets::load(long long institutionId, int formId)
 
 void CheckSets::runBlock(CheckSet set, const Block &block, const QString &errId, int form, int section)
 {
-    try {
-        SnapshotCells cells(m_snapshot, m_conn, m_owner, &m_sections, &m_statements);
-        Evaluator(cells, m_writer, set, block, errId, form, section, m_parentId, m_separator).run();
-    } catch (...) {
-        // The findings before the error are kept; the error is the one reported.
-        try {
-            m_writer.flush();
-        } catch (...) {
-        }
-        throw;
-    }
-    m_writer.flush();
+    // The findings before an error are kept; the error is the one reported.
+    finishAlways(
+        [&] {
+            SnapshotCells cells(m_snapshot, m_conn, m_owner, &m_sections, &m_statements);
+            Evaluator(cells, m_writer, set, block, errId, form, section, m_parentId, m_separator).run();
+        },
+        [&] { m_writer.flush(); });
 }
 
 void CheckSets::checkOrganisation(long long institutionId, int formId)

@@ -2,6 +2,7 @@
 
 #include "checks/CheckSets.h"
 #include "model/ReportRows.h"
+#include "platform/FinishAlways.h"
 
 namespace kv::checks {
 
@@ -13,16 +14,7 @@ void clearFindings(db::Connection &conn)
 void keepingFindings(db::Connection &conn, const std::function<void()> &body)
 {
     db::Transaction transaction(conn);
-    try {
-        body();
-    } catch (...) {
-        try {
-            transaction.commit();
-        } catch (...) {
-        }
-        throw;
-    }
-    transaction.commit();
+    finishAlways(body, [&] { transaction.commit(); });
 }
 
 ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId, std::optional<long long> currentParentId,
@@ -54,17 +46,8 @@ ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int f
         // The findings take the place of those in T_ERROR; the rows that already hold them stay.
         FindingWriter &writer = sets.writer();
         writer.replaceFindings();
-        try {
-            sets.checkOrganisation(institutionId, formId);
-        } catch (...) {
-            // The findings before the error are kept, and no row of the run before stays.
-            try {
-                writer.finishReplacing();
-            } catch (...) {
-            }
-            throw;
-        }
-        writer.finishReplacing();
+        // After an error too, the findings before it are kept and no row of the run before stays.
+        finishAlways([&] { sets.checkOrganisation(institutionId, formId); }, [&] { writer.finishReplacing(); });
     });
     return result;
 }
