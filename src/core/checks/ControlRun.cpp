@@ -28,26 +28,22 @@ ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int f
 {
     ControlRunResult result = ControlRunResult::Checked;
     keepingFindings(conn, [&] {
-        bool hasData = false;
-        try {
-            hasData = report::hasFixedRowWithDataInForm(conn, institutionId, formId);
-        } catch (...) {
-            // A run that cannot tell has emptied T_ERROR all the same.
-            clearFindings(conn);
-            throw;
-        }
-        if (!hasData) {
-            clearFindings(conn);
-            result = ControlRunResult::NoData;
-            return;
-        }
         CheckSets sets(conn, separator, rules);
         sets.setCurrentParentId(currentParentId);
         // The findings take the place of those in T_ERROR; the rows that already hold them stay.
+        // A run that finds nothing, has no data to check or stops on an error leaves only the
+        // findings made before it stopped.
         FindingWriter &writer = sets.writer();
         writer.replaceFindings();
-        // After an error too, the findings before it are kept and no row of the run before stays.
-        finishAlways([&] { sets.checkOrganisation(institutionId, formId); }, [&] { writer.finishReplacing(); });
+        finishAlways(
+            [&] {
+                if (!report::hasFixedRowWithDataInForm(conn, institutionId, formId)) {
+                    result = ControlRunResult::NoData;
+                    return;
+                }
+                sets.checkOrganisation(institutionId, formId);
+            },
+            [&] { writer.finishReplacing(); });
     });
     return result;
 }

@@ -118,7 +118,6 @@ struct QueryResult {
     int64_t rows = 0;
 
     db::Value field(const QString &name) const;
-    bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
     int fieldIndex(const QString &name) const;  // the first column of the name (any case); -1 for none
 };
 

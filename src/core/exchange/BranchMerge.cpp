@@ -397,19 +397,7 @@ void replaceBranch(db::Connection &conn, const BranchFile &file, const BranchRec
     // A page cache of its own size: the rows are written in the table's order, so the pages
     // that do not fit are each written once before the commit, as they would be at it; a
     // cache that holds all of them saves no writes. The connection's own size comes back after.
-    const db::Value cacheSize = conn.scalar(QStringLiteral("PRAGMA cache_size"));
-    conn.exec(QStringLiteral("PRAGMA cache_size = -8192"));
-    struct RestoreCache {
-        db::Connection &conn;
-        qint64 size;
-        ~RestoreCache()
-        {
-            try {
-                conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(size));
-            } catch (...) {
-            }
-        }
-    } restoreCache{conn, cacheSize.toInt64()};
+    const db::PageCacheSize cache(conn, 8192);
 
     db::Transaction tx(conn);
 

@@ -73,7 +73,7 @@ private:
     std::vector<QByteArray> m_valueBlocks;
 };
 
-// Reads the first entry of the archive in memory (its stored path is ignored; an entry larger
+// Reads the first entry of the archive as it is unpacked (its stored path is ignored; an entry larger
 // than maxEntrySize is refused) and parses it. Raises ArchiveError, FileError or
 // InputFileError naming what is wrong.
 BranchFile readBranchArchive(db::Connection &conn, const QString &zipPath, const QString &password,

@@ -11,7 +11,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -460,7 +459,7 @@ int storeRecords(db::Connection &conn, const QString &table, xml::Reader &reader
 {
     db::Transaction transaction(conn);
     std::vector<QString> indexes;
-    std::optional<long long> cacheSize;
+    std::optional<db::PageCacheSize> cache;
     if (bulk) {
         for (const db::Row &r : conn.select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='index' AND "
                                                            "tbl_name=:TABLE COLLATE NOCASE AND sql IS NOT NULL"),
@@ -468,17 +467,8 @@ int storeRecords(db::Connection &conn, const QString &table, xml::Reader &reader
             indexes.push_back(r[1].toString());
             conn.exec(QStringLiteral("DROP INDEX \"%1\"").arg(r[0].toString().replace(u'"', QStringLiteral("\"\""))));
         }
-        cacheSize = conn.scalar(QStringLiteral("PRAGMA cache_size")).toInt64();
-        conn.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        cache.emplace(conn, 65536);
     }
-    const auto restoreCache = qScopeGuard([&] {
-        if (cacheSize) {
-            try {
-                conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(*cacheSize));
-            } catch (...) {
-            }
-        }
-    });
     Importer importer(conn, table);
     const int count = importer.run(reader);
     for (const QString &index : indexes) conn.exec(index);

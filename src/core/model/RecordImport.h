@@ -103,12 +103,6 @@ struct RecordValues {
     std::vector<db::Value> values;
     void set(const QString &column, db::Value value);
     const db::Value *get(const QString &column) const;  // nullptr when not given
-    // No column given; the room is kept for the next record.
-    void clear()
-    {
-        columns.clear();
-        values.clear();
-    }
 };
 
 // A report data row in words: "строка 1 раздела 6 организации 1652 (форма обучения 0, код 0)".

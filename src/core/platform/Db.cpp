@@ -374,6 +374,20 @@ Value Statement::value(const QString &name) const
     return value(i);
 }
 
+PageCacheSize::PageCacheSize(Connection &conn, int kibibytes)
+    : m_conn(conn), m_own(conn.scalar(QStringLiteral("PRAGMA cache_size")).toInt64())
+{
+    conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(-kibibytes));
+}
+
+PageCacheSize::~PageCacheSize()
+{
+    try {
+        m_conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_own));
+    } catch (...) {
+    }
+}
+
 // ---------------------------------------------------------------- lock file
 
 namespace {

@@ -157,6 +157,20 @@ private:
     Statement &m_st;
 };
 
+// The connection's page cache at a size of its own, `kibibytes`, while the object lives; the
+// connection's own size comes back at the end (a failure then is dropped).
+class PageCacheSize {
+public:
+    PageCacheSize(Connection &conn, int kibibytes);
+    ~PageCacheSize();
+    PageCacheSize(const PageCacheSize &) = delete;
+    PageCacheSize &operator=(const PageCacheSize &) = delete;
+
+private:
+    Connection &m_conn;
+    long long m_own;
+};
+
 // One row of a result, addressable by position and by name (case-insensitive).
 class Row {
 public:

@@ -6,7 +6,6 @@
 #include "output/NumberText.h"
 
 #include <array>
-#include <cmath>
 #include <limits>
 #include <unordered_map>
 
@@ -105,12 +104,7 @@ QString cellVariableName(int section, int row, int column)
            QString::number(column);
 }
 
-QString cellText(const db::Value &value)
-{
-    if (value.isNull()) return QStringLiteral("0");
-    const double v = value.toDouble();
-    return v > 0 ? output::numberText(v) : QStringLiteral("0");
-}
+QString cellText(const db::Value &value) { return CellTexts()(value); }
 
 void setCellVariables(ReportVariables &vars, const std::vector<db::Row> &reportRows)
 {

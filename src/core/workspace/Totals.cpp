@@ -27,6 +27,9 @@ QString numbers(const QList<int> &values)
     return list.join(QLatin1Char(','));
 }
 
+// The value columns in a statement's column list: "GR3, GR4, ..., GR30".
+const QString kValueColumns = report::eachValueColumn(QStringLiteral("GR%1"), QStringLiteral(", "));
+
 // The value columns GR3 to GR30 of a fixed row; none for Null.
 using Cells = std::array<std::optional<double>, report::LastValueColumn - report::FirstValueColumn + 1>;
 // Total rows by section and row.
@@ -39,9 +42,9 @@ bool readStored(const db::Statement &st, Cells &cells)
 {
     bool numbers = true;
     for (size_t k = 0; k < cells.size(); ++k) {
-        const db::Value v = st.value(int(k) + 2);
-        if (v.isText() || v.isBlob()) numbers = false;
-        cells[k] = st.number(int(k) + 2);
+        db::Statement::Storage stored = db::Statement::Storage::Null;
+        cells[k] = st.number(int(k) + 2, &stored);
+        if (stored == db::Statement::Storage::Text || stored == db::Statement::Storage::Blob) numbers = false;
     }
     return numbers;
 }
@@ -65,11 +68,9 @@ public:
     {
         const TotalCells wanted = sums(sections, t);
         TotalCells stored;
-        QStringList columns;
-        for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k) columns << QStringLiteral("GR%1").arg(k);
         db::Statement &st = m_conn.cached(QStringLiteral("SELECT ID_SECTION, ID_ROW, %1 FROM T_DATA WHERE ID=:ID AND ID_FORM=:ID_FORM "
                                                          "AND ID_VO=:ID_VO AND ID_SECTION IN (%2) AND %3 AND DIC_VAL=0")
-                                              .arg(columns.join(QStringLiteral(", ")), numbers(sections), t.deleteRows));
+                                              .arg(kValueColumns, numbers(sections), t.deleteRows));
         const db::ResetOnExit done(st);
         bindKey(st);
         QList<int> notNumbers;  // sections with a stored cell that holds no number
@@ -178,11 +179,9 @@ bool sectionSevenTwoStale(db::Connection &conn, Recompute &r, long long org, int
     constexpr size_t gr7 = 7 - report::FirstValueColumn;
     TotalCells sums = r.sums({54}, kGroups);
     std::map<std::pair<int, int>, Cells> stored;  // form of study and row
-    QStringList columns;
-    for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k) columns << QStringLiteral("GR%1").arg(k);
     db::Statement &st = conn.cached(QStringLiteral("SELECT ID_VO, ID_ROW, %1 FROM T_DATA WHERE ID=:ID AND ID_FORM=:ID_FORM "
                                                    "AND ID_SECTION=54 AND ID_ROW IN (1,2) AND DIC_VAL=0")
-                                        .arg(columns.join(QStringLiteral(", "))));
+                                        .arg(kValueColumns));
     const db::ResetOnExit done(st);
     st.bind(QStringLiteral(":ID"), org);
     st.bind(QStringLiteral(":ID_FORM"), formId);
