@@ -531,12 +531,11 @@ std::shared_ptr<const RowQuery> RowQuery::compile(const QString &sql)
     q->m_organisation = organisation(*q->m_where);
     if (!q->m_organisation) return nullptr;
     q->m_sections = sections(*q->m_where);
+    for (const NodeP &column : q->m_columns) collectSums(*column, q->m_sums);
     if (q->m_sections.empty() && !readsCells(*q->m_where)) {
         // Sums that read the cells of a few sections only: the other rows need not be walked.
-        std::vector<const Node *> sums;
-        for (const NodeP &column : q->m_columns) collectSums(*column, sums);
         std::vector<int> read;
-        for (const Node *sum : sums) {
+        for (const Node *sum : q->m_sums) {
             const std::vector<int> part = caseSections(*sum);
             if (part.empty()) {
                 read.clear();
@@ -580,8 +579,7 @@ bool RowQuery::answer(const SectionRows &rows, long long org, int form, const st
     if (rows.all().size() * 8 >= ExactRows) return false;
     // Rows of another organisation are not at hand.
     if ((m_organisation->op == Node::Op::Param ? params[size_t(m_organisation->i)] : m_organisation->i) != org) return false;
-    std::vector<const Node *> sumNodes;
-    for (const NodeP &column : m_columns) collectSums(*column, sumNodes);
+    const std::vector<const Node *> &sumNodes = m_sums;
     std::vector<Val> sums(sumNodes.size());
     std::vector<double> totals(sumNodes.size(), 0.0);
     std::vector<bool> real(sumNodes.size(), false);

@@ -62,6 +62,7 @@ private:
     QStringList m_names;
     QStringList m_params;  // the markers, as written
     std::vector<std::unique_ptr<Node>> m_columns;  // aggregate expression of each result column
+    std::vector<const Node *> m_sums;              // the Sum nodes of m_columns, in their order
     std::unique_ptr<Node> m_where;
     const Node *m_organisation = nullptr;  // in m_where: the value that ID equals
     std::vector<int> m_sections;           // the sections m_where keeps to; empty: any
