@@ -124,15 +124,15 @@ void BM_CloseMainWindow(benchmark::State &state)
 }
 BENCHMARK(BM_CloseMainWindow)->Unit(benchmark::kMillisecond);
 
-// Seconds from starting the process to its first window on the screen (the probe says
+// Seconds from starting the process to its first window on the screen (the process says
 // "shown"); the process then ends on its own, untimed.
-double secondsToShown(const QStringList &args)
+double secondsToShown(const QString &program, const QStringList &args = {})
 {
     QProcess p;
     bench::prepareOffscreen(p);
     QElapsedTimer clock;
     clock.start();
-    p.start(QStringLiteral(KV_WINDOW_PROBE), args);
+    p.start(program, args);
     QByteArray out;
     while (!out.contains("shown") && p.waitForReadyRead(30000)) out += p.readAllStandardOutput();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
@@ -142,8 +142,9 @@ double secondsToShown(const QStringList &args)
 }
 
 // From exec to the main window on the screen, as a process of its own, beside a bare Qt
-// window's process started the same way, alternately, so that both see the same machine.
-// The time is the program's; the counters give both and their ratio.
+// window's process started the same way, alternately, so that both see the same machine. The
+// bare window's program links Qt's widgets alone: the libraries the program loads besides
+// count against it. The time is the program's; the counters give both and their ratio.
 void BM_ProcessStartToMainWindowShown(benchmark::State &state)
 {
     test::ProgramDir dir;
@@ -152,12 +153,14 @@ void BM_ProcessStartToMainWindowShown(benchmark::State &state)
         auto dm = dir.dataModule();
         dm->start([](DataModule::StartWindow) {});  // the first start's import, not measured
     }
-    secondsToShown({QStringLiteral("--bare")});  // warms the file cache for both
-    secondsToShown({dir.path()});
+    const QString bareWindow = QStringLiteral(KV_BARE_WINDOW);
+    const QString probe = QStringLiteral(KV_WINDOW_PROBE);
+    secondsToShown(bareWindow);  // warms the file cache for both
+    secondsToShown(probe, {dir.path()});
     double program = 0, bare = 0, worst = 0;
     for (auto _ : state) {
-        const double b = secondsToShown({QStringLiteral("--bare")});
-        const double p = secondsToShown({dir.path()});
+        const double b = secondsToShown(bareWindow);
+        const double p = secondsToShown(probe, {dir.path()});
         if (b < 0 || p < 0) {
             state.SkipWithError("a probe did not show its window");
             break;
@@ -210,7 +213,7 @@ void BM_ProcessExitAfterExitCommand(benchmark::State &state)
         auto dm = dir.dataModule();
         dm->start([](DataModule::StartWindow) {});  // the first start's import, not measured
     }
-    secondsToShown({dir.path()});  // warms the file cache
+    secondsToShown(QStringLiteral(KV_WINDOW_PROBE), {dir.path()});  // warms the file cache
     double atOnce = 0, quiet = 0, worst = 0;
     for (auto _ : state) {
         const double a = secondsToEnd({dir.path(), QStringLiteral("--exit-at-once")});

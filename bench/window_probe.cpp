@@ -1,6 +1,6 @@
-// A process for the start-up and exit benchmarks: either the program's own start in the
-// folder given as the argument, or, with "--bare", a bare Qt window. It writes "shown" to
-// standard output as soon as its first window is on the screen and then ends.
+// A process for the start-up and exit benchmarks: the program's own start in the folder given
+// as the argument. It writes "shown" to standard output as soon as its first window is on the
+// screen and then ends.
 // With "--exit-at-once" or "--exit-when-quiet" after the folder, the program's window is
 // closed by its exit command instead: right after it is shown, or once the work of the start
 // is over (a second later). Before the command the probe writes "exit" and the moment, in
@@ -13,13 +13,11 @@
 #include "startup/DataModule.h"
 
 #include "BenchSupport.h"
+#include "ShownReporter.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 #include <QTimer>
-#include <QWindow>
 
 #include <cstdio>
 #include <cstring>
@@ -27,30 +25,6 @@
 #include <functional>
 
 namespace {
-
-class ShownReporter final : public QObject {
-public:
-    explicit ShownReporter(std::function<void()> then, QObject *parent) : QObject(parent), m_then(std::move(then)) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (!m_done && event->type() == QEvent::Expose) {
-            auto *window = qobject_cast<QWindow *>(watched);
-            if (window && window->isExposed()) {
-                m_done = true;
-                std::fputs("shown\n", stdout);
-                std::fflush(stdout);
-                QTimer::singleShot(0, qApp, m_then);
-            }
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_then;
-    bool m_done = false;
-};
 
 void exitCommand()
 {
@@ -70,15 +44,6 @@ void exitCommand()
 int main(int argc, char **argv)
 {
     if (argc < 2) return 2;
-    if (std::strcmp(argv[1], "--bare") == 0) {
-        QApplication app(argc, argv);
-        app.installEventFilter(new ShownReporter(&QCoreApplication::quit, &app));
-        QMainWindow window;
-        window.setCentralWidget(new QLabel(QStringLiteral("Окно"), &window));
-        window.resize(1000, 700);
-        window.show();
-        return QApplication::exec();
-    }
     const bool atOnce = argc > 2 && std::strcmp(argv[2], "--exit-at-once") == 0;
     const bool whenQuiet = argc > 2 && std::strcmp(argv[2], "--exit-when-quiet") == 0;
     // As the program's own entry: the database begins opening before the application object.
@@ -87,7 +52,7 @@ int main(int argc, char **argv)
     std::function<void()> then = &QCoreApplication::quit;
     if (atOnce) then = exitCommand;
     if (whenQuiet) then = [] { QTimer::singleShot(1000, qApp, exitCommand); };
-    app.installEventFilter(new ShownReporter(then, &app));
+    app.installEventFilter(new kv::bench::ShownReporter(then, &app));
     kv::QtDialogs dialogs;
     kv::setDialogs(&dialogs);
     return kv::runProgram(*dm, kv::RunEnd::EndProcess);
