@@ -21,22 +21,24 @@ using namespace kv::exchange;
 
 namespace {
 
+using Kind = ProxyAddress::Kind;
+
 struct Expected {
-    QNetworkProxy::ProxyType type;
+    Kind type;
     QString host = {};
     int port = 0;
     QString user = {};
     QString password = {};
 };
 
-void expectProxy(const QNetworkProxy &p, const Expected &e, const std::string &what)
+void expectProxy(const ProxyAddress &p, const Expected &e, const std::string &what)
 {
-    EXPECT_EQ(p.type(), e.type) << what;
-    if (e.type == QNetworkProxy::NoProxy) return;
-    EXPECT_EQ(p.hostName(), e.host) << what;
-    EXPECT_EQ(p.port(), e.port) << what;
-    EXPECT_EQ(p.user(), e.user) << what;
-    EXPECT_EQ(p.password(), e.password) << what;
+    EXPECT_EQ(p.kind, e.type) << what;
+    if (e.type == Kind::None) return;
+    EXPECT_EQ(p.host, e.host) << what;
+    EXPECT_EQ(p.port, e.port) << what;
+    EXPECT_EQ(p.user, e.user) << what;
+    EXPECT_EQ(p.password, e.password) << what;
 }
 
 // Sets an environment variable for the scope of a test and puts the old value back.
@@ -81,15 +83,15 @@ TEST(SystemProxy, FirstUsableProxyOfTheAnswer)
         QStringList answer;
         Expected expected;
     } cases[] = {
-        {{"http://proxy.local:3128"}, {QNetworkProxy::HttpProxy, "proxy.local", 3128}},
-        {{"http://proxy.local"}, {QNetworkProxy::HttpProxy, "proxy.local", 80}},
-        {{"http://us%20er:p%40ss@proxy.local:3128"}, {QNetworkProxy::HttpProxy, "proxy.local", 3128, "us er", "p@ss"}},
-        {{"socks5://socks.local:1081", "direct://"}, {QNetworkProxy::Socks5Proxy, "socks.local", 1081}},
-        {{"socks://socks.local"}, {QNetworkProxy::Socks5Proxy, "socks.local", 1080}},
-        {{"socks4://old.local:1080", "rtsp://media.local:554", "http://next.local:8080"}, {QNetworkProxy::HttpProxy, "next.local", 8080}},
-        {{"direct://", "http://proxy.local:3128"}, {QNetworkProxy::NoProxy}},
-        {{"socks4://old.local:1080", "direct://"}, {QNetworkProxy::NoProxy}},
-        {{}, {QNetworkProxy::NoProxy}},
+        {{"http://proxy.local:3128"}, {Kind::Http, "proxy.local", 3128}},
+        {{"http://proxy.local"}, {Kind::Http, "proxy.local", 80}},
+        {{"http://us%20er:p%40ss@proxy.local:3128"}, {Kind::Http, "proxy.local", 3128, "us er", "p@ss"}},
+        {{"socks5://socks.local:1081", "direct://"}, {Kind::Socks5, "socks.local", 1081}},
+        {{"socks://socks.local"}, {Kind::Socks5, "socks.local", 1080}},
+        {{"socks4://old.local:1080", "rtsp://media.local:554", "http://next.local:8080"}, {Kind::Http, "next.local", 8080}},
+        {{"direct://", "http://proxy.local:3128"}, {Kind::None}},
+        {{"socks4://old.local:1080", "direct://"}, {Kind::None}},
+        {{}, {Kind::None}},
     };
     for (const auto &c : cases) expectProxy(firstUsableProxy(c.answer), c.expected, c.answer.join(' ').toStdString());
 
@@ -121,17 +123,17 @@ TEST(SystemProxy, EnvironmentWithItsExceptions)
     const QUrl other(QStringLiteral("https://other.example/"));
     {
         const EnvironmentOnly env("http://proxy.local:3128/", "update.example,.internal");
-        expectProxy(systemProxy(other), {QNetworkProxy::HttpProxy, "proxy.local", 3128}, "https_proxy");
-        expectProxy(systemProxy(update), {QNetworkProxy::NoProxy}, "host in no_proxy");
-        expectProxy(systemProxy(QUrl(QStringLiteral("https://a.internal/"))), {QNetworkProxy::NoProxy}, "domain in no_proxy");
+        expectProxy(systemProxy(other), {Kind::Http, "proxy.local", 3128}, "https_proxy");
+        expectProxy(systemProxy(update), {Kind::None}, "host in no_proxy");
+        expectProxy(systemProxy(QUrl(QStringLiteral("https://a.internal/"))), {Kind::None}, "domain in no_proxy");
     }
     {
         const EnvironmentOnly env({}, {}, "http://plain.local:8080");
-        expectProxy(systemProxy(update), {QNetworkProxy::HttpProxy, "plain.local", 8080}, "http_proxy when https_proxy is unset");
+        expectProxy(systemProxy(update), {Kind::Http, "plain.local", 8080}, "http_proxy when https_proxy is unset");
     }
     {
         const EnvironmentOnly env({});
-        expectProxy(systemProxy(update), {QNetworkProxy::NoProxy}, "nothing set");
+        expectProxy(systemProxy(update), {Kind::None}, "nothing set");
     }
 }
 
@@ -150,10 +152,10 @@ TEST(SystemProxy, AutomaticConfigurationScript)
     pac.close();
     const EnvironmentOnly env("pac+file://" + QFile::encodeName(pac.fileName()));
     expectProxy(systemProxy(QUrl(QStringLiteral("https://update.example/update/CheckVersion.php"))),
-                {QNetworkProxy::HttpProxy, "127.0.0.1", 3999}, "PROXY");
-    expectProxy(systemProxy(QUrl(QStringLiteral("https://socks.example/up.php"))), {QNetworkProxy::Socks5Proxy, "127.0.0.1", 1081},
+                {Kind::Http, "127.0.0.1", 3999}, "PROXY");
+    expectProxy(systemProxy(QUrl(QStringLiteral("https://socks.example/up.php"))), {Kind::Socks5, "127.0.0.1", 1081},
                 "SOCKS5");
-    expectProxy(systemProxy(QUrl(QStringLiteral("https://other.example/"))), {QNetworkProxy::NoProxy}, "DIRECT");
+    expectProxy(systemProxy(QUrl(QStringLiteral("https://other.example/"))), {Kind::None}, "DIRECT");
 }
 
 // Desktops that keep GNOME's proxy setting but do not name themselves GNOME to libproxy still
@@ -175,8 +177,8 @@ TEST(SystemProxy, GnomeSettingOfGnomeLikeDesktops)
         const EnvironmentValue current("XDG_CURRENT_DESKTOP", desktop);
         EXPECT_TRUE(gnomeSettingsOnlyByName()) << desktop;
         expectProxy(systemProxy(QUrl(QStringLiteral("https://update.example/update/CheckVersion.php"))),
-                    {QNetworkProxy::HttpProxy, "gproxy.local", 3128}, desktop);
-        expectProxy(systemProxy(QUrl(QStringLiteral("https://exempt.example/"))), {QNetworkProxy::NoProxy}, desktop);
+                    {Kind::Http, "gproxy.local", 3128}, desktop);
+        expectProxy(systemProxy(QUrl(QStringLiteral("https://exempt.example/"))), {Kind::None}, desktop);
     }
     {
         const EnvironmentValue current("XDG_CURRENT_DESKTOP", "GNOME");
@@ -200,7 +202,7 @@ TEST(SystemProxy, LookupWithinTheRequestsWaitAndTimeLimit)
     options.waiting = [&waits](bool waiting) { waits.push_back(waiting); };
     options.proxy = [released](const QUrl &) {
         released.wait_for(std::chrono::seconds(60));
-        return QNetworkProxy(QNetworkProxy::NoProxy);
+        return ProxyAddress();
     };
     const QUrl url(QStringLiteral("https://127.0.0.1:1/update/CheckVersion.php"));
     const auto refusal = [&]() -> QString {
@@ -295,7 +297,7 @@ TEST(SystemProxy, UpdateCheckGoesThroughTheProxyTheScriptChooses)
     context.formId = 670;
     context.version = "9.4.18.0";
     context.updateAddress = server.address();
-    context.https.extraAuthorities = {server.certificate()};
+    context.https.extraAuthorities = {server.certificate().toPem()};
     context.https.timeoutMs = 3000;
     context.https.proxy = systemProxy;
     const UpdateResult result = checkUpdate(UpdateMode::BeforeOutput, context, {}, [](const QString &) { return false; });

@@ -1,5 +1,6 @@
 #include "support/TlsTestServer.h"
 #include "exchange/UpdateCheck.h"
+#include "exchange/NetworkLibrary.h"
 #include "exchange/Upload.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -39,7 +41,7 @@ struct Exchange : testing::Test {
         c.archivePassword = Settings::defaultArchivePassword();
         c.updateAddress = server.address();
         c.updaterPath = "/opt/kvarnet/update";
-        c.https.extraAuthorities = {server.certificate()};
+        c.https.extraAuthorities = {server.certificate().toPem()};
         c.https.timeoutMs = 1500;
         c.now = QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7));
         return c;
@@ -308,7 +310,7 @@ struct Upload : Exchange {
         c.programDir = programDir.path();
         c.uploadAddress = server.address();
         c.headId = 500;
-        c.https.extraAuthorities = {server.certificate()};
+        c.https.extraAuthorities = {server.certificate().toPem()};
         c.https.timeoutMs = 1500;
         return c;
     }
@@ -433,6 +435,45 @@ TEST(ExchangeSettings, AddressesAndTheUpdaterAreEmptyUnlessTheSettingsFileGivesT
     EXPECT_EQ(s.updateAddress(), "https://updates.example");
     EXPECT_EQ(s.updaterPath(), "/opt/kvarnet/update");
     EXPECT_EQ(s.uploadAddress(), "https://collect.example:8443");
+}
+
+}  // namespace
+
+namespace {
+
+// The network library is loaded when the program first talks to a server: a file that is
+// missing, damaged or of another kind is told in Russian, the system's text as the detail.
+TEST(NetworkLibrary, AFileThatIsNotTheProgramsNetworkLibraryIsToldInRussian)
+{
+    QTemporaryDir dir;
+    QFile damaged(dir.filePath("libkvnetwork.so"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a library");
+    damaged.close();
+    const QString otherLibrary = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqoffscreen.so";
+    ASSERT_TRUE(QFile::exists(otherLibrary));
+    struct Case {
+        QString path;
+        QString reason;
+        bool detail;
+    };
+    const Case cases[] = {
+        {dir.filePath("absent.so"), "файл отсутствует или повреждён", true},
+        {damaged.fileName(), "файл отсутствует или повреждён", true},
+        {otherLibrary, "библиотека от другой версии программы", false},
+    };
+    for (const Case &c : cases) {
+        try {
+            loadNetworkLibrary(c.path);
+            ADD_FAILURE() << c.path.toStdString() << " was loaded";
+        } catch (const NetworkError &e) {
+            const QString head = "Не удалось загрузить сетевую библиотеку программы " + c.path + ": " + c.reason + ".";
+            EXPECT_TRUE(e.message().startsWith(head)) << e.message().toStdString();
+            EXPECT_EQ(e.message().contains("\r\nСообщение системы: "), c.detail) << e.message().toStdString();
+        }
+    }
+    // The program's own, beside the test program, is.
+    EXPECT_EQ(networkLibrary().version, NetworkFunctionsVersion);
 }
 
 }  // namespace

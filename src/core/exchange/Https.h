@@ -6,8 +6,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkProxy>
-#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -23,11 +21,21 @@ struct FormPart {
     QString contentType;  // of a file part
 };
 
+// A proxy server for a request: none, an HTTP proxy or a SOCKS 5 proxy.
+struct ProxyAddress {
+    enum class Kind { None, Http, Socks5 };
+    Kind kind = Kind::None;
+    QString host;
+    quint16 port = 0;
+    QString user;
+    QString password;
+};
+
 struct HttpsOptions {
     int timeoutMs = 30000;
     // The proxy for the request's address, asked for only when a request is made; none: direct.
-    std::function<QNetworkProxy(const QUrl &)> proxy;
-    QList<QSslCertificate> extraAuthorities;  // trusted besides the system's own
+    std::function<ProxyAddress(const QUrl &)> proxy;
+    QList<QByteArray> extraAuthorities;  // certificates (PEM) trusted besides the system's own
     QList<std::pair<QByteArray, QByteArray>> headers;
     bool followRedirects = false;  // only to https addresses
     // Called with true before the wait for the server and with false after it (the window

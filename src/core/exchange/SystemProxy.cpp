@@ -1,41 +1,38 @@
 #include "exchange/SystemProxy.h"
 
+#include "exchange/NetworkLibrary.h"
 #include "platform/Errors.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <proxy.h>
-
-#include <memory>
-
 namespace kv::exchange {
 
-QNetworkProxy firstUsableProxy(const QStringList &proxies)
+ProxyAddress firstUsableProxy(const QStringList &proxies)
 {
     QString passedOver;
     for (const QString &entry : proxies) {
         const QUrl url(entry.trimmed(), QUrl::StrictMode);
         const QString scheme = url.isValid() ? url.scheme().toLower() : QString();
-        if (scheme == QLatin1String("direct")) return QNetworkProxy(QNetworkProxy::NoProxy);
-        QNetworkProxy::ProxyType type = QNetworkProxy::NoProxy;
+        if (scheme == QLatin1String("direct")) return ProxyAddress();
+        ProxyAddress::Kind kind = ProxyAddress::Kind::None;
         int defaultPort = 0;
         if (scheme == QLatin1String("http")) {
-            type = QNetworkProxy::HttpProxy;
+            kind = ProxyAddress::Kind::Http;
             defaultPort = 80;
         } else if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks")) {
-            type = QNetworkProxy::Socks5Proxy;
+            kind = ProxyAddress::Kind::Socks5;
             defaultPort = 1080;
         }
-        if (type != QNetworkProxy::NoProxy && !url.host().isEmpty())
-            return QNetworkProxy(type, url.host(), quint16(url.port(defaultPort)), url.userName(), url.password());
+        if (kind != ProxyAddress::Kind::None && !url.host().isEmpty())
+            return ProxyAddress{kind, url.host(), quint16(url.port(defaultPort)), url.userName(), url.password()};
         if (passedOver.isEmpty()) passedOver = url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo) : entry.trimmed();
     }
     if (!passedOver.isEmpty())
         throw NetworkError(QStringLiteral("Прокси-сервер \"%1\", выбранный настройками системы, программа использовать не может: "
                                           "поддерживаются прокси-серверы HTTP и SOCKS 5.")
                                .arg(passedOver));
-    return QNetworkProxy(QNetworkProxy::NoProxy);
+    return ProxyAddress();
 }
 
 bool gnomeSettingsOnlyByName()
@@ -54,22 +51,6 @@ bool gnomeSettingsOnlyByName()
 }
 
 namespace {
-
-// libproxy's answer for the address, in this process.
-QStringList askHere(const QUrl &url)
-{
-    // One factory for the whole run, never freed: it reads the settings anew for each request
-    // and keeps only a fetched PAC script, and freeing it unloads the script's JavaScript
-    // engine under the engine's own threads.
-    static pxProxyFactory *const factory = px_proxy_factory_new();
-    QStringList proxies;
-    if (!factory) return proxies;
-    const std::unique_ptr<char *, void (*)(char **)> answer(px_proxy_factory_get_proxies(factory, url.toEncoded().constData()),
-                                                            px_proxy_factory_free_proxies);
-    if (answer)
-        for (char **p = answer.get(); *p; ++p) proxies << QString::fromUtf8(*p);
-    return proxies;
-}
 
 // libproxy's answers through its command-line tool, run with its GNOME module switched on by
 // the tool's own environment (this process's environment stays as it is). Empty when the
@@ -102,7 +83,7 @@ bool isDirect(const QStringList &answer)
 
 }  // namespace
 
-QNetworkProxy systemProxy(const QUrl &url)
+ProxyAddress systemProxy(const QUrl &url)
 {
     std::vector<QUrl> urls{url};
     if (url.scheme() == QLatin1String("https")) {
@@ -113,8 +94,8 @@ QNetworkProxy systemProxy(const QUrl &url)
     std::vector<QStringList> answers;
     if (gnomeSettingsOnlyByName()) answers = askWithGnomeSettings(urls);
     if (answers.empty()) {
-        answers.push_back(askHere(url));
-        if (urls.size() > 1 && isDirect(answers[0])) answers.push_back(askHere(urls[1]));
+        answers.push_back(networkLibrary().proxiesFor(url));
+        if (urls.size() > 1 && isDirect(answers[0])) answers.push_back(networkLibrary().proxiesFor(urls[1]));
     }
     if (answers.size() > 1 && isDirect(answers[0])) return firstUsableProxy(answers[1]);
     return firstUsableProxy(answers[0]);

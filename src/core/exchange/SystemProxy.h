@@ -4,7 +4,8 @@
 // script (PAC, named by the desktop or found by WPAD) and the environment's http_proxy /
 // https_proxy with no_proxy; hosts the setting exempts get no proxy.
 
-#include <QNetworkProxy>
+#include "exchange/Https.h"
+
 #include <QStringList>
 #include <QUrl>
 
@@ -15,14 +16,14 @@ namespace kv::exchange {
 // for which the answer is "direct://" is asked again as an http address: a desktop setting
 // that names only an HTTP proxy serves both. Raises NetworkError (in Russian, naming it) when the
 // answer names only proxies the program cannot use.
-QNetworkProxy systemProxy(const QUrl &url);
+ProxyAddress systemProxy(const QUrl &url);
 
 // The first proxy of a list of proxy addresses, best first, that the program can use:
 // "http://[user:password@]host[:port]" (port 80 when none is given), "socks5://" or
 // "socks://" the same (port 1080), "direct://" (or no answer at all) no proxy. Others (a
 // SOCKS 4 proxy, say) are passed over; when the list ends without one the program can use and
 // without "direct://", the request is refused: NetworkError naming the first proxy passed over.
-QNetworkProxy firstUsableProxy(const QStringList &proxies);
+ProxyAddress firstUsableProxy(const QStringList &proxies);
 
 // Whether the desktop keeps its proxy in GNOME's settings (GNOME on Xorg, Cinnamon, Budgie,
 // MATE, ...) while libproxy would not read them: its GNOME module switches on only for the

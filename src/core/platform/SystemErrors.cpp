@@ -68,48 +68,6 @@ QString fileReason(int errnum)
     }
 }
 
-QString networkReason(QNetworkReply::NetworkError code)
-{
-    using E = QNetworkReply::NetworkError;
-    switch (code) {
-    case E::ConnectionRefusedError: return QStringLiteral("сервер отказал в соединении");
-    case E::RemoteHostClosedError: return QStringLiteral("сервер закрыл соединение раньше времени");
-    case E::HostNotFoundError: return QStringLiteral("сервер не найден: проверьте адрес сервера и подключение к интернету");
-    case E::TimeoutError: return QStringLiteral("истекло время ожидания ответа сервера");
-    case E::OperationCanceledError: return QStringLiteral("запрос прерван");
-    case E::SslHandshakeFailedError:
-        return QStringLiteral("не удалось установить защищённое соединение: сертификат сервера не прошёл проверку или сервер "
-                              "не поддерживает защищённый протокол");
-    case E::TemporaryNetworkFailureError:
-    case E::NetworkSessionFailedError: return QStringLiteral("нет подключения к сети");
-    case E::BackgroundRequestNotAllowedError: return QStringLiteral("запрос в сеть сейчас не разрешён системой");
-    case E::TooManyRedirectsError: return QStringLiteral("сервер перенаправил запрос слишком много раз");
-    case E::InsecureRedirectError: return QStringLiteral("сервер перенаправил запрос на незащищённый адрес (http)");
-    case E::ProxyConnectionRefusedError: return QStringLiteral("прокси-сервер отказал в соединении");
-    case E::ProxyConnectionClosedError: return QStringLiteral("прокси-сервер закрыл соединение раньше времени");
-    case E::ProxyNotFoundError: return QStringLiteral("прокси-сервер не найден");
-    case E::ProxyTimeoutError: return QStringLiteral("истекло время ожидания ответа прокси-сервера");
-    case E::ProxyAuthenticationRequiredError: return QStringLiteral("прокси-сервер требует входа по имени и паролю");
-    case E::UnknownProxyError: return QStringLiteral("ошибка прокси-сервера");
-    case E::ContentAccessDenied:
-    case E::ContentOperationNotPermittedError: return QStringLiteral("сервер отказал в доступе");
-    case E::ContentNotFoundError: return QStringLiteral("адрес на сервере не найден");
-    case E::AuthenticationRequiredError: return QStringLiteral("сервер требует входа по имени и паролю");
-    case E::ContentReSendError: return QStringLiteral("запрос не удалось отправить повторно");
-    case E::ContentConflictError: return QStringLiteral("запрос противоречит состоянию данных на сервере");
-    case E::ContentGoneError: return QStringLiteral("адрес на сервере больше не существует");
-    case E::UnknownContentError: return QStringLiteral("сервер отклонил запрос");
-    case E::InternalServerError: return QStringLiteral("внутренняя ошибка сервера");
-    case E::OperationNotImplementedError: return QStringLiteral("сервер не поддерживает такой запрос");
-    case E::ServiceUnavailableError: return QStringLiteral("сервер временно недоступен");
-    case E::UnknownServerError: return QStringLiteral("ошибка на стороне сервера");
-    case E::ProtocolUnknownError: return QStringLiteral("адрес сервера задан с неизвестным протоколом");
-    case E::ProtocolInvalidOperationError:
-    case E::ProtocolFailure: return QStringLiteral("нарушен протокол обмена с сервером");
-    default: return QStringLiteral("ошибка сети");
-    }
-}
-
 QString httpStatus(int status)
 {
     QString text;

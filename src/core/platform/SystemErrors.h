@@ -6,7 +6,6 @@
 
 #include "platform/Errors.h"
 
-#include <QNetworkReply>
 #include <QString>
 
 class QFileDevice;
@@ -17,8 +16,6 @@ namespace kv::syserr {
 // text naming the code for a value without a text of its own.
 QString fileReason(int errnum);
 
-// The reason of a failed network request.
-QString networkReason(QNetworkReply::NetworkError code);
 // What a server's HTTP status says, with the code: "страница не найдена (404)".
 QString httpStatus(int status);
 
