@@ -1,59 +1,11 @@
 // A process for the start-up and exit benchmarks: the program's own start in the folder given
-// as the argument. It writes "shown" to standard output as soon as its first window is on the
-// screen and then ends.
-// With "--exit-at-once" or "--exit-when-quiet" after the folder, the program's window is
-// closed by its exit command instead: right after it is shown, or once the work of the start
-// is over (a second later). Before the command the probe writes "exit" and the moment, in
-// nanoseconds of the monotonic clock; the process then ends as the program's own does.
+// as the argument, with the windows of window_probe_windows.cpp in place of the program's.
 
-#include "gui/app/Application.h"
-#include "gui/app/ProgramStart.h"
-#include "gui/mainwindow/MainWindow.h"
-#include "gui/platform/QtDialogs.h"
-#include "startup/DataModule.h"
-
-#include "BenchSupport.h"
-#include "ShownReporter.h"
-
-#include <QAction>
-#include <QApplication>
-#include <QTimer>
-
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <functional>
-
-namespace {
-
-void exitCommand()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *main = qobject_cast<kv::MainWindow *>(w); main && main->isVisible()) {
-            std::printf("exit %lld\n", kv::bench::monotonicNs());
-            std::fflush(stdout);
-            main->command(kv::Command::Exit)->trigger();
-            return;
-        }
-    }
-    QCoreApplication::quit();
-}
-
-}  // namespace
+#include "startup/ProgramLaunch.h"
 
 int main(int argc, char **argv)
 {
     if (argc < 2) return 2;
-    const bool atOnce = argc > 2 && std::strcmp(argv[2], "--exit-at-once") == 0;
-    const bool whenQuiet = argc > 2 && std::strcmp(argv[2], "--exit-when-quiet") == 0;
-    // As the program's own entry: the database begins opening before the application object.
-    const std::unique_ptr<kv::DataModule> dm = kv::prepareProgram(QString::fromLocal8Bit(argv[1]));
-    kv::Application app(argc, argv);
-    std::function<void()> then = &QCoreApplication::quit;
-    if (atOnce) then = exitCommand;
-    if (whenQuiet) then = [] { QTimer::singleShot(1000, qApp, exitCommand); };
-    app.installEventFilter(new kv::bench::ShownReporter(then, &app));
-    kv::QtDialogs dialogs;
-    kv::setDialogs(&dialogs);
-    return kv::runProgram(*dm, kv::RunEnd::EndProcess);
+    // As the program's own start: the database begins opening while the windows are loaded.
+    return kv::launchProgram(QString::fromLocal8Bit(argv[1]), QStringLiteral("libkv_window_probe_windows.so"), argc, argv);
 }

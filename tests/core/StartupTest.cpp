@@ -1,4 +1,6 @@
 #include "startup/DataModule.h"
+#include "startup/ProgramLaunch.h"
+#include "platform/ProgramLibrary.h"
 #include "model/Files.h"
 #include "model/FormDescription.h"
 #include "model/Report.h"
@@ -586,4 +588,27 @@ TEST(BranchRegistration, BlankNamesAreRefused)
 {
     for (const char *blank : {"", "   ", "\t\r\n", " \x01 "}) EXPECT_TRUE(isBlankBranchName(blank)) << blank;
     for (const char *name : {"Ф", "  Филиал", "Филиал  "}) EXPECT_FALSE(isBlankBranchName(name)) << name;
+}
+
+// The program file loads its windows from a library beside it; without one it can load, the
+// process ends with code 1 and says why on standard error (no window can).
+TEST(ProgramLaunch, AWindowsLibraryThatCannotBeLoadedIsToldOnStandardError)
+{
+    struct Case {
+        QString library;
+        QString reason;
+        bool detail;
+    };
+    const Case cases[] = {
+        {"absent.so", "файл отсутствует или повреждён", true},
+        {"libkvnetwork.so", "библиотека от другой версии программы", false},  // a library without the windows' entry
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(launchProgram(QString(), c.library, 0, nullptr), 1);
+        const QString told = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+        const QString head = "Не удалось загрузить библиотеку окон программы " + files::beside(programFileDir(), c.library) + ": " + c.reason + ".";
+        EXPECT_TRUE(told.startsWith(head)) << told.toStdString();
+        EXPECT_EQ(told.contains("\r\nСообщение системы: "), c.detail) << told.toStdString();
+    }
 }

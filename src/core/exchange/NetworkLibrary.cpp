@@ -1,37 +1,31 @@
 #include "exchange/NetworkLibrary.h"
 
+#include "model/Files.h"
 #include "platform/Errors.h"
+#include "platform/ProgramLibrary.h"
 #include "platform/SystemErrors.h"
-
-#include <QFile>
-#include <QFileInfo>
-
-#include <dlfcn.h>
 
 namespace kv::exchange {
 
 const NetworkFunctions &loadNetworkLibrary(const QString &path)
 {
     const QString what = QStringLiteral("Не удалось загрузить сетевую библиотеку программы %1").arg(path);
-    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        throw NetworkError(syserr::describe(what, QStringLiteral("файл отсутствует или повреждён"), QString::fromLocal8Bit(dlerror())));
+    QString detail;
     using Entry = const NetworkFunctions *(*)();
-    const auto entry = reinterpret_cast<Entry>(dlsym(handle, NetworkLibraryEntry));
+    const auto entry = reinterpret_cast<Entry>(loadLibraryEntry(path, NetworkLibraryEntry, detail));
+    if (!entry && !detail.isEmpty())
+        throw NetworkError(syserr::describe(what, QStringLiteral("файл отсутствует или повреждён"), detail));
     const NetworkFunctions *functions = entry ? entry() : nullptr;
-    if (!functions || functions->version != NetworkFunctionsVersion) {
-        dlclose(handle);
+    if (!functions || functions->version != NetworkFunctionsVersion)
         throw NetworkError(syserr::describe(what, QStringLiteral("библиотека от другой версии программы"), QString()));
-    }
-    return *functions;  // the library stays loaded until the process ends
+    return *functions;
 }
 
 const NetworkFunctions &networkLibrary()
 {
-    // Loaded once, beside the program file by its full path (no search path decides which
-    // file is loaded); a failed load is tried again at the next request.
-    static const NetworkFunctions &functions = loadNetworkLibrary(
-        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path() + QLatin1Char('/') + QLatin1String(NetworkLibraryFile));
+    // Loaded once; a failed load is tried again at the next request.
+    static const NetworkFunctions &functions =
+        loadNetworkLibrary(files::beside(programFileDir(), QLatin1String(NetworkLibraryFile)));
     return functions;
 }
 

@@ -153,7 +153,30 @@ void clearSecret(QByteArray &secret)
     secret.clear();
 }
 
-QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int rounds, int length)
+SpareThread::SpareThread()
+    : m_thread([job = m_job.get_future()]() mutable {
+          std::packaged_task<void()> task = job.get();
+          if (task.valid()) task();
+      })
+{
+}
+
+SpareThread::~SpareThread()
+{
+    if (!m_given) m_job.set_value({});
+    m_thread.join();
+}
+
+std::future<void> SpareThread::run(std::function<void()> job)
+{
+    std::packaged_task<void()> task(std::move(job));
+    std::future<void> done = task.get_future();
+    m_job.set_value(std::move(task));
+    m_given = true;
+    return done;
+}
+
+QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int rounds, int length, SpareThread *spare)
 {
     if (rounds < 1 || length < 1)
         throw std::invalid_argument(
@@ -166,16 +189,18 @@ QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, in
     // the start of it may belong to the key.
     Secret<DigestSize> last;
     auto target = [&](qsizetype b) { return b + 1 < blocks ? out + b * DigestSize : last.bytes; };
+    std::vector<std::future<void>> others;
     try {
-        // A failure of one block leaves the others to end before the key is cleared: the
-        // futures wait for their threads as they go.
-        std::vector<std::future<void>> others;
-        for (qsizetype b = 1; b < blocks; ++b)
-            others.push_back(std::async(std::launch::async | std::launch::deferred, deriveBlock, std::cref(hmac),
-                                        std::cref(salt), rounds, quint32(b + 1), target(b)));
+        for (qsizetype b = 1; b < blocks; ++b) {
+            auto block = [&hmac, &salt, rounds, index = quint32(b + 1), to = target(b)] { deriveBlock(hmac, salt, rounds, index, to); };
+            others.push_back(b == 1 && spare ? spare->run(block) : std::async(std::launch::async | std::launch::deferred, block));
+        }
         deriveBlock(hmac, salt, rounds, 1, target(0));
         for (auto &f : others) f.get();
     } catch (...) {
+        // The other blocks end before the key is cleared.
+        for (auto &f : others)
+            if (f.valid()) f.wait();
         clearSecret(key);
         throw;
     }
@@ -184,7 +209,7 @@ QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, in
     return key;
 }
 
-std::optional<QByteArray> rawFileKey(sqlite3 *db, const QByteArray &passphrase)
+std::optional<QByteArray> rawFileKey(sqlite3 *db, const QByteArray &passphrase, SpareThread *spare)
 {
     if (passphrase.startsWith("x'") || passphrase.startsWith("X'")) return std::nullopt;
     const int rounds = engineRounds(db);
@@ -196,7 +221,7 @@ std::optional<QByteArray> rawFileKey(sqlite3 *db, const QByteArray &passphrase)
         return std::nullopt;
     QByteArray salt(EngineSaltSize, Qt::Uninitialized);
     if (file->pMethods->xRead(file, salt.data(), EngineSaltSize, 0) != SQLITE_OK) return std::nullopt;
-    QByteArray key = pbkdf2HmacSha1(passphrase, salt, rounds, EngineKeySize);
+    QByteArray key = pbkdf2HmacSha1(passphrase, salt, rounds, EngineKeySize, spare);
     QByteArray hex = key.toHex();
     clearSecret(key);
     QByteArray raw;

@@ -469,7 +469,7 @@ void Connection::fail(int rc) const
     throw engineError(kQuerying, m_db, rc);
 }
 
-void Connection::openHandle(const QString &path, const QString &key, int flags)
+void Connection::openHandle(const QString &path, const QString &key, int flags, SpareThread *spare)
 {
     close();
     // The engine's handle is closed on every way out but success, whatever fails.
@@ -494,7 +494,7 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
         });
         // An existing file gets the key that the engine would derive from the passphrase,
         // derived by the program in a fraction of the engine's time.
-        if (!(flags & SQLITE_OPEN_CREATE)) raw = rawFileKey(db, passphrase);
+        if (!(flags & SQLITE_OPEN_CREATE)) raw = rawFileKey(db, passphrase, spare);
         const QByteArray &k = raw ? *raw : passphrase;
         rc = sqlite3_key(db, k.constData(), int(k.size()));
         if (rc != SQLITE_OK) failWith(rc);
@@ -525,9 +525,9 @@ void Connection::openHandle(const QString &path, const QString &key, int flags)
     m_db = handle.release();
 }
 
-void Connection::open(const QString &path, const QString &key)
+void Connection::open(const QString &path, const QString &key, SpareThread *spare)
 {
-    openHandle(path, key, SQLITE_OPEN_READWRITE);
+    openHandle(path, key, SQLITE_OPEN_READWRITE, spare);
 }
 
 void Connection::create(const QString &path, const QString &key)

@@ -93,6 +93,7 @@ private:
 using Binding = std::pair<QString, Value>;  // ":NAME" or "1", "2", ... for positional
 
 class Connection;
+class SpareThread;
 
 class Statement {
 public:
@@ -196,7 +197,7 @@ public:
     // Opens an existing database file with its key. A missing file or a wrong key is an
     // Error carrying SQLite's message. While open, the lock file beside the database
     // ("<name>.ldb") exists.
-    void open(const QString &path, const QString &key);
+    void open(const QString &path, const QString &key, SpareThread *spare = nullptr);
     // How long a statement waits for a database that another connection holds locked
     // before it fails with BusyMessage.
     void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
@@ -255,7 +256,7 @@ public:
 
 private:
     friend class Transaction;
-    void openHandle(const QString &path, const QString &key, int flags);
+    void openHandle(const QString &path, const QString &key, int flags, SpareThread *spare = nullptr);
     struct StatementCache;
     std::unique_ptr<StatementCache> m_cache;
     sqlite3 *m_db = nullptr;

@@ -3,6 +3,7 @@
 #include "model/RecordImport.h"
 #include "model/Files.h"
 #include "model/Report.h"
+#include "platform/CipherKey.h"
 #include "platform/Errors.h"
 #include "platform/Archive.h"
 #include "platform/SystemErrors.h"
@@ -32,14 +33,25 @@ void DataModule::beginOpening()
     m_conn.setBusyTimeout(m_settings.databaseWaitMs());
     // The connection is used by the opening thread alone until start takes it back; the
     // thread then reads the form description for the main window and leaves the connection.
-    m_opening = std::async(std::launch::async, [this, path = databasePath(), key = m_settings.databaseKey()] {
-        m_conn.open(path, key);
+    // The key's second block gets a thread made now: the program file goes on to load the
+    // windows' libraries, and no thread starts until they are in.
+    auto spare = std::make_shared<db::SpareThread>();
+    m_opening = std::async(std::launch::async, [this, path = databasePath(), key = m_settings.databaseKey(), spare] {
+        m_conn.open(path, key, spare.get());
         try {
             m_sections = loadGenericSections(m_conn, report::FormID);
         } catch (...) {
             m_sectionsFailure = std::current_exception();
         }
     });
+}
+
+void DataModule::setBusyWaitNotifier(std::function<void()> notify)
+{
+    if (m_opening.valid())
+        m_busyWaitNotifier = std::move(notify);
+    else
+        m_conn.setBusyWaitNotifier(std::move(notify));
 }
 
 std::optional<std::vector<GenericSection>> DataModule::takeGenericSections(int formId)
@@ -89,6 +101,8 @@ DataModule::StartWindow DataModule::decide(const std::function<void()> &meanwhil
             }
         }
         std::future<void> opening = std::move(m_opening);
+        opening.wait();
+        if (m_busyWaitNotifier) m_conn.setBusyWaitNotifier(*std::exchange(m_busyWaitNotifier, std::nullopt));
         opening.get();
     } else {
         connect();

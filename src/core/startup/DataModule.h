@@ -42,6 +42,10 @@ public:
     // (its errors included) in place of connecting. Needs no application object, so the key
     // can be derived while the application starts.
     void beginOpening();
+    // The notifier of the connection's busy waits (db::Connection::setBusyWaitNotifier), given
+    // to the connection at once or, while the database is being opened, as the start takes the
+    // connection back from the opening thread.
+    void setBusyWaitNotifier(std::function<void()> notify);
     // The generic sections of the form, read by the opening thread right after the
     // connection opened (the main window needs them first), handed over once: an error of
     // that reading is raised here, by the one who takes them. Empty when nothing was read for
@@ -65,6 +69,7 @@ private:
     // The opening begun and not yet taken; the last member, so that it is waited for before
     // the connection goes.
     std::future<void> m_opening;
+    std::optional<std::function<void()>> m_busyWaitNotifier;  // for the connection being opened
 };
 
 inline const QString ConnectionErrorPrefix = QStringLiteral("Ошибка подключения к БД - ");

@@ -26,7 +26,7 @@ namespace kv {
 std::unique_ptr<DataModule> prepareProgram(const QString &programDir)
 {
     auto dm = std::make_unique<DataModule>(programDir, Settings::load(programDir));
-    showDatabaseWaits(dm->conn());
+    dm->setBusyWaitNotifier(databaseWaitNotifier());
     dm->beginOpening();
     return dm;
 }

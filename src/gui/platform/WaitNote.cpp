@@ -90,15 +90,20 @@ std::function<void(bool)> WaitNote::callback(QWidget *window, const QString &tex
     };
 }
 
-void showDatabaseWaits(db::Connection &conn)
+std::function<void()> databaseWaitNotifier()
 {
-    conn.setBusyWaitNotifier([] {
+    return [] {
         // Only a wait of the window thread is shown: the cursor belongs to it, and a reader on
         // another thread shows its own wait.
         if (!qApp || QThread::currentThread() != qApp->thread()) return;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         QTimer::singleShot(0, [] { QApplication::restoreOverrideCursor(); });
-    });
+    };
+}
+
+void showDatabaseWaits(db::Connection &conn)
+{
+    conn.setBusyWaitNotifier(databaseWaitNotifier());
 }
 
 }  // namespace kv

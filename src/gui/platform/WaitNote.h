@@ -22,6 +22,8 @@ class Connection;
 // While a statement of the connection on the window thread waits for a database that another
 // program holds locked, the windows show the wait cursor until the program takes events again.
 void showDatabaseWaits(db::Connection &conn);
+// The same as a connection's busy-wait notifier (db::Connection::setBusyWaitNotifier).
+std::function<void()> databaseWaitNotifier();
 
 class WaitNote {
 public:

@@ -1,0 +1,29 @@
+#include "platform/ProgramLibrary.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+namespace kv {
+
+QString programFileDir()
+{
+    const QString file = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return file.isEmpty() ? QString() : QFileInfo(file).canonicalPath();
+}
+
+void *loadLibraryEntry(const QString &path, const char *entry, QString &detail)
+{
+    detail.clear();
+    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        detail = QString::fromLocal8Bit(dlerror());
+        return nullptr;
+    }
+    void *address = dlsym(handle, entry);
+    if (!address) dlclose(handle);
+    return address;
+}
+
+}  // namespace kv

@@ -1,0 +1,17 @@
+#pragma once
+// Libraries of the program's own, beside the program file, loaded while it runs: by their
+// full path, so that no search path decides which file is loaded.
+
+#include <QString>
+
+namespace kv {
+
+// The folder of the running program file (empty when the system does not tell it).
+QString programFileDir();
+
+// Loads the library at path (for the rest of the run) and returns the address of its exported
+// function entry. Null when it cannot be loaded, with the system's text in detail, or when it
+// has no such function, with detail empty.
+void *loadLibraryEntry(const QString &path, const char *entry, QString &detail);
+
+}  // namespace kv

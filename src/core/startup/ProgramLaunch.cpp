@@ -1,0 +1,34 @@
+#include "startup/ProgramLaunch.h"
+
+#include "model/Files.h"
+#include "platform/ProgramLibrary.h"
+#include "platform/Settings.h"
+#include "platform/SystemErrors.h"
+
+#include <cstdio>
+
+namespace kv {
+
+int launchProgram(const QString &programDir, const QString &windowsLibrary, int argc, char **argv)
+{
+    std::unique_ptr<DataModule> dm;
+    if (!programDir.isEmpty()) {
+        dm = std::make_unique<DataModule>(programDir, Settings::load(programDir));
+        dm->beginOpening();
+    }
+    const QString path = files::beside(programFileDir(), windowsLibrary);
+    QString detail;
+    const auto run = reinterpret_cast<RunWindows>(loadLibraryEntry(path, RunWindowsEntry, detail));
+    if (!run) {
+        // No window can tell it: the windows are in that library.
+        const QString text = syserr::describe(QStringLiteral("Не удалось загрузить библиотеку окон программы %1").arg(path),
+                                              detail.isEmpty() ? QStringLiteral("библиотека от другой версии программы")
+                                                               : QStringLiteral("файл отсутствует или повреждён"),
+                                              detail);
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return 1;
+    }
+    return run(dm, argc, argv);
+}
+
+}  // namespace kv

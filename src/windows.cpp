@@ -1,0 +1,21 @@
+// The program's windows, in a library the program file loads once the database has begun
+// opening (startup/ProgramLaunch.h).
+
+#include "gui/app/Application.h"
+#include "gui/app/ProgramStart.h"
+#include "gui/platform/QtDialogs.h"
+#include "gui/platform/WaitNote.h"
+#include "startup/ProgramLaunch.h"
+
+extern "C" __attribute__((visibility("default"))) int kvRunWindows(std::unique_ptr<kv::DataModule> &dm, int argc, char **argv)
+{
+    static_assert(std::is_same_v<decltype(&kvRunWindows), kv::RunWindows>);
+    kv::Application app(argc, argv);
+    if (!dm || dm->programDir() != QCoreApplication::applicationDirPath())
+        dm = kv::prepareProgram(QCoreApplication::applicationDirPath());
+    else
+        dm->setBusyWaitNotifier(kv::databaseWaitNotifier());
+    kv::QtDialogs dialogs;
+    kv::setDialogs(&dialogs);
+    return kv::runProgram(*dm, kv::RunEnd::EndProcess);
+}
