@@ -81,10 +81,16 @@ TEST(CipherKey, DerivationAgreesWithTheStandardAndWithOpenSsl)
         {QStringLiteral("пароль базы данных длиннее блока хеш-функции").toUtf8(), 1000, 32},  // hashed first
         {"", 5, 20},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(db::pbkdf2HmacSha1(c.password, salt, c.rounds, c.length).toHex(),
-                  opensslPbkdf2(c.password, salt, c.rounds, c.length).toHex())
+    for (const Case &c : cases) {
+        const QByteArray expected = opensslPbkdf2(c.password, salt, c.rounds, c.length).toHex();
+        EXPECT_EQ(db::pbkdf2HmacSha1(c.password, salt, c.rounds, c.length).toHex(), expected)
             << c.password.constData() << " " << c.rounds << " " << c.length;
+        // The same with the second block on a thread made beforehand (a one-block key leaves it
+        // without work, and it ends all the same).
+        db::SpareThread spare;
+        EXPECT_EQ(db::pbkdf2HmacSha1(c.password, salt, c.rounds, c.length, &spare).toHex(), expected)
+            << "spare thread: " << c.password.constData() << " " << c.rounds << " " << c.length;
+    }
 }
 
 TEST(CipherKey, RoundsAndLengthsBelowOneAreRefused)
