@@ -601,13 +601,13 @@ TEST(ProgramLaunch, AWindowsLibraryThatCannotBeLoadedIsToldOnStandardError)
     };
     const Case cases[] = {
         {"absent.so", "файл отсутствует или повреждён", true},
-        {"libkvnetwork.so", "библиотека от другой версии программы", false},  // a library without the windows' entry
+        {"libkvondemand.so", "библиотека от другой версии программы", false},  // a library without the windows' entry
     };
     for (const Case &c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(launchProgram(QString(), c.library, 0, nullptr), 1);
         const QString told = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
-        const QString head = "Не удалось загрузить библиотеку окон программы " + files::beside(programFileDir(), c.library) + ": " + c.reason + ".";
+        const QString head = "Не удалось загрузить библиотеку окон программы " + files::beside(programLibraryDir(), c.library) + ": " + c.reason + ".";
         EXPECT_TRUE(told.startsWith(head)) << told.toStdString();
         EXPECT_EQ(told.contains("\r\nСообщение системы: "), c.detail) << told.toStdString();
     }

@@ -1,7 +1,7 @@
 #include "support/TlsTestServer.h"
 #include "exchange/UpdateCheck.h"
-#include "exchange/NetworkLibrary.h"
 #include "exchange/Upload.h"
+#include "ondemand/OnDemand.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
@@ -441,12 +441,12 @@ TEST(ExchangeSettings, AddressesAndTheUpdaterAreEmptyUnlessTheSettingsFileGivesT
 
 namespace {
 
-// The network library is loaded when the program first talks to a server: a file that is
-// missing, damaged or of another kind is told in Russian, the system's text as the detail.
-TEST(NetworkLibrary, AFileThatIsNotTheProgramsNetworkLibraryIsToldInRussian)
+// The on-demand library (requests, archives, barcodes) is loaded when first used: a file that
+// is missing, damaged or of another kind is told in Russian, the system's text as the detail.
+TEST(OnDemandLibrary, AFileThatIsNotTheProgramsOwnIsToldInRussian)
 {
     QTemporaryDir dir;
-    QFile damaged(dir.filePath("libkvnetwork.so"));
+    QFile damaged(dir.filePath("libkvondemand.so"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write("not a library");
     damaged.close();
@@ -464,16 +464,16 @@ TEST(NetworkLibrary, AFileThatIsNotTheProgramsNetworkLibraryIsToldInRussian)
     };
     for (const Case &c : cases) {
         try {
-            loadNetworkLibrary(c.path);
+            loadOnDemandLibrary(c.path);
             ADD_FAILURE() << c.path.toStdString() << " was loaded";
-        } catch (const NetworkError &e) {
-            const QString head = "Не удалось загрузить сетевую библиотеку программы " + c.path + ": " + c.reason + ".";
+        } catch (const Failure &e) {
+            const QString head = "Не удалось загрузить библиотеку программы " + c.path + ": " + c.reason + ".";
             EXPECT_TRUE(e.message().startsWith(head)) << e.message().toStdString();
             EXPECT_EQ(e.message().contains("\r\nСообщение системы: "), c.detail) << e.message().toStdString();
         }
     }
-    // The program's own, beside the test program, is.
-    EXPECT_EQ(networkLibrary().version, NetworkFunctionsVersion);
+    // The program's own, beside the core, is.
+    EXPECT_EQ(onDemandLibrary().version, OnDemandFunctionsVersion);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "exchange/Https.h"
 
-#include "exchange/NetworkLibrary.h"
+#include "ondemand/OnDemand.h"
 #include "platform/Errors.h"
 
 namespace kv::exchange {
@@ -21,7 +21,7 @@ QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const H
 {
     if (url.scheme() != QLatin1String("https") || url.host().isEmpty())
         throw NetworkError(QStringLiteral("адрес \"%1\" не является адресом https").arg(url.toString()));
-    return networkLibrary().postForm(url, parts, options);
+    return onDemand<NetworkError>().postForm(url, parts, options);
 }
 
 }  // namespace kv::exchange

@@ -1,6 +1,6 @@
 #include "exchange/SystemProxy.h"
 
-#include "exchange/NetworkLibrary.h"
+#include "ondemand/OnDemand.h"
 #include "platform/Errors.h"
 
 #include <QProcess>
@@ -94,8 +94,8 @@ ProxyAddress systemProxy(const QUrl &url)
     std::vector<QStringList> answers;
     if (gnomeSettingsOnlyByName()) answers = askWithGnomeSettings(urls);
     if (answers.empty()) {
-        answers.push_back(networkLibrary().proxiesFor(url));
-        if (urls.size() > 1 && isDirect(answers[0])) answers.push_back(networkLibrary().proxiesFor(urls[1]));
+        answers.push_back(onDemand<NetworkError>().proxiesFor(url));
+        if (urls.size() > 1 && isDirect(answers[0])) answers.push_back(onDemand<NetworkError>().proxiesFor(urls[1]));
     }
     if (answers.size() > 1 && isDirect(answers[0])) return firstUsableProxy(answers[1]);
     return firstUsableProxy(answers[0]);

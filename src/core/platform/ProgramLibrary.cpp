@@ -13,6 +13,13 @@ QString programFileDir()
     return file.isEmpty() ? QString() : QFileInfo(file).canonicalPath();
 }
 
+QString programLibraryDir()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<const void *>(&programLibraryDir), &info) || !info.dli_fname) return QString();
+    return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath();
+}
+
 void *loadLibraryEntry(const QString &path, const char *entry, QString &detail)
 {
     detail.clear();

@@ -9,6 +9,10 @@ namespace kv {
 // The folder of the running program file (empty when the system does not tell it).
 QString programFileDir();
 
+// The folder of the program's own libraries: the core's (libkvcore.so), which is the program
+// file's too, and the tools' and tests' core.
+QString programLibraryDir();
+
 // Loads the library at path (for the rest of the run) and returns the address of its exported
 // function entry. Null when it cannot be loaded, with the system's text in detail, or when it
 // has no such function, with detail empty.

@@ -19,7 +19,7 @@ using RunWindows = int (*)(std::unique_ptr<DataModule> &prepared, int argc, char
 inline constexpr char RunWindowsEntry[] = "kvRunWindows";
 
 // Makes the data module of the program in programDir (none when it is empty) and begins opening
-// its database, then loads the windows library of that name beside the program file and runs
+// its database, then loads the windows library of that name beside the core (the program file) and runs
 // it. A library that cannot be loaded is told on standard error, and the exit code is 1.
 int launchProgram(const QString &programDir, const QString &windowsLibrary, int argc, char **argv);
 

@@ -1,7 +1,7 @@
-// The program's network library (see exchange/NetworkLibrary.h): the requests to servers,
-// made with Qt's network module, and libproxy's answers.
+// The requests to servers, made with Qt's network module, and libproxy's answers
+// (ondemand/OnDemand.h).
 
-#include "exchange/NetworkLibrary.h"
+#include "ondemand/library/Functions.h"
 
 #include "platform/Errors.h"
 #include "platform/SystemErrors.h"
@@ -23,7 +23,11 @@
 #include <mutex>
 #include <thread>
 
-namespace kv::exchange {
+namespace kv::ondemand {
+
+using exchange::FormPart;
+using exchange::HttpsOptions;
+using exchange::ProxyAddress;
 
 namespace {
 
@@ -130,7 +134,8 @@ QString networkReason(QNetworkReply::NetworkError code)
     }
 }
 
-// libproxy's answer for the address.
+}  // namespace
+
 QStringList proxiesFor(const QUrl &url)
 {
     // One factory for the whole run, never freed: it reads the settings anew for each request
@@ -145,6 +150,8 @@ QStringList proxiesFor(const QUrl &url)
         for (char **p = answer.get(); *p; ++p) proxies << QString::fromUtf8(*p);
     return proxies;
 }
+
+namespace {
 
 // Calls waiting(false) when the wait ends, however it ends.
 struct WaitingState {
@@ -161,8 +168,9 @@ struct WaitingState {
     WaitingState &operator=(const WaitingState &) = delete;
 };
 
-// postForm's request (exchange/Https.h), to an https address.
-QByteArray request(const QUrl &url, const std::vector<FormPart> &parts, const HttpsOptions &options)
+}  // namespace
+
+QByteArray postForm(const QUrl &url, const std::vector<FormPart> &parts, const HttpsOptions &options)
 {
     // The proxy is looked up within the request's wait and time limit.
     const WaitingState wait(options.waiting);
@@ -226,13 +234,4 @@ QByteArray request(const QUrl &url, const std::vector<FormPart> &parts, const Ht
     return reply->readAll();
 }
 
-const NetworkFunctions functions{NetworkFunctionsVersion, request, proxiesFor};
-
-}  // namespace
-
-}  // namespace kv::exchange
-
-extern "C" __attribute__((visibility("default"))) const kv::exchange::NetworkFunctions *kvNetworkFunctions()
-{
-    return &kv::exchange::functions;
-}
+}  // namespace kv::ondemand
