@@ -1,7 +1,7 @@
 #include "support/TlsTestServer.h"
 #include "exchange/UpdateCheck.h"
 #include "exchange/Upload.h"
-#include "ondemand/OnDemand.h"
+#include "platform/OnDemand.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"

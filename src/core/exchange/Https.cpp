@@ -1,6 +1,6 @@
 #include "exchange/Https.h"
 
-#include "ondemand/OnDemand.h"
+#include "platform/OnDemand.h"
 #include "platform/Errors.h"
 
 namespace kv::exchange {

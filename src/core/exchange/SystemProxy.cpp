@@ -1,6 +1,6 @@
 #include "exchange/SystemProxy.h"
 
-#include "ondemand/OnDemand.h"
+#include "platform/OnDemand.h"
 #include "platform/Errors.h"
 
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "platform/Archive.h"
 
-#include "ondemand/OnDemand.h"
+#include "platform/OnDemand.h"
 #include "platform/Errors.h"
 #include "platform/SystemErrors.h"
 

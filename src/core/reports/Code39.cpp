@@ -1,6 +1,6 @@
 #include "reports/Code39.h"
 
-#include "ondemand/OnDemand.h"
+#include "platform/OnDemand.h"
 
 namespace kv::reports {
 

@@ -1,7 +1,7 @@
 // The requests to servers, made with Qt's network module, and libproxy's answers
-// (ondemand/OnDemand.h).
+// (platform/OnDemand.h).
 
-#include "ondemand/library/Functions.h"
+#include "ondemand/Functions.h"
 
 #include "platform/Errors.h"
 #include "platform/SystemErrors.h"

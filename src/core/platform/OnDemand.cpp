@@ -1,4 +1,4 @@
-#include "ondemand/OnDemand.h"
+#include "platform/OnDemand.h"
 
 #include "model/Files.h"
 #include "platform/ProgramLibrary.h"

@@ -4,10 +4,8 @@
 // library of the program's own beside the program file, loaded the first time one of them is
 // used: the start does not wait for those libraries and the libraries they load in turn.
 
-#include "exchange/Https.h"
 #include "platform/Archive.h"
 #include "platform/Errors.h"
-#include "reports/Code39.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,6 +15,15 @@
 #include <vector>
 
 namespace kv {
+
+namespace exchange {
+struct FormPart;
+struct HttpsOptions;
+}  // namespace exchange
+
+namespace reports {
+struct BarcodeBars;
+}  // namespace reports
 
 namespace archive {
 // An entry of an archive to be written, its contents deflated beforehand.

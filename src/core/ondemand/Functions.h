@@ -1,7 +1,9 @@
 #pragma once
 // The functions of the on-demand library (ondemand/OnDemand.h), as its entry hands them out.
 
-#include "ondemand/OnDemand.h"
+#include "exchange/Https.h"
+#include "platform/OnDemand.h"
+#include "reports/Code39.h"
 
 namespace kv::ondemand {
 

@@ -1,6 +1,6 @@
-// ZIP archives through QuaZip (ondemand/OnDemand.h): entries read, archives built.
+// ZIP archives through QuaZip (platform/OnDemand.h): entries read, archives built.
 
-#include "ondemand/library/Functions.h"
+#include "ondemand/Functions.h"
 
 #include "platform/Errors.h"
 #include "platform/SystemErrors.h"

@@ -1,6 +1,6 @@
-// Code 39 barcodes through libzint (ondemand/OnDemand.h).
+// Code 39 barcodes through libzint (platform/OnDemand.h).
 
-#include "ondemand/library/Functions.h"
+#include "ondemand/Functions.h"
 
 #include "platform/Errors.h"
 

@@ -1,6 +1,6 @@
-// The on-demand library's one exported function (ondemand/OnDemand.h).
+// The on-demand library's one exported function (platform/OnDemand.h).
 
-#include "ondemand/library/Functions.h"
+#include "ondemand/Functions.h"
 
 namespace {
 
