@@ -23,9 +23,11 @@ const NetworkFunctions &loadNetworkLibrary(const QString &path)
 
 const NetworkFunctions &networkLibrary()
 {
-    // Loaded once; a failed load is tried again at the next request.
+    // Loaded once; a failed load is tried again at the next request. The library is the one
+    // beside the core, found by where the core was loaded from: the program file may have
+    // been replaced since the start.
     static const NetworkFunctions &functions =
-        loadNetworkLibrary(files::beside(programFileDir(), QLatin1String(NetworkLibraryFile)));
+        loadNetworkLibrary(files::beside(coreLibraryDir(), QLatin1String(NetworkLibraryFile)));
     return functions;
 }
 

@@ -8,6 +8,10 @@ namespace kv {
 
 // The folder of the running program file (empty when the system does not tell it).
 QString programFileDir();
+// The folder the core library was loaded from when the process started: the program file's
+// (its search path is the program file's folder), and still that folder when the program
+// file is later replaced or removed while the program runs.
+QString coreLibraryDir();
 
 // Loads the library at path (for the rest of the run) and returns the address of its exported
 // function entry. Null when it cannot be loaded, with the system's text in detail, or when it
