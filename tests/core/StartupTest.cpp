@@ -607,7 +607,7 @@ TEST(ProgramLaunch, AWindowsLibraryThatCannotBeLoadedIsToldOnStandardError)
         testing::internal::CaptureStderr();
         EXPECT_EQ(launchProgram(QString(), c.library, 0, nullptr), 1);
         const QString told = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
-        const QString head = "Не удалось загрузить библиотеку окон программы " + files::beside(programLibraryDir(), c.library) + ": " + c.reason + ".";
+        const QString head = "Не удалось загрузить библиотеку окон программы " + files::beside(coreLibraryDir(), c.library) + ": " + c.reason + ".";
         EXPECT_TRUE(told.startsWith(head)) << told.toStdString();
         EXPECT_EQ(told.contains("\r\nСообщение системы: "), c.detail) << told.toStdString();
     }

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -474,6 +476,28 @@ TEST(OnDemandLibrary, AFileThatIsNotTheProgramsOwnIsToldInRussian)
     }
     // The program's own, beside the core, is.
     EXPECT_EQ(onDemandLibrary().version, OnDemandFunctionsVersion);
+}
+
+// The library is loaded when first needed, perhaps long after the start: a program file that an
+// update replaced or removed meanwhile does not keep the program from finding it.
+TEST(OnDemandLibrary, IsFoundAfterTheProgramFileWasRemoved)
+{
+    const QString probe = QFileInfo(QStringLiteral(KV_ONDEMAND_PROBE)).absolutePath() + "/ondemand_probe_removed";
+    QFile::remove(probe);
+    const QTemporaryDir elsewhere;  // the working folder: no help in finding the library
+    for (const QStringList &arguments : {QStringList(), QStringList{"--remove-self"}}) {
+        if (!QFile::exists(probe)) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(KV_ONDEMAND_PROBE), probe));
+        }
+        QProcess run;
+        run.setWorkingDirectory(elsewhere.path());
+        run.start(probe, arguments);
+        ASSERT_TRUE(run.waitForFinished(30000)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode(), 0) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.readAllStandardOutput().trimmed().toStdString(), std::to_string(OnDemandFunctionsVersion))
+            << arguments.join(' ').toStdString();
+    }
+    QFile::remove(probe);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ const OnDemandFunctions &loadOnDemandLibrary(const QString &path)
 
 const OnDemandFunctions &onDemandLibrary()
 {
-    static const OnDemandFunctions &functions = loadOnDemandLibrary(files::beside(programLibraryDir(), QLatin1String(OnDemandLibraryFile)));
+    static const OnDemandFunctions &functions = loadOnDemandLibrary(files::beside(coreLibraryDir(), QLatin1String(OnDemandLibraryFile)));
     return functions;
 }
 

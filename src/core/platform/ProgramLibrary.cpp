@@ -13,11 +13,11 @@ QString programFileDir()
     return file.isEmpty() ? QString() : QFileInfo(file).canonicalPath();
 }
 
-QString programLibraryDir()
+QString coreLibraryDir()
 {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void *>(&programLibraryDir), &info) || !info.dli_fname) return QString();
-    return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath();
+    if (!dladdr(reinterpret_cast<const void *>(&coreLibraryDir), &info) || !info.dli_fname) return QString();
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
 }
 
 void *loadLibraryEntry(const QString &path, const char *entry, QString &detail)

@@ -9,9 +9,11 @@ namespace kv {
 // The folder of the running program file (empty when the system does not tell it).
 QString programFileDir();
 
-// The folder of the program's own libraries: the core's (libkvcore.so), which is the program
-// file's too, and the tools' and tests' core.
-QString programLibraryDir();
+// The folder the core library (libkvcore.so) was loaded from when the process started, where
+// the program's other libraries are: the program file's (its search path is the program file's
+// folder), and still that folder when the program file is later replaced or removed while the
+// program runs; the tools' and the tests' core too.
+QString coreLibraryDir();
 
 // Loads the library at path (for the rest of the run) and returns the address of its exported
 // function entry. Null when it cannot be loaded, with the system's text in detail, or when it

@@ -66,10 +66,10 @@ private:
     // What the opening thread read of the form description, and its error.
     std::optional<std::vector<GenericSection>> m_sections;
     std::exception_ptr m_sectionsFailure;
+    std::optional<std::function<void()>> m_busyWaitNotifier;  // for the connection being opened
     // The opening begun and not yet taken; the last member, so that it is waited for before
     // the connection goes.
     std::future<void> m_opening;
-    std::optional<std::function<void()>> m_busyWaitNotifier;  // for the connection being opened
 };
 
 inline const QString ConnectionErrorPrefix = QStringLiteral("Ошибка подключения к БД - ");

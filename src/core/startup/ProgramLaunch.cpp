@@ -16,7 +16,7 @@ int launchProgram(const QString &programDir, const QString &windowsLibrary, int 
         dm = std::make_unique<DataModule>(programDir, Settings::load(programDir));
         dm->beginOpening();
     }
-    const QString path = files::beside(programLibraryDir(), windowsLibrary);
+    const QString path = files::beside(coreLibraryDir(), windowsLibrary);
     QString detail;
     const auto run = reinterpret_cast<RunWindows>(loadLibraryEntry(path, RunWindowsEntry, detail));
     if (!run) {
