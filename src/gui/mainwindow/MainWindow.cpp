@@ -99,7 +99,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures
 
     m_protocolSplitter = new QSplitter(Qt::Vertical, central);
     m_protocolSplitter->setObjectName(QStringLiteral("cxSplitter7"));
-    m_sectionTabs = new QTabWidget(m_protocolSplitter);
+    m_sectionTabs = new SectionTabs(m_protocolSplitter);
     m_sectionTabs->setObjectName(QStringLiteral("cxPageControl1"));
     m_protocol = new ProtocolPanel(m_protocolSplitter);
     m_protocol->setProgramDir(dm.programDir());

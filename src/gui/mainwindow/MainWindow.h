@@ -2,6 +2,7 @@
 // The main window: command bar, organisation chooser, information line, one page per
 // section and the control-protocol panel.
 
+#include "gui/mainwindow/SectionTabs.h"
 #include "model/DataSet.h"
 #include "model/FormDescription.h"
 #include "model/Workspace.h"
@@ -272,7 +273,7 @@ private:
     InstitutionChooser *m_chooser = nullptr;
     QLabel *m_infoLine = nullptr;
     QSplitter *m_protocolSplitter = nullptr;
-    QTabWidget *m_sectionTabs = nullptr;
+    SectionTabs *m_sectionTabs = nullptr;
     ProtocolPanel *m_protocol = nullptr;
 };
 
