@@ -63,9 +63,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures
       m_appendixRows(m_session.edits().appendixRows())
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPointSize(8);
-    setFont(f);
+    setFont(windowFont());
     m_session.edits().setConflictResolver(askAboutConflict());
 
     buildCommandBar();
@@ -121,6 +119,13 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures
 }
 
 MainWindow::~MainWindow() = default;
+
+QFont MainWindow::windowFont()
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(8);
+    return f;
+}
 
 void MainWindow::buildWindow()
 {

@@ -9,6 +9,7 @@
 #include "startup/DataModule.h"
 #include "workspace/Session.h"
 
+#include <QFont>
 #include <QImage>
 #include <QMainWindow>
 
@@ -93,6 +94,9 @@ public:
     // are ready by the time the first window has built the rest of its parts. Needs the
     // application object (image decoding looks up its plugins).
     static CommandPictures preloadCommandPictures();
+
+    // The font of the window and its parts.
+    static QFont windowFont();
 
     // Reconnects the database and reloads the lookups; shows its own message on failure.
     // Without `reopen` an open connection is kept.
