@@ -1,6 +1,7 @@
 #include "model/Workspace.h"
 #include "support/WindowTestSupport.h"
 #include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/mainwindow/SectionTabs.h"
 #include "workspace/Session.h"
 #include "gui/dialogs/ChangeListWindow.h"
 #include "gui/dialogs/AboutBox.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -146,6 +148,87 @@ TEST(InstitutionChooserTest, ClosingTheTreeReportsTheChoice)
     QTest::keyClick(chooser.tree(), Qt::Key_Return);
     ASSERT_EQ(closed.count(), 1);
     EXPECT_EQ(closed.takeFirst().at(0).toInt(), 1);
+}
+
+// ------------------------------------------------------------------ section tabs
+
+// Tabs put in as a batch, before the control is shown or while it is on screen, are laid out
+// as a tab widget lays out the same tabs put in one by one: the same places, sizes and scroll
+// buttons, and the same bar (its name, class, base and shape).
+TEST(SectionTabsTest, ABatchOfTabsIsLaidOutAsTabsPutInOneByOne)
+{
+    const auto layout = [](QTabWidget &tabs) {
+        QStringList s;
+        QTabBar *bar = tabs.tabBar();
+        s << QStringLiteral("%1 %2 %3 base %4 shape %5")
+                 .arg(tabs.metaObject()->className(), bar->metaObject()->className(), bar->objectName())
+                 .arg(bar->drawBase())
+                 .arg(int(bar->shape()));
+        const auto size = [](QSize z) { return QStringLiteral("%1x%2").arg(z.width()).arg(z.height()); };
+        s << "hint " + size(bar->sizeHint()) + " least " + size(bar->minimumSizeHint()) + " widget " + size(tabs.sizeHint());
+        for (int i = 0; i < tabs.count(); ++i) {
+            const QRect r = bar->tabRect(i);
+            s << QStringLiteral("tab %1 [%2] at %3 %4x%5").arg(i).arg(tabs.tabText(i)).arg(r.x()).arg(r.width()).arg(r.height());
+        }
+        if (tabs.isVisible()) {
+            s << "bar " + size(bar->size()) + " current " + QString::number(tabs.currentIndex());
+            for (QWidget *button : bar->findChildren<QWidget *>()) s << button->objectName() + (button->isVisible() ? " shown" : " hidden");
+        }
+        return s;
+    };
+    // A few tabs go in alone, then many as a batch, some of them captioned afterwards.
+    const auto fill = [](QTabWidget &tabs) {
+        for (int i = 0; i < 3; ++i) tabs.addTab(new QWidget, QStringLiteral("Раздел 2.2.%1").arg(i + 1));
+    };
+    const auto fillMore = [](QTabWidget &tabs) {
+        for (int i = 0; i < 30; ++i)
+            tabs.insertTab(i % 4 == 0 ? 0 : tabs.count(), new QWidget, i % 2 ? QStringLiteral("Раздел %1").arg(i) : QString());
+    };
+    const auto caption = [](QTabWidget &tabs) {
+        for (int i = 0; i < tabs.count(); ++i)
+            if (tabs.tabText(i).isEmpty()) tabs.setTabText(i, QStringLiteral("Сведения %1").arg(i));
+    };
+    struct Case {
+        const char *what;
+        bool shownFirst;    // the batch goes in while the control is on screen
+        bool captionAfter;  // the tabs left without a caption get one after the batch
+    };
+    const Case cases[] = {
+        {"before showing", false, false},
+        {"before showing, captioned after", false, true},
+        {"while shown", true, false},
+        {"while shown, captioned after", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool shownFirst = c.shownFirst;
+        QTabWidget plain;
+        SectionTabs batched;
+        QStringList seen[2];
+        for (QTabWidget *tabs : {&plain, static_cast<QTabWidget *>(&batched)}) {
+            tabs->resize(500, 200);
+            if (shownFirst) {
+                tabs->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(tabs));
+            }
+            fill(*tabs);
+            if (tabs == &batched) {
+                const SectionTabs::Batch batch(batched);
+                fillMore(*tabs);
+            } else {
+                fillMore(*tabs);
+            }
+            if (c.captionAfter) caption(*tabs);
+            QStringList &s = seen[tabs == &batched];
+            if (!shownFirst) s << layout(*tabs);
+            tabs->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(tabs));
+            QApplication::processEvents();
+            s << layout(*tabs);
+        }
+        EXPECT_EQ(seen[true], seen[false]);
+        EXPECT_GT(seen[false].size(), 33);
+    }
 }
 
 // ------------------------------------------------------------------ folder chooser

@@ -13,9 +13,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLayout>
 #include <QTimer>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -40,8 +42,14 @@ int runProgram(const QString &programDir, RunEnd end)
 int runProgram(DataModule &dm, RunEnd end)
 {
     // The fonts are read (the desktop's font configuration) while the database key is
-    // derived: the first window needs both.
-    auto fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
+    // derived: the first window needs both. So are the fonts that stand in for the window's
+    // and the command bar's (for Cyrillic and Latin text) where they lack a letter: the font
+    // database keeps that choice for every thread, and making it is most of the cost of a
+    // font's first use.
+    auto fonts = std::async(std::launch::async, [used = std::array{MainWindow::windowFont(), QApplication::font("QMenuBar")}] {
+        QFontDatabase::families();
+        for (const QFont &f : used) (void)QFontMetrics(f).horizontalAdvance(QStringLiteral("Раздел 1 Section"));
+    });
     // So are the hyphenation patterns, which the first page's column titles need. They are
     // looked for beside the program, whose path the application object keeps once asked here.
     (void)QCoreApplication::applicationDirPath();

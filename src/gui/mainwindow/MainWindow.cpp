@@ -63,9 +63,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures
       m_appendixRows(m_session.edits().appendixRows())
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPointSize(8);
-    setFont(f);
+    setFont(windowFont());
     m_session.edits().setConflictResolver(askAboutConflict());
 
     buildCommandBar();
@@ -99,7 +97,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures
 
     m_protocolSplitter = new QSplitter(Qt::Vertical, central);
     m_protocolSplitter->setObjectName(QStringLiteral("cxSplitter7"));
-    m_sectionTabs = new QTabWidget(m_protocolSplitter);
+    m_sectionTabs = new SectionTabs(m_protocolSplitter);
     m_sectionTabs->setObjectName(QStringLiteral("cxPageControl1"));
     m_protocol = new ProtocolPanel(m_protocolSplitter);
     m_protocol->setProgramDir(dm.programDir());
@@ -121,6 +119,13 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures
 }
 
 MainWindow::~MainWindow() = default;
+
+QFont MainWindow::windowFont()
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(8);
+    return f;
+}
 
 void MainWindow::buildWindow()
 {

@@ -2,12 +2,14 @@
 // The main window: command bar, organisation chooser, information line, one page per
 // section and the control-protocol panel.
 
+#include "gui/mainwindow/SectionTabs.h"
 #include "model/DataSet.h"
 #include "model/FormDescription.h"
 #include "model/Workspace.h"
 #include "startup/DataModule.h"
 #include "workspace/Session.h"
 
+#include <QFont>
 #include <QImage>
 #include <QMainWindow>
 
@@ -92,6 +94,9 @@ public:
     // are ready by the time the first window has built the rest of its parts. Needs the
     // application object (image decoding looks up its plugins).
     static CommandPictures preloadCommandPictures();
+
+    // The font of the window and its parts.
+    static QFont windowFont();
 
     // Reconnects the database and reloads the lookups; shows its own message on failure.
     // Without `reopen` an open connection is kept.
@@ -272,7 +277,7 @@ private:
     InstitutionChooser *m_chooser = nullptr;
     QLabel *m_infoLine = nullptr;
     QSplitter *m_protocolSplitter = nullptr;
-    QTabWidget *m_sectionTabs = nullptr;
+    SectionTabs *m_sectionTabs = nullptr;
     ProtocolPanel *m_protocol = nullptr;
 };
 

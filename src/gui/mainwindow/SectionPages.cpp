@@ -258,15 +258,17 @@ void MainWindow::buildGenericPages(int formId)
         // shown (or asked for), so that the window opens without building 59 pages.
         std::optional<std::vector<GenericSection>> sections = dm().takeGenericSections(formId);
         if (!sections) sections = loadGenericSections(dm().conn(), formId);
-        // The tabs go in without their captions, which follow once all are in: every insertion
-        // lays out the tabs already there, and their captions are what that costs.
-        for (const GenericSection &s : *sections) {
-            Page p;
-            p.sheet = new QWidget(m_sectionTabs);
-            p.sheet->setObjectName(QStringLiteral("cxTab%1").arg(s.id));
-            p.sheet->setProperty("Tag", s.id);
-            m_sectionTabs->insertTab(s.id - 1, p.sheet, QString());
-            m_pages[s.id] = p;
+        // The tabs go in as one batch, without their captions, which follow once all are in.
+        {
+            const SectionTabs::Batch batch(*m_sectionTabs);
+            for (const GenericSection &s : *sections) {
+                Page p;
+                p.sheet = new QWidget(m_sectionTabs);
+                p.sheet->setObjectName(QStringLiteral("cxTab%1").arg(s.id));
+                p.sheet->setProperty("Tag", s.id);
+                m_sectionTabs->insertTab(s.id - 1, p.sheet, QString());
+                m_pages[s.id] = p;
+            }
         }
         for (GenericSection &s : *sections) {
             m_sectionTabs->setTabText(m_sectionTabs->indexOf(m_pages[s.id].sheet), s.name);
