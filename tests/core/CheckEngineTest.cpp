@@ -302,3 +302,23 @@ TEST_F(CheckEngine, DictionaryRowForms)
     EXPECT_THROW(dictionary(rules, 6), ConversionError);
     EXPECT_EQ(findings().size(), 3u) << "the findings of the rows before it stay";
 }
+
+// Q.P(j) finds the first column named "P" and the digits of j, in any case, as Q.P3 finds "P3".
+TEST(QueryFields, ANumberedFieldIsTheFirstColumnOfItsWholeName)
+{
+    QueryResult q;
+    q.names = {"P1", "p13", "P13", "Ж2", "P-1", "P"};
+    const struct {
+        const char *name;
+        int64_t number;
+        int index;
+    } cases[] = {
+        {"P", 1, 0},  {"p", 13, 1}, {"P", 3, -1}, {"ж", 2, 3},
+        {"P", -1, 4}, {"", 1, -1},  {"P1", 3, 1},
+    };
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(q.fieldIndex(name, c.number), c.index) << c.name << c.number;
+        EXPECT_EQ(q.fieldIndex(name, c.number), q.fieldIndex(name + QString::number(c.number))) << c.name << c.number;
+    }
+}

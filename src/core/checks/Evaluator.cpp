@@ -4,6 +4,7 @@
 #include "model/Report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace kv::checks {
@@ -19,6 +20,23 @@ int QueryResult::fieldIndex(const QString &name) const
 {
     for (int i = 0; i < names.size(); ++i)
         if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+int QueryResult::fieldIndex(const QString &name, int64_t number) const
+{
+    // Compared in two parts, so that no text is made for the whole name: case folding maps
+    // one character to one, and digits fold to themselves.
+    char buffer[24];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    const QLatin1StringView digits(buffer, error == std::errc() ? end : buffer);
+    const qsizetype length = name.size() + digits.size();
+    for (int i = 0; i < names.size(); ++i) {
+        const QStringView column(names[i]);
+        if (column.size() == length && column.left(name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
+            column.mid(name.size()) == digits)
+            return i;
+    }
     return -1;
 }
 
@@ -263,9 +281,8 @@ void Evaluator::runQuery(const Stmt &s)
     bindings.reserve(s.parameters.size());
     for (const auto &[marker, value] : s.parameters) {
         db::Value v;
-        const QString name = marker.mid(1).toUpper();
         if (!value) {
-            if (name == QLatin1String("ID"))
+            if (QStringView(marker).mid(1).compare(QLatin1StringView("ID"), Qt::CaseInsensitive) == 0)
                 v = m_errId;
             else
                 v = m_vo;
@@ -420,9 +437,9 @@ inline double Evaluator::read(const DataRow *row, int64_t column, const Expr &e)
 double Evaluator::queryNumber(const Expr &e)
 {
     const QueryResult &q = m_queries[size_t(e.i)];
-    const QString field = e.args.empty() ? e.text : e.text + QString::number(integer(*e.args[0]));
-    const int i = q.fieldIndex(field);
-    if (i < 0) fail(e, QStringLiteral("в запросе нет поля %1").arg(field));
+    const int64_t number = e.args.empty() ? 0 : integer(*e.args[0]);
+    const int i = e.args.empty() ? q.fieldIndex(e.text) : q.fieldIndex(e.text, number);
+    if (i < 0) fail(e, QStringLiteral("в запросе нет поля %1").arg(e.args.empty() ? e.text : e.text + QString::number(number)));
     if (i >= int(q.first.size())) return 0.0;  // no row: Null
     const db::Value &v = q.first[size_t(i)];
     return v.isNull() ? 0.0 : v.toDouble();

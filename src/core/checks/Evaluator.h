@@ -119,6 +119,8 @@ struct QueryResult {
 
     db::Value field(const QString &name) const;
     int fieldIndex(const QString &name) const;  // the first column of the name (any case); -1 for none
+    // The same for the name followed by the decimal digits of `number` ("P" and 3: "P3").
+    int fieldIndex(const QString &name, int64_t number) const;
 };
 
 struct Num;
