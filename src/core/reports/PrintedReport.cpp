@@ -296,7 +296,7 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
         report.sections.push_back(std::move(section));
     }
 
-    report.digest = output::digestOf(report::readDataRows(conn, institutionId, formId), output::DigestScope::Organisation);
+    report.digest = output::organisationDigest(conn, institutionId, formId);
     report.idText = idBarcodeText(formId, institutionId);
     return report;
 }
