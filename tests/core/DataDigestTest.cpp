@@ -46,6 +46,7 @@ TEST_F(DataDigest, RowsWithDataInKeyOrder)
     row(0, 5, 4, {{3, 5}, {4, db::Value()}});  // no sum: left out
     row(0, 5, 5, {{3, -1}});                   // negative sum: left out
     test::insertDataRow(*conn, Org, 671, 0, 5, 6, 0, {{3, 9}});  // another form
+    row(0, 5, 4, {{3, 9}}, 0, Org + 1);                          // another organisation
     const QString expected = "0512,75" + zeros(27) + "1652,5" + zeros(26) + "161" + zeros(27);
     std::vector<report::DataRow> rows = rowsOf(Org);
     EXPECT_EQ(digestText(rows, DigestScope::Organisation), expected);
@@ -68,6 +69,8 @@ TEST_F(DataDigest, RowsReadOneAfterAnotherGiveTheDigestOfTheRowsKept)
         {"a row number with a fraction", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, GR3) VALUES (500, 670, 1, 6, 2.5, 4)"},
         {"a section read as a row's key twice", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, GR3) "
                                                 "VALUES (500, 670, 0, 4294967301, 2, 4)"},
+        {"a value cell holding a text", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, GR3, GR4) VALUES (500, 670, 1, 6, 2, 'x', 4)"},
+        {"a form of study below zero", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, GR3) VALUES (500, 670, -1, 7, 1, 4)"},
     };
     for (const auto &[name, sql] : cases) {
         conn->exec("DELETE FROM T_DATA");

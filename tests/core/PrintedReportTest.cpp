@@ -131,6 +131,16 @@ TEST_F(PrintedReportData, FreeRowsFollowTheirRowByFormOfStudyThenEntry)
          {"3", "2", "1", "4"}},
         {"beyond int", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) VALUES (500, 670, 1, 6, 4294967298, 2050200, 4)",
          {"3", "2", "1", "4"}},
+        // A form of study stored oddly leaves its row under row 2, ordered by the form of study
+        // as the database compares it.
+        {"a form of study with a fraction", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) VALUES (500, 670, 1.5, 6, 2, 2050200, 4)",
+         {"3", "2", "4", "1"}},
+        {"a form of study stored as a text", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) VALUES (500, 670, 'x', 6, 2, 2050200, 4)",
+         {"3", "2", "1", "4"}},
+        {"a form of study below zero", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) VALUES (500, 670, -1, 6, 2, 2050200, 4)",
+         {"4", "3", "2", "1"}},
+        {"another organisation's row", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) VALUES (501, 670, 1, 6, 2, 2050200, 4)",
+         {"3", "2", "1"}},
     };
     for (const auto &[name, sql, expected] : cases) {
         conn->exec("DELETE FROM T_DATA");
