@@ -120,6 +120,47 @@ TEST_F(PrintedReportData, ReadsCellsTitleFreeRowsAndDigest)
     EXPECT_EQ(r.sections[3].tables.size(), 1u);
 }
 
+// The free rows under a row follow it by form of study, then by entry; a row number stored
+// so that it reads as the same row (with a fraction, beyond the range of int) puts its rows
+// after those of the row itself, as the database orders the row numbers.
+TEST_F(PrintedReportData, FreeRowsFollowTheirRowByFormOfStudyThenEntry)
+{
+    const std::vector<std::tuple<const char *, const char *, QStringList>> cases = {
+        {"plain", nullptr, {"3", "2", "1"}},
+        {"with a fraction", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) VALUES (500, 670, 1, 6, 2.5, 2050200, 4)",
+         {"3", "2", "1", "4"}},
+        {"beyond int", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) VALUES (500, 670, 1, 6, 4294967298, 2050200, 4)",
+         {"3", "2", "1", "4"}},
+        // A form of study stored oddly leaves its row under row 2, ordered by the form of study
+        // as the database compares it.
+        {"a form of study with a fraction", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) VALUES (500, 670, 1.5, 6, 2, 2050200, 4)",
+         {"3", "2", "4", "1"}},
+        {"a form of study stored as a text", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) VALUES (500, 670, 'x', 6, 2, 2050200, 4)",
+         {"3", "2", "1", "4"}},
+        {"a form of study below zero", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) VALUES (500, 670, -1, 6, 2, 2050200, 4)",
+         {"4", "3", "2", "1"}},
+        {"another organisation's row", "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) VALUES (501, 670, 1, 6, 2, 2050200, 4)",
+         {"3", "2", "1"}},
+    };
+    for (const auto &[name, sql, expected] : cases) {
+        conn->exec("DELETE FROM T_DATA");
+        row(3, 6, 2, {{4, 1}}, 2050201);
+        row(1, 6, 2, {{4, 2}}, 2050202);
+        row(1, 6, 2, {{4, 3}}, 2050201);
+        row(1, 6, 3, {{4, 5}}, 2050201);
+        if (sql) conn->exec(QString::fromLatin1(sql));
+        const PrintedReport report = loadPrintedReport(*conn, Org, Form);
+        const PrintedTable &t = report.sections.at(5).tables.at(0);
+        QStringList under;  // GR4 of the free rows under row 2
+        bool after = false;
+        for (const PrintedRow &r : t.rows) {
+            if (!r.free) after = r.cells.value(1) == "02";
+            else if (after) under << r.cells.value(3);
+        }
+        EXPECT_EQ(under, expected) << name;
+    }
+}
+
 TEST_F(PrintedReportData, RowsOfTheFormBeyondTheVariablesPrintTheirValues)
 {
     // Section 55 has cell variables for rows 1 to 18, but the form has more rows (main table

@@ -165,6 +165,7 @@ struct StartedSample : testing::Test {
 };
 struct PrintedReportTitles : StartedSample {};
 struct PrintedReportRtf : StartedSample {};
+struct PrintedReportTableCells : StartedSample {};
 
 TEST_F(PrintedReportTitles, WordsBreakOnlyWhereTheyAreTooWideAndAtHyphenationPoints)
 {
@@ -252,6 +253,81 @@ TEST_F(PrintedReportTitles, WordsBreakOnlyWhereTheyAreTooWideAndAtHyphenationPoi
     EXPECT_GT(smaller, 0);
     EXPECT_GT(hyphenated, 0);
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << "\n" << faults.join("\n").toStdString();
+}
+
+// Every cell of the sections' tables is set as its text alone, in its row's font, in its
+// column: also a text that stands again (the same value in other rows, other columns, fixed and
+// free rows alike); the cells of a row stand side by side across the table, as high as the
+// row's highest.
+TEST_F(PrintedReportTableCells, EachCellIsSetAsItsTextAloneInItsColumnAndFont)
+{
+    db::Connection &conn = dm->conn();
+    for (const char *sql : {"INSERT OR REPLACE INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4, GR5, GR6) "
+                            "VALUES (101500, 670, 1, 6, 1, 0, 7, 7, 12.5, 7)",
+                            "INSERT OR REPLACE INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4, GR5, GR6) "
+                            "VALUES (101500, 670, 1, 6, 1, 2050201, 7, 12.5, 7, 7)",
+                            "INSERT OR REPLACE INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4, GR5, GR6) "
+                            "VALUES (101500, 670, 3, 6, 2, 2050201, 7, 7, 7, 12.5)"})
+        conn.exec(QString::fromLatin1(sql));
+    const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
+    const PrintedReport data = loadPrintedReport(conn, 101500, kForm);
+    const RenderedReport report = layoutPrintedReport(tpl, data);
+    std::vector<const ReportItem *> items;  // page after page
+    for (const ReportPage &page : report.pages)
+        for (const ReportItem &item : page.items) items.push_back(&item);
+
+    TextMeasure alone;
+    const auto setAlone = [&](const QString &text, const FontSpec &font, const ReportItem &at) {
+        return alone.item(text, font, at.align, at.rect.left(), at.rect.width());
+    };
+    size_t at = 0;
+    int rows = 0, freeRows = 0, again = 0;
+    QSet<QString> shown;
+    for (const PrintedSection &s : data.sections)
+        for (const PrintedTable &t : s.tables) {
+            const auto n = size_t(t.grid.columns.size());
+            for (const PrintedRow &r : t.rows) {
+                if (n == 0) break;
+                const FontSpec &font = r.free ? tpl.freeRowFont : tpl.cellFont;
+                // The row's cells: the next framed items with its texts in its font.
+                const auto isRow = [&](size_t from) {
+                    if (from + n > items.size()) return false;
+                    for (size_t c = 0; c < n; ++c) {
+                        const ReportItem &item = *items[from + c];
+                        if (!item.frame || !(item.font == font) || item.lines != setAlone(r.cells.value(qsizetype(c)), font, item).lines)
+                            return false;
+                    }
+                    return true;
+                };
+                while (at < items.size() && !isRow(at)) ++at;
+                ASSERT_LT(at, items.size()) << "section " << s.id << ": " << r.cells.join(" | ").toStdString();
+                const double height = items[at]->rect.height();
+                double highest = 0;
+                for (size_t c = 0; c < n; ++c) {
+                    const ReportItem &item = *items[at + c];
+                    const ReportItem expected = setAlone(r.cells.value(qsizetype(c)), font, item);
+                    EXPECT_EQ(item.offsets, expected.offsets) << s.id;
+                    EXPECT_EQ(item.lineHeight, expected.lineHeight) << s.id;
+                    EXPECT_EQ(item.rect.top(), items[at]->rect.top()) << s.id;
+                    EXPECT_EQ(item.rect.height(), height) << s.id;
+                    highest = std::max(highest, expected.rect.height());
+                    EXPECT_EQ(item.rect.left(), c == 0 ? tpl.marginLeft : items[at + c - 1]->rect.right()) << s.id;
+                    if (c + 1 == n) {
+                        EXPECT_NEAR(item.rect.right(), report.pageSizeMm.width() - tpl.marginRight, 1e-9) << s.id;
+                    }
+                    const QString key = r.cells.value(qsizetype(c));
+                    again += shown.contains(key);
+                    shown.insert(key);
+                }
+                EXPECT_EQ(height, highest) << s.id;
+                at += n;
+                ++rows;
+                freeRows += r.free;
+            }
+        }
+    EXPECT_GT(rows, 500);
+    EXPECT_GT(freeRows, 3);
+    EXPECT_GT(again, 1000);
 }
 
 // Every report's texts break words the same way: a paragraph too wide for its cell between

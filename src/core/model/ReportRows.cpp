@@ -18,15 +18,21 @@ bool found(db::Connection &conn, const QString &sql, std::initializer_list<db::B
 
 std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form, bool *plain)
 {
-    using Storage = db::Statement::Storage;
-    bool asHeld = true;
     std::vector<DataRow> rows;
     rows.reserve(2048);
+    readDataRows(conn, id, form, [&](const DataRow &r) { rows.push_back(r); }, plain);
+    return rows;
+}
+
+void readDataRows(db::Connection &conn, long long id, int form, const std::function<void(const DataRow &)> &take, bool *plain)
+{
+    using Storage = db::Statement::Storage;
+    bool asHeld = true;
     db::Statement &st = conn.cached(RowsSql);
     db::ResetOnExit done(st);
     st.bind(QStringLiteral(":ID"), id).bind(QStringLiteral(":ID_FORM"), form);
     while (st.next()) {
-        DataRow &r = rows.emplace_back();
+        DataRow r;
         r.vo = int(st.int64Value(0));
         r.section = int(st.int64Value(1));
         r.row = int(st.int64Value(2));
@@ -41,9 +47,9 @@ std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form, 
                 r.nulls |= 1u << (k - FirstValueColumn);
             asHeld = asHeld && stored != Storage::Text && stored != Storage::Blob;
         }
+        take(r);
     }
     if (plain) *plain = asHeld;
-    return rows;
 }
 
 bool holdsData(const DataRow &row)

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kv::report {
@@ -33,6 +34,9 @@ struct DataRow {
 // as the row type holds it: whole-number keys and value cells that are numbers or Null (a key
 // that is not a whole number, or a value cell holding a text, reads differently here than in SQL).
 std::vector<DataRow> readDataRows(db::Connection &conn, long long id, int form, bool *plain = nullptr);
+// The same rows given to `take` one after another, none of them kept.
+void readDataRows(db::Connection &conn, long long id, int form, const std::function<void(const DataRow &)> &take,
+                  bool *plain = nullptr);
 
 // ---- Holding data
 

@@ -7,10 +7,29 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <tuple>
 
 namespace kv::output {
 
 namespace {
+
+// At most 24 characters for each key and NumberTextCapacity for each value.
+constexpr qsizetype RowTextCapacity = 48 + report::ValueColumnCount * NumberTextCapacity;
+
+// Writes the digested text of a row at `out`, at most RowTextCapacity characters; returns its end.
+char *writeRow(char *out, const report::DataRow &r)
+{
+    out = std::to_chars(out, out + 24, r.vo).ptr;
+    out = std::to_chars(out, out + 24, r.section).ptr;
+    for (double v : r.gr) {
+        char buffer[NumberTextCapacity];
+        const size_t size = numberText(v, buffer);
+        std::memcpy(out, buffer, size);
+        out += size;
+    }
+    return out;
+}
 
 // The digested text of rows already read, as bytes.
 QByteArray digestBytes(const std::vector<report::DataRow> &rows, DigestScope scope)
@@ -27,20 +46,9 @@ QByteArray digestBytes(const std::vector<report::DataRow> &rows, DigestScope sco
         std::sort(held.begin(), held.end(), [](const report::DataRow *a, const report::DataRow *b) {
             return std::tie(a->section, a->row, a->dic, a->vo) < std::tie(b->section, b->row, b->dic, b->vo);
         });
-    // At most 24 characters for each key and NumberTextCapacity for each value.
-    QByteArray text(qsizetype(held.size()) * qsizetype(48 + 28 * NumberTextCapacity), Qt::Uninitialized);
+    QByteArray text(qsizetype(held.size()) * RowTextCapacity, Qt::Uninitialized);
     char *out = text.data();
-    char *const end = out + text.size();
-    for (const report::DataRow *r : held) {
-        out = std::to_chars(out, end, r->vo).ptr;
-        out = std::to_chars(out, end, r->section).ptr;
-        for (double v : r->gr) {
-            char buffer[NumberTextCapacity];
-            const size_t size = numberText(v, buffer);
-            std::memcpy(out, buffer, size);
-            out += size;
-        }
-    }
+    for (const report::DataRow *r : held) out = writeRow(out, *r);
     text.resize(out - text.data());
     return text;
 }
@@ -58,6 +66,31 @@ QString digestText(const std::vector<report::DataRow> &rows, DigestScope scope)
 }
 
 QString digestOf(const std::vector<report::DataRow> &rows, DigestScope scope) { return md5HexOf(digestBytes(rows, scope)); }
+
+QString organisationDigest(db::Connection &conn, long long id, int form)
+{
+    // The rows come in key order; they are digested as they come as long as their keys, as
+    // the row type holds them, rise (a key that reads differently than SQL orders it may
+    // not): otherwise they are read again, kept and ordered.
+    QByteArray text;
+    std::optional<std::tuple<int, int, int, long long>> last;
+    bool rising = true;
+    report::readDataRows(conn, id, form, [&](const report::DataRow &r) {
+        if (!rising || !report::holdsData(r)) return;
+        const std::tuple key{r.vo, r.section, r.row, r.dic};
+        if (last && !(*last < key)) {
+            rising = false;
+            return;
+        }
+        last = key;
+        const qsizetype at = text.size();
+        if (text.capacity() - at < RowTextCapacity) text.reserve(std::max(2 * text.capacity(), at + RowTextCapacity));
+        text.resize(at + RowTextCapacity);
+        text.resize(writeRow(text.data() + at, r) - text.data());
+    });
+    if (!rising) return digestOf(report::readDataRows(conn, id, form), DigestScope::Organisation);
+    return md5HexOf(text);
+}
 
 size_t SummedRows::KeyHash::operator()(const Key &k) const
 {

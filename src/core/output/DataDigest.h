@@ -25,6 +25,9 @@ enum class DigestScope {
 QString digestText(const std::vector<report::DataRow> &rows, DigestScope scope);
 // Its MD5.
 QString digestOf(const std::vector<report::DataRow> &rows, DigestScope scope);
+// The MD5 of one organisation's rows of a form (digestOf its readDataRows, DigestScope::
+// Organisation), the rows read one after another and not kept.
+QString organisationDigest(db::Connection &conn, long long id, int form);
 
 // The rows of a head organisation and its branches summed per form of study, section, row
 // and reference-book entry, gathered organisation by organisation.

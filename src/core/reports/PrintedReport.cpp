@@ -34,8 +34,11 @@ const QString FreeRowsSql =
         " UNION ALL SELECT ID_DIC, KOD_NAME FROM T_DIC_REPUBLIC UNION ALL SELECT ID_DIC, NAME FROM T_DIC_KONKURS"
         " UNION ALL SELECT ID_DIC, KOD_NAME FROM T_DIC_prof UNION ALL SELECT CAST(TER AS INTEGER), NAME FROM T_DIC_REGION"
         ") GROUP BY id_dic) b ON b.id_dic = d.DIC_VAL"
-        " WHERE d.ID = :ID AND d.ID_FORM = :ID_FORM AND d.DIC_VAL <> 0"
-        " ORDER BY d.ID_SECTION, d.ID_ROW, d.ID_VO, d.DIC_VAL");
+        " WHERE d.ID = :ID AND d.ID_FORM = :ID_FORM AND d.DIC_VAL <> 0");
+// The free rows in the order of the table's key, which the database reads them in without
+// sorting them, or in the order of section, row, form of study and entry.
+const QString FreeRowsInKeyOrder = QStringLiteral(" ORDER BY d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL");
+const QString FreeRowsInRowOrder = QStringLiteral(" ORDER BY d.ID_SECTION, d.ID_ROW, d.ID_VO, d.DIC_VAL");
 
 QString text(const db::Value &v) { return v.isNull() ? QString() : v.toString(); }
 
@@ -190,13 +193,21 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
         std::array<double, report::LastValueColumn - report::FirstValueColumn + 1> values;
     };
     std::map<std::pair<int, int>, std::vector<FreeRow>> free;
-    {
-        db::Statement st = conn.prepare(FreeRowsSql);
+    // Read in key order, the rows of a section and row come in the order of their form of study
+    // and entry, as in row order, while each section and row number read is a whole number
+    // that its int holds; otherwise they are read again in row order.
+    for (const QString &order : {FreeRowsInKeyOrder, FreeRowsInRowOrder}) {
+        free.clear();
+        bool whole = true;
+        db::Statement st = conn.prepare(FreeRowsSql + order);
         st.bind(QStringLiteral(":ID"), institutionId).bind(QStringLiteral(":ID_FORM"), formId);
         while (st.next()) {
             FreeRow row;
-            const int section = st.value(0).toInt();
-            const int number = st.value(1).toInt();
+            const db::Value sectionValue = st.value(0), numberValue = st.value(1);
+            const int section = sectionValue.toInt();
+            const int number = numberValue.toInt();
+            whole = whole && sectionValue.isInteger() && numberValue.isInteger() && sectionValue.toInt64() == section &&
+                    numberValue.toInt64() == number;
             row.number = QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
             row.name = st.value(4).toString();
             if (row.name.isEmpty()) row.name = st.value(2).toString();
@@ -208,6 +219,7 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
                     st.number(5 + c - report::FirstValueColumn).value_or(std::numeric_limits<double>::quiet_NaN());
             free[{section, number}].push_back(std::move(row));
         }
+        if (whole) break;
     }
     // The cells of a row for the grid's columns.
     const auto cells = [](const std::vector<ColumnSource> &sources, const QString &name, const QString &number, auto value) {
@@ -296,7 +308,7 @@ PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, i
         report.sections.push_back(std::move(section));
     }
 
-    report.digest = output::digestOf(report::readDataRows(conn, institutionId, formId), output::DigestScope::Organisation);
+    report.digest = output::organisationDigest(conn, institutionId, formId);
     report.idText = idBarcodeText(formId, institutionId);
     return report;
 }

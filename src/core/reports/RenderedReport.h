@@ -5,6 +5,7 @@
 
 #include "reports/ReportTemplate.h"
 
+#include <QList>
 #include <QRectF>
 #include <QStringList>
 
@@ -17,7 +18,7 @@ namespace kv::reports {
 struct ReportItem {
     QRectF rect;
     QStringList lines;
-    std::vector<double> offsets;  // left edge of each line inside the text area (alignment)
+    QList<double> offsets;  // left edge of each line inside the text area (alignment)
     double lineHeight = 0;
     FontSpec font;
     Align align = Align::Left;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace kv::reports {
 
@@ -58,6 +59,7 @@ public:
         for (const PrintedSection &s : m_report.sections) section(s);
         newPage();
         placeLines(m_tpl.controlSheet, &m_tpl.controlSheetContinued);
+        endPage();
         footers();
         return std::move(m_out);
     }
@@ -72,11 +74,18 @@ private:
 
     void newPage()
     {
-        // A page takes about as many items as the page before.
-        const size_t before = m_out.pages.empty() ? 0 : m_out.pages.back().items.size();
+        endPage();
         m_out.pages.emplace_back();
-        page().items.reserve(before);
         m_y = m_tpl.marginTop;
+    }
+    // The page laid out takes its items, in an array of their number and its footer.
+    void endPage()
+    {
+        if (m_out.pages.empty()) return;
+        std::vector<ReportItem> &items = m_out.pages.back().items;
+        items.reserve(m_items.size() + 1);
+        std::move(m_items.begin(), m_items.end(), std::back_inserter(items));
+        m_items.clear();
     }
     ReportPage &page() { return m_out.pages.back(); }
     bool fits(double height) const { return m_y + height <= m_bottom; }
@@ -87,7 +96,7 @@ private:
     {
         for (ReportItem &item : b.items) {
             item.rect.translate(0, m_y);
-            page().items.push_back(std::move(item));
+            m_items.push_back(std::move(item));
         }
         for (const QRectF &bar : b.bars) page().bars.push_back(bar.translated(0, m_y));
         m_y += b.height;
@@ -219,13 +228,22 @@ private:
         std::vector<Align> align;
         align.reserve(t.grid.columns.size());
         for (const GridColumn &c : t.grid.columns) align.push_back(columnAlign(c.alignment));
+        // Each text of a column is set once in each of the two fonts: the cells that show it
+        // share its lines.
+        QHash<CellKey, ReportItem> cells;
         for (const PrintedRow &r : t.rows) {
             Block row;
             row.items.reserve(t.grid.columns.size());
             const FontSpec &font = r.free ? m_tpl.freeRowFont : m_tpl.cellFont;
             for (size_t c = 0; c < t.grid.columns.size(); ++c) {
-                row.items.push_back(m_measure.item(r.cells.value(qsizetype(c)), font, align[c], x[c], w[c]));
-                row.items.back().frame = true;
+                CellKey key{r.cells.value(qsizetype(c)), c, r.free};
+                auto cell = cells.constFind(key);
+                if (cell == cells.constEnd()) {
+                    ReportItem item = m_measure.item(key.text, font, align[c], x[c], w[c]);
+                    item.frame = true;
+                    cell = cells.insert(std::move(key), std::move(item));
+                }
+                row.items.push_back(*cell);
                 row.height = std::max(row.height, row.items.back().rect.height());
             }
             for (ReportItem &i : row.items) i.rect.setHeight(row.height);
@@ -361,11 +379,21 @@ private:
     };
     friend size_t qHash(const HeaderKey &k, size_t seed = 0) noexcept { return qHashMulti(seed, k.title, k.width); }
 
+    // A table cell's text, column and font (the free rows' or the fixed rows').
+    struct CellKey {
+        QString text;
+        size_t column;
+        bool free;
+        bool operator==(const CellKey &) const = default;
+    };
+    friend size_t qHash(const CellKey &k, size_t seed = 0) noexcept { return qHashMulti(seed, k.text, k.column, k.free); }
+
     const PrintedReportTemplate &m_tpl;
     const PrintedReport &m_report;
     TextMeasure &m_measure;
     QHash<HeaderKey, ReportItem> m_headers;  // column titles set, at x = 0
     RenderedReport m_out;
+    std::vector<ReportItem> m_items;  // of the page being laid out
     double m_width = 0;
     double m_footer = 0;
     double m_bottom = 0;

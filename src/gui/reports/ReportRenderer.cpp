@@ -410,7 +410,7 @@ ReportItem TextMeasure::item(const QString &text, const FontSpec &font, Align al
     it.lines = wrap(font, text, std::max(0.1, width - 2 * std::min(padX, R::PadX)));
     Font &f = find(font);
     it.lineHeight = f.lineHeight;
-    it.offsets.reserve(size_t(it.lines.size()));
+    it.offsets.reserve(it.lines.size());
     for (const QString &line : it.lines) {
         const double free = std::max(0.0, inner - mm(dots(f, line)));
         it.offsets.push_back(align == Align::Left ? 0 : align == Align::Center ? free / 2 : free);
@@ -474,7 +474,7 @@ void ReportRenderer::paintPage(QPainter &painter, const ReportPage &page, double
                 continue;
             }
             // Run after run from the line's left edge.
-            double x = left + item.offsets[size_t(k)] * dotsPerMm;
+            double x = left + item.offsets[k] * dotsPerMm;
             for (const ReportItem::Run &run : item.runs[size_t(k)]) {
                 FontSpec spec = item.font;
                 spec.bold = spec.bold || (run.style & StyledText::Bold);
@@ -587,7 +587,7 @@ QString ReportRenderer::plainText(const RenderedReport &report)
             for (qsizetype k = 0; k < item.lines.size(); ++k) {
                 if (item.lines[k].trimmed().isEmpty()) continue;
                 const Line &at = placement[i][size_t(k)];
-                pieces.push_back({firstLine[at.row] + at.index, item.rect.left() + PadX + item.offsets[size_t(k)], item.lines[k]});
+                pieces.push_back({firstLine[at.row] + at.index, item.rect.left() + PadX + item.offsets[k], item.lines[k]});
             }
         }
         std::stable_sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) { return a.x < b.x; });
