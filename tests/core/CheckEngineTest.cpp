@@ -307,7 +307,7 @@ TEST_F(CheckEngine, DictionaryRowForms)
 TEST(QueryFields, ANumberedFieldIsTheFirstColumnOfItsWholeName)
 {
     QueryResult q;
-    q.names = {"P1", "p13", "P13", "Ж2", "P-1", "P"};
+    q.names = {"P1", "p13", "P13", "Ж2", "P-1", "P", "P02", "P9223372036854775807"};
     const struct {
         const char *name;
         int64_t number;
@@ -315,6 +315,8 @@ TEST(QueryFields, ANumberedFieldIsTheFirstColumnOfItsWholeName)
     } cases[] = {
         {"P", 1, 0},  {"p", 13, 1}, {"P", 3, -1}, {"ж", 2, 3},
         {"P", -1, 4}, {"", 1, -1},  {"P1", 3, 1},
+        // No leading zeros: P(2) is not "P02"; the widest numbers are written whole.
+        {"P", 2, -1}, {"p", INT64_MAX, 7},
     };
     for (const auto &c : cases) {
         const QString name = QString::fromUtf8(c.name);
