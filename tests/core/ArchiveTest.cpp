@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <functional>
 #include <vector>
 
 using namespace kv;
@@ -375,5 +376,84 @@ TEST(Archive, AnEntryOfARepeatedNameIsNotReadByName)
         ADD_FAILURE() << "read";
     } catch (const ArchiveError &e) {
         EXPECT_EQ(e.message(), "Архив " + path + ": в архиве несколько файлов с именем Kvarnetdb.mdb, и неизвестно, какой из них читать");
+    }
+}
+
+// Every way an archive is refused keeps its own kind of failure and its text, whether the entry
+// is read whole, by its name or in pieces: a file the system does not let the program read is a
+// FileError, anything else an ArchiveError.
+TEST(Archive, EachRefusalIsOfItsOwnKind)
+{
+    QTemporaryDir dir;
+    const auto put = [&dir](const char *name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString missing = dir.filePath("absent.zip");
+    const QString junk = put("junk.zip", "not an archive");
+    const QString empty = put("empty.zip", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    const QString good = put("good.zip", archive::pack({{"kvarnetdbf.xml", QByteArray(3000, 'x')}}, "pw"));
+    const QString twice = put("twice.zip", archive::pack({{"a/m.xml", "1"}, {"b/M.XML", "2"}}, QString()));
+    enum Kind { File, Archive };
+    // A text that ends with "ошибка ZIP " is followed by the library's code.
+    const QString damaged = "неверный пароль архива или архив повреждён.\r\nСообщение системы: ошибка ZIP ";
+    const struct {
+        QString path;
+        const char *entry;  // read by this name; null: the first entry, then in pieces
+        QString password;
+        qint64 maxSize;
+        Kind kind;
+        QString text;  // after "Архив <path>: "
+    } cases[] = {
+        {missing, nullptr, "pw", 1 << 20, File, "не удалось открыть архив: файл или папка не найдены.\r\nСообщение системы: No such file or directory"},
+        {missing, "kvarnetdbf.xml", "pw", 1 << 20, File, "не удалось открыть архив: файл или папка не найдены.\r\nСообщение системы: No such file or directory"},
+        {junk, nullptr, "pw", 1 << 20, Archive, "файл не является архивом ZIP или повреждён.\r\nСообщение системы: ошибка ZIP -1000 (UNZ_OPENERROR)"},
+        {junk, "kvarnetdbf.xml", "pw", 1 << 20, Archive, "файл не является архивом ZIP или повреждён.\r\nСообщение системы: ошибка ZIP -1000 (UNZ_OPENERROR)"},
+        // An archive without entries (its directory's end alone) does not open.
+        {empty, nullptr, "pw", 1 << 20, Archive, "файл не является архивом ZIP или повреждён.\r\nСообщение системы: ошибка ZIP -1000 (UNZ_OPENERROR)"},
+        {empty, "kvarnetdbf.xml", "pw", 1 << 20, Archive, "файл не является архивом ZIP или повреждён.\r\nСообщение системы: ошибка ZIP -1000 (UNZ_OPENERROR)"},
+        {good, nullptr, "wrong", 1 << 20, Archive, damaged},
+        {good, "KVARNETDBF.XML", "wrong", 1 << 20, Archive, damaged},
+        {good, nullptr, "pw", 2999, Archive, "файл kvarnetdbf.xml больше допустимого размера (2999 байт)"},
+        {good, "kvarnetdbf.xml", "pw", 1024, Archive, "файл kvarnetdbf.xml больше допустимого размера (1024 байт)"},
+        {good, "other.xml", "pw", 1 << 20, Archive, "в архиве нет файла other.xml"},
+        {twice, nullptr, QString(), 1 << 20, Archive, "в архиве несколько файлов с именем M.XML, и неизвестно, какой из них читать"},
+        {twice, "m.xml", QString(), 1 << 20, Archive, "в архиве несколько файлов с именем M.XML, и неизвестно, какой из них читать"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.path + " " + (c.entry ? c.entry : "(first)")).toStdString());
+        const auto check = [&c](const std::function<void()> &step) {
+            QString told;
+            Kind kind = File;
+            try {
+                step();
+                ADD_FAILURE() << "read";
+            } catch (const FileError &e) {
+                told = e.message();
+            } catch (const ArchiveError &e) {
+                told = e.message();
+                kind = Archive;
+            }
+            EXPECT_EQ(kind, c.kind) << told.toStdString();
+            const QString expected = "Архив " + c.path + ": " + c.text;
+            if (c.text.endsWith("ошибка ZIP "))
+                EXPECT_TRUE(told.startsWith(expected)) << told.toStdString();
+            else
+                EXPECT_EQ(told.toStdString(), expected.toStdString());
+        };
+        if (c.entry) {
+            check([&c] { archive::read(c.path, QString::fromUtf8(c.entry), c.password, c.maxSize); });
+            continue;
+        }
+        check([&c] { archive::readFirst(c.path, c.password, c.maxSize); });
+        check([&c] {
+            archive::EntryReader reader(c.path, c.password, c.maxSize);
+            char piece[100];
+            while (reader.read(piece, qsizetype(sizeof piece)) > 0) {
+            }
+        });
+        if (c.path == missing || c.path == junk) check([&c] { archive::entryNames(c.path); });
     }
 }
