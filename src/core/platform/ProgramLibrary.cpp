@@ -1,5 +1,7 @@
 #include "platform/ProgramLibrary.h"
 
+#include "platform/SystemErrors.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -31,6 +33,14 @@ void *loadLibraryEntry(const QString &path, const char *entry, QString &detail)
     void *address = dlsym(handle, entry);
     if (!address) dlclose(handle);
     return address;
+}
+
+QString libraryLoadFailure(const QString &what, const QString &detail)
+{
+    return syserr::describe(what,
+                            detail.isEmpty() ? QStringLiteral("библиотека от другой версии программы")
+                                             : QStringLiteral("файл отсутствует или повреждён"),
+                            detail);
 }
 
 }  // namespace kv

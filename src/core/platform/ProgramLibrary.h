@@ -20,4 +20,8 @@ QString coreLibraryDir();
 // has no such function, with detail empty.
 void *loadLibraryEntry(const QString &path, const char *entry, QString &detail);
 
+// The text of a library that was not loaded: what failed, then why (detail is the system's text
+// from loadLibraryEntry, which follows as the detail; empty: a library of another build).
+QString libraryLoadFailure(const QString &what, const QString &detail);
+
 }  // namespace kv

@@ -3,7 +3,6 @@
 #include "model/Files.h"
 #include "platform/ProgramLibrary.h"
 #include "platform/Settings.h"
-#include "platform/SystemErrors.h"
 
 #include <cstdio>
 
@@ -21,10 +20,7 @@ int launchProgram(const QString &programDir, const QString &windowsLibrary, int 
     const auto run = reinterpret_cast<RunWindows>(loadLibraryEntry(path, RunWindowsEntry, detail));
     if (!run) {
         // No window can tell it: the windows are in that library.
-        const QString text = syserr::describe(QStringLiteral("Не удалось загрузить библиотеку окон программы %1").arg(path),
-                                              detail.isEmpty() ? QStringLiteral("библиотека от другой версии программы")
-                                                               : QStringLiteral("файл отсутствует или повреждён"),
-                                              detail);
+        const QString text = libraryLoadFailure(QStringLiteral("Не удалось загрузить библиотеку окон программы %1").arg(path), detail);
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return 1;
     }
