@@ -11,6 +11,9 @@ namespace {
 sqlite3_vfs *baseVfs()
 {
     static sqlite3_vfs *const base = [] {
+        // The engine keeps no tally of the memory it holds: nothing here asks for it, and the
+        // tally takes a lock at every allocation. It can only be set before the engine starts.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         sqlite3_initialize();
         return sqlite3_vfs_find(nullptr);
     }();
