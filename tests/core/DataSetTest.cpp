@@ -325,3 +325,31 @@ TEST_F(TwoWindows, ARefusedValueNamesItsFieldInRussianAndStaysPending)
     founders.cancel();
     EXPECT_FALSE(founders.isModified());
 }
+
+// A dataset opened as another holds its own copy of the rows just read, under its own filter:
+// an edit of one is not seen in the other, and both read the rows again with the same query.
+TEST_F(TwoWindows, ADatasetOpenedAsAnotherKeepsItsOwnRowsAndReadsThemWithTheSameQuery)
+{
+    DataSet fixed(QStringLiteral("T_DATA"), report::DataKeyFields), appendix(QStringLiteral("T_DATA"), report::DataKeyFields);
+    appendix.setFilter([](const DataSet &d, int source) { return d.sourceValue(source, d.fieldIndex("ID_ROW")).toInt() >= 2; });
+    int resets = 0;
+    QObject::connect(&appendix, &DataSet::reset, [&resets] { ++resets; });
+    fixed.open(*first, kRowSql, {{":ID", kOrg}});
+    appendix.openSame(fixed);
+    EXPECT_EQ(resets, 1);
+    ASSERT_EQ(fixed.rowCount(), 2);
+    ASSERT_EQ(appendix.rowCount(), 1);
+    EXPECT_EQ(appendix.value(0, appendix.fieldIndex("ID_ROW")).toInt(), 2);
+    for (int f = 0; f < fixed.fieldCount(); ++f) EXPECT_EQ(appendix.value(0, f), fixed.value(1, f)) << f;
+
+    fixed.setValue(1, fixed.fieldIndex("GR3"), 40.0);
+    EXPECT_EQ(appendix.value(0, appendix.fieldIndex("GR3")).toDouble(), 4) << "each holds its own rows";
+    EXPECT_FALSE(appendix.isModified());
+    fixed.post();
+    EXPECT_EQ(appendix.value(0, appendix.fieldIndex("GR3")).toDouble(), 4);
+    appendix.refresh();
+    EXPECT_EQ(appendix.value(0, appendix.fieldIndex("GR3")).toDouble(), 40) << "read again with the same query and parameters";
+    appendix.setValue(0, appendix.fieldIndex("GR4"), 5.0);
+    appendix.post();
+    EXPECT_EQ(stored(2, 4).toDouble(), 5);
+}

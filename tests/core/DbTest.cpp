@@ -430,3 +430,19 @@ TEST_F(ScratchDb, CachedStatementsAreReusedWithoutStaleParametersOrLocks)
     a.close();
     EXPECT_FALSE(a.isOpen());
 }
+
+// The program's first connection starts the engine without its tally of memory (no limit of the
+// engine's memory is used). Only a process whose engine nothing else started can tell: ctest
+// runs each test in a process of its own.
+TEST(Engine, TheFirstConnectionStartsItWithoutATallyOfItsMemory)
+{
+    sqlite3_mem_methods methods{};
+    if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &methods) == SQLITE_MISUSE)
+        GTEST_SKIP() << "the engine was started by an earlier test of this process";
+    QTemporaryDir dir;
+    Connection c;
+    c.create(dir.filePath("scratch.mdb"), key());
+    c.execScript("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT); INSERT INTO T (NAME) VALUES ('первая');");
+    EXPECT_EQ(c.scalar("SELECT NAME FROM T").toString(), "первая");
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+}

@@ -200,3 +200,76 @@ TEST_F(EditSessionTest, OnceTheProgramClosesNothingButItsFilesIsLeftBesideTheDat
     dm.reset();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
 }
+
+// The appendix grid shows the rows of its range as the page's binding read them: what another
+// copy saved before the binding shows, each grid keeps its own edit, its own cancel and its own
+// check against what another copy saved meanwhile.
+TEST_F(EditSessionTest, TheAppendixShowsItsRowsAsReadAtTheBindingAndEditsThemOnItsOwn)
+{
+    auto other = test::openDatabase(dir);
+    struct Case {
+        int section, subPage;
+        const char *what;
+    };
+    for (const Case &c : {Case{5, -1, "a generic section"}, Case{26, 3, "a totals sub-page"},
+                          Case{1, -1, "a section without appendix rows"}}) {
+        SCOPED_TRACE(c.what);
+        bind(c.section, c.subPage);
+        DataSet &fixed = edits().fixedRows();
+        DataSet &appendix = edits().appendixRows();
+        ASSERT_GT(appendix.rowCount(), 0);
+        const int last = appendix.rowCount() - 1;
+        const int lastRow = appendix.value(last, "ID_ROW").toInt();
+        const auto setStored = [&](int row, double value) {
+            other->exec(QStringLiteral("UPDATE T_DATA SET GR3 = %1 WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = 0 AND "
+                                       "ID_SECTION = %2 AND ID_ROW = %3 AND DIC_VAL = 0")
+                            .arg(value)
+                            .arg(c.section)
+                            .arg(row),
+                        {{":ID", kOther}});
+        };
+        setStored(lastRow, 41);
+        bind(c.section, c.subPage);
+        EXPECT_EQ(appendix.value(appendix.rowCount() - 1, "GR3").toDouble(), 41) << "read at this binding";
+
+        // The same rows as the query read on its own under the appendix's range.
+        const RowRange range = sectionRowRange(*other, 670, c.section);
+        DataSet alone(QStringLiteral("T_DATA"), report::DataKeyFields);
+        alone.setFilter([&](const DataSet &d, int src) { return d.sourceValue(src, d.fieldIndex("ID_ROW")).toInt() >= range.numAppendix; });
+        alone.open(*other, fixedRowsSql(), fixedRowsParams(kOther, 670, 0, c.section));
+        ASSERT_EQ(appendix.rowCount(), alone.rowCount());
+        ASSERT_EQ(appendix.fieldCount(), alone.fieldCount());
+        for (int r = 0; r < alone.rowCount(); ++r)
+            for (int f = 0; f < alone.fieldCount(); ++f) EXPECT_EQ(appendix.value(r, f), alone.value(r, f)) << r << ' ' << f;
+        for (int r = 0; r < fixed.rowCount(); ++r) EXPECT_LE(fixed.value(r, "ID_ROW").toInt(), range.num);
+
+        // An edit of the fixed rows is theirs alone, and so is its cancel.
+        const int shared = rowOf(fixed, "ID_ROW", lastRow);
+        if (shared >= 0) {
+            fixed.setValue(shared, fixed.fieldIndex("GR3"), 42.0);
+            EXPECT_EQ(appendix.value(appendix.rowCount() - 1, "GR3").toDouble(), 41);
+            fixed.cancel();
+        }
+        EXPECT_FALSE(appendix.isModified());
+
+        // The appendix's edit is checked against the values it read: a cell another copy
+        // changed since is put to the resolver.
+        std::vector<PostConflict> asked;
+        edits().setConflictResolver([&](const PostConflict &conflict) {
+            asked.push_back(conflict);
+            return true;
+        });
+        setStored(lastRow, 43);
+        const int row = appendix.rowCount() - 1;
+        appendix.setValue(row, appendix.fieldIndex("GR3"), 44.0);
+        appendix.cancel();
+        EXPECT_EQ(appendix.value(row, "GR3").toDouble(), 41) << "cancelled back to the value read";
+        appendix.setValue(row, appendix.fieldIndex("GR3"), 44.0);
+        edits().saveAllPending(true, [](std::exception_ptr e) { std::rethrow_exception(e); });
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(asked[0].cells[0].startsWith(QStringLiteral("строка %1, графа 3: было «41», теперь «43»").arg(lastRow)))
+            << asked[0].cells[0].toStdString();
+        EXPECT_EQ(fixedValue(c.section, lastRow, 3), 44);
+        edits().setConflictResolver({});
+    }
+}

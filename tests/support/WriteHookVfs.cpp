@@ -58,11 +58,12 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outF
 
 WriteHookVfs::WriteHookVfs(Hook beforeWrite)
 {
-    sqlite3_initialize();
     // The program's connections name their file system; this one takes that name (found
-    // first, as the newest default) and passes through to it.
+    // first, as the newest default) and passes through to it. Asking for it starts the engine
+    // as the program starts it.
+    const char *own = db::journalVfsName();
     g_hook = std::move(beforeWrite);
-    g_base = sqlite3_vfs_find(db::journalVfsName());
+    g_base = sqlite3_vfs_find(own);
     g_default = sqlite3_vfs_find(nullptr);
     g_vfs = *g_base;
     g_vfs.iVersion = 1;

@@ -56,6 +56,19 @@ void DataSet::refresh()
             rows.push_back(std::move(row));
         }
     }
+    takeRows(std::move(fields), std::move(rows));
+}
+
+void DataSet::openSame(const DataSet &source)
+{
+    m_conn = source.m_conn;
+    m_sql = source.m_sql;
+    m_params = source.m_params;
+    takeRows(source.m_fields, source.m_rows);
+}
+
+void DataSet::takeRows(std::vector<QString> fields, std::vector<std::vector<db::Value>> rows)
+{
     m_fields = std::move(fields);
     m_rows = std::move(rows);
     m_pendingRow = -1;

@@ -40,6 +40,9 @@ public:
     DataSet(QString table, QStringList keyFields, QObject *parent = nullptr);
 
     void open(db::Connection &conn, const QString &sql, const std::vector<db::Binding> &params = {});
+    // Opens with the query of `source` and the rows it has just read: two datasets showing
+    // parts of the same rows read them once.
+    void openSame(const DataSet &source);
     // Reads the rows again with the last SQL and parameters.
     void refresh();
     void close();
@@ -107,6 +110,8 @@ signals:
 
 private:
     void rebuildVisible();
+    // Takes rows just read: what was pending is dropped, the filter applied, the views told.
+    void takeRows(std::vector<QString> fields, std::vector<std::vector<db::Value>> rows);
     QString captionOf(const QString &field) const;
     QString rowCaption(int sourceRow) const;
     // Runs the UPDATE of the given columns of the pending row; with `checked`, only while each

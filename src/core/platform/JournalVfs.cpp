@@ -11,6 +11,12 @@ namespace {
 sqlite3_vfs *baseVfs()
 {
     static sqlite3_vfs *const base = [] {
+        // The engine keeps no tally of the memory it holds: nothing here asks for it (no limit
+        // of the engine's memory is set), and the tally takes a lock at every allocation. It can
+        // only be set before the engine starts; refused when something started the engine
+        // first, it leaves the tally on, which changes nothing but the time taken.
+        const int untallied = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        (void)untallied;
         sqlite3_initialize();
         return sqlite3_vfs_find(nullptr);
     }();

@@ -90,7 +90,8 @@ void EditSession::bind(const Institution *institution, int section, int subPage,
 
     db::Connection &conn = m_dm.conn();
     m_fixedRows.open(conn, fixedRowsSql(), fixedRowsParams(institution->id, form, studyForm, section));
-    m_appendixRows.open(conn, fixedRowsSql(), fixedRowsParams(institution->id, form, studyForm, section));
+    // The appendix shows other rows of the same query, read once for both.
+    m_appendixRows.openSame(m_fixedRows);
     m_protected = kv::protectedCells(conn, form, section, m_p1Protected);
     applyFormats(form, section, subPage);
 }

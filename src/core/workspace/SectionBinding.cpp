@@ -49,7 +49,8 @@ RowRange sectionRowRange(db::Connection &conn, int form, int section)
 
 QString fixedRowsSql()
 {
-    return QStringLiteral(
+    // The same text for every page and organisation: made once.
+    static const QString sql = QStringLiteral(
                "SELECT d.ID, d.ID_FORM, d.ID_VO, r.NAME_TAB_ROW AS ID_ROW_NAME, d.ID_SECTION, d.ID_ROW, "
                "r.ID_ROW_NUM_Display AS ID_ROW_NUM_Display, d.DIC_VAL, ") +
            report::eachValueColumn(QStringLiteral("d.GR%1"), QStringLiteral(", ")) +
@@ -59,6 +60,7 @@ QString fixedRowsSql()
                "WHERE d.ID = :ID AND d.ID_FORM = :ID_FORM AND d.ID_VO = :ID_VO AND d.ID_SECTION = :ID_SECTION "
                "AND d.DIC_VAL = 0 "
                "ORDER BY d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW");
+    return sql;
 }
 
 std::vector<db::Binding> fixedRowsParams(long long inst, int form, int vo, int section)

@@ -115,9 +115,16 @@ QString cutLines(const QFontMetrics &fm, QStringList lines, int width, int heigh
 MultiLevelHeader::Fit MultiLevelHeader::fit(const QString &text, int width, int height, const QFont &font) const
 {
     if (width <= 0) return {font, QString(), !text.isEmpty()};
-    const Measure m = measure(m_measures, font, text, width);
+    const Measure m = measure(measures(), font, text, width);
     if (m.height <= height || m.lines.size() <= 1) return {font, m.lines.join(u'\n'), m.cut};
     return {font, cutLines(QFontMetrics(font), m.lines, width, height), true};
+}
+
+// A header beside its level source shows the same titles at the same widths: it measures
+// them once, in the source's store.
+QCache<QString, MultiLevelHeader::Measure> &MultiLevelHeader::measures() const
+{
+    return m_source ? m_source->m_measures : m_measures;
 }
 
 MultiLevelHeader::MultiLevelHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
@@ -241,7 +248,7 @@ QList<int> MultiLevelHeader::grownHeights(const QList<Cell> &cells, int depth, c
     const int margin = textMargin();
     QList<int> heights(depth, lineHeight());
     auto needed = [&](const Cell &cell) {
-        const Measure m = measure(m_measures, type, cell.text, cellWidth(cell) - 2 * margin);
+        const Measure m = measure(measures(), type, cell.text, cellWidth(cell) - 2 * margin);
         if (m.cut && whole) *whole = false;
         return m.height + extra;
     };

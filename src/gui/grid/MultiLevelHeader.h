@@ -105,6 +105,7 @@ private:
     int lineHeight() const;
     int textMargin() const;
     int cellWidth(const Cell &cell) const;
+    QCache<QString, Measure> &measures() const;
 
     QPointer<MultiLevelHeader> m_source;
     // The grid whose resizes are watched, held as a plain object: its events still arrive while
