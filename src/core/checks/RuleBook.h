@@ -40,6 +40,50 @@ struct Expr;
 class RowQuery;
 using ExprP = std::shared_ptr<const Expr>;
 
+// An expression of cells in a flat form, for the evaluator to run without walking its tree:
+// the operations in the order the tree does them, on a stack of values, each cell with its
+// coordinates (literals or loop variables) in the operation that reads it. Sums over a loop
+// are unrolled. What the flat form does not hold is evaluated as a tree (Tree, TreeCondition).
+struct CellCode {
+    struct Step {
+        enum class Op : uint8_t {
+            Cell,       // a: column, row
+            CellAt,     // a: form of study, section, row, column (no form of study: any)
+            FreeCell,   // a: column
+            Integer,    // pushes the integer a[0]
+            Zero,       // pushes the double 0 (a sum's start)
+            Slot,       // pushes the slot a[0]
+            Tree,       // pushes the value of the tree at `at`
+            TreeCondition,  // pushes the truth of the tree at `at`
+            Add, Sub, Mul, Div,  // of doubles
+            Neg,
+            Round,      // a[0]: decimals
+            SetSlot,    // the slot a[0] takes value a[1] (a loop of a sum)
+            Enter,      // a call of `at`: its arguments bound to its parameters
+            Leave,      // the parameters of the call of `at` restored
+            Compare,    // rel: the relation of the two values on top
+            CompareRounded,  // the same of two values rounded to a[0] and a[1] decimals
+            And, Or, Implies, Iff, Not,
+            End,        // the value on the stack is the expression's
+        };
+        Op op = Op::Integer;
+        Lookup lookup = Lookup::VoSectionRow;
+        uint8_t fromSlot = 0;  // bit i: a[i] is a slot, not a literal
+        bool anyVo = false;    // CellAt without a form of study
+        uint8_t rel = 0;       // Compare, CompareRounded: an Expr::Rel
+        int32_t a[4] = {0, 0, 0, 0};
+        const Expr *at = nullptr;  // the node the step stands for (its line, its messages)
+    };
+    static constexpr int MaxDepth = 32;   // values on the stack
+    static constexpr int MaxSaved = 64;   // parameters of calls in progress
+};
+
+// Appends the flat form of an expression whose value or truth the evaluator computes from
+// cells to `steps`, and the nodes it holds (not those left as trees) to `held`; false, with
+// nothing appended, where it would not spare walking the tree. The nodes it names must live
+// as long as the steps.
+bool compileCells(const Expr &e, std::vector<CellCode::Step> &steps, std::vector<const Expr *> &held);
+
 struct Expr {
     enum class Op : uint8_t {
         IntLit, FixedLit, TextLit,
@@ -72,6 +116,7 @@ struct Expr {
     Lookup lookup = Lookup::VoSectionRow;
     int line = 0;
     int64_t i = 0;             // integer literal, fixed units, slot, decimals
+    const CellCode::Step *code = nullptr;  // the flat form, once laid out (see compileCells)
     std::pmr::vector<ExprP> args;  // in the rule book's memory once it is laid out
     ExprP body;                // Call, Sum, Join over a loop
     std::vector<int> params;   // Call: the slots of the def's parameters
@@ -153,6 +198,7 @@ private:
     std::map<int, Block> m_dictionary;
     std::vector<Block> m_groups;
     QStringList m_files;
+    std::shared_ptr<const std::vector<CellCode::Step>> m_code;  // the flat forms of the expressions laid out
 };
 
 }  // namespace kv::checks
