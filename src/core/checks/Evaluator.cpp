@@ -385,7 +385,7 @@ void Evaluator::instance(const Rule &rule)
         else
             num(*operand);
     }
-    const bool result = boolean(*rule.condition);
+    const bool result = rule.conditionCode ? cells(rule.conditionCode).i != 0 : boolean(*rule.condition);
     if (m_skipped) return;
     const Rule *saved = m_rule;
     m_rule = &rule;

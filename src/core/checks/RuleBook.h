@@ -141,6 +141,7 @@ struct Rule {
     int64_t rowGuard = 0;               // evaluated only on free rows with this ID_ROW
     std::vector<ExprP> operands;        // the named operands, all read before the condition
     ExprP condition;
+    const CellCode::Step *conditionCode = nullptr;  // the condition's flat form, when it has one
     bool findingWhen = false;           // true: a finding when the condition holds
     Missing missing = Missing::Zero;
     ExprP strk, vo, section;            // null: the set's default

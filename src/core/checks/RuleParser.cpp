@@ -1235,6 +1235,9 @@ public:
         }
         auto code = std::make_shared<const std::vector<CellCode::Step>>(std::move(steps));
         for (const auto &[node, start] : starts) node->code = code->data() + start;
+        for (Rule *rule : m_rules)
+            if (rule->condition && rule->condition->kind == Kind::Bool) rule->conditionCode = rule->condition->code;
+        m_rules.clear();
         m_code = code;
         m_nodes.clear();
     }
@@ -1252,6 +1255,7 @@ private:
                 for (ExprP &operand : rule->operands) operand = copy(operand);
                 rule->condition = copy(rule->condition);
                 m_findings.push_back(rule.get());
+                m_rules.push_back(rule.get());
                 s.rule = std::move(rule);
             }
             lay(s.body);
@@ -1277,6 +1281,7 @@ private:
     std::unordered_map<const Expr *, ExprP> m_copies;
     std::vector<Rule *> m_findings;  // the rules laid out, whose findings' parts are still to go
     std::vector<Expr *> m_nodes;     // every node laid out
+    std::vector<Rule *> m_rules;     // every rule laid out
     std::shared_ptr<const std::vector<CellCode::Step>> m_code;
 };
 
