@@ -113,12 +113,41 @@ public:
             return;
         }
         case Op::Call: {
-            push(step(Step::Op::Enter, e), 0);
             m_saved += int(e.params.size());
             if (m_saved > CellCode::MaxSaved) ok = false;
+            // Arguments that are literals or loop variables go into the steps; the others are
+            // read from the call's node.
+            bool plain = e.args.size() <= size_t(CellCode::MaxArguments);
+            std::vector<Step> arguments;
+            for (size_t i = 0; plain && i < e.args.size(); ++i) {
+                Step a = step(Step::Op::Argument, e);
+                plain = coordinate(e.args[i], a, 0);
+                a.a[1] = int32_t(i);
+                arguments.push_back(a);
+            }
+            if (plain) {
+                for (const Step &a : arguments) push(a, 0);
+                for (size_t i = 0; i < e.params.size(); ++i) {
+                    Step bind = step(Step::Op::Bind, e);
+                    bind.a[0] = e.params[i];
+                    bind.a[1] = int32_t(i);
+                    push(bind, 0);
+                }
+            } else {
+                push(step(Step::Op::Enter, e), 0);
+            }
             value(*e.body);
             m_saved -= int(e.params.size());
-            return push(step(Step::Op::Leave, e), 0);
+            if (!plain) return push(step(Step::Op::Leave, e), 0);
+            for (size_t i = 0; i < e.params.size(); ++i) {
+                Step unbind = step(Step::Op::Unbind, e);
+                unbind.a[0] = e.params[i];
+                unbind.a[1] = int32_t(e.params.size() - i);
+                push(unbind, 0);
+            }
+            Step drop = step(Step::Op::Drop, e);
+            drop.a[0] = int32_t(e.params.size());
+            return push(drop, 0);
         }
         default: return tree(e);
         }
@@ -185,13 +214,18 @@ private:
     // A literal or a loop variable goes into the step; false for any other coordinate.
     static bool coordinate(const ExprP &c, Step &s, int index)
     {
-        if (c->op == Op::Slot && fits(c->i)) {
+        if (c->op == Op::Slot && c->i >= 0 && fits(c->i)) {
             s.fromSlot |= uint8_t(1u << index);
             s.a[index] = int32_t(c->i);
             return true;
         }
         if (c->op == Op::IntLit && fits(c->i)) {
             s.a[index] = int32_t(c->i);
+            return true;
+        }
+        if (c->op == Op::Vo) {
+            s.fromSlot |= uint8_t(1u << index);
+            s.a[index] = -1;
             return true;
         }
         return false;

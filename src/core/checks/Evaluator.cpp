@@ -455,6 +455,7 @@ Num Evaluator::cells(const CellCode::Step *code)
     } values[CellCode::MaxDepth];
     const auto stack = [&](int i) -> Num & { return values[i].n; };
     int64_t saved[CellCode::MaxSaved];
+    int64_t arguments[CellCode::MaxArguments];
     int top = 0, held = 0;
     const auto truth = [](bool b) {
         Num n;
@@ -464,7 +465,9 @@ Num Evaluator::cells(const CellCode::Step *code)
     };
     for (;; ++code) {
         const CellCode::Step &s = *code;
-        const auto at = [&](int k) -> int64_t { return (s.fromSlot >> k) & 1u ? m_slots[size_t(s.a[k])] : int64_t(s.a[k]); };
+        const auto at = [&](int k) -> int64_t {
+            return (s.fromSlot >> k) & 1u ? (s.a[k] < 0 ? int64_t(m_vo) : m_slots[size_t(s.a[k])]) : int64_t(s.a[k]);
+        };
         switch (s.op) {
         case S::Cell: {
             const int64_t column = at(0), row = at(1);
@@ -531,6 +534,13 @@ Num Evaluator::cells(const CellCode::Step *code)
             for (size_t i = 0; i < call.params.size(); ++i) m_slots[size_t(call.params[i])] = saved[held + int(i)];
             break;
         }
+        case S::Argument: arguments[s.a[1]] = at(0); break;
+        case S::Bind:
+            saved[held++] = m_slots[size_t(s.a[0])];
+            m_slots[size_t(s.a[0])] = arguments[s.a[1]];
+            break;
+        case S::Unbind: m_slots[size_t(s.a[0])] = saved[held - s.a[1]]; break;
+        case S::Drop: held -= s.a[0]; break;
         case S::Compare:
             --top;
             stack(top - 1) = truth(holds(Rel(s.rel), compareNums(stack(top - 1), stack(top))));

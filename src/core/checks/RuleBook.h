@@ -61,6 +61,10 @@ struct CellCode {
             SetSlot,    // the slot a[0] takes value a[1] (a loop of a sum)
             Enter,      // a call of `at`: its arguments bound to its parameters
             Leave,      // the parameters of the call of `at` restored
+            Argument,   // argument a[1] of a call is a[0]
+            Bind,       // the slot a[0] is kept and takes argument a[1]
+            Unbind,     // the slot a[0] takes back what was kept a[1] places from the top
+            Drop,       // the a[0] values kept for a call are let go
             Compare,    // rel: the relation of the two values on top
             CompareRounded,  // the same of two values rounded to a[0] and a[1] decimals
             And, Or, Implies, Iff, Not,
@@ -68,7 +72,7 @@ struct CellCode {
         };
         Op op = Op::Integer;
         Lookup lookup = Lookup::VoSectionRow;
-        uint8_t fromSlot = 0;  // bit i: a[i] is a slot, not a literal
+        uint8_t fromSlot = 0;  // bit i: a[i] is a slot (-1: the form of study), not a literal
         bool anyVo = false;    // CellAt without a form of study
         uint8_t rel = 0;       // Compare, CompareRounded: an Expr::Rel
         int32_t a[4] = {0, 0, 0, 0};
@@ -76,6 +80,7 @@ struct CellCode {
     };
     static constexpr int MaxDepth = 32;   // values on the stack
     static constexpr int MaxSaved = 64;   // parameters of calls in progress
+    static constexpr int MaxArguments = 8;  // of a call whose arguments are in its steps
 };
 
 // Appends the flat form of an expression whose value or truth the evaluator computes from
