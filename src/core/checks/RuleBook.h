@@ -137,26 +137,29 @@ struct Loop {
 };
 
 struct Rule {
+    // What the evaluator reads of every instance comes first.
+    std::vector<Loop> loops;            // the rule's own loops, outer to inner
+    std::vector<int64_t> voGuard;       // evaluated only in these forms of study (empty: all)
+    std::vector<ExprP> operands;        // the named operands, all read before the condition
+    const CellCode::Step *conditionCode = nullptr;  // the condition's flat form, when it has one
+    bool hasRowGuard = false;
+    bool findingWhen = false;           // true: a finding when the condition holds
+    Missing missing = Missing::Zero;
+    int64_t rowGuard = 0;               // evaluated only on free rows with this ID_ROW
+    ExprP condition;
     int number = 0;
     QString file;
     int line = 0;
-    std::vector<Loop> loops;            // the rule's own loops, outer to inner
-    std::vector<int64_t> voGuard;       // evaluated only in these forms of study (empty: all)
-    bool hasRowGuard = false;
-    int64_t rowGuard = 0;               // evaluated only on free rows with this ID_ROW
-    std::vector<ExprP> operands;        // the named operands, all read before the condition
-    ExprP condition;
-    const CellCode::Step *conditionCode = nullptr;  // the condition's flat form, when it has one
-    bool findingWhen = false;           // true: a finding when the condition holds
-    Missing missing = Missing::Zero;
     ExprP strk, vo, section;            // null: the set's default
     ExprP name, err;
 };
 
 struct Stmt {
     enum class Type : uint8_t { For, If, Rows, Query, Rule };
+    // What the evaluator reads of a rule's statement comes first.
     Type type = Type::Rule;
     int line = 0;
+    std::shared_ptr<const Rule> rule;   // Rule
     Loop loop;                          // For
     ExprP condition;                    // If; Rows (may be null)
     std::vector<Stmt> body;             // For, If, Rows
@@ -164,7 +167,6 @@ struct Stmt {
     QString sql;
     std::vector<std::pair<QString, ExprP>> parameters;  // Query: marker as written (":ID"), value (null: :ID or :VO)
     std::shared_ptr<const RowQuery> rowQuery;  // Query: the same, answered from the rows in memory; null when it is not of that form
-    std::shared_ptr<const Rule> rule;   // Rule
 };
 
 // The rules of one section (within-section and dictionary-row sets) or of one group
