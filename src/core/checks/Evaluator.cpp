@@ -385,7 +385,7 @@ void Evaluator::instance(const Rule &rule)
         else
             num(*operand);
     }
-    const bool result = boolean(*rule.condition);
+    const bool result = rule.conditionCode ? cells(rule.conditionCode).i != 0 : boolean(*rule.condition);
     if (m_skipped) return;
     const Rule *saved = m_rule;
     m_rule = &rule;
@@ -445,8 +445,130 @@ double Evaluator::queryNumber(const Expr &e)
     return v.isNull() ? 0.0 : v.toDouble();
 }
 
+Num Evaluator::cells(const CellCode::Step *code)
+{
+    using S = CellCode::Step::Op;
+    // The stack is not cleared: each value is written before it is read.
+    union Value {
+        Value() {}
+        Num n;
+    } values[CellCode::MaxDepth];
+    const auto stack = [&](int i) -> Num & { return values[i].n; };
+    int64_t saved[CellCode::MaxSaved];
+    int64_t arguments[CellCode::MaxArguments];
+    int top = 0, held = 0;
+    const auto truth = [](bool b) {
+        Num n;
+        n.k = Kind::Bool;
+        n.i = b;
+        return n;
+    };
+    for (;; ++code) {
+        const CellCode::Step &s = *code;
+        const auto at = [&](int k) -> int64_t {
+            return (s.fromSlot >> k) & 1u ? (s.a[k] < 0 ? int64_t(m_vo) : m_slots[size_t(s.a[k])]) : int64_t(s.a[k]);
+        };
+        switch (s.op) {
+        case S::Cell: {
+            const int64_t column = at(0), row = at(1);
+            const DataRow *r = s.lookup == Lookup::SectionRow ? fixedRow(m_section, int(row)) : fixedRow(m_vo, m_section, int(row));
+            stack(top++) = doubleNum(read(r, column, *s.at));
+            break;
+        }
+        case S::CellAt: {
+            const int64_t section = at(1), row = at(2), column = at(3);
+            const DataRow *r = s.anyVo ? fixedRow(int(section), int(row)) : fixedRow(int(at(0)), int(section), int(row));
+            stack(top++) = doubleNum(read(r, column, *s.at));
+            break;
+        }
+        case S::FreeCell: {
+            const int64_t column = at(0);
+            if (!report::isValueColumn(column)) fail(*s.at, report::valueColumnOutOfRange(column));
+            if (m_free->isNull(int(column))) throw ConversionError();
+            stack(top++) = doubleNum(m_free->value(int(column)));
+            break;
+        }
+        case S::Integer: stack(top++) = intNum(s.a[0]); break;
+        case S::Zero: stack(top++) = doubleNum(0); break;
+        case S::Slot: stack(top++) = intNum(m_slots[size_t(s.a[0])]); break;
+        case S::Tree: stack(top++) = num(*s.at); break;
+        case S::TreeCondition: stack(top++) = truth(boolean(*s.at)); break;
+        case S::Add:
+        case S::Sub:
+        case S::Mul:
+        case S::Div: {
+            // Plain double-precision arithmetic, left to right.
+            --top;
+            const double x = toDouble(stack(top - 1)), y = toDouble(stack(top));
+            if (s.op == S::Div && y == 0) fail(*s.at, QStringLiteral("деление на ноль"));
+            stack(top - 1) = doubleNum(s.op == S::Add ? x + y : s.op == S::Sub ? x - y : s.op == S::Mul ? x * y : x / y);
+            break;
+        }
+        case S::Neg: {
+            Num &a = stack(top - 1);
+            switch (a.k) {
+            case Kind::Int:
+            case Kind::Fixed: a.i = -a.i; break;
+            case Kind::Double: a.d = -a.d; break;
+            case Kind::Rounded: a.r.units = -a.r.units; break;
+            default: break;
+            }
+            break;
+        }
+        case S::Round: stack(top - 1) = rounded(stack(top - 1), s.a[0]); break;
+        case S::SetSlot: m_slots[size_t(s.a[0])] = s.a[1]; break;
+        case S::Enter: {
+            // The arguments are all read before the parameters take them.
+            const Expr &call = *s.at;
+            SmallInts args;
+            for (const ExprP &a : call.args) args.push_back(integer(*a));
+            for (size_t i = 0; i < call.params.size(); ++i) {
+                saved[held++] = m_slots[size_t(call.params[i])];
+                m_slots[size_t(call.params[i])] = args[i];
+            }
+            break;
+        }
+        case S::Leave: {
+            const Expr &call = *s.at;
+            held -= int(call.params.size());
+            for (size_t i = 0; i < call.params.size(); ++i) m_slots[size_t(call.params[i])] = saved[held + int(i)];
+            break;
+        }
+        case S::Argument: arguments[s.a[1]] = at(0); break;
+        case S::Bind:
+            saved[held++] = m_slots[size_t(s.a[0])];
+            m_slots[size_t(s.a[0])] = arguments[s.a[1]];
+            break;
+        case S::Unbind: m_slots[size_t(s.a[0])] = saved[held - s.a[1]]; break;
+        case S::Drop: held -= s.a[0]; break;
+        case S::Compare:
+            --top;
+            stack(top - 1) = truth(holds(Rel(s.rel), compareNums(stack(top - 1), stack(top))));
+            break;
+        case S::CompareRounded: {
+            // Most rules compare two rounded values of whole numbers.
+            --top;
+            const Num &a = stack(top - 1), &b = stack(top);
+            double u = 0, v = 0;
+            const bool holdsNow = wholeDouble(a, u) && wholeDouble(b, v)
+                                      ? holds(Rel(s.rel), u < v ? -1 : u > v ? 1 : 0)
+                                      : holds(Rel(s.rel), compareNums(rounded(a, s.a[0]), rounded(b, s.a[1])));
+            stack(top - 1) = truth(holdsNow);
+            break;
+        }
+        case S::And: --top; stack(top - 1) = truth(stack(top - 1).i && stack(top).i); break;
+        case S::Or: --top; stack(top - 1) = truth(stack(top - 1).i || stack(top).i); break;
+        case S::Implies: --top; stack(top - 1) = truth(!stack(top - 1).i || stack(top).i); break;
+        case S::Iff: --top; stack(top - 1) = truth((stack(top - 1).i != 0) == (stack(top).i != 0)); break;
+        case S::Not: stack(top - 1) = truth(!stack(top - 1).i); break;
+        case S::End: return stack(0);
+        }
+    }
+}
+
 Num Evaluator::num(const Expr &e)
 {
+    if (e.code && e.kind != Kind::Bool) return cells(e.code);
     switch (e.op) {
     case Op::IntLit: return intNum(e.i);
     case Op::FixedLit: return fixedNum(e.i);
@@ -553,6 +675,7 @@ Num Evaluator::num(const Expr &e)
 
 bool Evaluator::boolean(const Expr &e)
 {
+    if (e.code && e.kind == Kind::Bool) return cells(e.code).i != 0;
     switch (e.op) {
     case Op::Compare: {
         // Every operand is read before the relations are decided.

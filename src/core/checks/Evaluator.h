@@ -177,6 +177,7 @@ private:
     void instance(const Rule &rule);
 
     Num num(const Expr &e);
+    Num cells(const CellCode::Step *code);
     int64_t computedInteger(const Expr &e);
     const DataRow *fixedRow(int vo, int section, int row) const
     {

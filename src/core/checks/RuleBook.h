@@ -40,6 +40,55 @@ struct Expr;
 class RowQuery;
 using ExprP = std::shared_ptr<const Expr>;
 
+// An expression of cells in a flat form, for the evaluator to run without walking its tree:
+// the operations in the order the tree does them, on a stack of values, each cell with its
+// coordinates (literals or loop variables) in the operation that reads it. Sums over a loop
+// are unrolled. What the flat form does not hold is evaluated as a tree (Tree, TreeCondition).
+struct CellCode {
+    struct Step {
+        enum class Op : uint8_t {
+            Cell,       // a: column, row
+            CellAt,     // a: form of study, section, row, column (no form of study: any)
+            FreeCell,   // a: column
+            Integer,    // pushes the integer a[0]
+            Zero,       // pushes the double 0 (a sum's start)
+            Slot,       // pushes the slot a[0]
+            Tree,       // pushes the value of the tree at `at`
+            TreeCondition,  // pushes the truth of the tree at `at`
+            Add, Sub, Mul, Div,  // of doubles
+            Neg,
+            Round,      // a[0]: decimals
+            SetSlot,    // the slot a[0] takes value a[1] (a loop of a sum)
+            Enter,      // a call of `at`: its arguments bound to its parameters
+            Leave,      // the parameters of the call of `at` restored
+            Argument,   // argument a[1] of a call is a[0]
+            Bind,       // the slot a[0] is kept and takes argument a[1]
+            Unbind,     // the slot a[0] takes back what was kept a[1] places from the top
+            Drop,       // the a[0] values kept for a call are let go
+            Compare,    // rel: the relation of the two values on top
+            CompareRounded,  // the same of two values rounded to a[0] and a[1] decimals
+            And, Or, Implies, Iff, Not,
+            End,        // the value on the stack is the expression's
+        };
+        Op op = Op::Integer;
+        Lookup lookup = Lookup::VoSectionRow;
+        uint8_t fromSlot = 0;  // bit i: a[i] is a slot (-1: the form of study), not a literal
+        bool anyVo = false;    // CellAt without a form of study
+        uint8_t rel = 0;       // Compare, CompareRounded: an Expr::Rel
+        int32_t a[4] = {0, 0, 0, 0};
+        const Expr *at = nullptr;  // the node the step stands for (its line, its messages)
+    };
+    static constexpr int MaxDepth = 32;   // values on the stack
+    static constexpr int MaxSaved = 64;   // parameters of calls in progress
+    static constexpr int MaxArguments = 8;  // of a call whose arguments are in its steps
+};
+
+// Appends the flat form of an expression whose value or truth the evaluator computes from
+// cells to `steps`, and the nodes it holds (not those left as trees) to `held`; false, with
+// nothing appended, where it would not spare walking the tree. The nodes it names must live
+// as long as the steps.
+bool compileCells(const Expr &e, std::vector<CellCode::Step> &steps, std::vector<const Expr *> &held);
+
 struct Expr {
     enum class Op : uint8_t {
         IntLit, FixedLit, TextLit,
@@ -72,6 +121,7 @@ struct Expr {
     Lookup lookup = Lookup::VoSectionRow;
     int line = 0;
     int64_t i = 0;             // integer literal, fixed units, slot, decimals
+    const CellCode::Step *code = nullptr;  // the flat form, once laid out (see compileCells)
     std::pmr::vector<ExprP> args;  // in the rule book's memory once it is laid out
     ExprP body;                // Call, Sum, Join over a loop
     std::vector<int> params;   // Call: the slots of the def's parameters
@@ -87,25 +137,29 @@ struct Loop {
 };
 
 struct Rule {
+    // What the evaluator reads of every instance comes first.
+    std::vector<Loop> loops;            // the rule's own loops, outer to inner
+    std::vector<int64_t> voGuard;       // evaluated only in these forms of study (empty: all)
+    std::vector<ExprP> operands;        // the named operands, all read before the condition
+    const CellCode::Step *conditionCode = nullptr;  // the condition's flat form, when it has one
+    bool hasRowGuard = false;
+    bool findingWhen = false;           // true: a finding when the condition holds
+    Missing missing = Missing::Zero;
+    int64_t rowGuard = 0;               // evaluated only on free rows with this ID_ROW
+    ExprP condition;
     int number = 0;
     QString file;
     int line = 0;
-    std::vector<Loop> loops;            // the rule's own loops, outer to inner
-    std::vector<int64_t> voGuard;       // evaluated only in these forms of study (empty: all)
-    bool hasRowGuard = false;
-    int64_t rowGuard = 0;               // evaluated only on free rows with this ID_ROW
-    std::vector<ExprP> operands;        // the named operands, all read before the condition
-    ExprP condition;
-    bool findingWhen = false;           // true: a finding when the condition holds
-    Missing missing = Missing::Zero;
     ExprP strk, vo, section;            // null: the set's default
     ExprP name, err;
 };
 
 struct Stmt {
     enum class Type : uint8_t { For, If, Rows, Query, Rule };
+    // What the evaluator reads of a rule's statement comes first.
     Type type = Type::Rule;
     int line = 0;
+    std::shared_ptr<const Rule> rule;   // Rule
     Loop loop;                          // For
     ExprP condition;                    // If; Rows (may be null)
     std::vector<Stmt> body;             // For, If, Rows
@@ -113,7 +167,6 @@ struct Stmt {
     QString sql;
     std::vector<std::pair<QString, ExprP>> parameters;  // Query: marker as written (":ID"), value (null: :ID or :VO)
     std::shared_ptr<const RowQuery> rowQuery;  // Query: the same, answered from the rows in memory; null when it is not of that form
-    std::shared_ptr<const Rule> rule;   // Rule
 };
 
 // The rules of one section (within-section and dictionary-row sets) or of one group
@@ -153,6 +206,7 @@ private:
     std::map<int, Block> m_dictionary;
     std::vector<Block> m_groups;
     QStringList m_files;
+    std::shared_ptr<const std::vector<CellCode::Step>> m_code;  // the flat forms of the expressions laid out
 };
 
 }  // namespace kv::checks

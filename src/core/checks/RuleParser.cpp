@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <optional>
 #include <set>
 
@@ -1217,7 +1218,31 @@ public:
         for (Rule *rule : m_findings)
             for (ExprP *e : {&rule->strk, &rule->vo, &rule->section, &rule->name, &rule->err}) *e = copy(*e);
         m_findings.clear();
+        // Once in their places, the expressions of cells get their flat forms, one after the
+        // other in the order they are read; a node held in the flat form of one before it
+        // needs none of its own.
+        std::vector<CellCode::Step> steps;
+        std::vector<std::pair<Expr *, size_t>> starts;
+        std::vector<const Expr *> held;
+        std::unordered_set<const Expr *> inFlatForm;
+        for (Expr *node : m_nodes) {
+            if (inFlatForm.count(node)) continue;
+            const size_t start = steps.size();
+            held.clear();
+            if (!compileCells(*node, steps, held)) continue;
+            starts.emplace_back(node, start);
+            inFlatForm.insert(held.begin(), held.end());
+        }
+        auto code = std::make_shared<const std::vector<CellCode::Step>>(std::move(steps));
+        for (const auto &[node, start] : starts) node->code = code->data() + start;
+        for (Rule *rule : m_rules)
+            if (rule->condition && rule->condition->kind == Kind::Bool) rule->conditionCode = rule->condition->code;
+        m_rules.clear();
+        m_code = code;
+        m_nodes.clear();
     }
+
+    std::shared_ptr<const std::vector<CellCode::Step>> code() const { return m_code; }
 
 private:
     void lay(std::vector<Stmt> &body)
@@ -1230,6 +1255,7 @@ private:
                 for (ExprP &operand : rule->operands) operand = copy(operand);
                 rule->condition = copy(rule->condition);
                 m_findings.push_back(rule.get());
+                m_rules.push_back(rule.get());
                 s.rule = std::move(rule);
             }
             lay(s.body);
@@ -1245,6 +1271,7 @@ private:
         std::destroy_at(&node->args);
         std::construct_at(&node->args, e->args, m_arena.get());
         m_copies.emplace(e.get(), node);
+        m_nodes.push_back(node.get());
         for (ExprP &arg : node->args) arg = copy(arg);
         node->body = copy(node->body);
         return node;
@@ -1253,6 +1280,9 @@ private:
     std::shared_ptr<NodeArena> m_arena = std::make_shared<NodeArena>();
     std::unordered_map<const Expr *, ExprP> m_copies;
     std::vector<Rule *> m_findings;  // the rules laid out, whose findings' parts are still to go
+    std::vector<Expr *> m_nodes;     // every node laid out
+    std::vector<Rule *> m_rules;     // every rule laid out
+    std::shared_ptr<const std::vector<CellCode::Step>> m_code;
 };
 
 }  // namespace
@@ -1264,6 +1294,7 @@ void RuleBook::layOut()
         for (auto &[id, block] : *blocks) layout.lay(block);
     for (Block &group : m_groups) layout.lay(group);
     layout.finish();
+    m_code = layout.code();
 }
 
 RuleBook RuleBook::loadDirectory(const QString &dir)
