@@ -6,6 +6,7 @@
 // expressions too deep for its stack, and the errors a step raises.
 
 #include "CheckTestData.h"
+#include "MemoryCells.h"
 #include "checks/ControlRun.h"
 #include "checks/Evaluator.h"
 #include "checks/RuleFiles.h"
@@ -84,20 +85,6 @@ struct FlatCellCode : test::CheckData {
         o.rows = conn->select("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR FROM T_ERROR ORDER BY rowid");
         return o;
     }
-};
-
-// Rows kept in memory, in the check query's order.
-class MemoryCells final : public CellSource {
-public:
-    explicit MemoryCells(std::vector<DataRow> rows) : m_snapshot(Snapshot::fromRows(std::move(rows))) {}
-    const DataRow *fixedRow(int vo, int section, int row) const override { return m_snapshot.fixedRow(vo, section, row); }
-    const DataRow *fixedRow(int section, int row) const override { return m_snapshot.fixedRow(section, row); }
-    std::pair<const DataRow *, const DataRow *> freeRows(int section, int vo) const override { return m_snapshot.freeRows(section, vo); }
-    db::Statement &statement(const QString &) override { throw std::logic_error("no query expected"); }
-    const Snapshot *snapshot() const override { return &m_snapshot; }
-
-private:
-    Snapshot m_snapshot;
 };
 
 // Every instance as one line: the rule, its outcome, the loop variables and parameters as the

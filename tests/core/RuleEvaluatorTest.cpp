@@ -1,6 +1,7 @@
 // The evaluator of the rules driven by a caller of its own: cells from memory, no database, and
 // a report that sees every instance, passed or failed, with the evaluator standing at it.
 
+#include "MemoryCells.h"
 #include "checks/Evaluator.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +10,6 @@ using namespace kv;
 using namespace kv::checks;
 
 namespace {
-
-// Fixed rows and free rows kept in memory, in the check query's order.
-class MemoryCells final : public CellSource {
-public:
-    explicit MemoryCells(std::vector<DataRow> rows) : m_snapshot(Snapshot::fromRows(std::move(rows))) {}
-    const DataRow *fixedRow(int vo, int section, int row) const override { return m_snapshot.fixedRow(vo, section, row); }
-    const DataRow *fixedRow(int section, int row) const override { return m_snapshot.fixedRow(section, row); }
-    std::pair<const DataRow *, const DataRow *> freeRows(int section, int vo) const override { return m_snapshot.freeRows(section, vo); }
-    db::Statement &statement(const QString &) override { throw std::logic_error("no query expected"); }
-
-private:
-    Snapshot m_snapshot;
-};
 
 struct Seen {
     int rule;

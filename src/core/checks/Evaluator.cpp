@@ -128,6 +128,18 @@ int compareNums(const Num &a, const Num &b)
     return order(unitsOf(a, d), unitsOf(b, d));
 }
 
+// A number of any kind with its sign turned.
+void negate(Num &a)
+{
+    switch (a.k) {
+    case Kind::Int:
+    case Kind::Fixed: a.i = -a.i; break;
+    case Kind::Double: a.d = -a.d; break;
+    case Kind::Rounded: a.r.units = -a.r.units; break;
+    default: break;
+    }
+}
+
 // R1 and R2 of a value (Round with `decimals`). A fixed amount is rounded as the double it
 // turns into (2.45 is stored just above the half and gives 2.5), while f0, f1 and f2 print its
 // exact decimal value.
@@ -504,17 +516,7 @@ Num Evaluator::cells(const CellCode::Step *code)
             stack(top - 1) = doubleNum(s.op == S::Add ? x + y : s.op == S::Sub ? x - y : s.op == S::Mul ? x * y : x / y);
             break;
         }
-        case S::Neg: {
-            Num &a = stack(top - 1);
-            switch (a.k) {
-            case Kind::Int:
-            case Kind::Fixed: a.i = -a.i; break;
-            case Kind::Double: a.d = -a.d; break;
-            case Kind::Rounded: a.r.units = -a.r.units; break;
-            default: break;
-            }
-            break;
-        }
+        case S::Neg: negate(stack(top - 1)); break;
         case S::Round: stack(top - 1) = rounded(stack(top - 1), s.a[0]); break;
         case S::SetSlot: m_slots[size_t(s.a[0])] = s.a[1]; break;
         case S::Enter: {
@@ -610,13 +612,7 @@ Num Evaluator::num(const Expr &e)
     }
     case Op::Neg: {
         Num a = num(*e.args[0]);
-        switch (a.k) {
-        case Kind::Int:
-        case Kind::Fixed: a.i = -a.i; break;
-        case Kind::Double: a.d = -a.d; break;
-        case Kind::Rounded: a.r.units = -a.r.units; break;
-        default: break;
-        }
+        negate(a);
         return a;
     }
     case Op::Add:

@@ -1,0 +1,26 @@
+#pragma once
+// Fixed rows and free rows kept in memory, in the check query's order: the evaluator's cells
+// with no database behind them.
+
+#include "checks/Evaluator.h"
+#include "checks/Snapshot.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace kv::checks {
+
+class MemoryCells final : public CellSource {
+public:
+    explicit MemoryCells(std::vector<DataRow> rows) : m_snapshot(Snapshot::fromRows(std::move(rows))) {}
+    const DataRow *fixedRow(int vo, int section, int row) const override { return m_snapshot.fixedRow(vo, section, row); }
+    const DataRow *fixedRow(int section, int row) const override { return m_snapshot.fixedRow(section, row); }
+    std::pair<const DataRow *, const DataRow *> freeRows(int section, int vo) const override { return m_snapshot.freeRows(section, vo); }
+    db::Statement &statement(const QString &) override { throw std::logic_error("no query expected"); }
+    const Snapshot *snapshot() const override { return &m_snapshot; }
+
+private:
+    Snapshot m_snapshot;
+};
+
+}  // namespace kv::checks
