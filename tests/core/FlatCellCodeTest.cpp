@@ -104,19 +104,6 @@ public:
     }
 };
 
-DataRow dataRow(int vo, int section, int row, long long dic, std::initializer_list<std::pair<int, double>> values,
-                std::initializer_list<int> empty = {})
-{
-    DataRow d;
-    d.vo = vo;
-    d.section = section;
-    d.row = row;
-    d.dic = dic;
-    for (const auto &[k, v] : values) d.gr[size_t(k - report::FirstValueColumn)] = v;
-    for (int k : empty) d.nulls |= 1u << (k - report::FirstValueColumn);
-    return d;
-}
-
 // Every block of the book over the rows, each walk ending with "end" or the message it ended with.
 QStringList walk(const RuleBook &book, const std::vector<DataRow> &rows)
 {

@@ -4,11 +4,28 @@
 
 #include "checks/Evaluator.h"
 #include "checks/Snapshot.h"
+#include "model/Report.h"
 
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
 namespace kv::checks {
+
+// A row of a form of study, section and row (and free row's key), its value columns as given
+// and those named in `empty` empty.
+inline DataRow dataRow(int vo, int section, int row, long long dic, std::initializer_list<std::pair<int, double>> values,
+                       std::initializer_list<int> empty = {})
+{
+    DataRow d;
+    d.vo = vo;
+    d.section = section;
+    d.row = row;
+    d.dic = dic;
+    for (const auto &[k, v] : values) d.gr[size_t(k - report::FirstValueColumn)] = v;
+    for (int k : empty) d.nulls |= 1u << (k - report::FirstValueColumn);
+    return d;
+}
 
 class MemoryCells final : public CellSource {
 public:

@@ -32,15 +32,8 @@ public:
 
 DataRow row(int section, int r, long long dic, std::initializer_list<std::pair<int, double>> values, int vo = 0)
 {
-    DataRow d;
-    d.vo = vo;
-    d.section = section;
-    d.row = r;
-    d.dic = dic;
-    for (const auto &[k, v] : values) d.gr[size_t(k - report::FirstValueColumn)] = v;
-    return d;
+    return dataRow(vo, section, r, dic, values);
 }
-
 }  // namespace
 
 TEST(RuleEvaluator, ReportsEveryInstanceWithItsOperandsOverCellsOfAnotherSource)
