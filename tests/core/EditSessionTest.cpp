@@ -157,6 +157,28 @@ TEST_F(EditSessionTest, TotalRowsFoundRightAreRecomputedOnceAnyConnectionWritesA
     follows(28, 1);
 }
 
+TEST_F(EditSessionTest, TotalRowsAreRecomputedOnceTheDatabaseWasOpenedAgain)
+{
+    // The same steps after each opening leave the connection with the same count of rows
+    // written; what was found right before the database was let go (and replaced, as by a
+    // restore) tells nothing about the file opened after.
+    const auto openAndPost = [&] {
+        session->activate(true);
+        ASSERT_TRUE(session->selectInstitution(kOther));
+        bind(26, 0);
+        edits().postPending();
+        edits().postPending();
+    };
+    openAndPost();
+    const double right = fixedValue(26, 1, 3);
+    dm->disconnect();
+    test::openDatabase(dir)->exec(QStringLiteral("UPDATE T_DATA SET GR3 = 12345 WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = 0 "
+                                                 "AND ID_SECTION = 26 AND ID_ROW = 1 AND DIC_VAL = 0"),
+                                  {{":ID", kOther}});
+    openAndPost();
+    EXPECT_EQ(fixedValue(26, 1, 3), right);
+}
+
 TEST_F(EditSessionTest, AValueAnotherCopyChangedIsOverwrittenOnlyWhenTheResolverSaysSo)
 {
     auto other = test::openDatabase(dir);
