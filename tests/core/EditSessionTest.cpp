@@ -109,6 +109,76 @@ TEST_F(EditSessionTest, AFreeRowTypedAndPostedShowsInItsTotalRows)
     EXPECT_EQ(fixedValue(26, 1, 3), freeSum + 2.0);
 }
 
+TEST_F(EditSessionTest, TotalRowsFoundRightAreRecomputedOnceAnyConnectionWritesARow)
+{
+    // Posting leaves total rows alone that nothing changed since they were found right (the
+    // add of a free row recomputes its own section); whatever writes a row in between, this
+    // copy of the program or another one, has them recomputed at the next posting.
+    bind(26, 0);
+    edits().postPending();
+    const auto follows = [&](int section, int row) {
+        const double free = stored(QStringLiteral("SELECT Sum(GR3) FROM T_DATA WHERE ID = :ID AND ID_FORM = 670 AND "
+                                                  "ID_VO = 0 AND ID_SECTION = %1 AND ID_ROW = %2 AND DIC_VAL <> 0")
+                                       .arg(section)
+                                       .arg(row))
+                                .toDouble();
+        EXPECT_EQ(fixedValue(section, row, 3), free) << "section " << section << ", row " << row;
+    };
+    const QString spoil = QStringLiteral("INSERT OR REPLACE INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
+                                         "VALUES (:ID, 670, 0, %1, 1, 0, 12345)");
+    const auto other = [&](const QString &sql) { test::openDatabase(dir)->exec(sql, {{":ID", kOther}}); };
+
+    // Another copy writes before the add.
+    other(spoil.arg(27));
+    ASSERT_EQ(edits().appendFreeRow(kEntry), refbooks::AppendResult::Added);
+    edits().postPending();
+    follows(26, 1);
+    follows(27, 1);
+    // Another copy writes after it, a total row or a free row.
+    other(spoil.arg(28));
+    edits().postPending();
+    follows(28, 1);
+    other(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) VALUES (:ID, 670, 0, 27, 2, 424242, 5)"));
+    edits().postPending();
+    follows(27, 2);
+    EXPECT_EQ(fixedValue(27, 4, 3), fixedValue(27, 1, 3) + fixedValue(27, 2, 3) + fixedValue(27, 3, 3));
+    // This copy writes outside the page's datasets.
+    dm->conn().exec(spoil.arg(26), {{QStringLiteral(":ID"), kOther}});
+    edits().postPending();
+    follows(26, 1);
+    // The connection opened again: what it saw before tells nothing.
+    dm->conn().exec(spoil.arg(27), {{QStringLiteral(":ID"), kOther}});
+    edits().postPending();
+    session->activate(true);
+    ASSERT_TRUE(session->selectInstitution(kOther));
+    other(spoil.arg(28));
+    bind(26, 0);
+    edits().postPending();
+    follows(28, 1);
+}
+
+TEST_F(EditSessionTest, TotalRowsAreRecomputedOnceTheDatabaseWasOpenedAgain)
+{
+    // The same steps after each opening leave the connection with the same count of rows
+    // written; what was found right before the database was let go (and replaced, as by a
+    // restore) tells nothing about the file opened after.
+    const auto openAndPost = [&] {
+        session->activate(true);
+        ASSERT_TRUE(session->selectInstitution(kOther));
+        bind(26, 0);
+        edits().postPending();
+        edits().postPending();
+    };
+    openAndPost();
+    const double right = fixedValue(26, 1, 3);
+    dm->disconnect();
+    test::openDatabase(dir)->exec(QStringLiteral("UPDATE T_DATA SET GR3 = 12345 WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = 0 "
+                                                 "AND ID_SECTION = 26 AND ID_ROW = 1 AND DIC_VAL = 0"),
+                                  {{":ID", kOther}});
+    openAndPost();
+    EXPECT_EQ(fixedValue(26, 1, 3), right);
+}
+
 TEST_F(EditSessionTest, AValueAnotherCopyChangedIsOverwrittenOnlyWhenTheResolverSaysSo)
 {
     auto other = test::openDatabase(dir);

@@ -523,6 +523,7 @@ void Connection::openHandle(const QString &path, const QString &key, int flags, 
     m_path = path;
     m_lockFd = lockFd;
     m_db = handle.release();
+    ++m_openings;
 }
 
 void Connection::open(const QString &path, const QString &key, SpareThread *spare)
@@ -620,6 +621,20 @@ void Connection::execScript(const QString &sql)
 }
 
 int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+
+std::optional<Connection::RowsMark> Connection::rowsMark()
+{
+    if (!m_db || m_depth != 0 || !sqlite3_get_autocommit(m_db)) return std::nullopt;
+    // A version that cannot be read now (another connection holds the database) gives no mark.
+    try {
+        Statement &version = cached(QStringLiteral("PRAGMA data_version"));
+        const ResetOnExit done(version);
+        if (!version.next()) return std::nullopt;
+        return RowsMark{m_openings, sqlite3_total_changes(m_db), version.int64Value(0)};
+    } catch (const Failure &) {
+        return std::nullopt;
+    }
+}
 
 std::vector<Connection::ColumnInfo> Connection::columns(const QString &table)
 {

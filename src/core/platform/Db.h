@@ -231,6 +231,19 @@ public:
     int64_t lastInsertId() const;
     int transactionDepth() const { return m_depth; }
 
+    // The rows of the database as this connection sees them: two equal marks mean that no row
+    // was inserted, changed or deleted in between, by this connection (its count of rows
+    // written, rolled back or not) or by another one (the engine's data version), and that the
+    // connection was not opened again. Taken between transactions only: none inside one, nor
+    // when the version cannot be read (another connection holds the database).
+    struct RowsMark {
+        uint64_t opening = 0;
+        int64_t ownWrites = 0;
+        int64_t dataVersion = 0;
+        bool operator==(const RowsMark &) const = default;
+    };
+    std::optional<RowsMark> rowsMark();
+
     // Column names and declared types of a table, in table order.
     struct ColumnInfo {
         QString name;
@@ -262,6 +275,7 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_path;
     int m_depth = 0;
+    uint64_t m_openings = 0;
     int m_lockFd = -1;
     int m_busyTimeoutMs = DefaultBusyTimeoutMs;
     std::function<void()> m_busyWaitNotifier;

@@ -288,18 +288,22 @@ refbooks::AppendResult EditSession::appendFreeRow(long long entry)
     // transaction, so the file is forced to the disk once, and the posting that follows finds
     // the totals right and writes nothing.
     db::Connection &conn = m_dm.conn();
+    const std::optional<db::Connection::RowsMark> totalsRight = m_owedTotals.foundRight(conn, key.inst, key.form, key.vo);
     try {
         db::Transaction tx(conn);
         const refbooks::AppendResult result = refbooks::appendFreeRow(free, key);
+        bool owed = false;
         if (result == refbooks::AppendResult::Added) {
             try {
                 recomputeTotalRows(conn, key.inst, key.form, key.vo, key.section);
             } catch (const db::Error &) {
                 // The row stays; its totals are recomputed when the edit is posted.
                 m_owedTotals.owe(key.inst, key.form, key.vo);
+                owed = true;
             }
         }
         tx.commit();
+        if (totalsRight && !owed) m_owedTotals.stillRight(conn, key.inst, key.form, key.vo, *totalsRight);
         return result;
     } catch (...) {
         // Nothing was added: the rows shown are read again without the row (a failure to read

@@ -300,12 +300,38 @@ void OwedTotals::recompute(db::Connection &conn, long long org, int formId, int 
     settle(conn);
 }
 
+std::optional<db::Connection::RowsMark> OwedTotals::foundRight(db::Connection &conn, long long org, int formId, int studyForm)
+{
+    if (!m_right || m_right->first != Key{org, formId, studyForm}) return std::nullopt;
+    const std::optional<db::Connection::RowsMark> now = conn.rowsMark();
+    if (!now || *now != m_right->second) return std::nullopt;
+    return now;
+}
+
+void OwedTotals::stillRight(db::Connection &conn, long long org, int formId, int studyForm, const db::Connection::RowsMark &before)
+{
+    const std::optional<db::Connection::RowsMark> now = conn.rowsMark();
+    if (now && now->opening == before.opening && now->dataVersion == before.dataVersion)
+        m_right.emplace(Key{org, formId, studyForm}, *now);
+    else
+        m_right.reset();
+}
+
 void OwedTotals::settle(db::Connection &conn)
 {
     while (!m_owed.empty()) {
         const auto [org, formId, studyForm] = *m_owed.begin();
         try {
-            recomputeTotalRows(conn, org, formId, studyForm);
+            // Nothing written since the total rows were found right: they still are.
+            if (!foundRight(conn, org, formId, studyForm)) {
+                const std::optional<db::Connection::RowsMark> before = conn.rowsMark();
+                recomputeTotalRows(conn, org, formId, studyForm);
+                // Only a recomputation that wrote nothing is remembered: the same rows give
+                // the same outcome.
+                const std::optional<db::Connection::RowsMark> after = conn.rowsMark();
+                if (before && after && *before == *after)
+                    m_right.emplace(*m_owed.begin(), *after);
+            }
         } catch (const db::Error &e) {
             QString reason = e.reason().isEmpty() ? e.message() : e.reason();
             if (!reason.isEmpty()) reason[0] = reason[0].toLower();

@@ -3,6 +3,7 @@
 
 #include "platform/Db.h"
 
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -30,8 +31,20 @@ public:
     void settle(db::Connection &conn);
     bool empty() const { return m_owed.empty(); }
 
+    // The database as it is now when the total rows of org/studyForm were last found right here
+    // and no row has been written since (a recomputation now would write nothing); none else.
+    std::optional<db::Connection::RowsMark> foundRight(db::Connection &conn, long long org, int formId, int studyForm);
+    // After rows were written since `before` (what foundRight gave): free rows of one section
+    // of org/studyForm and that section's total rows recomputed. The other sections' total
+    // rows are as they were, so all of them are still right, unless another connection wrote
+    // meanwhile.
+    void stillRight(db::Connection &conn, long long org, int formId, int studyForm, const db::Connection::RowsMark &before);
+
 private:
-    std::set<std::tuple<long long, int, int>> m_owed;  // organisation, form, form of study
+    using Key = std::tuple<long long, int, int>;  // organisation, form, form of study
+    std::set<Key> m_owed;
+    // The total rows last found right, and the database then.
+    std::optional<std::pair<Key, db::Connection::RowsMark>> m_right;
 };
 
 // True for the dictionary sections whose total rows recomputeTotalRows writes.
