@@ -15,8 +15,7 @@ sqlite3_vfs *baseVfs()
         // of the engine's memory is set), and the tally takes a lock at every allocation. It can
         // only be set before the engine starts; refused when something started the engine
         // first, it leaves the tally on, which changes nothing but the time taken.
-        const int untallied = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-        (void)untallied;
+        (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         sqlite3_initialize();
         return sqlite3_vfs_find(nullptr);
     }();

@@ -302,10 +302,15 @@ void OwedTotals::recompute(db::Connection &conn, long long org, int formId, int 
 
 std::optional<db::Connection::RowsMark> OwedTotals::foundRight(db::Connection &conn, long long org, int formId, int studyForm)
 {
-    if (!m_right || m_right->first != Key{org, formId, studyForm}) return std::nullopt;
+    const Key key{org, formId, studyForm};
+    if (!m_right || m_right->first != key) return std::nullopt;  // the database is not asked
     const std::optional<db::Connection::RowsMark> now = conn.rowsMark();
-    if (!now || *now != m_right->second) return std::nullopt;
-    return now;
+    return isRight(key, now) ? now : std::nullopt;
+}
+
+bool OwedTotals::isRight(const Key &key, const std::optional<db::Connection::RowsMark> &now) const
+{
+    return m_right && now && m_right->first == key && m_right->second == *now;
 }
 
 void OwedTotals::stillRight(db::Connection &conn, long long org, int formId, int studyForm, const db::Connection::RowsMark &before)
@@ -320,17 +325,17 @@ void OwedTotals::stillRight(db::Connection &conn, long long org, int formId, int
 void OwedTotals::settle(db::Connection &conn)
 {
     while (!m_owed.empty()) {
-        const auto [org, formId, studyForm] = *m_owed.begin();
+        const Key key = *m_owed.begin();
+        const auto [org, formId, studyForm] = key;
         try {
             // Nothing written since the total rows were found right: they still are.
-            if (!foundRight(conn, org, formId, studyForm)) {
-                const std::optional<db::Connection::RowsMark> before = conn.rowsMark();
+            const std::optional<db::Connection::RowsMark> before = conn.rowsMark();
+            if (!isRight(key, before)) {
                 recomputeTotalRows(conn, org, formId, studyForm);
                 // Only a recomputation that wrote nothing is remembered: the same rows give
                 // the same outcome.
                 const std::optional<db::Connection::RowsMark> after = conn.rowsMark();
-                if (before && after && *before == *after)
-                    m_right.emplace(*m_owed.begin(), *after);
+                if (before && after && *before == *after) m_right.emplace(key, *after);
             }
         } catch (const db::Error &e) {
             QString reason = e.reason().isEmpty() ? e.message() : e.reason();

@@ -42,6 +42,8 @@ public:
 
 private:
     using Key = std::tuple<long long, int, int>;  // organisation, form, form of study
+    // The total rows of `key` were found right with the database as `now` finds it.
+    bool isRight(const Key &key, const std::optional<db::Connection::RowsMark> &now) const;
     std::set<Key> m_owed;
     // The total rows last found right, and the database then.
     std::optional<std::pair<Key, db::Connection::RowsMark>> m_right;
