@@ -231,6 +231,51 @@ TEST(SectionTabsTest, ABatchOfTabsIsLaidOutAsTabsPutInOneByOne)
     }
 }
 
+// The section tabs draw their frame as a tab widget does, whatever part of them is drawn again:
+// the whole, a page change's page and bar, strips across the frame's edges and corners.
+TEST(SectionTabsTest, TheFrameIsDrawnAsATabWidgetDrawsItThroughAnyRegion)
+{
+    QTabWidget plain;
+    SectionTabs ours;
+    for (QTabWidget *tabs : {&plain, static_cast<QTabWidget *>(&ours)}) {
+        for (int i = 0; i < 4; ++i) tabs->addTab(new QWidget, QStringLiteral("Раздел %1").arg(i + 1));
+        tabs->resize(420, 300);
+        tabs->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tabs));
+    }
+    QApplication::processEvents();
+    const QRect whole = ours.rect();
+    const QRect page = ours.currentWidget()->geometry().translated(ours.currentWidget()->parentWidget()->pos());
+    ASSERT_EQ(page, plain.currentWidget()->geometry().translated(plain.currentWidget()->parentWidget()->pos()));
+    const QRegion edges = QRegion(0, 0, 4, whole.height()) + QRegion(whole.width() - 4, 40, 4, 200) +
+                          QRegion(30, whole.height() - 3, 300, 3) + QRegion(0, ours.tabBar()->height() - 2, whole.width(), 5);
+    const struct {
+        const char *what;
+        QRegion region;
+    } cases[] = {
+        {"whole", QRegion(whole)},
+        {"page and bar", QRegion(page) + QRegion(ours.tabBar()->geometry())},
+        {"edges", edges},
+        {"edges and page", edges + QRegion(page.adjusted(20, 20, -20, -20))},
+    };
+    const QColor nothing(Qt::magenta);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage drawn[2];
+        for (QTabWidget *tabs : {&plain, static_cast<QTabWidget *>(&ours)}) {
+            QImage &image = drawn[tabs == &ours];
+            image = QImage(whole.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(nothing);
+            tabs->render(&image, QPoint(), c.region);
+        }
+        EXPECT_TRUE(drawn[true] == drawn[false]);
+        // The frame is there to compare: its left edge, halfway down, is drawn.
+        if (c.region.contains(QPoint(0, whole.height() / 2))) {
+            EXPECT_NE(drawn[true].pixelColor(0, whole.height() / 2), nothing);
+        }
+    }
+}
+
 // ------------------------------------------------------------------ folder chooser
 
 namespace {
