@@ -21,6 +21,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,115 @@ TEST(SectionTabsTest, ABatchOfTabsIsLaidOutAsTabsPutInOneByOne)
         }
         EXPECT_EQ(seen[true], seen[false]);
         EXPECT_GT(seen[false].size(), 33);
+    }
+}
+
+// The section tabs draw their frame as a tab widget does, whatever part of them is drawn again
+// (the whole, a page change's page and bar, strips across the frame's edges and corners) and
+// whatever state they are in: the frame's colours, its place and the style that draws it come
+// from the control at the moment it is drawn.
+TEST(SectionTabsTest, TheFrameIsDrawnAsATabWidgetDrawsItThroughAnyRegion)
+{
+    const struct State {
+        const char *what;
+        void (*set)(QWidget &window, QTabWidget &tabs);
+        bool whenShown;  // the state is set after the control is first shown, not before
+    } states[] = {
+        {"as made", [](QWidget &, QTabWidget &) {}, false},
+        {"disabled: the current page, its tab and the control",
+         [](QWidget &, QTabWidget &tabs) {
+             tabs.setCurrentIndex(3);
+             tabs.widget(3)->setEnabled(false);
+             tabs.setTabEnabled(3, false);
+             tabs.setEnabled(false);
+         },
+         true},
+        {"right to left", [](QWidget &window, QTabWidget &) { window.setLayoutDirection(Qt::RightToLeft); }, false},
+        {"own palette",
+         [](QWidget &, QTabWidget &tabs) {
+             QPalette p = tabs.palette();
+             for (QPalette::ColorRole role : {QPalette::Window, QPalette::Light, QPalette::Midlight, QPalette::Dark, QPalette::Mid,
+                                              QPalette::Shadow, QPalette::Button})
+                 p.setColor(role, QColor::fromHsv(role * 23 % 360, 200, 200));
+             tabs.setPalette(p);
+         },
+         true},
+        {"style sheet of the window",
+         [](QWidget &window, QTabWidget &) {
+             window.setStyleSheet(QStringLiteral("QTabWidget::pane { border: 3px solid rgba(200, 0, 0, 120); border-radius: 9px; "
+                                                 "background: rgba(0, 0, 255, 60); }"));
+         },
+         false},
+        {"tabs below, resized",
+         [](QWidget &window, QTabWidget &tabs) {
+             tabs.setTabPosition(QTabWidget::South);
+             window.resize(380, 260);
+         },
+         true},
+    };
+    for (const State &state : states) {
+        SCOPED_TRACE(state.what);
+        QWidget windows[2];
+        QTabWidget *const plain = new QTabWidget(&windows[0]);
+        SectionTabs *const ours = new SectionTabs(&windows[1]);
+        for (QTabWidget *tabs : {plain, static_cast<QTabWidget *>(ours)}) {
+            QWidget &window = *tabs->parentWidget();
+            auto *layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(tabs);
+            const auto fill = [tabs] {
+                for (int i = 0; i < 4; ++i) tabs->addTab(new QWidget, QStringLiteral("Раздел %1").arg(i + 1));
+            };
+            if (tabs == ours) {
+                const SectionTabs::Batch batch(*ours);  // as the main window puts them in, before it is shown
+                fill();
+            } else {
+                fill();
+            }
+            window.resize(420, 300);
+            if (!state.whenShown) state.set(window, *tabs);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            if (state.whenShown) state.set(window, *tabs);
+        }
+        QApplication::processEvents();
+        const QRect whole = ours->rect();
+        ASSERT_EQ(whole, plain->rect());
+        const auto pageOf = [](const QTabWidget *tabs) {
+            return tabs->currentWidget()->geometry().translated(tabs->currentWidget()->parentWidget()->pos());
+        };
+        const QRect page = pageOf(ours);
+        ASSERT_EQ(page, pageOf(plain));
+        const QRect bar = ours->tabBar()->geometry();
+        ASSERT_EQ(bar, plain->tabBar()->geometry());
+        const QRegion edges = QRegion(0, 0, 4, whole.height()) + QRegion(whole.width() - 4, 40, 4, 200) +
+                              QRegion(30, whole.height() - 3, 300, 3) + QRegion(0, bar.bottom() - 2, whole.width(), 5) +
+                              QRegion(0, bar.top() - 2, whole.width(), 5);
+        const struct {
+            const char *what;
+            QRegion region;
+        } cases[] = {
+            {"whole", QRegion(whole)},
+            {"page and bar", QRegion(page) + QRegion(bar)},
+            {"edges", edges},
+            {"edges and page", edges + QRegion(page.adjusted(20, 20, -20, -20))},
+        };
+        const QColor nothing(Qt::magenta);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            QImage drawn[2];
+            for (QTabWidget *tabs : {plain, static_cast<QTabWidget *>(ours)}) {
+                QImage &image = drawn[tabs == ours];
+                image = QImage(whole.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(nothing);
+                tabs->render(&image, QPoint(), c.region);
+            }
+            EXPECT_TRUE(drawn[true] == drawn[false]);
+            // The frame is there to compare: its left edge, halfway down, is drawn.
+            if (c.region.contains(QPoint(0, whole.height() / 2))) {
+                EXPECT_NE(drawn[true].pixelColor(0, whole.height() / 2), nothing);
+            }
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 #include "gui/mainwindow/SectionTabs.h"
 
 #include <QEvent>
+#include <QPaintEvent>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
 #include <QTabBar>
 
 namespace kv {
@@ -35,6 +38,28 @@ SectionTabs::SectionTabs(QWidget *parent) : QTabWidget(parent), m_bar(new BatchT
     m_bar->setDrawBase(made->drawBase());
     m_bar->setShape(made->shape());
     setTabBar(m_bar);
+}
+
+// A page change draws the page and the tab bar: a region of several rectangles, through
+// which the frame's outline would be drawn whole and cut away row by row. Qt's raster engine
+// hands each long run of rows to its thread pool and waits for it (a vertical edge is a run of
+// one span a row), which costs more than the drawing. Through one rectangle at a time the
+// outline is cut to the rectangle before it is drawn, and the frame's edges, which lie outside
+// the page, are not drawn at all. The pixels are the same: a region's rectangles do not overlap.
+void SectionTabs::paintEvent(QPaintEvent *event)
+{
+    if (documentMode()) {
+        QTabWidget::paintEvent(event);
+        return;
+    }
+    QStyleOptionTabWidgetFrame frame;
+    initStyleOption(&frame);
+    frame.rect = style()->subElementRect(QStyle::SE_TabWidgetTabPane, &frame, this);  // where the tab widget draws it
+    for (const QRect &part : event->region()) {
+        QStylePainter painter(this);
+        painter.setClipRect(part);
+        painter.drawPrimitive(QStyle::PE_FrameTabWidget, frame);
+    }
 }
 
 SectionTabs::Batch::Batch(SectionTabs &tabs) : m_bar(tabs.m_bar) { m_bar->begin(); }

@@ -9,7 +9,8 @@ class BatchTabBar;
 
 // A tab widget as any other (its class name too, for styles and accessibility); its tab bar
 // lays out the tabs once for a batch of insertions instead of once for each of them, which
-// for n tabs would measure n² captions.
+// for n tabs would measure n² captions. Its frame is drawn as the tab widget draws it, one
+// rectangle of the region to draw at a time.
 class SectionTabs final : public QTabWidget {
 public:
     explicit SectionTabs(QWidget *parent = nullptr);
@@ -26,6 +27,9 @@ public:
     private:
         BatchTabBar *m_bar;
     };
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     BatchTabBar *m_bar;
