@@ -2,6 +2,7 @@
 #include "platform/Settings.h"
 #include "support/FullDisk.h"
 #include "support/TestSupport.h"
+#include "support/WriteHookVfs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -305,6 +307,48 @@ TEST_F(ScratchDb, AFullDiskEndsTheTransactionCleanlyAndSaysSoInRussian)
     c.exec("UPDATE T SET V = 3");
     tx.commit();
     EXPECT_EQ(c.scalar("SELECT V FROM T").toDouble(), 3);
+}
+
+TEST_F(ScratchDb, ATransactionTheEngineEndedRaisesItsFailureForEverythingDoneInsideItUntilItEnds)
+{
+    // The first write of the transaction fails with an I/O error: the engine rolls the whole
+    // transaction back. The caller catches the failure and goes on inside its levels.
+    bool failNext = false;
+    test::WriteHookVfs disk([&](bool) { return std::exchange(failNext, false) ? SQLITE_IOERR_WRITE : SQLITE_OK; });
+    Connection c;
+    c.open(path(), key());
+    c.exec("INSERT INTO T (ID, V) VALUES (1, 1)");
+    const auto endedByTheIoError = [](const std::function<void()> &step) {
+        try {
+            step();
+            ADD_FAILURE() << "nothing runs outside the transaction";
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.code(), SQLITE_IOERR);
+            EXPECT_TRUE(e.fromEnvironment());
+            EXPECT_TRUE(e.message().startsWith("Не удалось выполнить запрос к базе данных: ошибка чтения или записи файла "
+                                               "базы данных.")) << e.message().toStdString();
+        }
+    };
+    {
+        db::Transaction outer(c);
+        db::Transaction inner(c);
+        failNext = true;
+        endedByTheIoError([&] { c.exec("UPDATE T SET V = 2"); });
+        ASSERT_TRUE(sqlite3_get_autocommit(c.handle())) << "the engine ended the transaction";
+        // Each of these would run on its own, outside the transaction, and be committed.
+        endedByTheIoError([&] { c.exec("INSERT INTO T (ID, V) VALUES (2, 2)"); });
+        endedByTheIoError([&] { db::Transaction another(c); });
+        endedByTheIoError([&] { c.scalar("SELECT count(*) FROM T"); });
+        endedByTheIoError([&] { inner.commit(); });
+        endedByTheIoError([&] { outer.commit(); });
+    }
+    EXPECT_EQ(c.transactionDepth(), 0);
+    EXPECT_EQ(c.scalar("SELECT group_concat(ID || ':' || V) FROM T").toString(), "1:1.0") << "nothing of it is stored";
+    // Once its levels have ended, the connection works as before.
+    db::Transaction tx(c);
+    c.exec("INSERT INTO T (ID, V) VALUES (3, 3)");
+    tx.commit();
+    EXPECT_EQ(c.scalar("SELECT group_concat(ID) FROM T").toString(), "1,3");
 }
 
 TEST_F(ScratchDb, TheJournalStaysBetweenTransactionsAndGoesWhenTheConnectionCloses)

@@ -12,9 +12,12 @@
 
 #include <QDir>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <functional>
 #include <vector>
 
 using namespace kv;
@@ -238,6 +241,101 @@ TEST_F(EditSessionTest, AnEditAFullDiskCannotTakeIsKeptWhereAPageShowsItAndRefus
         edits().postPending();
         EXPECT_EQ(fixedValue(1, 1, 3), keep ? before + 1 : before);
     }
+}
+
+TEST_F(EditSessionTest, AFreeRowValueIsKeptWhenTheDiskFillsWhileItsTotalRowsAreRecomputed)
+{
+    // Section 2.4.1: a free row added, 7 typed into column 3, then the page changed or the edit
+    // posted; the disk fills right after the row's own UPDATE, while the total rows are
+    // recomputed in the same transaction.
+    test::FullDisk disk;
+    dm->connect();  // on the disk that can be made full
+    session->activate(false);
+    ASSERT_TRUE(session->selectInstitution(kOther));
+    bind(26, 0);
+    ASSERT_EQ(edits().appendFreeRow(kEntry), refbooks::AppendResult::Added);
+    const auto fillAfter = [&](int operation) {
+        struct Fill {
+            test::FullDisk *disk;
+            int operation;
+        };
+        static Fill fill;
+        fill = {&disk, operation};
+        sqlite3_update_hook(
+            dm->conn().handle(),
+            [](void *f, int op, const char *, const char *table, sqlite3_int64) {
+                const auto *fill = static_cast<const Fill *>(f);
+                if (op == fill->operation && qstrcmp(table, "T_DATA") == 0) fill->disk->setFull(true);
+            },
+            &fill);
+    };
+    const auto diskBack = [&] {
+        sqlite3_update_hook(dm->conn().handle(), nullptr, nullptr);
+        disk.setFull(false);
+    };
+    const auto freeSum = [&] {
+        return stored("SELECT Sum(GR3) FROM T_DATA WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = 0 AND "
+                      "ID_SECTION = 26 AND ID_ROW = 1 AND DIC_VAL <> 0").toDouble();
+    };
+    const auto namesTheDisk = [](const Failure &e) {
+        EXPECT_TRUE(e.fromEnvironment()) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("недостаточно места на диске")) << e.message().toStdString();
+    };
+
+    struct Road {
+        const char *what;
+        std::function<void()> save;
+    };
+    const Road roads[] = {
+        // What the page change tells and drops is thrown after it, to be checked as well.
+        {"the page changed",
+         [&] {
+             std::exception_ptr told;
+             edits().saveAllPending(true, [&](std::exception_ptr e) { told = e; });
+             if (told) std::rethrow_exception(told);
+         }},
+        {"the edit posted", [&] { edits().postPending(); }},
+    };
+    double typed = 7;
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.what);
+        DataSet &free = edits().freeRows();
+        const int row = rowOf(free, "DIC_VAL", kEntry);
+        ASSERT_GE(row, 0);
+        free.setValue(row, free.fieldIndex("GR3"), typed);
+        fillAfter(SQLITE_UPDATE);
+        try {
+            road.save();
+            ADD_FAILURE() << "nothing is written to a full disk";
+        } catch (const Failure &e) {
+            namesTheDisk(e);
+        }
+        EXPECT_GT(disk.refusedWrites(), 0);
+        EXPECT_TRUE(edits().freeRows().isModified()) << "the typed value stays pending";
+        EXPECT_EQ(edits().freeRows().value(rowOf(edits().freeRows(), "DIC_VAL", kEntry), "GR3").toDouble(), typed);
+        diskBack();
+        road.save();
+        EXPECT_FALSE(edits().hasPending());
+        EXPECT_EQ(stored(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = 0 AND "
+                                        "ID_SECTION = 26 AND ID_ROW = 1 AND DIC_VAL = %1").arg(kEntry)).toDouble(), typed);
+        EXPECT_EQ(fixedValue(26, 1, 3), freeSum()) << "the total row follows its free rows";
+        ++typed;
+    }
+
+    // A free row added: the disk fills right after its INSERT.
+    const long long another = 10942;  // another entry of the same book
+    fillAfter(SQLITE_INSERT);
+    try {
+        edits().appendFreeRow(another);
+        ADD_FAILURE() << "nothing is written to a full disk";
+    } catch (const Failure &e) {
+        namesTheDisk(e);
+    }
+    diskBack();
+    EXPECT_EQ(rowOf(edits().freeRows(), "DIC_VAL", another), -1);
+    EXPECT_EQ(edits().appendFreeRow(another), refbooks::AppendResult::Added);
+    edits().postPending();
+    EXPECT_EQ(fixedValue(26, 1, 3), freeSum());
 }
 
 TEST_F(EditSessionTest, OnceTheProgramClosesNothingButItsFilesIsLeftBesideTheDatabase)

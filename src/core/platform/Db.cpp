@@ -281,6 +281,7 @@ Statement &Statement::bindAll(std::initializer_list<Binding> values)
 
 bool Statement::next()
 {
+    m_conn->refuseWhileEnded();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -464,9 +465,12 @@ int Connection::takeSoleUse(const QString &dbPath)
 
 void Connection::releaseSoleUse(int handle, const QString &dbPath) { releaseLockFile(handle, lockFilePath(dbPath)); }
 
-void Connection::fail(int rc) const
+void Connection::fail(int rc) { raise(engineError(kQuerying, m_db, rc)); }
+
+void Connection::raise(const Error &error)
 {
-    throw engineError(kQuerying, m_db, rc);
+    if (m_depth > 0 && !m_endedBy && m_db && sqlite3_get_autocommit(m_db)) m_endedBy = error;
+    throw error;
 }
 
 void Connection::openHandle(const QString &path, const QString &key, int flags, SpareThread *spare)
@@ -610,13 +614,14 @@ Value Connection::scalar(const QString &sql, std::initializer_list<Binding> valu
 void Connection::execScript(const QString &sql)
 {
     if (!m_db) throw Error(QStringLiteral("Нет подключения к базе данных"));
+    refuseWhileEnded();
     char *err = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(err);
-        if ((rc & 0xff) == SQLITE_BUSY) throw Error(BusyMessage, rc);
-        throw Error(kQuerying, engineReason(rc), msg, rc);
+        if ((rc & 0xff) == SQLITE_BUSY) raise(Error(BusyMessage, rc));
+        raise(Error(kQuerying, engineReason(rc), msg, rc));
     }
 }
 
@@ -665,6 +670,7 @@ std::vector<Connection::ColumnInfo> Connection::columns(const QString &table)
 Transaction::Transaction(Connection &conn) : m_conn(conn)
 {
     m_level = conn.m_depth + 1;
+    if (m_level == 1) conn.m_endedBy.reset();
     m_name = QStringLiteral("kv_sp%1").arg(m_level);
     conn.execScript(QStringLiteral("SAVEPOINT %1;").arg(m_name));
     conn.m_depth = m_level;
@@ -696,6 +702,8 @@ void Transaction::commit()
     if (m_done) return;
     if (transactionLost(m_conn)) {
         finish();
+        // The failure that ended it, with its kind: a full disk stays a full disk for every caller.
+        if (m_conn.m_endedBy) throw *m_conn.m_endedBy;
         throw Error(kQuerying, QStringLiteral("изменения отменены базой данных после предыдущей ошибки"), QString());
     }
     // The level stays open until RELEASE has succeeded: when it fails (for the outermost level

@@ -257,7 +257,7 @@ public:
     std::vector<ColumnInfo> columns(const QString &table);
 
     sqlite3 *handle() const { return m_db; }
-    [[noreturn]] void fail(int rc) const;
+    [[noreturn]] void fail(int rc);
 
     // The lock file that marks a database as in use.
     static QString lockFilePath(const QString &dbPath);
@@ -270,11 +270,25 @@ public:
 private:
     friend class Transaction;
     void openHandle(const QString &path, const QString &key, int flags, SpareThread *spare = nullptr);
+    friend class Statement;
+    // Throws an error of the engine; one on which the engine ended the open transaction is kept
+    // for the transaction's levels first.
+    [[noreturn]] void raise(const Error &error);
+    // Nothing more runs inside a transaction that the engine has ended while levels of it are
+    // still open: it would run outside any transaction, each change committed on its own.
+    void refuseWhileEnded() const
+    {
+        if (m_endedBy && m_depth > 0) throw *m_endedBy;
+    }
     struct StatementCache;
     std::unique_ptr<StatementCache> m_cache;
     sqlite3 *m_db = nullptr;
     QString m_path;
     int m_depth = 0;
+    // The error on which the engine ended the open transaction by itself (a full disk, an I/O
+    // error can roll it back whole): its levels still open raise it when they end, and so does
+    // whatever is run or begun inside them meanwhile.
+    std::optional<Error> m_endedBy;
     uint64_t m_openings = 0;
     int m_lockFd = -1;
     int m_busyTimeoutMs = DefaultBusyTimeoutMs;
@@ -285,7 +299,10 @@ private:
 inline const QString BusyMessage = QStringLiteral("База данных используется другой программой");
 
 // A transaction that nests: the outermost level begins a transaction, inner levels are
-// savepoints. Destroyed without commit() it rolls back its own level.
+// savepoints. Destroyed without commit() it rolls back its own level. When the engine ends the
+// whole transaction by itself on a failure (a full disk, an I/O error), that failure is what
+// every level still open raises: its commit, and every statement run and level begun inside it
+// until its outermost level has ended, whoever caught the failure meanwhile.
 class Transaction {
 public:
     explicit Transaction(Connection &conn);
