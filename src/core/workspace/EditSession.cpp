@@ -284,6 +284,11 @@ refbooks::AppendResult EditSession::appendFreeRow(long long entry)
     DataSet &free = m_dm.freeRows;
     // A pending edit is saved first, on its own, as before any row is added.
     free.post();
+    // The rows shown now, shown again should the add fail while the rows cannot be read anew (a
+    // commit the engine could not undo yet, on a disk that takes no writes): the row read
+    // within the failed transaction is not shown as added.
+    DataSet shown(QStringLiteral("T_DATA"), report::DataKeyFields);
+    shown.openSame(free);
     // The row and the total rows of its section that it changes are written together: one
     // transaction, so the file is forced to the disk once, and the posting that follows finds
     // the totals right and writes nothing.
@@ -306,11 +311,12 @@ refbooks::AppendResult EditSession::appendFreeRow(long long entry)
         if (totalsRight && !owed) m_owedTotals.stillRight(conn, key.inst, key.form, key.vo, *totalsRight);
         return result;
     } catch (...) {
-        // Nothing was added: the rows shown are read again without the row (a failure to read
-        // them leaves the first failure to be told).
+        // Nothing was added: the rows shown are read again without the row, or those shown
+        // before are put back (a failure to read them leaves the first failure to be told).
         try {
             if (free.isOpen()) free.refresh();
         } catch (const Failure &) {
+            free.openSame(shown);
         }
         throw;
     }
