@@ -37,12 +37,27 @@ int xCheckReservedLock(sqlite3_file *f, int *out) { return real(f)->pMethods->xC
 int xFileControl(sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
 int xSectorSize(sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); }
 int xDeviceCharacteristics(sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
+// Shared memory and memory mapping as the real file has them: a database in WAL mode keeps its
+// index in shared memory, and its writes to the WAL file pass the hook like any other.
+int xShmMap(sqlite3_file *f, int region, int size, int extend, void volatile **p)
+{
+    return real(f)->pMethods->xShmMap(real(f), region, size, extend, p);
+}
+int xShmLock(sqlite3_file *f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); }
+void xShmBarrier(sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); }
+int xShmUnmap(sqlite3_file *f, int deleteFlag) { return real(f)->pMethods->xShmUnmap(real(f), deleteFlag); }
+int xFetch(sqlite3_file *f, sqlite3_int64 off, int n, void **p) { return real(f)->pMethods->xFetch(real(f), off, n, p); }
+int xUnfetch(sqlite3_file *f, sqlite3_int64 off, void *p) { return real(f)->pMethods->xUnfetch(real(f), off, p); }
 
-// Version 1: no shared memory (the database keeps a rollback journal) and no memory mapping.
-const sqlite3_io_methods g_io = {1,     xClose,      xRead,          xWrite,     xTruncate,
-                                 xSync, xFileSize,   xLock,          xUnlock,    xCheckReservedLock,
-                                 xFileControl, xSectorSize, xDeviceCharacteristics, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr};
+// Version 1 for a real file without shared memory, version 3 for one with it.
+const sqlite3_io_methods g_io1 = {1,     xClose,      xRead,          xWrite,     xTruncate,
+                                  xSync, xFileSize,   xLock,          xUnlock,    xCheckReservedLock,
+                                  xFileControl, xSectorSize, xDeviceCharacteristics, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr};
+const sqlite3_io_methods g_io3 = {3,     xClose,      xRead,          xWrite,     xTruncate,
+                                  xSync, xFileSize,   xLock,          xUnlock,    xCheckReservedLock,
+                                  xFileControl, xSectorSize, xDeviceCharacteristics, xShmMap, xShmLock,
+                                  xShmBarrier, xShmUnmap, xFetch, xUnfetch};
 
 int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outFlags)
 {
@@ -50,7 +65,8 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outF
     file->real = reinterpret_cast<sqlite3_file *>(file + 1);
     file->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
     const int rc = g_base->xOpen(g_base, name, file->real, flags, outFlags);
-    file->base.pMethods = rc == SQLITE_OK && file->real->pMethods ? &g_io : nullptr;
+    const sqlite3_io_methods *methods = rc == SQLITE_OK ? file->real->pMethods : nullptr;
+    file->base.pMethods = !methods ? nullptr : methods->iVersion >= 3 ? &g_io3 : &g_io1;
     return rc;
 }
 
