@@ -311,12 +311,14 @@ TEST_F(ScratchDb, AFullDiskEndsTheTransactionCleanlyAndSaysSoInRussian)
 
 TEST_F(ScratchDb, ATransactionTheEngineEndedRaisesItsFailureForEverythingDoneInsideItUntilItEnds)
 {
-    // The first write of the transaction fails with an I/O error: the engine rolls the whole
+    // A write of the transaction fails with an I/O error (the pages that do not fit the small
+    // cache reach the file before the commit, whatever the journal): the engine rolls the whole
     // transaction back. The caller catches the failure and goes on inside its levels.
     bool failNext = false;
     test::WriteHookVfs disk([&](bool) { return std::exchange(failNext, false) ? SQLITE_IOERR_WRITE : SQLITE_OK; });
     Connection c;
     c.open(path(), key());
+    c.exec("PRAGMA cache_size = 10");
     c.exec("INSERT INTO T (ID, V) VALUES (1, 1)");
     const auto endedByTheIoError = [](const std::function<void()> &step) {
         try {
@@ -332,8 +334,12 @@ TEST_F(ScratchDb, ATransactionTheEngineEndedRaisesItsFailureForEverythingDoneIns
     {
         db::Transaction outer(c);
         db::Transaction inner(c);
+        c.exec("UPDATE T SET V = 2");
         failNext = true;
-        endedByTheIoError([&] { c.exec("UPDATE T SET V = 2"); });
+        endedByTheIoError([&] {
+            for (int id = 2; id < 1000; ++id)
+                c.exec("INSERT INTO T (ID, NAME) VALUES (:ID, :N)", {{":ID", id}, {":N", QString(2000, QLatin1Char('x'))}});
+        });
         ASSERT_TRUE(sqlite3_get_autocommit(c.handle())) << "the engine ended the transaction";
         // Each of these would run on its own, outside the transaction, and be committed.
         endedByTheIoError([&] { c.exec("INSERT INTO T (ID, V) VALUES (2, 2)"); });
