@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <tuple>
 #include <vector>
 
@@ -322,6 +324,53 @@ TEST_F(EditSafety, AnEditAFullDiskCannotTakeStaysOnItsPageMarkedNotSavedUntilSpa
     w->pageControl()->setCurrentIndex(1);
     EXPECT_EQ(w->pageControl()->currentIndex(), 1);
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(EditSafety, AFreeRowValueStaysOnItsPageWhenTheDiskFillsWhileItsTotalRowsAreRecomputed)
+{
+    // 2.4.1: a free row added, 7 typed into its first column, then another section chosen; the disk fills
+    // right after the row's own UPDATE, while its total rows are recomputed in the same
+    // transaction.
+    test::FullDisk disk;
+    conn().exec("DELETE FROM T_DATA WHERE ID = :ID AND ID_SECTION = 26 AND DIC_VAL <> 0", {{":ID", kOther}});
+    useOrganisation(kOther);  // reconnects: the window now writes to that disk
+    open(26, 0);
+    pick(10047);
+    SectionModel *free = pages().model(26, 0);
+    SectionGrid *freeGrid = pages().grid(26, 0);
+    ASSERT_EQ(free->rowCount(), 1);
+    const QModelIndex cell = free->index(0, columnOf(free, "GR4"));
+    typeInto(freeGrid, cell, "7");
+    enter(freeGrid);
+    sqlite3_update_hook(
+        conn().handle(),
+        [](void *full, int op, const char *, const char *table, sqlite3_int64) {
+            if (op == SQLITE_UPDATE && qstrcmp(table, "T_DATA") == 0) static_cast<test::FullDisk *>(full)->setFull(true);
+        },
+        &disk);
+    dialogs.messages.clear();
+    w->pageControl()->setCurrentIndex(0);
+    EXPECT_EQ(w->pageControl()->currentIndex(), 25) << "the page holding the value stays";
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось сохранить изменения: недостаточно места на диске.\r\n"
+                                                    "Освободите место на диске"))
+        << dialogs.messages[0].text.toStdString();
+    SectionModel *shown = pages().model(26, 0);
+    ASSERT_TRUE(shown);
+    const QModelIndex typed = shown->index(0, columnOf(shown, "GR4"));
+    EXPECT_EQ(shown->data(typed, Qt::DisplayRole).toString(), "7");
+    EXPECT_EQ(shown->data(typed, Qt::BackgroundRole).value<QBrush>().color(), SectionModel::UnsavedCellColour);
+
+    // Space again: the next page change saves the value with its total rows.
+    sqlite3_update_hook(conn().handle(), nullptr, nullptr);
+    disk.setFull(false);
+    dialogs.messages.clear();
+    w->pageControl()->setCurrentIndex(0);
+    EXPECT_EQ(w->pageControl()->currentIndex(), 0);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(storedData(kOther, 26, 1, "GR4", 10047).toDouble(), 7);
+    EXPECT_EQ(storedData(kOther, 26, 1, "GR4").toDouble(), 7) << "the total row follows its free row";
 }
 
 TEST_F(EditSafety, TotalRowsAFullDiskLeftBehindAreRecomputedAtTheNextPageOnceSpaceReturns)

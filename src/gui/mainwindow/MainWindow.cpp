@@ -16,7 +16,6 @@
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/refbooks/DictionaryPages.h"
 #include "gui/platform/ConflictQuestion.h"
-#include "refbooks/RefBooks.h"
 #include "workspace/CellRules.h"
 #include "gui/mainwindow/InstitutionChooser.h"
 #include "gui/mainwindow/RadioGroup.h"
@@ -109,11 +108,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures
 
     buildDesignedPages();
     addSectionKeys();
-    connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] {
-        // Leaving the dictionary pages: their grids stop following the shared datasets.
-        if (!refbooks::dictionarySection(activeTag())) m_dictionary->unbindAll();
-        guarded([this] { bindCurrentPage(); });
-    });
+    connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
     setCommandPictures(pictures);
     buildWindow();
 }

@@ -4,6 +4,7 @@
 
 #include "gui/platform/Dialogs.h"
 #include "gui/refbooks/DictionaryPages.h"
+#include "refbooks/RefBooks.h"
 #include "gui/mainwindow/RadioGroup.h"
 #include "workspace/EditSession.h"
 #include "workspace/SectionBinding.h"
@@ -46,10 +47,13 @@ void MainWindow::setDataSourcesEnabled(bool enabled)
 void MainWindow::bindCurrentPage()
 {
     if (!m_sectionTabs->currentWidget()) return;
-    // The page left is saved first, while the window still shows it.
+    // The page left is saved first, while the window still shows it: a dictionary page whose
+    // edit cannot be saved comes back with its grids still showing it.
     if (!postBeforeBinding()) return;
     QWidget *active = m_sectionTabs->currentWidget();
     const int tag = activeTag();
+    // Leaving the dictionary pages: their grids stop following the shared datasets.
+    if (!refbooks::dictionarySection(tag)) m_dictionary->unbindAll();
     ensurePageBuilt(tag);
     active->setUpdatesEnabled(false);
     struct Show {
