@@ -136,6 +136,7 @@ TEST(InterruptedEdits, AKilledProgramLeavesEachEditWholeOrNotAtAllWithItsTotals)
         for (const auto &[entry, value] : committed) EXPECT_TRUE(after.count(entry)) << "committed row " << entry << " lost";
         EXPECT_LE(inFlight, 1);
         conn->close();
-        EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("kvarnetdb.mdb-journal"))));
+        for (const QString &log : db::Connection::logFiles(dir.file(QStringLiteral("kvarnetdb.mdb"))))
+            EXPECT_FALSE(QFileInfo::exists(log)) << log.toStdString();
     }
 }
