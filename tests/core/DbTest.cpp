@@ -361,6 +361,36 @@ TEST_F(ScratchDb, TheLogLivesWhileAConnectionIsOpenAndGoesWithTheLast)
     EXPECT_EQ(a.scalar("PRAGMA journal_mode").toString(), "wal");
 }
 
+TEST_F(ScratchDb, TwoProcessesSeeEachOthersCommitsThroughTheLog)
+{
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    char x = 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        Connection c;
+        c.open(path(), key());
+        c.exec("INSERT INTO T (ID) VALUES (1)");
+        (void)!write(toParent[1], &x, 1);
+        (void)!read(toChild[0], &x, 1);
+        const bool seen = c.scalar("SELECT group_concat(ID) FROM T").toString() == "1,2";
+        c.close();
+        _exit(seen ? 0 : 1);
+    }
+    ASSERT_EQ(read(toParent[0], &x, 1), 1);
+    Connection a;
+    a.open(path(), key());
+    EXPECT_EQ(a.scalar("SELECT group_concat(ID) FROM T").toString(), "1");
+    a.exec("INSERT INTO T (ID) VALUES (2)");
+    (void)!write(toChild[1], &x, 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process sees the commit";
+    a.close();
+    EXPECT_FALSE(QFileInfo::exists(Connection::logFiles(path()).front()));
+}
+
 TEST_F(ScratchDb, ALogLeftBesideTheDatabaseIsSettledIntoItsFile)
 {
     // Nothing to do without a log.

@@ -693,7 +693,10 @@ Transaction::Transaction(Connection &conn) : m_conn(conn)
 {
     m_level = conn.m_depth + 1;
     m_name = QStringLiteral("kv_sp%1").arg(m_level);
-    conn.execScript(QStringLiteral("SAVEPOINT %1;").arg(m_name));
+    // The outermost level takes the database for writing at once, waiting (as long as the
+    // connection waits) while another connection writes: with the log, one that has read first
+    // could no longer wait for the other's commit, and would be refused.
+    conn.execScript(m_level == 1 ? QStringLiteral("BEGIN IMMEDIATE;") : QStringLiteral("SAVEPOINT %1;").arg(m_name));
     conn.m_depth = m_level;
 }
 
@@ -725,10 +728,9 @@ void Transaction::commit()
         finish();
         throw Error(kQuerying, QStringLiteral("изменения отменены базой данных после предыдущей ошибки"), QString());
     }
-    // The level stays open until RELEASE has succeeded: when it fails (for the outermost level
-    // that is the commit, which a reader of another connection can refuse), the destructor
-    // still rolls it back.
-    m_conn.execScript(QStringLiteral("RELEASE %1;").arg(m_name));
+    // The level stays open until it has ended: when RELEASE, or for the outermost level the
+    // COMMIT, fails, the destructor still rolls it back.
+    m_conn.execScript(m_level == 1 ? QStringLiteral("COMMIT;") : QStringLiteral("RELEASE %1;").arg(m_name));
     finish();
 }
 
@@ -739,10 +741,9 @@ void Transaction::rollback()
         finish();
         return;
     }
-    // The outermost level ends the whole transaction with a plain ROLLBACK: releasing it after
-    // ROLLBACK TO would be a commit, which another connection's read can refuse, leaving the
-    // transaction open. An inner level whose rollback fails stays open for its outer levels to
-    // end, unless the engine has ended the whole transaction itself.
+    // The outermost level ends the whole transaction with ROLLBACK. An inner level whose
+    // rollback fails stays open for its outer levels to end, unless the engine has ended the
+    // whole transaction itself.
     if (m_level > 1) {
         try {
             m_conn.execScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1;").arg(m_name));

@@ -295,8 +295,8 @@ private:
 // The error text of a database that another connection holds locked.
 inline const QString BusyMessage = QStringLiteral("База данных используется другой программой");
 
-// A transaction that nests: the outermost level begins a transaction, inner levels are
-// savepoints. Destroyed without commit() it rolls back its own level.
+// A transaction that nests: the outermost level begins a transaction that writes, inner levels
+// are savepoints. Destroyed without commit() it rolls back its own level.
 class Transaction {
 public:
     explicit Transaction(Connection &conn);
