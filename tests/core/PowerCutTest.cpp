@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace kv;
 
@@ -240,3 +241,33 @@ TEST_F(PowerCutTest, TheFirstStartsImport)
 }
 
 }  // namespace
+
+// The disk of these tests: a commit that the engine did not sync is not there after the cut,
+// one it synced is.
+TEST(PowerCutDisk, WhatWasNotSyncedIsLost)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(files::Database);
+    {
+        db::Connection c;
+        c.create(path, Settings::defaultDatabaseKey());
+        c.execScript("CREATE TABLE T (ID INTEGER PRIMARY KEY);");
+    }
+    std::optional<test::PowerCut::Cut> cut;
+    {
+        test::PowerCut power(dir.path(), {QStringLiteral("kvarnetdb.*")});
+        db::Connection c;
+        c.open(path, Settings::defaultDatabaseKey());
+        c.exec("INSERT INTO T (ID) VALUES (1)");
+        EXPECT_FALSE(power.cuts().empty());
+        c.execScript("PRAGMA synchronous = OFF;");
+        c.exec("INSERT INTO T (ID) VALUES (2)");
+        cut = power.now();
+        c.close();
+    }
+    QTemporaryDir left;
+    cut->writeTo(left.path());
+    db::Connection c;
+    c.open(left.filePath(files::Database), Settings::defaultDatabaseKey());
+    EXPECT_EQ(c.scalar("SELECT group_concat(ID) FROM T").toString(), "1");
+}
