@@ -123,10 +123,18 @@ TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarningAndTheWindowStaysO
 {
     exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');"
          "DELETE FROM T_TYPE_DB;");
-    auto *w = new MainWindow(*dm);
+    // The warning stands over the window drawn, not over one that is not yet.
+    QPointer<MainWindow> w;
+    std::vector<bool> drawn;
+    dialogs.whileShown = [&](const test::RecordedMessage &) {
+        drawn.push_back(w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed());
+    };
+    w = new MainWindow(*dm);
     w->show();
     EXPECT_EQ(w->takeFirstShowFailure(), nullptr) << "the first showing goes on after the warning";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     QApplication::processEvents();
+    EXPECT_EQ(drawn, std::vector<bool>{true});
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибка подключения к БД - "));
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
@@ -146,6 +154,32 @@ TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarningAndTheWindowStaysO
     w->runCommand([w] { w->runControl(); });
     ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages[1].text, "Не выбрана образовательная организация");
+}
+
+// The start prepares its window before it shows it: the warning waits all the same until the
+// window is drawn.
+TEST_F(Windows, TheStartsConnectionWarningStandsOverTheDrawnWindow)
+{
+    exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');"
+         "DELETE FROM T_TYPE_DB;");
+    QPointer<MainWindow> w;
+    std::vector<bool> drawn;
+    dialogs.whileShown = [&](const test::RecordedMessage &) {
+        drawn.push_back(w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed());
+    };
+    EXPECT_EQ(dm->start([&](DataModule::StartWindow) {
+        w = new MainWindow(*dm);
+        w->prepareFirstShow();
+        EXPECT_EQ(w->takeFirstShowFailure(), nullptr);
+        w->show();
+    }),
+              DataModule::StartWindow::Main);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QApplication::processEvents();
+    EXPECT_EQ(drawn, std::vector<bool>{true});
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Ошибка подключения к БД - Не задан тип базы данных (таблица T_TYPE_DB пуста)");
 }
 
 TEST_F(Windows, AReconnectionThatFailsLeavesNoOrganisationToChoose)
