@@ -200,7 +200,7 @@ db::Value RecordColumns::convert(const db::Connection::ColumnInfo &column, QStri
     return convert::toColumn(text.toString(), column.type, column.name);
 }
 
-QString RecordColumns::describe(const RecordValues &record) const
+QString RecordColumns::describe(const RecordValues &record, bool partly) const
 {
     const auto given = [&](const char *column) { return record.get(QLatin1String(column)); };
     if (m_table.compare(QLatin1String("T_INSTITUTION"), Qt::CaseInsensitive) == 0) {
@@ -211,9 +211,8 @@ QString RecordColumns::describe(const RecordValues &record) const
         if (id && section && row)
             return dataRowText(id->toString(), section->toString(), row->toString(), vo ? vo->toString() : QStringLiteral("0"),
                                dicVal ? dicVal->toString() : QStringLiteral("0"));
-        // A row whose own key cannot be read is told by what of it was read.
-        if (id && section) return sectionText(id->toString(), section->toString());
-        if (id) return QStringLiteral("организация %1").arg(id->toString());
+        if (partly && id && section) return sectionText(id->toString(), section->toString());
+        if (partly && id) return QStringLiteral("организация %1").arg(id->toString());
     }
     return {};
 }
@@ -327,11 +326,12 @@ void readRecord(xml::Reader &reader, const RecordColumns &columns, RecordValues 
     record.columns.resize(given);
     record.values.resize(given);
     // Which record it is, worked out only for a message.
-    const auto fail = [&](qint64 at, const QString &what) {
-        const QString which = columns.describe(record);
+    const auto fail = [&](qint64 at, const QString &what, bool partly = false) {
+        const QString which = columns.describe(record, partly);
         reader.failAt(at, which.isEmpty() ? what : which + QStringLiteral(": ") + what);
     };
-    if (!problem.isEmpty()) fail(problemLine, problem);
+    // A value that breaks the key leaves the record named by what of the key it gave.
+    if (!problem.isEmpty()) fail(problemLine, problem, true);
     // A key column without a default must be given: SQLite would number a missing
     // integer key itself and store the record under an identifier nobody gave.
     for (const auto &column : columns.keyColumns())

@@ -78,10 +78,10 @@ public:
     // form in which the program writes them into its own files.
     db::Value convert(const db::Connection::ColumnInfo &column, QStringView text) const;
     void setWindowsTexts(bool on) { m_windowsTexts = on; }
-    // Which record it is, in words: "организация 1652" or a data row (dataRowText()); of a
-    // data row without its whole key, what it gives of it ("раздел 6 организации 1652",
-    // "организация 1652"); empty when it gives none.
-    QString describe(const RecordValues &record) const;
+    // Which record it is, in words: "организация 1652" or a data row (dataRowText()); empty
+    // when the record does not give its key. partly: a data row without its whole key is told
+    // by what it gives of it ("раздел 6 организации 1652", "организация 1652").
+    QString describe(const RecordValues &record, bool partly = false) const;
 
 private:
     QString m_table;
