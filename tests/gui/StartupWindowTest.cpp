@@ -78,6 +78,15 @@ struct Windows : testing::Test {
         auto conn = test::openDatabase(dir);
         conn->execScript(sql);
     }
+    // Whether the watched main window was on the screen and drawn while each message was shown.
+    QPointer<MainWindow> watched;
+    std::vector<bool> drawn;
+    void watchDrawing()
+    {
+        dialogs.whileShown = [this](const test::RecordedMessage &) {
+            drawn.push_back(watched && watched->isVisible() && watched->windowHandle() && watched->windowHandle()->isExposed());
+        };
+    }
     void TearDown() override
     {
         QList<QPointer<QWidget>> windows;
@@ -124,12 +133,8 @@ TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarningAndTheWindowStaysO
     exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');"
          "DELETE FROM T_TYPE_DB;");
     // The warning stands over the window drawn, not over one that is not yet.
-    QPointer<MainWindow> w;
-    std::vector<bool> drawn;
-    dialogs.whileShown = [&](const test::RecordedMessage &) {
-        drawn.push_back(w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed());
-    };
-    w = new MainWindow(*dm);
+    watchDrawing();
+    MainWindow *w = watched = new MainWindow(*dm);
     w->show();
     EXPECT_EQ(w->takeFirstShowFailure(), nullptr) << "the first showing goes on after the warning";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -162,20 +167,16 @@ TEST_F(Windows, TheStartsConnectionWarningStandsOverTheDrawnWindow)
 {
     exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');"
          "DELETE FROM T_TYPE_DB;");
-    QPointer<MainWindow> w;
-    std::vector<bool> drawn;
-    dialogs.whileShown = [&](const test::RecordedMessage &) {
-        drawn.push_back(w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed());
-    };
+    watchDrawing();
     EXPECT_EQ(dm->start([&](DataModule::StartWindow) {
-        w = new MainWindow(*dm);
-        w->prepareFirstShow();
-        EXPECT_EQ(w->takeFirstShowFailure(), nullptr);
-        w->show();
+        watched = new MainWindow(*dm);
+        watched->prepareFirstShow();
+        EXPECT_EQ(watched->takeFirstShowFailure(), nullptr);
+        watched->show();
     }),
               DataModule::StartWindow::Main);
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(watched);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(watched));
     QApplication::processEvents();
     EXPECT_EQ(drawn, std::vector<bool>{true});
     ASSERT_EQ(dialogs.messages.size(), 1u);
