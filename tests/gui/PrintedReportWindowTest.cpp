@@ -534,6 +534,41 @@ TEST(ReportText, NumbersAreAsWideAsTheirWholeText)
     }
 }
 
+// A text too wide for its cell is set in the largest half point at which it fits, never below
+// the smallest size; one still too wide there goes on over lines, each as long as fits: a number
+// broken at whole thousands, a word anywhere, nothing added.
+TEST(ReportText, ATextTooWideForItsCellIsSetSmallerThenOverLines)
+{
+    const auto sized = [](double points) { return FontSpec{QStringLiteral("Arial"), points, false, false}; };
+    // A cell just wide enough for the text in the font.
+    const auto cell = [](const FontSpec &font, const QString &text) {
+        return ReportRenderer::textWidth(font, text) + 2 * ReportRenderer::PadX + 1e-6;
+    };
+    const QString number = QStringLiteral("98765432109876,5"), word = QString(20, QLatin1Char('W'));
+    const struct {
+        QString text;
+        double font, width, size;
+        QStringList lines;
+    } cases[] = {
+        {number, 6, cell(sized(6), number), 6, {number}},
+        {number, 6, cell(sized(5), number), 5, {number}},
+        {number, 6, cell(sized(5), number) - 0.01, 4.5, {number}},
+        {number, 6.3, cell(sized(6), number), 6, {number}},
+        {number, 6, cell(sized(4), "432109876,5"), 4, {"98765432", "109876,5"}},
+        {number, 6, cell(sized(4), "1098765"), 4, {"98765", "432109", "876,5"}},
+        {QStringLiteral("1,23456789012346E15"), 6, cell(sized(4), "1,23456789"), 4, {"1,23456789", "012346E15"}},
+        {word, 6, cell(sized(4), "WWWWWWW"), 4, {"WWWWWWW", "WWWWWWW", "WWWWWW"}},
+        {QStringLiteral("по ") + word, 6, cell(sized(4), "WWWWWWW"), 4, {"по", "WWWWWWW", "WWWWWWW", "WWWWWW"}},
+        {number, 3, cell(sized(3), "98765432"), 3, {"98765432", "109876,5"}},
+    };
+    TextMeasure measure;
+    for (const auto &c : cases) {
+        const ReportItem item = measure.fitted(c.text, sized(c.font), Align::Right, 0, c.width, 4);
+        EXPECT_EQ(item.font.size, c.size) << c.text.toStdString() << " " << c.width;
+        EXPECT_EQ(item.lines, c.lines) << c.text.toStdString() << " " << c.width;
+    }
+}
+
 // A window keeps one measure for the reports it opens: a report laid out with what the
 // reports before it measured is the report laid out afresh, also when the data changed in
 // between.

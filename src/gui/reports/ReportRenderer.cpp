@@ -440,8 +440,9 @@ ReportItem TextMeasure::fitted(const QString &text, const FontSpec &font, Align 
     // point above the size at which the widest line would just fit, half a point less as long
     // as a line (broken anew at the smaller size) is still too wide.
     const double least = std::min(font.size, std::max(Step, smallest));
+    const double below = (std::ceil(font.size / Step) - 1) * Step;  // the largest half point below the font's size
     FontSpec smaller = font;
-    smaller.size = std::max(least, std::min(font.size - Step, (std::floor(font.size * room / wide / Step) + 1) * Step));
+    smaller.size = std::max(least, std::min(below, (std::floor(font.size * room / wide / Step) + 1) * Step));
     for (;; smaller.size -= Step) {
         it = item(text, smaller, align, x, width, padX);
         if (widest(it) <= room) return it;
