@@ -1,4 +1,5 @@
 #include "model/Files.h"
+#include "model/Report.h"
 #include "platform/Hyphenation.h"
 #include "platform/Windows1251.h"
 #include "support/SqlDigest.h"
@@ -330,6 +331,160 @@ TEST_F(PrintedReportTableCells, EachCellIsSetAsItsTextAloneInItsColumnAndFont)
     EXPECT_GT(again, 1000);
 }
 
+namespace {
+
+// The words pdftotext finds on each page of a PDF, with their boxes in millimetres.
+struct PdfWord {
+    QRectF box;
+    QString text;
+};
+std::vector<std::vector<PdfWord>> pdfWords(const QString &pdf)
+{
+    const QString boxes = run("pdftotext", {"-bbox", pdf, "-"});
+    static const QRegularExpression word(QStringLiteral(
+        "<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    std::vector<std::vector<PdfWord>> pages;
+    constexpr double MmPerPoint = 25.4 / 72;
+    for (auto it = word.globalMatch(boxes); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(1).isEmpty()) {
+            pages.emplace_back();
+            continue;
+        }
+        const QPointF from(m.captured(1).toDouble() * MmPerPoint, m.captured(2).toDouble() * MmPerPoint);
+        const QPointF to(m.captured(3).toDouble() * MmPerPoint, m.captured(4).toDouble() * MmPerPoint);
+        if (!pages.empty()) pages.back().push_back({QRectF(from, to), m.captured(5)});
+    }
+    return pages;
+}
+
+}  // namespace
+
+// The widest values the columns of the sections' tables can be given: 14 digits and 2
+// decimals as typed, negative ones, totals of many rows (in the scientific form from 16 digits
+// on), and the values of a report that drew numbers over their neighbours. Exported to PDF and
+// read back, every word the PDF draws in a cell of a table lies inside that cell, and every
+// number of a cell stands there whole, its characters in order, inside the cell's padding: a
+// number too wide for its column at the table's font is set smaller (no smaller than it must,
+// in half points), down to 4 points; only a number still too wide there goes on over lines,
+// broken at whole thousands where such a piece fits, and its row grows. A word of a row name or
+// of a column title that neither breaks nor fits is set alike.
+TEST_F(PrintedReportTableCells, EveryNumberStandsWholeInsideItsOwnCellOfThePdf)
+{
+    constexpr long long kHead = 101500;
+    constexpr double Smallest = 4;  // points
+    db::Connection &conn = dm->conn();
+    const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
+    // Words without a hyphenation point, wider than their columns even at the smallest size.
+    const QString rowName = QStringLiteral("Итого по строкам ") + QString(90, QLatin1Char('W'));
+    const QString columnTitle = QString(30, QLatin1Char('W'));
+    ASSERT_TRUE(Hyphenation::russian().breaks(columnTitle).isEmpty());
+    conn.exec(QStringLiteral("UPDATE T_Form_Row SET NAME_ROW = :W WHERE ID_FORM = 670 AND ID_SECTION = 9 AND ID_ROW_NUM = 1"),
+              {{QStringLiteral(":W"), rowName}});
+    conn.exec(QStringLiteral("UPDATE T_Form_Col SET NAME = :W WHERE ID_FORM = 670 AND ID_SECTION = 45 AND ID_COLUMN_NUM = 5"),
+              {{QStringLiteral(":W"), columnTitle}});
+
+    const struct {
+        const char *what;
+        QString fixed;  // the value of every fixed row's column {c} in row {r}, as SQL
+        QString free;   // of every free row's columns
+        std::vector<std::tuple<int, int, int, double>> cells;  // section, row, column, value
+    } cases[] = {
+        {"totals of many rows", "37 * 88888888888888.88 + {r}", "-98765432109876.5", {}},
+        {"14 digits and 2 decimals", "98765432109876.54 + {c}", "99999999999999.99", {}},
+        {"mixed",
+         "CASE ({r} + {c}) % 5 WHEN 0 THEN 98765432109876.5 WHEN 1 THEN 1000000.25 WHEN 2 THEN 72 WHEN 3 THEN -98765432109876.5 "
+         "ELSE 2469135 END",
+         "888888888888.88",
+         {{45, 2, 5, 98765432109876.5}, {6, 2, 4, 1000000.25}, {9, 8, 10, 72}, {9, 8, 11, 2469135}}},
+    };
+    const auto eachColumn = [](const QString &pattern) {
+        QString out;
+        for (int c = report::FirstValueColumn; c <= report::LastValueColumn; ++c)
+            out += QString(pattern).replace(QStringLiteral("{c}"), QString::number(c));
+        return out;
+    };
+    static const QRegularExpression number(QStringLiteral("^-?[0-9][0-9,]*(E[-+]?[0-9]+)?$"));
+    constexpr double Near = 0.02;  // millimetres
+    QTemporaryDir out;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        conn.exec(QStringLiteral("DELETE FROM T_DATA WHERE ID = 101500 AND DIC_VAL = 0"));
+        conn.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL") + eachColumn(", GR{c}") +
+                  QStringLiteral(") SELECT 101500, 670, 0, ID_SECTION, ID_ROW_NUM, 0") +
+                  eachColumn(", " + QString(c.fixed).replace(QStringLiteral("{r}"), QStringLiteral("ID_ROW_NUM"))) +
+                  QStringLiteral(" FROM T_Form_Row WHERE ID_FORM = 670"));
+        conn.exec(QStringLiteral("UPDATE T_DATA SET GR3 = GR3") + eachColumn(", GR{c} = " + c.free) +
+                  QStringLiteral(" WHERE ID = 101500 AND DIC_VAL <> 0"));
+        for (const auto &[section, row, column, value] : c.cells)
+            conn.exec(QStringLiteral("UPDATE T_DATA SET GR%1 = %2 WHERE ID = 101500 AND ID_SECTION = %3 AND ID_ROW = %4 AND DIC_VAL = 0")
+                          .arg(column)
+                          .arg(value, 0, 'f', 2)
+                          .arg(section)
+                          .arg(row));
+
+        const RenderedReport report = layoutPrintedReport(tpl, loadPrintedReport(conn, kHead, kForm));
+        ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"));
+        const QString pdf = out.filePath(QStringLiteral("%1.pdf").arg(&c - cases));
+        w.exportPdf(pdf);
+        const std::vector<std::vector<PdfWord>> words = pdfWords(pdf);
+        ASSERT_EQ(words.size(), report.pages.size());
+
+        int numbers = 0, smaller = 0, broken = 0, inCells = 0, longWords = 0;
+        double smallest = tpl.cellFont.size;
+        QStringList faults;
+        for (size_t p = 0; p < report.pages.size(); ++p) {
+            std::vector<const ReportItem *> cells;
+            for (const ReportItem &item : report.pages[p].items)
+                if (item.frame) cells.push_back(&item);
+            const auto where = [&](const QString &text) { return QStringLiteral("стр. %1, \"%2\"").arg(p + 1).arg(text.left(40)); };
+            // Every word drawn in a cell lies inside it.
+            for (const PdfWord &word : words[p]) {
+                const auto cell = std::find_if(cells.begin(), cells.end(), [&](const ReportItem *i) { return i->rect.contains(word.box.center()); });
+                if (cell == cells.end()) continue;
+                ++inCells;
+                if (!(*cell)->rect.adjusted(-Near, -Near, Near, Near).contains(word.box)) faults << where(word.text) + " выходит из своей клетки";
+            }
+            for (const ReportItem *cell : cells) {
+                const QString text = cell->lines.join(QString());
+                if (text.contains(QStringLiteral("WWWWW"))) {
+                    ++longWords;
+                    if (QString(text).remove(' ') != QString(rowName).remove(' ') && text != columnTitle) faults << where(text) + " не целиком";
+                    if (cell->font.size != Smallest || cell->lines.size() < 2) faults << where(text) + " не в наименьшем размере";
+                }
+                if (!number.match(text).hasMatch()) continue;
+                ++numbers;
+                smaller += cell->font.size < tpl.cellFont.size;
+                broken += cell->lines.size() > 1;
+                smallest = std::min(smallest, cell->font.size);
+                const double inner = cell->rect.width() - 2 * ReportRenderer::PadX;
+                // As large as fits, in half points; over lines only at the smallest size.
+                FontSpec larger = cell->font;
+                larger.size += 0.5;
+                if (cell->font.size < tpl.cellFont.size && cell->lines.size() == 1 && ReportRenderer::textWidth(larger, text) <= inner)
+                    faults << where(text) + " уменьшено сильнее, чем нужно";
+                if (cell->lines.size() > 1 && cell->font.size != Smallest) faults << where(text) + " в несколько строк крупнее наименьшего";
+                // Its words in the PDF: its lines one under another, each inside the padding.
+                QStringList found;
+                for (const PdfWord &word : words[p]) {
+                    if (!cell->rect.contains(word.box.center())) continue;
+                    found << word.text;
+                    if (!cell->rect.adjusted(ReportRenderer::PadX - Near, -Near, Near - ReportRenderer::PadX, Near).contains(word.box))
+                        faults << where(text) + " заходит на поля клетки";
+                }
+                if (found != cell->lines) faults << where(text) + " в PDF: " + found.join(" | ");
+            }
+        }
+        EXPECT_GT(numbers, 5000);
+        EXPECT_GT(inCells, numbers);
+        EXPECT_GT(smaller, 100);
+        EXPECT_GE(smallest, Smallest) << "readable";
+        EXPECT_GE(longWords, 2);
+        EXPECT_GT(broken, 10);
+        EXPECT_TRUE(faults.isEmpty()) << faults.size() << "\n" << faults.mid(0, 40).join("\n").toStdString();
+    }
+}
+
 // Every report's texts break words the same way: a paragraph too wide for its cell between
 // words, then only at hyphenation points; a word without one that fits stands whole; a
 // paragraph that fits keeps its blanks.
@@ -376,6 +531,41 @@ TEST(ReportText, NumbersAreAsWideAsTheirWholeText)
             EXPECT_EQ(measure.width(font, text), shaped) << text.toStdString() << " " << font.size << font.bold << font.italic;
             EXPECT_EQ(ReportRenderer::textWidth(font, text), shaped) << text.toStdString();
         }
+    }
+}
+
+// A text too wide for its cell is set in the largest half point at which it fits, never below
+// the smallest size; one still too wide there goes on over lines, each as long as fits: a number
+// broken at whole thousands, a word anywhere, nothing added.
+TEST(ReportText, ATextTooWideForItsCellIsSetSmallerThenOverLines)
+{
+    const auto sized = [](double points) { return FontSpec{QStringLiteral("Arial"), points, false, false}; };
+    // A cell just wide enough for the text in the font.
+    const auto cell = [](const FontSpec &font, const QString &text) {
+        return ReportRenderer::textWidth(font, text) + 2 * ReportRenderer::PadX + 1e-6;
+    };
+    const QString number = QStringLiteral("98765432109876,5"), word = QString(20, QLatin1Char('W'));
+    const struct {
+        QString text;
+        double font, width, size;
+        QStringList lines;
+    } cases[] = {
+        {number, 6, cell(sized(6), number), 6, {number}},
+        {number, 6, cell(sized(5), number), 5, {number}},
+        {number, 6, cell(sized(5), number) - 0.01, 4.5, {number}},
+        {number, 6.3, cell(sized(6), number), 6, {number}},
+        {number, 6, cell(sized(4), "432109876,5"), 4, {"98765432", "109876,5"}},
+        {number, 6, cell(sized(4), "1098765"), 4, {"98765", "432109", "876,5"}},
+        {QStringLiteral("1,23456789012346E15"), 6, cell(sized(4), "1,23456789"), 4, {"1,23456789", "012346E15"}},
+        {word, 6, cell(sized(4), "WWWWWWW"), 4, {"WWWWWWW", "WWWWWWW", "WWWWWW"}},
+        {QStringLiteral("по ") + word, 6, cell(sized(4), "WWWWWWW"), 4, {"по", "WWWWWWW", "WWWWWWW", "WWWWWW"}},
+        {number, 3, cell(sized(3), "98765432"), 3, {"98765432", "109876,5"}},
+    };
+    TextMeasure measure;
+    for (const auto &c : cases) {
+        const ReportItem item = measure.fitted(c.text, sized(c.font), Align::Right, 0, c.width, 4);
+        EXPECT_EQ(item.font.size, c.size) << c.text.toStdString() << " " << c.width;
+        EXPECT_EQ(item.lines, c.lines) << c.text.toStdString() << " " << c.width;
     }
 }
 
