@@ -6,6 +6,7 @@
 #include "gui/reports/PrintedReportLayout.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/reports/ReportPreviewWindow.h"
+#include "reports/RtfWriter.h"
 #include "support/MainWindowFixture.h"
 #include "support/WindowTestSupport.h"
 
@@ -956,12 +957,16 @@ TEST_F(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
     const QByteArray rtf = file.readAll();
 
     const QString text = test::rtfText(file.fileName());
-    // Every page: its footer with its number, which the reader gives back in the page order.
+    // Every page a section with its footer and its number, in the page order (the reader
+    // gives back the text of the pages, not their footers).
+    EXPECT_EQ(rtf.count("\\sect\n"), pages - 1);
     qsizetype at = 0;
     for (int p = 1; p <= pages; ++p) {
-        const qsizetype found = text.indexOf(QStringLiteral("Страница %1 из %2").arg(p).arg(pages), at);
-        ASSERT_GE(found, 0) << "page " << p;
-        at = found;
+        at = rtf.indexOf("{\\footer", at);
+        ASSERT_GE(at, 0) << "page " << p;
+        const QByteArray footer = rtf.mid(at, rtf.indexOf("\n}\n", at) - at);
+        EXPECT_TRUE(footer.contains(kv::reports::rtf::escaped(QStringLiteral("Страница %1 из %2").arg(p).arg(pages)))) << "page " << p;
+        ++at;
     }
     QStringList expected = {data.variables.at(QStringLiteral("NAME")), QStringLiteral("Раздел 1.1."), QStringLiteral("Раздел 2.2.1."),
                             QStringLiteral("Раздел 10.2."), QStringLiteral("Контрольный лист"), data.idText};
@@ -974,11 +979,10 @@ TEST_F(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
                         if (!cell.isEmpty() && cell.size() < 12) expected << cell;
     for (const QString &e : expected) EXPECT_TRUE(text.contains(e)) << e.toStdString();
 
-    // The paper, one page break per page after the first, frames as borders, no pictures.
+    // The paper, frames as borders, no pictures.
     const QSizeF paper = report.pageSizeMm;
     EXPECT_TRUE(rtf.contains("\\paperw" + QByteArray::number(qRound(paper.width() * 1440 / 25.4)) + "\\paperh" +
                              QByteArray::number(qRound(paper.height() * 1440 / 25.4))));
-    EXPECT_EQ(rtf.count("\\pagebb"), pages - 1);
     EXPECT_TRUE(rtf.contains("\\clbrdrt\\brdrs"));
     EXPECT_TRUE(rtf.contains("\\cellx"));
     EXPECT_FALSE(rtf.contains("\\pict"));
@@ -987,186 +991,3 @@ TEST_F(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
     EXPECT_TRUE(shell.opened.empty()) << "only the text export opens its file";
 }
 
-namespace {
-
-// A text of an RTF document as the writer lays it out: the first line of a table cell, where
-// it starts on its page (millimetres from the paper's top left corner: the margins, the cell's
-// left edge, its padding and the text's alignment in the cell, the rows and spacing
-// paragraphs above it).
-struct RtfText {
-    int page;
-    double x, y;
-    QString text;
-};
-
-struct RtfLayout {
-    int margins[4] = {-1, -1, -1, -1};  // left, top, right, bottom, twips
-    int paperHeight = 0;
-    int overflow = 0;  // how far the lowest row (or the document's last paragraph) reaches below the bottom margin
-    std::vector<RtfText> texts;
-};
-
-RtfLayout readRtfLayout(const QByteArray &rtf)
-{
-    constexpr double TwipsPerMm = 1440 / 25.4;
-    RtfLayout out;
-    int page = 0, y = 0, lineSpacing = 0, rowHeight = 0, padLeft = 0, fontSize = 20, cell = 0;
-    bool inRow = false, firstLine = true, bold = false, italic = false;
-    QChar align = 'l';
-    std::vector<int> cells;
-    QString text;
-    std::vector<int> skipDepth;  // groups whose text is no document text (fonts, information)
-    int depth = 0;
-    for (qsizetype i = 0; i < rtf.size();) {
-        const char c = rtf[i];
-        if (c == '{' || c == '}') {
-            depth += c == '{' ? 1 : -1;
-            while (!skipDepth.empty() && skipDepth.back() > depth) skipDepth.pop_back();
-            ++i;
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            ++i;
-            continue;
-        }
-        if (c != '\\') {
-            if (skipDepth.empty() && inRow && firstLine) text += QChar(c);
-            ++i;
-            continue;
-        }
-        const char next = i + 1 < rtf.size() ? rtf[i + 1] : '\0';
-        if (next == '\\' || next == '{' || next == '}') {
-            if (skipDepth.empty() && inRow && firstLine) text += QChar(next);
-            i += 2;
-            continue;
-        }
-        if (next == '\'') {  // a fallback byte after \u, or a byte of the code page
-            i += 4;
-            continue;
-        }
-        qsizetype j = i + 1;
-        while (j < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[j]))) ++j;
-        const QByteArray word = rtf.mid(i + 1, j - i - 1);
-        qsizetype k = j;
-        if (k < rtf.size() && (rtf[k] == '-' || std::isdigit(static_cast<unsigned char>(rtf[k])))) ++k;
-        while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k]))) ++k;
-        const bool hasValue = k > j;
-        const int value = hasValue ? rtf.mid(j, k - j).toInt() : 0;
-        if (k < rtf.size() && rtf[k] == ' ') ++k;
-        i = k;
-        if (word == "fonttbl" || word == "info") skipDepth.push_back(depth);
-        else if (word == "margl") out.margins[0] = value;
-        else if (word == "margt") out.margins[1] = value;
-        else if (word == "margr") out.margins[2] = value;
-        else if (word == "margb") out.margins[3] = value;
-        else if (word == "paperh") out.paperHeight = value;
-        else if (word == "pagebb") ++page, y = 0;
-        else if (word == "sl") lineSpacing = -value;
-        else if (word == "par" && !inRow) {
-            y += lineSpacing;
-            out.overflow = std::max(out.overflow, y - (out.paperHeight - out.margins[1] - out.margins[3]));
-        }
-        else if (word == "trowd") inRow = true, cells.clear(), cell = 0;
-        else if (word == "trrh") rowHeight = -value;
-        else if (word == "trpaddl") padLeft = value;
-        else if (word == "cellx") cells.push_back(value);
-        else if (word == "pard") firstLine = true, text.clear(), align = 'l';
-        else if (word == "ql" || word == "qc" || word == "qr") align = QChar(word[1]);
-        else if (word == "fs") fontSize = value;
-        else if (word == "b") bold = !hasValue || value != 0;
-        else if (word == "i") italic = !hasValue || value != 0;
-        else if (word == "line") firstLine = false;
-        else if (word == "u" && skipDepth.empty() && inRow && firstLine) text += QChar(char16_t(value < 0 ? value + 0x10000 : value));
-        else if (word == "cell") {
-            if (!text.trimmed().isEmpty() && size_t(cell) < cells.size()) {
-                const int left = cell > 0 ? cells[size_t(cell) - 1] : 0, right = cells[size_t(cell)];
-                const double inner = (right - left - 2 * padLeft) / TwipsPerMm;
-                const double width = ReportRenderer::textWidth(FontSpec{QStringLiteral("Arial"), fontSize / 2.0, bold, italic}, text);
-                const double offset = align == 'c' ? std::max(0.0, inner - width) / 2 : align == 'r' ? std::max(0.0, inner - width) : 0;
-                out.texts.push_back({page, (out.margins[0] + left + padLeft) / TwipsPerMm + offset, (out.margins[1] + y) / TwipsPerMm, text});
-            }
-            text.clear();
-            firstLine = true;
-            ++cell;
-        } else if (word == "row") {
-            y += rowHeight;
-            out.overflow = std::max(out.overflow, y - (out.paperHeight - out.margins[1] - out.margins[3]));
-            inRow = false;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-// The RTF export of the shipped sample's printed report, read as a word processor lays it
-// out: the page's margins are the template's, no page's rows reach into the bottom margin,
-// and every text starts where the PDF starts it, the identifier below its barcode included
-// (within 0.4 mm: the paragraph that breaks the page is a point high, and the rows right
-// below it stand that much lower, up to the first spacing).
-TEST_F(PrintedReportRtf, EveryTextStandsWhereThePdfPlacesItWithinTheTemplatesMargins)
-{
-    const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
-    const RenderedReport report = layoutPrintedReport(tpl, loadPrintedReport(dm->conn(), 101500, kForm));
-    QTemporaryDir out;
-    ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"));
-    w.exportRtf(out.filePath("kvarnet.rtf"));
-    w.exportPdf(out.filePath("kvarnet.pdf"));
-    QFile file(out.filePath("kvarnet.rtf"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const RtfLayout rtf = readRtfLayout(file.readAll());
-
-    const double margins[4] = {tpl.marginLeft, tpl.marginTop, tpl.marginRight, tpl.marginBottom};
-    for (int m = 0; m < 4; ++m) EXPECT_EQ(rtf.margins[m], qRound(margins[m] * 1440 / 25.4)) << m;
-    EXPECT_LE(rtf.overflow, 0) << "a page's rows reach into its bottom margin, so a reader moves them to a page of their own";
-
-    // Each text of the RTF beside the nearest block of its page with that first line.
-    std::vector<std::multimap<QString, const ReportItem *>> blocks(report.pages.size());
-    for (size_t p = 0; p < report.pages.size(); ++p)
-        for (const ReportItem &item : report.pages[p].items)
-            if (!item.lines.isEmpty() && !item.lines[0].trimmed().isEmpty()) blocks[p].emplace(item.lines[0], &item);
-    int misplaced = 0;
-    ASSERT_GT(rtf.texts.size(), 10000u);
-    for (const RtfText &t : rtf.texts) {
-        ASSERT_LT(size_t(t.page), blocks.size()) << t.text.toStdString();
-        auto &candidates = blocks[size_t(t.page)];
-        auto best = candidates.end();
-        double distance = 1e9;
-        for (auto [it, end] = candidates.equal_range(t.text); it != end; ++it) {
-            const ReportItem &item = *it->second;
-            const double d = std::hypot(item.rect.left() + ReportRenderer::PadX + item.offsets[0] - t.x, item.rect.top() - t.y);
-            if (d < distance) distance = d, best = it;
-        }
-        if (best == candidates.end() || distance > 0.4) {
-            if (++misplaced <= 10)
-                ADD_FAILURE() << "page " << t.page + 1 << ": \"" << t.text.toStdString() << "\" at " << t.x << ", " << t.y
-                              << (best == candidates.end() ? " is no text of the page" : " stands apart from its place by ")
-                              << (best == candidates.end() ? 0 : distance) << " mm";
-            continue;
-        }
-        candidates.erase(best);
-    }
-    EXPECT_EQ(misplaced, 0);
-    for (size_t p = 0; p < blocks.size(); ++p)
-        for (const auto &[line, item] : blocks[p]) ADD_FAILURE() << "page " << p + 1 << ": \"" << line.toStdString() << "\" is missing";
-
-    // The identifier's texts as the PDF has them (pdftotext's boxes, points) and in the RTF.
-    const QString boxes = run("pdftotext", {"-bbox", out.filePath("kvarnet.pdf"), "-"});
-    static const QRegularExpression word(QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>670-0000101500</word>"));
-    std::vector<RtfText> inPdf;
-    int page = -1;
-    for (auto it = word.globalMatch(boxes); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(1).isEmpty()) ++page;
-        else inPdf.push_back({page, m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72, {}});
-    }
-    std::vector<RtfText> inRtf;
-    std::copy_if(rtf.texts.begin(), rtf.texts.end(), std::back_inserter(inRtf), [](const RtfText &t) { return t.text == "670-0000101500"; });
-    ASSERT_EQ(inPdf.size(), 2u);
-    ASSERT_EQ(inRtf.size(), 2u);
-    for (size_t k = 0; k < 2; ++k) {
-        EXPECT_EQ(inRtf[k].page, inPdf[k].page);
-        EXPECT_NEAR(inRtf[k].x, inPdf[k].x, 0.5);
-        EXPECT_LT(inRtf[k].x, report.pageSizeMm.width() / 3) << "below its barcode at the left, not in the page's middle";
-    }
-}

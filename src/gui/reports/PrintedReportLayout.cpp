@@ -373,6 +373,7 @@ private:
             ReportItem f = m_measure.item(QStringLiteral("Страница %1 из %2").arg(p + 1).arg(count), m_tpl.cellFont, Align::Right,
                                           m_tpl.marginLeft, m_width);
             f.rect.moveTop(m_out.pageSizeMm.height() - m_tpl.marginBottom - f.rect.height());
+            f.pageFooter = true;
             m_out.pages[size_t(p)].items.push_back(std::move(f));
         }
     }

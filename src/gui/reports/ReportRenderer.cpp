@@ -161,7 +161,8 @@ public:
         if (m_tpl.pageFooter.present) {
             const int count = int(pages.size());
             for (int p = 0; p < count; ++p) {
-                const Box f = text(m_tpl.footerText(p + 1, count), m_tpl.pageFooter.font, m_tpl.pageFooter.align);
+                Box f = text(m_tpl.footerText(p + 1, count), m_tpl.pageFooter.font, m_tpl.pageFooter.align);
+                for (ReportItem &item : f.items) item.pageFooter = true;
                 place(pages[size_t(p)], f, m_page.height() - m_tpl.marginBottom - f.height);
             }
         }

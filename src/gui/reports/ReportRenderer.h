@@ -61,9 +61,9 @@ public:
     // page after page. The lines follow the rows of the layout (a block's lines one under
     // another from its row's first line), and every text keeps its column on every line.
     static QString plainText(const RenderedReport &report);
-    // The pages as an RTF document (the paper, the report's margins and a page break per
-    // page; the texts in table cells at their places with their frames; the barcodes' bars
-    // left out).
+    // The pages as an RTF document (each page a section with the paper, the report's margins
+    // and its footer; the texts in table cells at their places with their frames; the
+    // barcodes' bars left out).
     static QByteArray rtf(const RenderedReport &report, const QString &title = QString());
 };
 
