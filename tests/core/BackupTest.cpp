@@ -456,4 +456,48 @@ TEST_F(Backup, OnlyTheProgramsOwnUnfinishedArchivesAreRemoved)
     EXPECT_EQ(readFile(notOurs), "the user's own file");
 }
 
+// A record of unfinished backups that is damaged or was written by someone else makes the
+// program remove nothing but an archive of the unfinished backup's own name: no other file, no
+// file under such a name that is a folder, and through a link only the link.
+TEST_F(Backup, ADamagedRecordOfUnfinishedBackupsRemovesNoOtherFile)
+{
+    const QDir folder(target.path());
+    const QString own = folder.filePath("own.txt");
+    const QString finished = folder.filePath("kvarnetdb.zip");
+    const auto write = [](const QString &path, const QByteArray &data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+    };
+    write(own, "the user's own file");
+    write(finished, "a finished backup");
+    ASSERT_TRUE(folder.mkdir("kvarnetdb.zip.new.d"));
+    const QString linked = folder.filePath("kvarnetdb.zip.new.d/kvarnetdb.zip.new");
+    ASSERT_TRUE(folder.mkpath("dir/kvarnetdb.zip.new"));
+    const QString inFolder = folder.filePath("dir/kvarnetdb.zip.new/inside.txt");
+    write(inFolder, "kept");
+    ASSERT_TRUE(QFile::link(own, linked));
+
+    const QByteArray path = target.path().toUtf8();
+    QByteArray record;
+    const QList<QByteArray> lines = {path + "/own.txt", path + "/kvarnetdb.zip", path + "/own.txt%00/kvarnetdb.zip.new",
+          path + "/own.txt" + QByteArray(1, '\0') + "/kvarnetdb.zip.new", path + "/dir/kvarnetdb.zip.new",
+          path + "/dir/kvarnetdb.zip.new/", path + "/kvarnetdb.zip.new.d/kvarnetdb.zip.new", QByteArray("kvarnetdb.zip.new"),
+          path + "/own.txt%0A", QByteArray("\xff\xfe") + QByteArray(1, '\0') + "garbage"};
+    for (const QByteArray &line : lines) record += line + '\n';
+    dir.writeFile("kvarnetdb.zip.unfinished", record + path.left(path.size() / 2));
+    dm->disconnect();
+    auto next = dir.dataModule();
+    EXPECT_EQ(next->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+    next->disconnect();
+    dm->connect();
+
+    EXPECT_EQ(readFile(own), "the user's own file");
+    EXPECT_EQ(readFile(finished), "a finished backup");
+    EXPECT_EQ(readFile(inFolder), "kept");
+    EXPECT_FALSE(QFileInfo(linked).isSymLink()) << "the link, the program's own name, is removed";
+    ASSERT_TRUE(backup(target.path()));
+    EXPECT_EQ(readFile(own), "the user's own file");
+    EXPECT_EQ(readFile(inFolder), "kept");
+}
+
 }  // namespace

@@ -252,6 +252,7 @@ TEST_F(Exchange, TheHandOverDateIsRussianWhateverTheSystemsSettings)
     } cases[] = {
         {QDateTime(QDate(2026, 12, 14), QTime(19, 47, 23)), "<Date>14.12.2026 19:47:23</Date>"},
         {QDateTime(QDate(2023, 1, 2), QTime(0, 0, 9)), "<Date>02.01.2023 0:00:09</Date>"},
+        {QDateTime(QDate(2023, 1, 2), QTime(0, 0)), "<Date>02.01.2023 0:00:00</Date>"},  // the time even at midnight
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QLocale::system().name().toStdString());

@@ -60,9 +60,9 @@ QByteArray updateInfoXml(const UpdateContext &context, const QString &url)
     xml.leaf(QStringLiteral("CodeTemplate"), context.codeTemplate);
     xml.leaf(QStringLiteral("url"), url);
     xml.leaf(QStringLiteral("VersionProgram"), context.version);
-    // The Russian short date and long time, whatever the system's settings: the updater reads
-    // the date as the program writes it into its other files.
-    xml.leaf(QStringLiteral("Date"), convert::dateToText(now));
+    // The Russian short date and long time, whatever the system's settings, as the output file's
+    // date (the time is written at midnight too).
+    xml.leaf(QStringLiteral("Date"), convert::momentToText(now));
     xml.close();
     return xml.take();
 }
