@@ -115,7 +115,11 @@ TEST(RtfWriter, EachPageIsASectionWithItsFooterAndItsTablesAtTheirPlaces)
     EXPECT_EQ(out.count('{'), out.count('}'));
     EXPECT_TRUE(out.contains("\\paperw16838\\paperh11906\\margl567\\margr567\\margt567\\margb567\\landscape\n"));
     EXPECT_EQ(out.count("\\sectd\\sbkpage\\pgwsxn16838\\pghsxn11906\\marglsxn567\\margrsxn567"), 3);
+    // A page's text ends in a filler paragraph that is the section break itself: a break
+    // after a paragraph mark would be an empty paragraph of its own, with no room on a full page.
     EXPECT_EQ(out.count("\\sect\n"), 2);
+    EXPECT_EQ(out.count("\\fs2\\sl-20\\slmult0\\sect\n\\sectd\\sbkpage"), 2);
+    EXPECT_TRUE(out.endsWith("\\fs2\\sl-20\\slmult0\\par\n}\n"));
     EXPECT_EQ(out.count("\\lndscpsxn"), 3);
     EXPECT_FALSE(out.contains("\\page"));
 

@@ -2,6 +2,7 @@
 // the shipped sample's exports into PDF, and each has the pages of the program's own PDF with
 // every text on its page at its place.
 
+#include "model/Report.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/reports/ReportPreviewWindow.h"
 #include "support/MainWindowFixture.h"
@@ -180,9 +181,10 @@ struct RtfExports : test::MainWindowTest {
 }  // namespace
 
 // The printed report with its control sheet, the control protocol, the soft-control report and
-// the self-evaluation report of the head organisation, each exported as the program's PDF and
-// as RTF; LibreOffice Writer's PDF of each RTF has the same pages, every word on the same page
-// and at the same place: the page footers, the section headings and the table cells, and the
+// the self-evaluation report of the head organisation, and the printed report again with numbers
+// too wide for their columns (set smaller, the widest over lines of taller rows), each exported
+// as the program's PDF and as RTF; LibreOffice Writer's PDF of each RTF has the same pages,
+// every word on the same page and at the same place: the page footers, the section headings and the table cells, and the
 // control sheet's identifier texts under their barcodes.
 TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
 {
@@ -214,6 +216,22 @@ TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
     auto *panel = qobject_cast<ProtocolPanel *>(w->protocolPanel());
     ASSERT_TRUE(panel && panel->isVisible());
     exports.push_back({QStringLiteral("protocol"), &panel->report(), [panel](const QString &f) { panel->exportRtf(f); }});
+    // The printed report again with numbers wider than their columns: set smaller within their
+    // cells, the widest over lines of taller rows.
+    QString wide;
+    for (int c = report::FirstValueColumn; c <= report::LastValueColumn; ++c)
+        wide += QStringLiteral("%1GR%2 = CASE (ID_ROW + %2) % 4 WHEN 0 THEN 98765432109876.54 WHEN 1 THEN -98765432109876.5 "
+                               "WHEN 2 THEN 1000000.25 ELSE 2469135 END")
+                    .arg(wide.isEmpty() ? "" : ", ")
+                    .arg(c);
+    dm->conn().exec(QStringLiteral("UPDATE T_DATA SET ") + wide + QStringLiteral(" WHERE ID = 101500"));
+    w->command(Command::PrintedReport)->trigger();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    ASSERT_EQ(previews().size(), 4);
+    {
+        ReportPreviewWindow *preview = previews().back();
+        exports.push_back({QStringLiteral("kvarnet-wide"), &preview->report(), [preview](const QString &f) { preview->exportRtf(f); }});
+    }
 
     QStringList documents;
     for (const Export &e : exports) {

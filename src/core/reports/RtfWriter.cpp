@@ -76,8 +76,13 @@ std::vector<Cluster> clusters(std::vector<Box> boxes)
     return out;
 }
 
-// An empty paragraph of an exact height.
-QByteArray filler(int height) { return "\\pard\\plain\\fs2\\sl-" + num(std::max(height, 1)) + "\\slmult0\\par\n"; }
+// An empty paragraph of an exact height, ended by a paragraph mark or by a section break: a
+// word processor sets a section break after a paragraph mark as an empty paragraph of its own,
+// which a full page has no room for.
+QByteArray filler(int height, const char *end = "\\par")
+{
+    return "\\pard\\plain\\fs2\\sl-" + num(std::max(height, 1)) + "\\slmult0" + end + "\n";
+}
 
 // Each page is a section of its own that starts a new page and has the paper and margins of
 // the report, except where its text comes closer to the paper's edge than the filler
@@ -113,10 +118,7 @@ public:
                  "\\margt" + num(m_margT) + "\\margb" + num(m_margB);
         if (landscape()) m_out += "\\landscape";
         m_out += "\n";
-        for (size_t p = 0; p < m_pages.size(); ++p) {
-            if (p) m_out += "\\sect\n";
-            page(m_pages[p]);
-        }
+        for (size_t p = 0; p < m_pages.size(); ++p) page(m_pages[p], p + 1 < m_pages.size() ? "\\sect" : "\\par");
         if (m_pages.empty()) m_out += "\\sectd\n" + filler(Filler);
         m_out += "}\n";
         return m_out;
@@ -149,7 +151,9 @@ private:
         return out;
     }
 
-    void page(const ReportPage &page)
+    // A page's section, its text ended by `end`: the break to the next page's section, or the
+    // paragraph mark that ends the document.
+    void page(const ReportPage &page, const char *end)
     {
         std::vector<Box> body = boxes(page, false);
         std::vector<Cluster> footer = clusters(boxes(page, true));
@@ -190,19 +194,19 @@ private:
             m_out += "}\n";
         }
         m_footers = hasFooter;
-        flow(text, top);
+        flow(text, top, end);
     }
 
     // Tables at their places below `at` (twips from the paper's top), with filler paragraphs
     // before, between and after them.
-    void flow(const std::vector<Cluster> &clusters, int at)
+    void flow(const std::vector<Cluster> &clusters, int at, const char *end = "\\par")
     {
         for (const Cluster &c : clusters) {
             m_out += filler(c.top - at);
             table(c);
             at = c.bottom;
         }
-        m_out += filler(Filler);
+        m_out += filler(Filler, end);
     }
 
     // The blocks of a cluster as table rows, one per band between two horizontal edges; a
