@@ -2,6 +2,7 @@
 #include "platform/Windows1251.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "reports/ProtocolQuery.h"
+#include "reports/RtfWriter.h"
 #include "support/WindowTestSupport.h"
 
 #include <QAction>
@@ -242,10 +243,15 @@ TEST_F(ProtocolPanelTest, SavedAsRtfWhenTheNameSaysSo)
     panel.command(ProtocolPanel::Command::SaveToFile)->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
     EXPECT_TRUE(opened.isEmpty());
-    ASSERT_TRUE(readFile(chosen).startsWith("{\\rtf1"));
+    const QByteArray rtf = readFile(chosen);
+    ASSERT_TRUE(rtf.startsWith("{\\rtf1"));
     const QString text = test::rtfText(chosen);
-    for (const char *expected : {"Ёлка №1 «тест»", "Cтрока 01 = 0", "Колледж № 1", "Страница 1 из 1"})
+    for (const char *expected : {"Ёлка №1 «тест»", "Cтрока 01 = 0", "Колледж № 1"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    // The page's number is its footer (which the reader leaves out).
+    const qsizetype footer = rtf.indexOf("{\\footer");
+    ASSERT_GE(footer, 0);
+    EXPECT_GT(rtf.indexOf(reports::rtf::escaped(QStringLiteral("Страница 1 из 1")), footer), footer);
 }
 
 // A name typed without an extension takes the one of the type chosen in the dialog; a typed
