@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -44,8 +45,15 @@ struct Backup : testing::Test {
         };
     }
     QString archivePath() const { return QDir(target.path()).filePath("kvarnetdb.zip"); }
+    // The database file, with what the workspace's connection committed copied into it from
+    // the log: the connection closes for that and opens again.
     QByteArray liveBytes() const
     {
+        const bool connected = dm->conn().isOpen();
+        dm->disconnect();
+        const auto reopen = qScopeGuard([&] {
+            if (connected) dm->connect();
+        });
         QFile f(dir.file(files::Database));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
@@ -125,10 +133,10 @@ TEST_F(Backup, ACopyKilledInTheMiddleOfACommitNeitherSpoilsTheRestoreNorThePrevi
 {
     ASSERT_TRUE(backup(target.path()));
     dm->conn().exec("UPDATE T_DATA SET GR3 = 99 WHERE ID=500");
-    const QString journal = dir.file("kvarnetdb.mdb-journal");
+    const QString log = dir.file("kvarnetdb.mdb-wal");
 
     // Another copy of the program is killed while its transaction has already written pages
-    // of the database file: its journal holds what they were.
+    // into the log.
     const pid_t pid = fork();
     if (pid == 0) {
         db::Connection other;
@@ -140,14 +148,14 @@ TEST_F(Backup, ACopyKilledInTheMiddleOfACommitNeitherSpoilsTheRestoreNorThePrevi
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_GT(QFileInfo(journal).size(), 0);
+    ASSERT_GT(QFileInfo(log).size(), 0);
 
     restore(archivePath());
     EXPECT_EQ(lastText(), "Резервная копия БД восстановлена");
     EXPECT_EQ(gr3(), 7.0);
     EXPECT_EQ(dm->conn().scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
     dm->disconnect();
-    EXPECT_FALSE(QFileInfo::exists(journal)) << "nothing is left beside the database";
+    EXPECT_FALSE(QFileInfo::exists(log)) << "nothing is left beside the database";
 
     // The previous file is the database as its last commit left it.
     db::Connection previous;
@@ -155,6 +163,68 @@ TEST_F(Backup, ACopyKilledInTheMiddleOfACommitNeitherSpoilsTheRestoreNorThePrevi
     EXPECT_EQ(previous.scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
     EXPECT_EQ(previous.scalar("SELECT GR3 FROM T_DATA WHERE ID=500").toDouble(), 99.0);
     EXPECT_EQ(previous.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'T_HALF'").toInt(), 0);
+}
+
+TEST_F(Backup, ALogLeftBesideTheDatabaseIsBackedUpAndNeverAppliedToARestoredFile)
+{
+    ASSERT_TRUE(backup(target.path()));  // GR3 = 7
+    const QString log = dir.file("kvarnetdb.mdb-wal");
+    // Another copy of the program, the only one connected, commits and is killed: the commit
+    // is in the log alone.
+    const auto killedAfterCommit = [&](double value) {
+        dm->disconnect();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            db::Connection other;
+            other.open(dir.file(files::Database), Settings::defaultDatabaseKey());
+            other.exec(QStringLiteral("UPDATE T_DATA SET GR3 = %1 WHERE ID=500").arg(value));
+            std::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_GT(QFileInfo(log).size(), 0);
+    };
+    const auto gr3Of = [](const QString &file) {
+        db::Connection conn;
+        conn.open(file, Settings::defaultDatabaseKey());
+        EXPECT_EQ(conn.scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
+        return conn.scalar("SELECT GR3 FROM T_DATA WHERE ID=500").toDouble();
+    };
+
+    // A backup takes the commit.
+    killedAfterCommit(1000);
+    QTemporaryDir second;
+    ASSERT_TRUE(backup(second.path()));
+    const QString copy = QDir(second.path()).filePath("copy.mdb");
+    {
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(archive::read(QDir(second.path()).filePath("kvarnetdb.zip"), "kvarnetdb.mdb",
+                                 Settings::defaultArchivePassword(), Settings::defaultArchiveEntryLimit())
+                       .data);
+    }
+    EXPECT_EQ(gr3Of(copy), 1000.0);
+
+    // A restore keeps the commit in the previous file; a log it cannot copy, beside a damaged
+    // database, is dropped; neither reaches the restored file, nor does the log of a copy that
+    // a restore killed before left beside it.
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a damaged database" : "a sound database");
+        killedAfterCommit(damaged ? 3000 : 2000);
+        ASSERT_TRUE(QFile::copy(log, dir.file("kvarnetdb.restore.mdb-wal")));
+        if (damaged) {
+            QFile live(dir.file(files::Database));
+            ASSERT_TRUE(live.open(QIODevice::ReadWrite));
+            live.write(QByteArray(4096, 'x'));
+        }
+        restore(archivePath());
+        EXPECT_EQ(lastText(), "Резервная копия БД восстановлена");
+        EXPECT_EQ(gr3(), 7.0);
+        EXPECT_EQ(dm->conn().scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
+        if (!damaged) {
+            EXPECT_EQ(gr3Of(dir.file("kvarnetdb.mdb.bak")), 2000.0);
+        }
+    }
 }
 
 TEST_F(Backup, ABackupReplacesAnOlderArchive)

@@ -242,12 +242,12 @@ TEST_F(EditSessionTest, AnEditAFullDiskCannotTakeIsKeptWhereAPageShowsItAndRefus
 
 TEST_F(EditSessionTest, OnceTheProgramClosesNothingButItsFilesIsLeftBesideTheDatabase)
 {
-    // While the database is open, its lock file and its journal lie beside it.
+    // While the database is open, its lock file and its log lie beside it.
     const QStringList open = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
     EXPECT_TRUE(open.contains("kvarnetdb.ldb"));
+    EXPECT_TRUE(open.contains("kvarnetdb.mdb-wal"));
     QStringList expected = open;
-    expected.removeAll("kvarnetdb.ldb");
-    expected.removeAll("kvarnetdb.mdb-journal");
+    for (const char *name : {"kvarnetdb.ldb", "kvarnetdb.mdb-wal", "kvarnetdb.mdb-shm"}) expected.removeAll(name);
     expected << "kvarnetdb.mdb.bak";  // the database before the restore below
     expected.sort();
 

@@ -343,10 +343,11 @@ TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
 
     // A wait on another thread leaves the cursor of the window thread alone.
     std::thread([&] {
-        db::Connection reader;
-        showDatabaseWaits(reader);
-        reader.setBusyTimeout(200);
-        EXPECT_THROW(reader.open(waiting.databasePath(), settings.databaseKey()), db::Error);
+        db::Connection writer;
+        showDatabaseWaits(writer);
+        writer.setBusyTimeout(200);
+        writer.open(waiting.databasePath(), settings.databaseKey());
+        EXPECT_THROW(db::Transaction wait(writer), db::Error);
     }).join();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

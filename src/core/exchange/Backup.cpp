@@ -140,6 +140,16 @@ QString copyRefusal(const db::Error &e)
     return text;
 }
 
+// Removes the log files that the engine keeps beside a database file; one that stays is a
+// failure naming it.
+void removeLog(const QString &dbPath)
+{
+    for (const QString &path : db::Connection::logFiles(dbPath)) {
+        QFile file(path);
+        if (file.exists() && !file.remove()) throw syserr::fileError(QStringLiteral("Не удалось удалить файл %1").arg(path), file);
+    }
+}
+
 // Runs the step; whatever it raises, the workspace is reconnected before the error goes on.
 template <typename F>
 auto reconnectingAfter(const Reconnect &reconnect, F &&step)
@@ -167,6 +177,9 @@ BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect
                                  {{Message, QStringLiteral("Невозможно создать резервную копию БД.\n\rНаличие активных подключений к БД."),
                                    MsgIcon::Error}}};
         removeUnfinishedBackups(dm.programDir());
+        // Commits that a program ended without closing the database left in its log are
+        // copied into the file first: the archive takes the file alone.
+        db::Connection::settleLog(dbPath, dm.settings().databaseKey());
         const QByteArray database = readWhole(dbPath);
         const QString password = dm.settings().archivePassword();
         const QByteArray zip = archive::pack({{BackupEntryName, database}}, password);
@@ -267,6 +280,8 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
             // A copy that cannot be written (a full disk, a folder in its place) is no fault of
             // the archive: the error ends the command as it stands.
             QFile::remove(trialPath);
+            // A log left beside a copy by a restore that did not end would be applied to this one.
+            removeLog(trialPath);
             writeSynced(trialPath, database, trialPath);
             tried([&] {
                 db::Connection conn;
@@ -281,6 +296,19 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
             });
         }
         if (accepted) {
+            // Commits that a program ended without closing the database left in its log go into
+            // the file that is kept. A log that cannot be copied is dropped: beside the restored
+            // file it would be applied to it.
+            try {
+                db::Connection::settleLog(dbPath, dm.settings().databaseKey());
+            } catch (const Failure &) {
+            }
+            try {
+                removeLog(dbPath);
+            } catch (...) {
+                QFile::remove(trialPath);
+                throw;
+            }
             // The previous database is kept; the new one takes its place in one rename.
             const QString previous = files::beside(dm.programDir(), PreviousDatabaseName);
             QFile older(previous);
