@@ -471,9 +471,12 @@ TEST_F(BranchMerge, TheBranchFileAndTheFirstStartInputsAreRefusedAlike)
         timer.start();
         const QString fromBranch = outcome([&] { parseBranchXml(*conn, make(branch, d), Template, "b.xml"); });
         const QString fromRecords = outcome([&] { importRecords(*conn, "T_INSTITUTION", make(records, d), "r.xml"); });
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // A sanitizer's build runs several times slower: the bound is the plain build's.
         if (d.between == manyAttributes) {
             EXPECT_LT(timer.elapsed(), 1000) << "both answered within a second";
         }
+#endif
         if (d.what.isEmpty()) {
             EXPECT_EQ(fromBranch, "accepted");
             EXPECT_EQ(fromRecords, "accepted");

@@ -2,6 +2,7 @@
 #include "exchange/UpdateCheck.h"
 #include "exchange/Upload.h"
 #include "platform/OnDemand.h"
+#include "platform/ProgramLibrary.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
@@ -472,7 +473,10 @@ TEST(OnDemandLibrary, AFileThatIsNotTheProgramsOwnIsToldInRussian)
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write("not a library");
     damaged.close();
-    const QString otherLibrary = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqoffscreen.so";
+    // A library of another kind: the program's core, which this process holds already, so that
+    // giving it up again unloads nothing (a library the thread sanitizer's suppressions name, such
+    // as the one a Qt plugin would bring in, must stay loaded once it was).
+    const QString otherLibrary = QDir(coreLibraryDir()).filePath("libkvcore.so");
     ASSERT_TRUE(QFile::exists(otherLibrary));
     struct Case {
         QString path;
