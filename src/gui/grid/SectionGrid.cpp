@@ -107,6 +107,7 @@ void SectionGridDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
     if (!line) return QStyledItemDelegate::setEditorData(editor, index);
     const QVariant value = index.data(Qt::EditRole);
     line->setText(isNumber(value) ? numberText(value.toDouble(), line->locale()) : value.toString());
+    if (editor == m_editor) m_openedText = line->text();
     const QVariant alignment = index.data(Qt::TextAlignmentRole);
     if (alignment.isValid())
         line->setAlignment((Qt::Alignment(alignment.toInt()) & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
@@ -125,6 +126,12 @@ QString SectionGridDelegate::displayText(const QVariant &value, const QLocale &l
 {
     if (isNumber(value)) return numberText(value.toDouble(), locale);
     return QStyledItemDelegate::displayText(value, locale);
+}
+
+bool SectionGridDelegate::isEditorChanged() const
+{
+    const auto *line = qobject_cast<const QLineEdit *>(m_editor.data());
+    return line && line->text() != m_openedText;
 }
 
 bool SectionGridDelegate::commitAndClose()
@@ -499,6 +506,8 @@ QWidget *SectionGrid::cellEditor() const
     if (QWidget *editor = m_delegate->openEditor()) return editor;
     return m_frozenDelegate->openEditor();
 }
+
+bool SectionGrid::isEditorChanged() const { return m_delegate->isEditorChanged() || m_frozenDelegate->isEditorChanged(); }
 
 bool SectionGrid::commitEditor() { return m_delegate->commitAndClose() || m_frozenDelegate->commitAndClose(); }
 

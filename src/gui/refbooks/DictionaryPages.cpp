@@ -639,13 +639,12 @@ void DictionaryPages::confirmAndDeleteFreeRow()
 
 void DictionaryPages::deleteCurrentFreeRow()
 {
-    DataSet &free = edits().freeRows();
-    const int row = currentFreeRow();
-    if (row < 0 || !free.isOpen()) return;
-    // A value being typed into the row, and its pending changes, go with it; another
-    // row's pending changes are saved first.
-    if (const Entry *e = boundFreeRows()) e->grid->discardEditor();
-    free.deleteRow(row);
+    // A value being typed is an edit of the free rows as well: while one is open, as while
+    // an edit waits to be saved, nothing is deleted.
+    const Entry *e = boundFreeRows();
+    if (e && e->grid->isEditorChanged()) return;
+    if (e) e->grid->discardEditor();
+    edits().deleteFreeRow(currentFreeRow());
 }
 
 void DictionaryPages::addFounder()
