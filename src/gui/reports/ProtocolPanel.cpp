@@ -267,20 +267,24 @@ bool ProtocolPanel::showFindings(const std::vector<db::Row> &rows)
 void ProtocolPanel::makeRoomInSplitter()
 {
     // In the main window the panel shares a splitter with the section pages: neither can be
-    // dragged away entirely, and the panel opens on at least two fifths of the height, room
-    // for the protocol's heading and several findings.
+    // dragged away entirely. The panel first opens at its own height, which leaves the pages
+    // the rest; later it opens at the height the user last gave it.
     auto *splitter = qobject_cast<QSplitter *>(parentWidget());
     if (!splitter) return;
     splitter->setChildrenCollapsible(false);
+    if (m_placed) return;
+    // The splitter takes the panel in first, so that nothing it does later moves the border.
+    splitter->refresh();
     const int index = splitter->indexOf(this);
     QList<int> sizes = splitter->sizes();
     if (index < 0 || sizes.size() != 2) return;
     const int total = sizes[0] + sizes[1];
-    const int wanted = std::max(sizeHint().height(), total * 2 / 5);
-    if (sizes[index] >= wanted || total <= wanted) return;
+    const int wanted = sizeHint().height();
+    if (total <= wanted) return;
     sizes[index] = wanted;
     sizes[1 - index] = total - wanted;
     splitter->setSizes(sizes);
+    m_placed = true;
 }
 
 void ProtocolPanel::clearProtocol()

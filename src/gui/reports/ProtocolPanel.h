@@ -112,6 +112,7 @@ private:
     QString m_programDir;
     std::vector<db::Row> m_rows;
     reports::RenderedReport m_report;
+    bool m_placed = false;  // the panel was given its height in the splitter
     PrintHook m_print;
     OpenFileHook m_openFile;
 };
