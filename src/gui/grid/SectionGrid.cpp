@@ -258,6 +258,19 @@ SectionGrid::SectionGrid(QWidget *parent) : QTableView(parent)
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(), &QAbstractSlider::setValue);
     connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(), &QAbstractSlider::setValue);
     connect(qApp, &QApplication::focusChanged, this, &SectionGrid::focusChanged);
+    // The least height follows the titles.
+    connect(m_header, &QHeaderView::geometriesChanged, this, [this] { updateGeometry(); });
+}
+
+QSize SectionGrid::minimumSizeHint() const
+{
+    // Never lower than its titles need to show whole in their smallest type, with a few rows
+    // and the scroll bar under them.
+    QSize size = QTableView::minimumSizeHint();
+    const int rows = MultiLevelHeader::RowsBelowTitles * verticalHeader()->defaultSectionSize();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    size.setHeight(std::max(size.height(), m_header->leastTitleHeight() + rows + scrollBar + 2 * frameWidth()));
+    return size;
 }
 
 SectionGrid::~SectionGrid()

@@ -67,6 +67,9 @@ public:
 
     void setModel(QAbstractItemModel *model) override;
     void setSelectionModel(QItemSelectionModel *selectionModel) override;
+    // At least as tall as the titles need to show whole in their smallest type
+    // (MultiLevelHeader::leastTitleHeight), with MultiLevelHeader::RowsBelowTitles rows under them.
+    QSize minimumSizeHint() const override;
 
     MultiLevelHeader *titleHeader() const { return m_header; }
 

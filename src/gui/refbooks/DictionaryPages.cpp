@@ -277,7 +277,6 @@ void DictionaryPages::ensureBuilt(int section, int form)
             bottom->layout()->setContentsMargins(0, 0, 0, 0);
             buildGrid(*totals, form, top);
             buildGrid(*appendix, form, bottom);
-            if (auto *lower = bottom->findChild<SectionGrid *>()) GridSplitter::keepTitlesWhole(lower);
             splitter->setSizes({300, 200});
             continue;
         }
