@@ -82,6 +82,12 @@ public:
         update();
     }
     double zoom() const { return m_zoom; }
+    QSize pageRoom(double zoom) const
+    {
+        if (!m_report) return {};
+        const double d = logicalDpiX() / 25.4 * zoom;
+        return {qRound(m_report->pageSizeMm.width() * d) + 2 * PageGap, qRound(m_report->pageSizeMm.height() * d) + 2 * PageGap};
+    }
     // The top of a page in the widget.
     int pageTop(int index) const { return m_report ? PageGap + index * (pageSize().height() + PageGap) : 0; }
     int pageAt(int y) const
@@ -136,11 +142,7 @@ protected:
 
 private:
     double dotsPerMm() const { return logicalDpiX() / 25.4 * m_zoom; }
-    QSize pageSize() const
-    {
-        const double d = dotsPerMm();
-        return {qRound(m_report->pageSizeMm.width() * d), qRound(m_report->pageSizeMm.height() * d)};
-    }
+    QSize pageSize() const { return pageRoom(m_zoom) - QSize(2 * PageGap, 2 * PageGap); }
 
     ReportPreview *m_owner;
     const reports::RenderedReport *m_report = nullptr;
@@ -169,6 +171,8 @@ int ReportPreview::pageCount() const { return m_pages->pageCount(); }
 void ReportPreview::setZoom(double zoom) { m_pages->setZoom(zoom); }
 
 double ReportPreview::zoom() const { return m_pages->zoom(); }
+
+QSize ReportPreview::pageRoom(double zoom) const { return m_pages->pageRoom(zoom); }
 
 void ReportPreview::showPage(int index)
 {
