@@ -10,6 +10,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/WindowTestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <utility>
 
 using namespace kv;
 using namespace kv::reports;
@@ -637,6 +641,7 @@ TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
 {
     auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"));
     QPointer<ReportPreviewWindow> guard(w);
+    w->placeOn(QRect(0, 0, 1600, 1000));
     w->show();
     const int last = int(w->report().pages.size()) - 1;
     EXPECT_EQ(w->currentPage(), 0);
@@ -689,6 +694,95 @@ TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
     w->close();
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
     delete guard.data();
+}
+
+// A preview opens centred and large enough for its (landscape) page at its printed size where
+// the screen has room for the page's width; on a narrower screen it fills the screen and its
+// pages follow the window's width until a zoom is chosen.
+TEST_F(PrintedReportWindow, OpensLargeEnoughForItsPageOrFittedToTheScreen)
+{
+    const RenderedReport report = rendered();
+    ASSERT_GT(report.pageSizeMm.width(), report.pageSizeMm.height()) << "a landscape page";
+    struct Case {
+        QRect available;  // the screen's free area
+        bool fitted;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1024, 768), true},
+        {QRect(0, 0, 1280, 1024), false},
+        {QRect(0, 0, 1600, 1000), false},
+        {QRect(1600, 0, 1920, 1040), false},  // a second screen, its task bar below
+    };
+    for (const Case &c : cases) {
+        const auto where = QStringLiteral("%1×%2").arg(c.available.width()).arg(c.available.height()).toStdString();
+        auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"));
+        QPointer<ReportPreviewWindow> guard(w);
+        w->placeOn(c.available);
+        EXPECT_EQ(w->fitsPageWidth(), c.fitted) << where;
+        EXPECT_EQ(w->windowState().testFlag(Qt::WindowMaximized), c.fitted) << where;
+        w->show();
+        if (c.fitted) {
+            // As the window manager maximises it, its title bar above.
+            w->setWindowState(Qt::WindowNoState);
+            w->setGeometry(c.available.adjusted(0, 30, 0, 0));
+        }
+        QApplication::processEvents();
+        const QWidget *view = w->preview()->viewport();
+        const QSize page = w->preview()->pageRoom(w->zoom());
+        EXPECT_LE(page.width(), view->width()) << where << ": the page's width shows whole";
+        if (c.fitted) {
+            EXPECT_LT(w->zoom(), 1.0) << where;
+            EXPECT_GT(w->preview()->pageRoom(w->zoom() + 0.01).width(), view->width()) << where << ": as large as fits";
+            // The pages follow the window's width until a zoom is chosen.
+            const double fitted = w->zoom();
+            w->resize(w->width() - 200, w->height());
+            QApplication::processEvents();
+            EXPECT_LT(w->zoom(), fitted) << where;
+            EXPECT_LE(w->preview()->pageRoom(w->zoom()).width(), view->width()) << where;
+            w->setZoom(0.5);
+            w->resize(w->width() + 200, w->height());
+            QApplication::processEvents();
+            EXPECT_DOUBLE_EQ(w->zoom(), 0.5) << where;
+            EXPECT_FALSE(w->fitsPageWidth()) << where;
+        } else {
+            EXPECT_DOUBLE_EQ(w->zoom(), 1.0) << where;
+            EXPECT_LE(page.height(), view->height()) << where << ": the whole page shows";
+            EXPECT_TRUE(c.available.contains(w->geometry())) << where;
+            const QPoint off = w->geometry().center() - c.available.center();
+            EXPECT_LE(std::abs(off.x()), 2) << where << ": centred";
+            EXPECT_LE(std::abs(off.y()), 20) << where << ": centred below the title bar";
+        }
+        delete guard.data();
+    }
+}
+
+// The buttons of a preview: those with a picture only say in a hint what they do.
+TEST_F(PrintedReportWindow, EveryButtonHasAHint)
+{
+    ReportPreviewWindow w(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"));
+    const std::pair<const char *, const char *> hints[] = {
+        {"btnPrint", "Печать"},
+        {"btnPdf", "Экспорт в PDF"},
+        {"btnRtf", "Экспорт в RTF"},
+        {"btnText", "Экспорт в текст"},
+        {"btnZoomOut", "Уменьшить масштаб"},
+        {"btnZoomIn", "Увеличить масштаб"},
+        {"btnFirst", "Первая страница"},
+        {"btnPrior", "Предыдущая страница"},
+        {"btnNext", "Следующая страница"},
+        {"btnLast", "Последняя страница"},
+    };
+    for (const auto &[name, hint] : hints) {
+        QToolButton *b = w.button(QString::fromLatin1(name));
+        ASSERT_TRUE(b) << name;
+        EXPECT_EQ(b->toolTip(), QString::fromUtf8(hint)) << name;
+    }
+    int buttons = 0;
+    for (const QToolButton *b : w.findChildren<QToolButton *>()) buttons += b->objectName().startsWith("btn");
+    EXPECT_EQ(buttons, int(std::size(hints))) << "every button is listed";
+    auto *zoomBox = w.findChild<QComboBox *>(QStringLiteral("zoomBox"));
+    ASSERT_TRUE(zoomBox);
+    EXPECT_EQ(zoomBox->toolTip(), "Масштаб");
 }
 
 // The control sheet of the shipped sample's head organisation, exported to PDF and read back
