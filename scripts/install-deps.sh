@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth unzip libxml2-utils
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
-  poppler-utils zbar-tools libssl-dev unrtf fontconfig
+  poppler-utils zbar-tools libssl-dev unrtf fontconfig libreoffice-writer-nogui
   libproxy-dev libproxy-tools libproxy1-plugin-gsettings libproxy1-plugin-kconfig libproxy1-plugin-webkit
 )
 

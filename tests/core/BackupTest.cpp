@@ -1,15 +1,19 @@
 #include "exchange/Backup.h"
 #include "model/Files.h"
 #include "platform/Archive.h"
+#include "platform/Db.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +45,15 @@ struct Backup : testing::Test {
         };
     }
     QString archivePath() const { return QDir(target.path()).filePath("kvarnetdb.zip"); }
+    // The database file, with what the workspace's connection committed copied into it from
+    // the log: the connection closes for that and opens again.
     QByteArray liveBytes() const
     {
+        const bool connected = dm->conn().isOpen();
+        dm->disconnect();
+        const auto reopen = qScopeGuard([&] {
+            if (connected) dm->connect();
+        });
         QFile f(dir.file(files::Database));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
@@ -64,6 +75,37 @@ struct Backup : testing::Test {
     void writeArchive(const QList<archive::Entry> &entries, const QString &password = Settings::defaultArchivePassword())
     {
         archive::write(archivePath(), entries, password);
+    }
+    static QByteArray readFile(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Ends a backup into the folder as a killed program ends it: another process makes it and
+    // is killed while it writes the archive, once the archive has reached KilledAt bytes (no
+    // file of that process may grow beyond them).
+    static constexpr qint64 KilledAt = 16384;
+    void killBackupWhileWriting(const QString &folder)
+    {
+        dm->disconnect();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            try {
+                auto other = dir.dataModule();
+                other->connect();
+                std::signal(SIGXFSZ, [](int) { std::raise(SIGKILL); });
+                const rlimit limit{rlim_t(KilledAt), rlim_t(KilledAt)};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                exchange::makeBackup(*other, folder, [] {});
+            } catch (...) {
+            }
+            std::_Exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the backup went to its end";
+        ASSERT_EQ(QFileInfo(QDir(folder).filePath("kvarnetdb.zip.new")).size(), KilledAt) << "killed while writing the archive";
+        dm->connect();
     }
 };
 
@@ -91,10 +133,10 @@ TEST_F(Backup, ACopyKilledInTheMiddleOfACommitNeitherSpoilsTheRestoreNorThePrevi
 {
     ASSERT_TRUE(backup(target.path()));
     dm->conn().exec("UPDATE T_DATA SET GR3 = 99 WHERE ID=500");
-    const QString journal = dir.file("kvarnetdb.mdb-journal");
+    const QString log = dir.file("kvarnetdb.mdb-wal");
 
     // Another copy of the program is killed while its transaction has already written pages
-    // of the database file: its journal holds what they were.
+    // into the log.
     const pid_t pid = fork();
     if (pid == 0) {
         db::Connection other;
@@ -106,14 +148,14 @@ TEST_F(Backup, ACopyKilledInTheMiddleOfACommitNeitherSpoilsTheRestoreNorThePrevi
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_GT(QFileInfo(journal).size(), 0);
+    ASSERT_GT(QFileInfo(log).size(), 0);
 
     restore(archivePath());
     EXPECT_EQ(lastText(), "Резервная копия БД восстановлена");
     EXPECT_EQ(gr3(), 7.0);
     EXPECT_EQ(dm->conn().scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
     dm->disconnect();
-    EXPECT_FALSE(QFileInfo::exists(journal)) << "nothing is left beside the database";
+    EXPECT_FALSE(QFileInfo::exists(log)) << "nothing is left beside the database";
 
     // The previous file is the database as its last commit left it.
     db::Connection previous;
@@ -121,6 +163,68 @@ TEST_F(Backup, ACopyKilledInTheMiddleOfACommitNeitherSpoilsTheRestoreNorThePrevi
     EXPECT_EQ(previous.scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
     EXPECT_EQ(previous.scalar("SELECT GR3 FROM T_DATA WHERE ID=500").toDouble(), 99.0);
     EXPECT_EQ(previous.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'T_HALF'").toInt(), 0);
+}
+
+TEST_F(Backup, ALogLeftBesideTheDatabaseIsBackedUpAndNeverAppliedToARestoredFile)
+{
+    ASSERT_TRUE(backup(target.path()));  // GR3 = 7
+    const QString log = dir.file("kvarnetdb.mdb-wal");
+    // Another copy of the program, the only one connected, commits and is killed: the commit
+    // is in the log alone.
+    const auto killedAfterCommit = [&](double value) {
+        dm->disconnect();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            db::Connection other;
+            other.open(dir.file(files::Database), Settings::defaultDatabaseKey());
+            other.exec(QStringLiteral("UPDATE T_DATA SET GR3 = %1 WHERE ID=500").arg(value));
+            std::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_GT(QFileInfo(log).size(), 0);
+    };
+    const auto gr3Of = [](const QString &file) {
+        db::Connection conn;
+        conn.open(file, Settings::defaultDatabaseKey());
+        EXPECT_EQ(conn.scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
+        return conn.scalar("SELECT GR3 FROM T_DATA WHERE ID=500").toDouble();
+    };
+
+    // A backup takes the commit.
+    killedAfterCommit(1000);
+    QTemporaryDir second;
+    ASSERT_TRUE(backup(second.path()));
+    const QString copy = QDir(second.path()).filePath("copy.mdb");
+    {
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(archive::read(QDir(second.path()).filePath("kvarnetdb.zip"), "kvarnetdb.mdb",
+                                 Settings::defaultArchivePassword(), Settings::defaultArchiveEntryLimit())
+                       .data);
+    }
+    EXPECT_EQ(gr3Of(copy), 1000.0);
+
+    // A restore keeps the commit in the previous file; a log it cannot copy, beside a damaged
+    // database, is dropped; neither reaches the restored file, nor does the log of a copy that
+    // a restore killed before left beside it.
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a damaged database" : "a sound database");
+        killedAfterCommit(damaged ? 3000 : 2000);
+        ASSERT_TRUE(QFile::copy(log, dir.file("kvarnetdb.restore.mdb-wal")));
+        if (damaged) {
+            QFile live(dir.file(files::Database));
+            ASSERT_TRUE(live.open(QIODevice::ReadWrite));
+            live.write(QByteArray(4096, 'x'));
+        }
+        restore(archivePath());
+        EXPECT_EQ(lastText(), "Резервная копия БД восстановлена");
+        EXPECT_EQ(gr3(), 7.0);
+        EXPECT_EQ(dm->conn().scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
+        if (!damaged) {
+            EXPECT_EQ(gr3Of(dir.file("kvarnetdb.mdb.bak")), 2000.0);
+        }
+    }
 }
 
 TEST_F(Backup, ABackupReplacesAnOlderArchive)
@@ -180,6 +284,16 @@ TEST_F(Backup, RejectedArchivesLeaveTheLiveDatabaseUnchanged)
     foreignFile.open(QIODevice::ReadOnly);
     const QByteArray foreign = foreignFile.readAll();
 
+    // A database of the form made with another database key (another installation's).
+    QTemporaryDir otherKeyDir;
+    const QString otherKeyPath = QDir(otherKeyDir.path()).filePath("kvarnetdb.mdb");
+    {
+        db::Connection other;
+        other.create(otherKeyPath, "another key");
+        other.execScript("CREATE TABLE T_FORMS (ID INTEGER PRIMARY KEY); INSERT INTO T_FORMS VALUES (670);");
+    }
+    const QByteArray otherKey = readFile(otherKeyPath);
+
     const QString pw = Settings::defaultArchivePassword();
     const QByteArray whole = archive::pack({{"kvarnetdb.mdb", good}}, pw);
     QByteArray damagedEntry = whole;  // the compressed data altered, the archive's directory intact
@@ -194,7 +308,13 @@ TEST_F(Backup, RejectedArchivesLeaveTheLiveDatabaseUnchanged)
     };
     const std::vector<Case> cases = {
         {"another year's form", archive::pack({{"kvarnetdb.mdb", foreign}}, pw), Refused, {}},
-        {"not a database", archive::pack({{"kvarnetdb.mdb", QByteArray(8192, 'x')}}, pw), ConnectionFails, {}},
+        // Told in the words of a restore, the engine's own text only as the detail.
+        {"another database key", archive::pack({{"kvarnetdb.mdb", otherKey}}, pw), ConnectionFails,
+         "Файл kvarnetdb.mdb из архива не открывается: резервная копия сделана с другим ключом базы данных, повреждена или не "
+         "является базой данных программы.\r\nСообщение базы данных: "},
+        {"not a database", archive::pack({{"kvarnetdb.mdb", QByteArray(8192, 'x')}}, pw), ConnectionFails,
+         "Файл kvarnetdb.mdb из архива не открывается: резервная копия сделана с другим ключом базы данных, повреждена или не "
+         "является базой данных программы.\r\nСообщение базы данных: "},
         {"truncated database", archive::pack({{"kvarnetdb.mdb", good.left(good.size() / 3)}}, pw), ConnectionFails, {}},
         {"missing entry", archive::pack({{"other.mdb", good}}, pw), ConnectionFails, "В архиве нет файла kvarnetdb.mdb"},
         {"entry with a path", archive::pack({{"../kvarnetdb.mdb", good}}, pw), ConnectionFails, "В архиве нет файла kvarnetdb.mdb"},
@@ -245,6 +365,8 @@ TEST_F(Backup, RejectedArchivesLeaveTheLiveDatabaseUnchanged)
             const QString first = dialogs.messages[0].text;
             EXPECT_TRUE(first.startsWith(connectionError + c.detail)) << first.toStdString();
             EXPECT_GT(first.size(), connectionError.size()) << "the reason is told";
+            // Not the advice for the program's own database, which the restore is to replace.
+            EXPECT_FALSE(first.contains("из резервной копии", Qt::CaseInsensitive)) << first.toStdString();
             EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
         }
     }
@@ -319,29 +441,133 @@ TEST_F(Backup, ARestoreThatCannotWriteEndsWithOneErrorAndKeepsTheDatabase)
 }
 
 // A restore killed while it tested its copy leaves "kvarnetdb.restore.mdb" and the lock file of
-// the trial connection, a backup killed while it wrote leaves "Copy/kvarnetdb.zip.new" (often
-// cut short); the next start removes them and keeps the finished backup beside them.
-TEST_F(Backup, WhatAKilledRestoreOrBackupLeftIsRemovedAtTheNextStart)
+// the trial connection, a backup killed while it wrote leaves "kvarnetdb.zip.new" cut short in
+// the folder it wrote into, "Copy" or another one; the next start removes them, and so does the
+// next backup, into whatever folder, what a backup left. The finished backup beside stays.
+TEST_F(Backup, WhatAKilledRestoreOrBackupLeftIsRemovedAtTheNextStartOrBackup)
+{
+    QTemporaryDir elsewhere;
+    const QString copy = dir.file("Copy");
+    ASSERT_TRUE(QDir().mkdir(copy));
+    const struct {
+        const char *name;
+        QString folder;
+        bool byBackup;  // else by the next start
+    } cases[] = {
+        {"Copy, next start", copy, false},
+        {"another folder, next start", target.path(), false},
+        {"Copy, next backup elsewhere", copy, true},
+        {"another folder, next backup elsewhere", target.path(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(backup(c.folder));
+        const QString finished = QDir(c.folder).filePath("kvarnetdb.zip");
+        const QByteArray archive = readFile(finished);
+        dm->conn().exec("UPDATE T_DATA SET GR3 = GR3 + 1 WHERE ID=500");
+        killBackupWhileWriting(c.folder);
+        const QString unfinished = QDir(c.folder).filePath("kvarnetdb.zip.new");
+        ASSERT_TRUE(QFile::exists(unfinished));
+        if (c.byBackup) {
+            ASSERT_TRUE(backup(elsewhere.path()));
+            EXPECT_TRUE(QFile::exists(QDir(elsewhere.path()).filePath("kvarnetdb.zip")));
+        } else {
+            dir.writeFile("kvarnetdb.restore.mdb", "the copy of a database");
+            dir.writeFile("kvarnetdb.restore.ldb", "");
+            dm->disconnect();
+            auto next = dir.dataModule();
+            EXPECT_EQ(next->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+            next->disconnect();
+            dm->connect();
+            EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb")));
+            EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.ldb")));
+        }
+        EXPECT_FALSE(QFile::exists(unfinished));
+        EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.zip.unfinished"))) << "nothing is left to remove";
+        EXPECT_EQ(readFile(finished), archive);
+        EXPECT_TRUE(QFile::exists(dir.file("kvarnetdb.mdb")));
+    }
+}
+
+// Only what a backup of the program began is removed: a file of the same name that the program
+// did not write stays, and so does an unfinished archive in a folder out of reach (a removed
+// disk) until the folder is back.
+TEST_F(Backup, OnlyTheProgramsOwnUnfinishedArchivesAreRemoved)
 {
     const QString copy = dir.file("Copy");
     ASSERT_TRUE(QDir().mkdir(copy));
-    ASSERT_TRUE(backup(copy));
-    QFile finished(QDir(copy).filePath("kvarnetdb.zip"));
-    ASSERT_TRUE(finished.open(QIODevice::ReadOnly));
-    const QByteArray archive = finished.readAll();
-    finished.close();
-    dir.writeFile("Copy/kvarnetdb.zip.new", archive.left(archive.size() / 2));
-    dir.writeFile("kvarnetdb.restore.mdb", "the copy of a database");
-    dir.writeFile("kvarnetdb.restore.ldb", "");
+    const QString notOurs = QDir(copy).filePath("kvarnetdb.zip.new");
+    dir.writeFile("Copy/kvarnetdb.zip.new", "the user's own file");
+
+    QTemporaryDir disk;
+    const QString folder = QDir(disk.path()).filePath("backups");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    killBackupWhileWriting(folder);
+    const QString unfinished = QDir(folder).filePath("kvarnetdb.zip.new");
+    ASSERT_TRUE(QFile::exists(unfinished));
+    ASSERT_TRUE(QDir().rename(folder, folder + ".away"));
+
+    const auto start = [&] {
+        dm->disconnect();
+        auto next = dir.dataModule();
+        EXPECT_EQ(next->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+        next->disconnect();
+        dm->connect();
+    };
+    start();
+    ASSERT_TRUE(backup(target.path()));
+    EXPECT_EQ(readFile(notOurs), "the user's own file");
+    EXPECT_TRUE(QFile::exists(QDir(folder + ".away").filePath("kvarnetdb.zip.new")));
+
+    ASSERT_TRUE(QDir().rename(folder + ".away", folder));
+    start();
+    EXPECT_FALSE(QFile::exists(unfinished));
+    EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.zip.unfinished")));
+    EXPECT_EQ(readFile(notOurs), "the user's own file");
+}
+
+// A record of unfinished backups that is damaged or was written by someone else makes the
+// program remove nothing but an archive of the unfinished backup's own name: no other file, no
+// file under such a name that is a folder, and through a link only the link.
+TEST_F(Backup, ADamagedRecordOfUnfinishedBackupsRemovesNoOtherFile)
+{
+    const QDir folder(target.path());
+    const QString own = folder.filePath("own.txt");
+    const QString finished = folder.filePath("kvarnetdb.zip");
+    const auto write = [](const QString &path, const QByteArray &data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+    };
+    write(own, "the user's own file");
+    write(finished, "a finished backup");
+    ASSERT_TRUE(folder.mkdir("kvarnetdb.zip.new.d"));
+    const QString linked = folder.filePath("kvarnetdb.zip.new.d/kvarnetdb.zip.new");
+    ASSERT_TRUE(folder.mkpath("dir/kvarnetdb.zip.new"));
+    const QString inFolder = folder.filePath("dir/kvarnetdb.zip.new/inside.txt");
+    write(inFolder, "kept");
+    ASSERT_TRUE(QFile::link(own, linked));
+
+    const QByteArray path = target.path().toUtf8();
+    QByteArray record;
+    const QList<QByteArray> lines = {path + "/own.txt", path + "/kvarnetdb.zip", path + "/own.txt%00/kvarnetdb.zip.new",
+          path + "/own.txt" + QByteArray(1, '\0') + "/kvarnetdb.zip.new", path + "/dir/kvarnetdb.zip.new",
+          path + "/dir/kvarnetdb.zip.new/", path + "/kvarnetdb.zip.new.d/kvarnetdb.zip.new", QByteArray("kvarnetdb.zip.new"),
+          path + "/own.txt%0A", QByteArray("\xff\xfe") + QByteArray(1, '\0') + "garbage"};
+    for (const QByteArray &line : lines) record += line + '\n';
+    dir.writeFile("kvarnetdb.zip.unfinished", record + path.left(path.size() / 2));
     dm->disconnect();
     auto next = dir.dataModule();
     EXPECT_EQ(next->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
-    EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb")));
-    EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.ldb")));
-    EXPECT_FALSE(QFile::exists(dir.file("Copy/kvarnetdb.zip.new")));
-    EXPECT_TRUE(QFile::exists(dir.file("kvarnetdb.mdb")));
-    ASSERT_TRUE(finished.open(QIODevice::ReadOnly));
-    EXPECT_EQ(finished.readAll(), archive);
+    next->disconnect();
+    dm->connect();
+
+    EXPECT_EQ(readFile(own), "the user's own file");
+    EXPECT_EQ(readFile(finished), "a finished backup");
+    EXPECT_EQ(readFile(inFolder), "kept");
+    EXPECT_FALSE(QFileInfo(linked).isSymLink()) << "the link, the program's own name, is removed";
+    ASSERT_TRUE(backup(target.path()));
+    EXPECT_EQ(readFile(own), "the user's own file");
+    EXPECT_EQ(readFile(inFolder), "kept");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -470,9 +471,12 @@ TEST_F(BranchMerge, TheBranchFileAndTheFirstStartInputsAreRefusedAlike)
         timer.start();
         const QString fromBranch = outcome([&] { parseBranchXml(*conn, make(branch, d), Template, "b.xml"); });
         const QString fromRecords = outcome([&] { importRecords(*conn, "T_INSTITUTION", make(records, d), "r.xml"); });
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // A sanitizer's build runs several times slower: the bound is the plain build's.
         if (d.between == manyAttributes) {
             EXPECT_LT(timer.elapsed(), 1000) << "both answered within a second";
         }
+#endif
         if (d.what.isEmpty()) {
             EXPECT_EQ(fromBranch, "accepted");
             EXPECT_EQ(fromRecords, "accepted");
@@ -483,7 +487,12 @@ TEST_F(BranchMerge, TheBranchFileAndTheFirstStartInputsAreRefusedAlike)
             << fromBranch.left(300).toStdString();
         EXPECT_TRUE(fromRecords.startsWith("Ошибка в XML-файле r.xml (строка ") && fromRecords.contains(d.what))
             << fromRecords.left(300).toStdString();
-        EXPECT_EQ(fromBranch.mid(fromBranch.indexOf(')')), fromRecords.mid(fromRecords.indexOf(')')));
+        // The same words, the record each reader was reading aside.
+        const auto fault = [](const QString &message) {
+            static const QRegularExpression record(QStringLiteral("^\\): организация \\d+: "));
+            return message.mid(message.indexOf(')')).replace(record, QStringLiteral("): "));
+        };
+        EXPECT_EQ(fault(fromBranch), fault(fromRecords));
     }
     EXPECT_EQ(everything(), before);
 }
@@ -508,6 +517,8 @@ TEST_F(BranchMerge, RefusedInputFilesNameTheRecordTheFieldAndWhy)
     const QString rows = "Ошибка в XML-файле Export_Data.xml из архива Export_Data.zip ";
     const QString merged = "Ошибка в XML-файле kvarnetdbf.xml из архива kvarnetdbf.zip ";
     const QString dataRow = "строка 1 раздела 6 организации 501 (форма обучения 0, код 0)";
+    const QByteArray longRun((1 << 20) + 1, '7');
+    const QString tooLong = "атрибут или текст больше допустимого размера: более 1048576 байт подряд без знака \"<\"";
     const struct {
         const char *name;
         Reader reader;
@@ -540,6 +551,50 @@ TEST_F(BranchMerge, RefusedInputFilesNameTheRecordTheFieldAndWhy)
          merged + "(строка 7): " + dataRow + ": значение \"1«неразрывный пробел»000\" графы GR3 не является числом"},
         {"repeated row in a merge", Merge, branch("<ID>501</ID>", rowOne + "\n<Row ID=\"2\" VO=\"0\" DIC_VAL=\"0\"/>\n" + rowOne),
          merged + "(строка 9): " + dataRow + " повторяется в файле (впервые она встречается в строке 7)"},
+        // A tab inside a value is named, as the other characters that show as a blank are.
+        {"tab in a number", Rows, "<T>\n" + row + "\n<GR3>1\t000</GR3></r>\n</T>",
+         rows + "(строка 3): " + dataRow + ": значение \"1«табуляция»000\" не подходит для поля GR3: ожидается число"},
+        {"tab in a number in a merge", Merge,
+         branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3\">1\t000</Column></Row>"),
+         merged + "(строка 7): " + dataRow + ": значение \"1«табуляция»000\" графы GR3 не является числом"},
+        // A row whose own number cannot be read is named by its section and organisation.
+        {"tab in the row's number", Rows, "<T>\n<r><ID>501</ID><ID_FORM>670</ID_FORM><ID_SECTION>6</ID_SECTION>\n<ID_ROW>1\t2</ID_ROW></r>\n</T>",
+         rows + "(строка 3): раздел 6 организации 501: значение \"1«табуляция»2\" не подходит для поля ID_ROW: ожидается целое число"},
+        {"zero-width space in the row's number", Rows,
+         "<T>\n<r><ID_ROW>\u200B1</ID_ROW>\n<ID>501</ID><ID_FORM>670</ID_FORM><ID_SECTION>6</ID_SECTION><GR3>1</GR3></r>\n</T>",
+         rows + "(строка 2): раздел 6 организации 501: значение \"«пробел нулевой ширины»1\" не подходит для поля ID_ROW: ожидается "
+                "целое число"},
+        {"no section", Rows, "<T>\n<r><ID>501</ID><ID_FORM>670</ID_FORM>\n<ID_SECTION>шесть</ID_SECTION><ID_ROW>1</ID_ROW></r>\n</T>",
+         rows + "(строка 3): организация 501: значение \"шесть\" не подходит для поля ID_SECTION: ожидается целое число"},
+        {"tab in the row's number in a merge", Merge, branch("<ID>501</ID>", "<Row ID=\"1&#9;2\" VO=\"0\" DIC_VAL=\"0\"/>"),
+         merged + "(строка 7): раздел 6 организации 501: атрибут ID элемента Row не является целым числом: \"1«табуляция»2\""},
+        {"zero-width space in the row's number in a merge", Merge, branch("<ID>501</ID>", "<Row ID=\"\u200B1\" VO=\"0\" DIC_VAL=\"0\"/>"),
+         merged + "(строка 7): раздел 6 организации 501: атрибут ID элемента Row не является целым числом: "
+                  "\"«пробел нулевой ширины»1\""},
+        {"no form of study in a merge", Merge, branch("<ID>501</ID>", "<Row ID=\"1\" DIC_VAL=\"0\"/>"),
+         merged + "(строка 7): раздел 6 организации 501: у элемента Row нет атрибута VO"},
+        {"no section number in a merge", Merge,
+         "<?xml version=\"1.0\"?>\n<Report><Service><CodeTemplate>6666670_2022</CodeTemplate></Service>\n<Institutions><Institution>"
+         "<ID>501</ID></Institution></Institutions>\n<Data><Sections INSTITUTION_ID=\"501\">\n<Section ID=\"6a\"/></Sections></Data></Report>",
+         merged + "(строка 5): организация 501: атрибут ID элемента Section не является целым числом: \"6a\""},
+        // An element of a row that is no column, and a column the table does not have, are
+        // named with the row.
+        {"stray element in a row", Merge, branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\">\n<Hash>1</Hash></Row>"),
+         merged + "(строка 8): " + dataRow + ": элемент Hash не является графой: у него нет атрибута Field"},
+        // A run of more than 1 MiB without a "<" is refused naming what was being read there.
+        {"long value", List, "<dataroot>\n<o><ID>900</ID>\n<NAME>" + longRun + "</NAME></o>\n</dataroot>",
+         list + "(строка 3): организация 900: " + tooLong},
+        {"long value of a data row", Rows, "<T>\n" + row + "\n<GR3>" + longRun + "</GR3></r>\n</T>",
+         rows + "(строка 3): " + dataRow + ": " + tooLong},
+        {"long value in a merge", Merge,
+         branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3\">" + longRun + "</Column></Row>"),
+         merged + "(строка 7): " + dataRow + ": " + tooLong},
+        {"long attribute of a row in a merge", Merge, branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\" X=\"" + longRun + "\"/>"),
+         merged + "(строка 7): раздел 6 организации 501: " + tooLong},
+        {"long organisation value in a merge", Merge, branch("<ID>501</ID><NAME>" + longRun + "</NAME>", rowOne),
+         merged + "(строка 4): организация 501: " + tooLong},
+        {"unknown column", Merge, branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR99\">1</Column></Row>"),
+         merged + "(строка 7): " + dataRow + ": графа \"GR99\" (элемент Column) отсутствует в таблице T_DATA"},
     };
     const auto before = everything();
     for (const auto &c : cases) {

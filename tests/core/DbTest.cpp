@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -232,7 +233,7 @@ TEST_F(ScratchDb, AFailedCommitLeavesItsLevelOpenForTheRollback)
     EXPECT_EQ(c.scalar("SELECT count(*) FROM T").toInt(), 1);
 }
 
-TEST_F(ScratchDb, ACommitRefusedByAnotherConnectionsReadIsRolledBackAndClosed)
+TEST_F(ScratchDb, AReadOfAnotherConnectionHoldsNoCommitBack)
 {
     Connection c, reader;
     c.open(path(), key());
@@ -240,7 +241,7 @@ TEST_F(ScratchDb, ACommitRefusedByAnotherConnectionsReadIsRolledBackAndClosed)
     c.setBusyTimeout(0);
     c.exec("INSERT INTO T (ID) VALUES (1)");
     {
-        db::Statement held = reader.prepare("SELECT ID FROM T");
+        db::Statement held = reader.prepare("SELECT ID FROM T ORDER BY ID");
         ASSERT_TRUE(held.next());  // the read stays open while the other connection commits
         {
             db::Transaction outer(c);
@@ -250,24 +251,12 @@ TEST_F(ScratchDb, ACommitRefusedByAnotherConnectionsReadIsRolledBackAndClosed)
                 c.exec("INSERT INTO T (ID) VALUES (3)");
                 inner.commit();
             }
-            try {
-                outer.commit();
-                ADD_FAILURE() << "the commit waits for the reader";
-            } catch (const db::Error &e) {
-                EXPECT_EQ(e.code(), SQLITE_BUSY);
-                EXPECT_EQ(c.transactionDepth(), 1);
-            }
+            EXPECT_NO_THROW(outer.commit());
         }
         EXPECT_EQ(c.transactionDepth(), 0);
-        EXPECT_TRUE(sqlite3_get_autocommit(c.handle())) << "no transaction is left open";
+        EXPECT_FALSE(held.next()) << "the read goes on in the state it began in";
     }
-    EXPECT_EQ(c.scalar("SELECT group_concat(ID) FROM T").toString(), "1");
-    {
-        db::Transaction tx(c);
-        c.exec("INSERT INTO T (ID) VALUES (4)");
-        tx.commit();
-    }
-    EXPECT_EQ(reader.scalar("SELECT group_concat(ID) FROM T").toString(), "1,4") << "the later commit is visible";
+    EXPECT_EQ(reader.scalar("SELECT group_concat(ID) FROM T").toString(), "1,2,3") << "the next read sees the commit";
 }
 
 TEST_F(ScratchDb, AFullDiskEndsTheTransactionCleanlyAndSaysSoInRussian)
@@ -357,58 +346,131 @@ TEST_F(ScratchDb, ATransactionTheEngineEndedRaisesItsFailureForEverythingDoneIns
     EXPECT_EQ(c.scalar("SELECT group_concat(ID) FROM T").toString(), "1,3");
 }
 
-TEST_F(ScratchDb, TheJournalStaysBetweenTransactionsAndGoesWhenTheConnectionCloses)
+TEST_F(ScratchDb, TheLogLivesWhileAConnectionIsOpenAndGoesWithTheLast)
 {
-    const QString journal = path() + "-journal";
+    const QStringList logs = Connection::logFiles(path());
+    ASSERT_EQ(logs, (QStringList{path() + "-wal", path() + "-shm"}));
+    const auto anyLog = [&] { return QFileInfo::exists(logs[0]) || QFileInfo::exists(logs[1]); };
     const auto rows = [&] {
         Connection c;
         c.open(path(), key());
         return c.scalar("SELECT group_concat(ID) FROM T").toString();
     };
-    EXPECT_FALSE(QFileInfo::exists(journal)) << "nothing is left beside the database once it is closed";
+    EXPECT_FALSE(anyLog()) << "nothing is left beside the database once it is closed";
 
-    // Emptied at each commit, kept for the next transaction, removed by the close.
-    Connection a;
+    // Every commit is synced to the log; another connection reads it from there.
+    Connection a, b;
     a.open(path(), key());
+    EXPECT_EQ(a.scalar("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_EQ(a.scalar("PRAGMA synchronous").toInt(), 2) << "FULL";
     a.exec("INSERT INTO T (ID) VALUES (1)");
-    EXPECT_TRUE(QFileInfo::exists(journal));
-    EXPECT_EQ(QFileInfo(journal).size(), 0);
-    a.exec("INSERT INTO T (ID) VALUES (2)");
-    a.close();
-    EXPECT_FALSE(QFileInfo::exists(journal));
-
-    // An empty journal left by a killed program is no transaction to undo.
-    {
-        QFile left(journal);
-        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
-    }
-    EXPECT_EQ(rows(), "1,2");
-    EXPECT_FALSE(QFileInfo::exists(journal));
-
-    // A connection that closes leaves the journal of another one's transaction alone.
-    Connection b;
-    a.open(path(), key());
+    EXPECT_TRUE(QFileInfo::exists(logs[0]));
     b.open(path(), key());
-    {
-        db::Transaction tx(b);
-        b.exec("INSERT INTO T (ID) VALUES (3)");
-        a.close();
-        EXPECT_GT(QFileInfo(journal).size(), 0);
-        tx.commit();
-    }
-    EXPECT_TRUE(QFileInfo::exists(journal));
+    a.exec("INSERT INTO T (ID) VALUES (2)");
+    EXPECT_EQ(b.scalar("SELECT group_concat(ID) FROM T").toString(), "1,2");
+    a.close();
+    EXPECT_TRUE(anyLog()) << "kept for the connection still open";
     b.close();
-    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_FALSE(anyLog());
 
-    // A transaction still open when its connection closes is undone, and the journal goes too.
+    // A log left by a killed program holds its commits, and not the transaction it had begun;
+    // the next connection takes them, and its close removes the log.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        Connection killed;
+        killed.open(path(), key());
+        killed.exec("INSERT INTO T (ID) VALUES (3)");
+        killed.execScript("PRAGMA cache_size = 2; BEGIN; INSERT INTO T (ID, NAME) VALUES (4, zeroblob(100000));");
+        std::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(QFileInfo::exists(logs[0]));
+    EXPECT_EQ(rows(), "1,2,3");
+    EXPECT_FALSE(anyLog());
+
+    // A transaction still open when its connection closes is undone, and the log goes too.
     a.open(path(), key());
     {
         db::Transaction tx(a);
         a.exec("INSERT INTO T (ID) VALUES (4)");
         a.close();
     }
-    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_FALSE(anyLog());
     EXPECT_EQ(rows(), "1,2,3");
+
+    // A database still in a rollback journal is switched to the log.
+    {
+        Connection c;
+        c.open(path(), key());
+        c.execScript("PRAGMA journal_mode = DELETE;");
+    }
+    EXPECT_EQ(rows(), "1,2,3");
+    a.open(path(), key());
+    EXPECT_EQ(a.scalar("PRAGMA journal_mode").toString(), "wal");
+}
+
+TEST_F(ScratchDb, TwoProcessesSeeEachOthersCommitsThroughTheLog)
+{
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    char x = 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        Connection c;
+        c.open(path(), key());
+        c.exec("INSERT INTO T (ID) VALUES (1)");
+        (void)!write(toParent[1], &x, 1);
+        (void)!read(toChild[0], &x, 1);
+        const bool seen = c.scalar("SELECT group_concat(ID) FROM T").toString() == "1,2";
+        c.close();
+        _exit(seen ? 0 : 1);
+    }
+    ASSERT_EQ(read(toParent[0], &x, 1), 1);
+    Connection a;
+    a.open(path(), key());
+    EXPECT_EQ(a.scalar("SELECT group_concat(ID) FROM T").toString(), "1");
+    a.exec("INSERT INTO T (ID) VALUES (2)");
+    (void)!write(toChild[1], &x, 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process sees the commit";
+    a.close();
+    EXPECT_FALSE(QFileInfo::exists(Connection::logFiles(path()).front()));
+}
+
+TEST_F(ScratchDb, ALogLeftBesideTheDatabaseIsSettledIntoItsFile)
+{
+    // Nothing to do without a log.
+    const QStringList logs = Connection::logFiles(path());
+    Connection::settleLog(path(), key());
+    EXPECT_FALSE(QFileInfo::exists(logs[0]));
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        Connection killed;
+        killed.open(path(), key());
+        killed.exec("INSERT INTO T (ID) VALUES (1)");
+        std::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(QFileInfo::exists(logs[0]));
+
+    // Under sole use, as a backup settles it before it takes the file alone.
+    const int sole = Connection::takeSoleUse(path());
+    ASSERT_GE(sole, 0);
+    Connection::settleLog(path(), key());
+    Connection::releaseSoleUse(sole, path());
+    EXPECT_FALSE(QFileInfo::exists(logs[0]));
+    EXPECT_FALSE(QFileInfo::exists(logs[1]));
+    const QString alone = dir.filePath("alone.mdb");
+    ASSERT_TRUE(QFile::copy(path(), alone));
+    Connection c;
+    c.open(alone, key());
+    EXPECT_EQ(c.scalar("SELECT group_concat(ID) FROM T").toString(), "1");
 }
 
 TEST_F(ScratchDb, LockFileLivesWhileAnyConnectionIsOpen)

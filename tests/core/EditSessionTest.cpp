@@ -112,6 +112,68 @@ TEST_F(EditSessionTest, AFreeRowTypedAndPostedShowsInItsTotalRows)
     EXPECT_EQ(fixedValue(26, 1, 3), freeSum + 2.0);
 }
 
+// "Удалить запись" deletes the current free row only while the free rows are being browsed:
+// with an edit not yet saved (in that row, in another one, in a row just added) or without a
+// current row, nothing happens, and the typed value is saved as before.
+TEST_F(EditSessionTest, AFreeRowIsDeletedOnlyWhileNoEditIsPending)
+{
+    constexpr long long kSecond = 10942;  // another entry of the same book
+    const auto count = [&](long long entry) {
+        return stored(QStringLiteral("SELECT count(*) FROM T_DATA WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = 0 AND "
+                                     "ID_SECTION = 26 AND ID_ROW = 1 AND DIC_VAL = %1").arg(entry))
+            .toInt();
+    };
+    struct Case {
+        const char *state;
+        int rows;              // free rows added before: none, kEntry, kEntry and kSecond
+        long long typedInto;   // the entry whose row holds an unsaved 7 in GR3 (0: none)
+        long long deleted;     // the entry whose row is asked to go
+        int at;                // the row asked to go when none is named: -1 or past the end
+        int subPage;           // the sub-page bound
+        bool goes;
+    };
+    const Case cases[] = {
+        {"browsing, the current row", 2, 0, kEntry, 0, 0, true},
+        {"editing the current row", 2, kEntry, kEntry, 0, 0, false},
+        {"editing another row", 2, kSecond, kEntry, 0, 0, false},
+        {"a row just added, typed into", 1, kEntry, kEntry, 0, 0, false},
+        {"no current row: none shown", 0, 0, 0, 0, 0, false},
+        {"no current row: none chosen", 2, 0, 0, -1, 0, false},
+        {"no current row: past the last", 2, 0, 0, 2, 0, false},
+        {"not a free-row sub-page", 2, 0, 0, 0, 3, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        test::openDatabase(dir)->exec("DELETE FROM T_DATA WHERE ID = :ID AND ID_SECTION = 26 AND ID_ROW = 1 AND DIC_VAL <> 0",
+                                      {{":ID", kOther}});
+        bind(26, 0);
+        const std::vector<long long> added = {kEntry, kSecond};
+        for (size_t k = 0; k < size_t(c.rows); ++k) ASSERT_EQ(edits().appendFreeRow(added[k]), refbooks::AppendResult::Added);
+        DataSet &free = edits().freeRows();
+        if (c.typedInto) free.setValue(rowOf(free, "DIC_VAL", c.typedInto), free.fieldIndex("GR3"), 7.0);
+        if (c.subPage != 0) bind(26, c.subPage);
+        const std::vector<long long> before = {count(kEntry), count(kSecond)};
+
+        const int row = c.deleted ? rowOf(free, "DIC_VAL", c.deleted) : c.at;
+        EXPECT_EQ(edits().deleteFreeRow(row), c.goes);
+        EXPECT_EQ(count(kEntry), c.goes ? 0 : before[0]);
+        EXPECT_EQ(count(kSecond), before[1]);
+        EXPECT_EQ(rowOf(free, "DIC_VAL", kEntry) >= 0, c.rows > 0 && !c.goes) << "a row deleted is no longer shown";
+        if (!c.typedInto) continue;
+        // The typed value stays pending and is saved with the page.
+        EXPECT_TRUE(free.isModified());
+        EXPECT_EQ(free.value(rowOf(free, "DIC_VAL", c.typedInto), "GR3").toDouble(), 7.0);
+        edits().postPending();
+        EXPECT_EQ(stored(QStringLiteral("SELECT GR3 FROM T_DATA WHERE ID = :ID AND ID_FORM = 670 AND ID_VO = 0 AND "
+                                        "ID_SECTION = 26 AND ID_ROW = 1 AND DIC_VAL = %1").arg(c.typedInto))
+                      .toDouble(),
+                  7.0);
+        // Saved, the row can go.
+        EXPECT_TRUE(edits().deleteFreeRow(rowOf(free, "DIC_VAL", c.deleted)));
+        EXPECT_EQ(count(c.deleted), 0);
+    }
+}
+
 TEST_F(EditSessionTest, TotalRowsFoundRightAreRecomputedOnceAnyConnectionWritesARow)
 {
     // Posting leaves total rows alone that nothing changed since they were found right (the
@@ -340,12 +402,12 @@ TEST_F(EditSessionTest, AFreeRowValueIsKeptWhenTheDiskFillsWhileItsTotalRowsAreR
 
 TEST_F(EditSessionTest, OnceTheProgramClosesNothingButItsFilesIsLeftBesideTheDatabase)
 {
-    // While the database is open, its lock file and its journal lie beside it.
+    // While the database is open, its lock file and its log lie beside it.
     const QStringList open = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
     EXPECT_TRUE(open.contains("kvarnetdb.ldb"));
+    EXPECT_TRUE(open.contains("kvarnetdb.mdb-wal"));
     QStringList expected = open;
-    expected.removeAll("kvarnetdb.ldb");
-    expected.removeAll("kvarnetdb.mdb-journal");
+    for (const char *name : {"kvarnetdb.ldb", "kvarnetdb.mdb-wal", "kvarnetdb.mdb-shm"}) expected.removeAll(name);
     expected << "kvarnetdb.mdb.bak";  // the database before the restore below
     expected.sort();
 

@@ -70,7 +70,8 @@ TEST(ErrorMessage, QuotedTextsNameInvisibleCharacters)
         QString quoted;
     } cases[] = {
         {"lumn>", "\"lumn>\""},
-        {"\r\n  x\ty \n", "\"x y\""},
+        {"\r\n  x\ny \n", "\"x y\""},
+        {"\t1\t2\t", "\"1«табуляция»2\""},
         {QString(QChar(0x00A0)), "\"«неразрывный пробел»\""},
         {"\n" + QString(QChar(0x00A0)) + QChar(0x00A0) + "\n", "\"«неразрывный пробел»«неразрывный пробел»\""},
         {"1" + QString(QChar(0x202F)) + "000", "\"1«узкий неразрывный пробел»000\""},

@@ -73,7 +73,8 @@ TEST(InterruptedEdits, AKilledProgramLeavesEachEditWholeOrNotAtAllWithItsTotals)
         }
 
         // Killed from outside after a random number of committed edits and a random moment
-        // more, or by itself at a random write to the database file, in the middle of a commit.
+        // more, or by itself at a random write to the database file or its log, in the middle
+        // of a commit.
         const bool fromOutside = kill % 2 == 0;
         QStringList args = {dir.path(), QString::number(kOrg), QString::number(kSection), "0", "25"};
         if (!fromOutside) args << QString::number(std::uniform_int_distribution<int>(1, 120)(random));
@@ -136,6 +137,7 @@ TEST(InterruptedEdits, AKilledProgramLeavesEachEditWholeOrNotAtAllWithItsTotals)
         for (const auto &[entry, value] : committed) EXPECT_TRUE(after.count(entry)) << "committed row " << entry << " lost";
         EXPECT_LE(inFlight, 1);
         conn->close();
-        EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("kvarnetdb.mdb-journal"))));
+        for (const QString &log : db::Connection::logFiles(dir.file(QStringLiteral("kvarnetdb.mdb"))))
+            EXPECT_FALSE(QFileInfo::exists(log)) << log.toStdString();
     }
 }

@@ -298,7 +298,9 @@ TEST(SystemProxy, UpdateCheckGoesThroughTheProxyTheScriptChooses)
     context.version = "9.4.18.0";
     context.updateAddress = server.address();
     context.https.extraAuthorities = {server.certificate().toPem()};
-    context.https.timeoutMs = 3000;
+    // Time enough for the script's engine to start under a sanitizer on a busy machine: the limit
+    // itself is not what this test is about.
+    context.https.timeoutMs = 60000;
     context.https.proxy = systemProxy;
     const UpdateResult result = checkUpdate(UpdateMode::BeforeOutput, context, {}, [](const QString &) { return false; });
 

@@ -2,6 +2,7 @@
 #include "exchange/UpdateCheck.h"
 #include "exchange/Upload.h"
 #include "platform/OnDemand.h"
+#include "platform/ProgramLibrary.h"
 #include "platform/Archive.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -211,8 +213,7 @@ TEST_F(Exchange, ConsentWritesTheHandOverFileAndStartsTheUpdater)
     EXPECT_EQ(started, QStringList{"/opt/kvarnet/update"});
     EXPECT_EQ(archive::entryNames(updateInfo()), QList<QString>{"Updateinfo.xml"});
     const QByteArray xml = archive::read(updateInfo(), "Updateinfo.xml", Settings::defaultArchivePassword()).data;
-    const QLocale locale = QLocale::system();
-    const QString date = locale.toString(QDate(2023, 3, 15), QLocale::ShortFormat) + " " + locale.toString(QTime(9, 5, 7), QLocale::LongFormat);
+    const QString date = "15.03.2023 9:05:07";
     const QByteArray expected = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Info>\n  <id_form>670</id_form>\n"
                                 "  <FormName>\xD4\xEE\xF0\xEC\xE0 \xB9 \xCA\xE2\xE0\xF0\xED\xE5\xF2 (\xE7\xE0 2022/2023 \xF3\xF7.\xE3.)</FormName>\n"
                                 "  <DBName>kvarnetdb.mdb</DBName>\n  <CodeTemplate>6666670_2022</CodeTemplate>\n"
@@ -234,13 +235,32 @@ TEST_F(Exchange, TheHandOverFileEscapesItsValues)
     UpdateContext c = update();
     c.formName = "Форма \"№1\" & <Ко> 'x' ü 😀";
     c.codeTemplate = "";
-    const QLocale locale = QLocale::system();
-    const QString date = locale.toString(QDate(2023, 3, 15), QLocale::ShortFormat) + " " + locale.toString(QTime(9, 5, 7), QLocale::LongFormat);
+    const QString date = "15.03.2023 9:05:07";
     EXPECT_EQ(updateInfoXml(c, "https://h/a?b=1&c=2"),
               "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Info>\n  <id_form>670</id_form>\n"
               "  <FormName>\xD4\xEE\xF0\xEC\xE0 &quot;\xB9" "1&quot; &amp; &lt;\xCA\xEE&gt; 'x' &#252; &#128512;</FormName>\n"
               "  <DBName>kvarnetdb.mdb</DBName>\n  <CodeTemplate></CodeTemplate>\n  <url>https://h/a?b=1&amp;c=2</url>\n"
               "  <VersionProgram>9.4.18.0</VersionProgram>\n  <Date>" + date.toUtf8() + "</Date>\n</Info>\n");
+}
+
+// The updater is given the date in the Russian short date and long time, whatever the system's
+// settings say (under C.UTF-8 its long time would end with the zone).
+TEST_F(Exchange, TheHandOverDateIsRussianWhateverTheSystemsSettings)
+{
+    const struct {
+        QDateTime now;
+        QByteArray date;
+    } cases[] = {
+        {QDateTime(QDate(2026, 12, 14), QTime(19, 47, 23)), "<Date>14.12.2026 19:47:23</Date>"},
+        {QDateTime(QDate(2023, 1, 2), QTime(0, 0, 9)), "<Date>02.01.2023 0:00:09</Date>"},
+        {QDateTime(QDate(2023, 1, 2), QTime(0, 0)), "<Date>02.01.2023 0:00:00</Date>"},  // the time even at midnight
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QLocale::system().name().toStdString());
+        UpdateContext context = update();
+        context.now = c.now;
+        EXPECT_TRUE(updateInfoXml(context, {}).contains("\n  " + c.date + "\n")) << updateInfoXml(context, {}).toStdString();
+    }
 }
 
 // A value the hand-over file cannot carry stops the hand-over after the user's consent: the
@@ -352,7 +372,8 @@ TEST_F(Upload, AnswersAndFailures)
         {"1", {"Ошибка", failed + "Задан неверный параметр.", MsgIcon::Error}},
         {"2", {"Ошибка", failed + "Неверный формат выходного файла.", MsgIcon::Error}},
         {"3", {"Ошибка", failed + "Сбор информации по форме завершен.", MsgIcon::Error}},
-        {"code 7", {"", "code 7", MsgIcon::None}},
+        // Any other answer is shown as it is, under the program's name.
+        {"code 7", {"Кварнет", "code 7", MsgIcon::None}},
     };
     for (const auto &[body, expected] : answers) {
         server.respond = [&](const QByteArray &) { return Answer{body}; };
@@ -452,7 +473,10 @@ TEST(OnDemandLibrary, AFileThatIsNotTheProgramsOwnIsToldInRussian)
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write("not a library");
     damaged.close();
-    const QString otherLibrary = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqoffscreen.so";
+    // A library of another kind: the program's core, which this process holds already, so that
+    // giving it up again unloads nothing (a library the thread sanitizer's suppressions name, such
+    // as the one a Qt plugin would bring in, must stay loaded once it was).
+    const QString otherLibrary = QDir(coreLibraryDir()).filePath("libkvcore.so");
     ASSERT_TRUE(QFile::exists(otherLibrary));
     struct Case {
         QString path;

@@ -4,7 +4,7 @@
 // pending, the message names the real cause, and the database is whole and holds the state
 // before the road or the state after it; once the disk takes writes again, doing what the user
 // does next (saving again, repeating the command) gives the state after the road. Writes are
-// counted whatever file the engine writes: the database, its journal, its WAL.
+// counted whatever file the engine writes: the database, its log, a journal.
 
 #include "exchange/Backup.h"
 #include "exchange/BranchMerge.h"
@@ -126,6 +126,10 @@ struct Work {
         session->workspace().formId = report::FormID;
         session->workspace().codeTemplate = kTemplateCode;
         activate();
+        // A page cache of a few pages: the pages a road changes reach the files before its
+        // commit, as those of a large transaction do, whatever the journal; so a failed write
+        // can also end a transaction half done.
+        dm->conn().exec(QStringLiteral("PRAGMA cache_size = 10"));
     }
     void activate()
     {

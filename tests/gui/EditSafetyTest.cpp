@@ -176,15 +176,30 @@ TEST_F(EditSafety, LeavingARowSavesItAndItsCurrentRowCanBeDeleted)
     freeGrid->setCurrentIndex(free->index(1, 0));
     EXPECT_EQ(storedData(kOther, 26, 1, "GR4", entry).toInt(), 8);
 
+    // A free row holding a value not yet saved, still in its editor or entered, stays when
+    // "Удалить запись" is confirmed, and so does the value; once saved, the row goes.
+    const long long second = free->dataSet()->value(1, "DIC_VAL").toInt64();
     typeInto(freeGrid, free->index(1, columnOf(free, "GR4")), "9");
-    enter(freeGrid);
-    freeGrid->setCurrentIndex(free->index(1, columnOf(free, "GR4")));
     dialogs.messages.clear();
     dialogs.answers = {Ok};
     pages().deleteRowAction()->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "Удалить запись?");
+    EXPECT_EQ(free->rowCount(), 2);
+    ASSERT_NE(freeGrid->cellEditor(), nullptr) << "the value being typed stays in its editor";
+    enter(freeGrid);
+    freeGrid->setCurrentIndex(free->index(1, columnOf(free, "GR4")));
+    ASSERT_TRUE(free->dataSet()->isModified());
+    dialogs.answers = {Ok};
+    pages().deleteRowAction()->trigger();
+    EXPECT_EQ(free->rowCount(), 2);
+    EXPECT_EQ(free->dataSet()->value(1, "GR4").toInt(), 9);
+    w->postPendingEdit();
+    EXPECT_EQ(storedData(kOther, 26, 1, "GR4", second).toInt(), 9);
+    dialogs.answers = {Ok};
+    pages().deleteRowAction()->trigger();
     EXPECT_EQ(free->rowCount(), 1);
+    EXPECT_TRUE(storedData(kOther, 26, 1, "GR4", second).isNull()) << "the row is gone from the database";
 }
 
 TEST_F(EditSafety, EscapeCancelsTheTypedValueThenTheRowsChanges)

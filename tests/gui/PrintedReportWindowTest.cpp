@@ -1,13 +1,16 @@
 #include "model/Files.h"
+#include "model/Report.h"
 #include "platform/Hyphenation.h"
 #include "platform/Windows1251.h"
 #include "support/SqlDigest.h"
 #include "gui/reports/PrintedReportLayout.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/reports/ReportPreviewWindow.h"
+#include "reports/RtfWriter.h"
 #include "support/MainWindowFixture.h"
 #include "support/WindowTestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -25,6 +28,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <utility>
 
 using namespace kv;
 using namespace kv::reports;
@@ -330,6 +336,160 @@ TEST_F(PrintedReportTableCells, EachCellIsSetAsItsTextAloneInItsColumnAndFont)
     EXPECT_GT(again, 1000);
 }
 
+namespace {
+
+// The words pdftotext finds on each page of a PDF, with their boxes in millimetres.
+struct PdfWord {
+    QRectF box;
+    QString text;
+};
+std::vector<std::vector<PdfWord>> pdfWords(const QString &pdf)
+{
+    const QString boxes = run("pdftotext", {"-bbox", pdf, "-"});
+    static const QRegularExpression word(QStringLiteral(
+        "<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    std::vector<std::vector<PdfWord>> pages;
+    constexpr double MmPerPoint = 25.4 / 72;
+    for (auto it = word.globalMatch(boxes); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(1).isEmpty()) {
+            pages.emplace_back();
+            continue;
+        }
+        const QPointF from(m.captured(1).toDouble() * MmPerPoint, m.captured(2).toDouble() * MmPerPoint);
+        const QPointF to(m.captured(3).toDouble() * MmPerPoint, m.captured(4).toDouble() * MmPerPoint);
+        if (!pages.empty()) pages.back().push_back({QRectF(from, to), m.captured(5)});
+    }
+    return pages;
+}
+
+}  // namespace
+
+// The widest values the columns of the sections' tables can be given: 14 digits and 2
+// decimals as typed, negative ones, totals of many rows (in the scientific form from 16 digits
+// on), and the values of a report that drew numbers over their neighbours. Exported to PDF and
+// read back, every word the PDF draws in a cell of a table lies inside that cell, and every
+// number of a cell stands there whole, its characters in order, inside the cell's padding: a
+// number too wide for its column at the table's font is set smaller (no smaller than it must,
+// in half points), down to 4 points; only a number still too wide there goes on over lines,
+// broken at whole thousands where such a piece fits, and its row grows. A word of a row name or
+// of a column title that neither breaks nor fits is set alike.
+TEST_F(PrintedReportTableCells, EveryNumberStandsWholeInsideItsOwnCellOfThePdf)
+{
+    constexpr long long kHead = 101500;
+    constexpr double Smallest = 4;  // points
+    db::Connection &conn = dm->conn();
+    const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
+    // Words without a hyphenation point, wider than their columns even at the smallest size.
+    const QString rowName = QStringLiteral("Итого по строкам ") + QString(90, QLatin1Char('W'));
+    const QString columnTitle = QString(30, QLatin1Char('W'));
+    ASSERT_TRUE(Hyphenation::russian().breaks(columnTitle).isEmpty());
+    conn.exec(QStringLiteral("UPDATE T_Form_Row SET NAME_ROW = :W WHERE ID_FORM = 670 AND ID_SECTION = 9 AND ID_ROW_NUM = 1"),
+              {{QStringLiteral(":W"), rowName}});
+    conn.exec(QStringLiteral("UPDATE T_Form_Col SET NAME = :W WHERE ID_FORM = 670 AND ID_SECTION = 45 AND ID_COLUMN_NUM = 5"),
+              {{QStringLiteral(":W"), columnTitle}});
+
+    const struct {
+        const char *what;
+        QString fixed;  // the value of every fixed row's column {c} in row {r}, as SQL
+        QString free;   // of every free row's columns
+        std::vector<std::tuple<int, int, int, double>> cells;  // section, row, column, value
+    } cases[] = {
+        {"totals of many rows", "37 * 88888888888888.88 + {r}", "-98765432109876.5", {}},
+        {"14 digits and 2 decimals", "98765432109876.54 + {c}", "99999999999999.99", {}},
+        {"mixed",
+         "CASE ({r} + {c}) % 5 WHEN 0 THEN 98765432109876.5 WHEN 1 THEN 1000000.25 WHEN 2 THEN 72 WHEN 3 THEN -98765432109876.5 "
+         "ELSE 2469135 END",
+         "888888888888.88",
+         {{45, 2, 5, 98765432109876.5}, {6, 2, 4, 1000000.25}, {9, 8, 10, 72}, {9, 8, 11, 2469135}}},
+    };
+    const auto eachColumn = [](const QString &pattern) {
+        QString out;
+        for (int c = report::FirstValueColumn; c <= report::LastValueColumn; ++c)
+            out += QString(pattern).replace(QStringLiteral("{c}"), QString::number(c));
+        return out;
+    };
+    static const QRegularExpression number(QStringLiteral("^-?[0-9][0-9,]*(E[-+]?[0-9]+)?$"));
+    constexpr double Near = 0.02;  // millimetres
+    QTemporaryDir out;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        conn.exec(QStringLiteral("DELETE FROM T_DATA WHERE ID = 101500 AND DIC_VAL = 0"));
+        conn.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL") + eachColumn(", GR{c}") +
+                  QStringLiteral(") SELECT 101500, 670, 0, ID_SECTION, ID_ROW_NUM, 0") +
+                  eachColumn(", " + QString(c.fixed).replace(QStringLiteral("{r}"), QStringLiteral("ID_ROW_NUM"))) +
+                  QStringLiteral(" FROM T_Form_Row WHERE ID_FORM = 670"));
+        conn.exec(QStringLiteral("UPDATE T_DATA SET GR3 = GR3") + eachColumn(", GR{c} = " + c.free) +
+                  QStringLiteral(" WHERE ID = 101500 AND DIC_VAL <> 0"));
+        for (const auto &[section, row, column, value] : c.cells)
+            conn.exec(QStringLiteral("UPDATE T_DATA SET GR%1 = %2 WHERE ID = 101500 AND ID_SECTION = %3 AND ID_ROW = %4 AND DIC_VAL = 0")
+                          .arg(column)
+                          .arg(value, 0, 'f', 2)
+                          .arg(section)
+                          .arg(row));
+
+        const RenderedReport report = layoutPrintedReport(tpl, loadPrintedReport(conn, kHead, kForm));
+        ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"));
+        const QString pdf = out.filePath(QStringLiteral("%1.pdf").arg(&c - cases));
+        w.exportPdf(pdf);
+        const std::vector<std::vector<PdfWord>> words = pdfWords(pdf);
+        ASSERT_EQ(words.size(), report.pages.size());
+
+        int numbers = 0, smaller = 0, broken = 0, inCells = 0, longWords = 0;
+        double smallest = tpl.cellFont.size;
+        QStringList faults;
+        for (size_t p = 0; p < report.pages.size(); ++p) {
+            std::vector<const ReportItem *> cells;
+            for (const ReportItem &item : report.pages[p].items)
+                if (item.frame) cells.push_back(&item);
+            const auto where = [&](const QString &text) { return QStringLiteral("стр. %1, \"%2\"").arg(p + 1).arg(text.left(40)); };
+            // Every word drawn in a cell lies inside it.
+            for (const PdfWord &word : words[p]) {
+                const auto cell = std::find_if(cells.begin(), cells.end(), [&](const ReportItem *i) { return i->rect.contains(word.box.center()); });
+                if (cell == cells.end()) continue;
+                ++inCells;
+                if (!(*cell)->rect.adjusted(-Near, -Near, Near, Near).contains(word.box)) faults << where(word.text) + " выходит из своей клетки";
+            }
+            for (const ReportItem *cell : cells) {
+                const QString text = cell->lines.join(QString());
+                if (text.contains(QStringLiteral("WWWWW"))) {
+                    ++longWords;
+                    if (QString(text).remove(' ') != QString(rowName).remove(' ') && text != columnTitle) faults << where(text) + " не целиком";
+                    if (cell->font.size != Smallest || cell->lines.size() < 2) faults << where(text) + " не в наименьшем размере";
+                }
+                if (!number.match(text).hasMatch()) continue;
+                ++numbers;
+                smaller += cell->font.size < tpl.cellFont.size;
+                broken += cell->lines.size() > 1;
+                smallest = std::min(smallest, cell->font.size);
+                const double inner = cell->rect.width() - 2 * ReportRenderer::PadX;
+                // As large as fits, in half points; over lines only at the smallest size.
+                FontSpec larger = cell->font;
+                larger.size += 0.5;
+                if (cell->font.size < tpl.cellFont.size && cell->lines.size() == 1 && ReportRenderer::textWidth(larger, text) <= inner)
+                    faults << where(text) + " уменьшено сильнее, чем нужно";
+                if (cell->lines.size() > 1 && cell->font.size != Smallest) faults << where(text) + " в несколько строк крупнее наименьшего";
+                // Its words in the PDF: its lines one under another, each inside the padding.
+                QStringList found;
+                for (const PdfWord &word : words[p]) {
+                    if (!cell->rect.contains(word.box.center())) continue;
+                    found << word.text;
+                    if (!cell->rect.adjusted(ReportRenderer::PadX - Near, -Near, Near - ReportRenderer::PadX, Near).contains(word.box))
+                        faults << where(text) + " заходит на поля клетки";
+                }
+                if (found != cell->lines) faults << where(text) + " в PDF: " + found.join(" | ");
+            }
+        }
+        EXPECT_GT(numbers, 5000);
+        EXPECT_GT(inCells, numbers);
+        EXPECT_GT(smaller, 100);
+        EXPECT_GE(smallest, Smallest) << "readable";
+        EXPECT_GE(longWords, 2);
+        EXPECT_GT(broken, 10);
+        EXPECT_TRUE(faults.isEmpty()) << faults.size() << "\n" << faults.mid(0, 40).join("\n").toStdString();
+    }
+}
+
 // Every report's texts break words the same way: a paragraph too wide for its cell between
 // words, then only at hyphenation points; a word without one that fits stands whole; a
 // paragraph that fits keeps its blanks.
@@ -376,6 +536,41 @@ TEST(ReportText, NumbersAreAsWideAsTheirWholeText)
             EXPECT_EQ(measure.width(font, text), shaped) << text.toStdString() << " " << font.size << font.bold << font.italic;
             EXPECT_EQ(ReportRenderer::textWidth(font, text), shaped) << text.toStdString();
         }
+    }
+}
+
+// A text too wide for its cell is set in the largest half point at which it fits, never below
+// the smallest size; one still too wide there goes on over lines, each as long as fits: a number
+// broken at whole thousands, a word anywhere, nothing added.
+TEST(ReportText, ATextTooWideForItsCellIsSetSmallerThenOverLines)
+{
+    const auto sized = [](double points) { return FontSpec{QStringLiteral("Arial"), points, false, false}; };
+    // A cell just wide enough for the text in the font.
+    const auto cell = [](const FontSpec &font, const QString &text) {
+        return ReportRenderer::textWidth(font, text) + 2 * ReportRenderer::PadX + 1e-6;
+    };
+    const QString number = QStringLiteral("98765432109876,5"), word = QString(20, QLatin1Char('W'));
+    const struct {
+        QString text;
+        double font, width, size;
+        QStringList lines;
+    } cases[] = {
+        {number, 6, cell(sized(6), number), 6, {number}},
+        {number, 6, cell(sized(5), number), 5, {number}},
+        {number, 6, cell(sized(5), number) - 0.01, 4.5, {number}},
+        {number, 6.3, cell(sized(6), number), 6, {number}},
+        {number, 6, cell(sized(4), "432109876,5"), 4, {"98765432", "109876,5"}},
+        {number, 6, cell(sized(4), "1098765"), 4, {"98765", "432109", "876,5"}},
+        {QStringLiteral("1,23456789012346E15"), 6, cell(sized(4), "1,23456789"), 4, {"1,23456789", "012346E15"}},
+        {word, 6, cell(sized(4), "WWWWWWW"), 4, {"WWWWWWW", "WWWWWWW", "WWWWWW"}},
+        {QStringLiteral("по ") + word, 6, cell(sized(4), "WWWWWWW"), 4, {"по", "WWWWWWW", "WWWWWWW", "WWWWWW"}},
+        {number, 3, cell(sized(3), "98765432"), 3, {"98765432", "109876,5"}},
+    };
+    TextMeasure measure;
+    for (const auto &c : cases) {
+        const ReportItem item = measure.fitted(c.text, sized(c.font), Align::Right, 0, c.width, 4);
+        EXPECT_EQ(item.font.size, c.size) << c.text.toStdString() << " " << c.width;
+        EXPECT_EQ(item.lines, c.lines) << c.text.toStdString() << " " << c.width;
     }
 }
 
@@ -446,6 +641,7 @@ TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
 {
     auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"));
     QPointer<ReportPreviewWindow> guard(w);
+    w->placeOn(QRect(0, 0, 1600, 1000));
     w->show();
     const int last = int(w->report().pages.size()) - 1;
     EXPECT_EQ(w->currentPage(), 0);
@@ -498,6 +694,95 @@ TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
     w->close();
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
     delete guard.data();
+}
+
+// A preview opens centred and large enough for its (landscape) page at its printed size where
+// the screen has room for the page's width; on a narrower screen it fills the screen and its
+// pages follow the window's width until a zoom is chosen.
+TEST_F(PrintedReportWindow, OpensLargeEnoughForItsPageOrFittedToTheScreen)
+{
+    const RenderedReport report = rendered();
+    ASSERT_GT(report.pageSizeMm.width(), report.pageSizeMm.height()) << "a landscape page";
+    struct Case {
+        QRect available;  // the screen's free area
+        bool fitted;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1024, 768), true},
+        {QRect(0, 0, 1280, 1024), false},
+        {QRect(0, 0, 1600, 1000), false},
+        {QRect(1600, 0, 1920, 1040), false},  // a second screen, its task bar below
+    };
+    for (const Case &c : cases) {
+        const auto where = QStringLiteral("%1×%2").arg(c.available.width()).arg(c.available.height()).toStdString();
+        auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"));
+        QPointer<ReportPreviewWindow> guard(w);
+        w->placeOn(c.available);
+        EXPECT_EQ(w->fitsPageWidth(), c.fitted) << where;
+        EXPECT_EQ(w->windowState().testFlag(Qt::WindowMaximized), c.fitted) << where;
+        w->show();
+        if (c.fitted) {
+            // As the window manager maximises it, its title bar above.
+            w->setWindowState(Qt::WindowNoState);
+            w->setGeometry(c.available.adjusted(0, 30, 0, 0));
+        }
+        QApplication::processEvents();
+        const QWidget *view = w->preview()->viewport();
+        const QSize page = w->preview()->pageRoom(w->zoom());
+        EXPECT_LE(page.width(), view->width()) << where << ": the page's width shows whole";
+        if (c.fitted) {
+            EXPECT_LT(w->zoom(), 1.0) << where;
+            EXPECT_GT(w->preview()->pageRoom(w->zoom() + 0.01).width(), view->width()) << where << ": as large as fits";
+            // The pages follow the window's width until a zoom is chosen.
+            const double fitted = w->zoom();
+            w->resize(w->width() - 200, w->height());
+            QApplication::processEvents();
+            EXPECT_LT(w->zoom(), fitted) << where;
+            EXPECT_LE(w->preview()->pageRoom(w->zoom()).width(), view->width()) << where;
+            w->setZoom(0.5);
+            w->resize(w->width() + 200, w->height());
+            QApplication::processEvents();
+            EXPECT_DOUBLE_EQ(w->zoom(), 0.5) << where;
+            EXPECT_FALSE(w->fitsPageWidth()) << where;
+        } else {
+            EXPECT_DOUBLE_EQ(w->zoom(), 1.0) << where;
+            EXPECT_LE(page.height(), view->height()) << where << ": the whole page shows";
+            EXPECT_TRUE(c.available.contains(w->geometry())) << where;
+            const QPoint off = w->geometry().center() - c.available.center();
+            EXPECT_LE(std::abs(off.x()), 2) << where << ": centred";
+            EXPECT_LE(std::abs(off.y()), 20) << where << ": centred below the title bar";
+        }
+        delete guard.data();
+    }
+}
+
+// The buttons of a preview: those with a picture only say in a hint what they do.
+TEST_F(PrintedReportWindow, EveryButtonHasAHint)
+{
+    ReportPreviewWindow w(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"));
+    const std::pair<const char *, const char *> hints[] = {
+        {"btnPrint", "Печать"},
+        {"btnPdf", "Экспорт в PDF"},
+        {"btnRtf", "Экспорт в RTF"},
+        {"btnText", "Экспорт в текст"},
+        {"btnZoomOut", "Уменьшить масштаб"},
+        {"btnZoomIn", "Увеличить масштаб"},
+        {"btnFirst", "Первая страница"},
+        {"btnPrior", "Предыдущая страница"},
+        {"btnNext", "Следующая страница"},
+        {"btnLast", "Последняя страница"},
+    };
+    for (const auto &[name, hint] : hints) {
+        QToolButton *b = w.button(QString::fromLatin1(name));
+        ASSERT_TRUE(b) << name;
+        EXPECT_EQ(b->toolTip(), QString::fromUtf8(hint)) << name;
+    }
+    int buttons = 0;
+    for (const QToolButton *b : w.findChildren<QToolButton *>()) buttons += b->objectName().startsWith("btn");
+    EXPECT_EQ(buttons, int(std::size(hints))) << "every button is listed";
+    auto *zoomBox = w.findChild<QComboBox *>(QStringLiteral("zoomBox"));
+    ASSERT_TRUE(zoomBox);
+    EXPECT_EQ(zoomBox->toolTip(), "Масштаб");
 }
 
 // The control sheet of the shipped sample's head organisation, exported to PDF and read back
@@ -766,12 +1051,16 @@ TEST_F(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
     const QByteArray rtf = file.readAll();
 
     const QString text = test::rtfText(file.fileName());
-    // Every page: its footer with its number, which the reader gives back in the page order.
+    // Every page a section with its footer and its number, in the page order (the reader
+    // gives back the text of the pages, not their footers).
+    EXPECT_EQ(rtf.count("\\sect\n"), pages - 1);
     qsizetype at = 0;
     for (int p = 1; p <= pages; ++p) {
-        const qsizetype found = text.indexOf(QStringLiteral("Страница %1 из %2").arg(p).arg(pages), at);
-        ASSERT_GE(found, 0) << "page " << p;
-        at = found;
+        at = rtf.indexOf("{\\footer", at);
+        ASSERT_GE(at, 0) << "page " << p;
+        const QByteArray footer = rtf.mid(at, rtf.indexOf("\n}\n", at) - at);
+        EXPECT_TRUE(footer.contains(kv::reports::rtf::escaped(QStringLiteral("Страница %1 из %2").arg(p).arg(pages)))) << "page " << p;
+        ++at;
     }
     QStringList expected = {data.variables.at(QStringLiteral("NAME")), QStringLiteral("Раздел 1.1."), QStringLiteral("Раздел 2.2.1."),
                             QStringLiteral("Раздел 10.2."), QStringLiteral("Контрольный лист"), data.idText};
@@ -784,11 +1073,10 @@ TEST_F(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
                         if (!cell.isEmpty() && cell.size() < 12) expected << cell;
     for (const QString &e : expected) EXPECT_TRUE(text.contains(e)) << e.toStdString();
 
-    // The paper, one page break per page after the first, frames as borders, no pictures.
+    // The paper, frames as borders, no pictures.
     const QSizeF paper = report.pageSizeMm;
     EXPECT_TRUE(rtf.contains("\\paperw" + QByteArray::number(qRound(paper.width() * 1440 / 25.4)) + "\\paperh" +
                              QByteArray::number(qRound(paper.height() * 1440 / 25.4))));
-    EXPECT_EQ(rtf.count("\\pagebb"), pages - 1);
     EXPECT_TRUE(rtf.contains("\\clbrdrt\\brdrs"));
     EXPECT_TRUE(rtf.contains("\\cellx"));
     EXPECT_FALSE(rtf.contains("\\pict"));
@@ -797,186 +1085,3 @@ TEST_F(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
     EXPECT_TRUE(shell.opened.empty()) << "only the text export opens its file";
 }
 
-namespace {
-
-// A text of an RTF document as the writer lays it out: the first line of a table cell, where
-// it starts on its page (millimetres from the paper's top left corner: the margins, the cell's
-// left edge, its padding and the text's alignment in the cell, the rows and spacing
-// paragraphs above it).
-struct RtfText {
-    int page;
-    double x, y;
-    QString text;
-};
-
-struct RtfLayout {
-    int margins[4] = {-1, -1, -1, -1};  // left, top, right, bottom, twips
-    int paperHeight = 0;
-    int overflow = 0;  // how far the lowest row (or the document's last paragraph) reaches below the bottom margin
-    std::vector<RtfText> texts;
-};
-
-RtfLayout readRtfLayout(const QByteArray &rtf)
-{
-    constexpr double TwipsPerMm = 1440 / 25.4;
-    RtfLayout out;
-    int page = 0, y = 0, lineSpacing = 0, rowHeight = 0, padLeft = 0, fontSize = 20, cell = 0;
-    bool inRow = false, firstLine = true, bold = false, italic = false;
-    QChar align = 'l';
-    std::vector<int> cells;
-    QString text;
-    std::vector<int> skipDepth;  // groups whose text is no document text (fonts, information)
-    int depth = 0;
-    for (qsizetype i = 0; i < rtf.size();) {
-        const char c = rtf[i];
-        if (c == '{' || c == '}') {
-            depth += c == '{' ? 1 : -1;
-            while (!skipDepth.empty() && skipDepth.back() > depth) skipDepth.pop_back();
-            ++i;
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            ++i;
-            continue;
-        }
-        if (c != '\\') {
-            if (skipDepth.empty() && inRow && firstLine) text += QChar(c);
-            ++i;
-            continue;
-        }
-        const char next = i + 1 < rtf.size() ? rtf[i + 1] : '\0';
-        if (next == '\\' || next == '{' || next == '}') {
-            if (skipDepth.empty() && inRow && firstLine) text += QChar(next);
-            i += 2;
-            continue;
-        }
-        if (next == '\'') {  // a fallback byte after \u, or a byte of the code page
-            i += 4;
-            continue;
-        }
-        qsizetype j = i + 1;
-        while (j < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[j]))) ++j;
-        const QByteArray word = rtf.mid(i + 1, j - i - 1);
-        qsizetype k = j;
-        if (k < rtf.size() && (rtf[k] == '-' || std::isdigit(static_cast<unsigned char>(rtf[k])))) ++k;
-        while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k]))) ++k;
-        const bool hasValue = k > j;
-        const int value = hasValue ? rtf.mid(j, k - j).toInt() : 0;
-        if (k < rtf.size() && rtf[k] == ' ') ++k;
-        i = k;
-        if (word == "fonttbl" || word == "info") skipDepth.push_back(depth);
-        else if (word == "margl") out.margins[0] = value;
-        else if (word == "margt") out.margins[1] = value;
-        else if (word == "margr") out.margins[2] = value;
-        else if (word == "margb") out.margins[3] = value;
-        else if (word == "paperh") out.paperHeight = value;
-        else if (word == "pagebb") ++page, y = 0;
-        else if (word == "sl") lineSpacing = -value;
-        else if (word == "par" && !inRow) {
-            y += lineSpacing;
-            out.overflow = std::max(out.overflow, y - (out.paperHeight - out.margins[1] - out.margins[3]));
-        }
-        else if (word == "trowd") inRow = true, cells.clear(), cell = 0;
-        else if (word == "trrh") rowHeight = -value;
-        else if (word == "trpaddl") padLeft = value;
-        else if (word == "cellx") cells.push_back(value);
-        else if (word == "pard") firstLine = true, text.clear(), align = 'l';
-        else if (word == "ql" || word == "qc" || word == "qr") align = QChar(word[1]);
-        else if (word == "fs") fontSize = value;
-        else if (word == "b") bold = !hasValue || value != 0;
-        else if (word == "i") italic = !hasValue || value != 0;
-        else if (word == "line") firstLine = false;
-        else if (word == "u" && skipDepth.empty() && inRow && firstLine) text += QChar(char16_t(value < 0 ? value + 0x10000 : value));
-        else if (word == "cell") {
-            if (!text.trimmed().isEmpty() && size_t(cell) < cells.size()) {
-                const int left = cell > 0 ? cells[size_t(cell) - 1] : 0, right = cells[size_t(cell)];
-                const double inner = (right - left - 2 * padLeft) / TwipsPerMm;
-                const double width = ReportRenderer::textWidth(FontSpec{QStringLiteral("Arial"), fontSize / 2.0, bold, italic}, text);
-                const double offset = align == 'c' ? std::max(0.0, inner - width) / 2 : align == 'r' ? std::max(0.0, inner - width) : 0;
-                out.texts.push_back({page, (out.margins[0] + left + padLeft) / TwipsPerMm + offset, (out.margins[1] + y) / TwipsPerMm, text});
-            }
-            text.clear();
-            firstLine = true;
-            ++cell;
-        } else if (word == "row") {
-            y += rowHeight;
-            out.overflow = std::max(out.overflow, y - (out.paperHeight - out.margins[1] - out.margins[3]));
-            inRow = false;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-// The RTF export of the shipped sample's printed report, read as a word processor lays it
-// out: the page's margins are the template's, no page's rows reach into the bottom margin,
-// and every text starts where the PDF starts it, the identifier below its barcode included
-// (within 0.4 mm: the paragraph that breaks the page is a point high, and the rows right
-// below it stand that much lower, up to the first spacing).
-TEST_F(PrintedReportRtf, EveryTextStandsWhereThePdfPlacesItWithinTheTemplatesMargins)
-{
-    const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
-    const RenderedReport report = layoutPrintedReport(tpl, loadPrintedReport(dm->conn(), 101500, kForm));
-    QTemporaryDir out;
-    ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"));
-    w.exportRtf(out.filePath("kvarnet.rtf"));
-    w.exportPdf(out.filePath("kvarnet.pdf"));
-    QFile file(out.filePath("kvarnet.rtf"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const RtfLayout rtf = readRtfLayout(file.readAll());
-
-    const double margins[4] = {tpl.marginLeft, tpl.marginTop, tpl.marginRight, tpl.marginBottom};
-    for (int m = 0; m < 4; ++m) EXPECT_EQ(rtf.margins[m], qRound(margins[m] * 1440 / 25.4)) << m;
-    EXPECT_LE(rtf.overflow, 0) << "a page's rows reach into its bottom margin, so a reader moves them to a page of their own";
-
-    // Each text of the RTF beside the nearest block of its page with that first line.
-    std::vector<std::multimap<QString, const ReportItem *>> blocks(report.pages.size());
-    for (size_t p = 0; p < report.pages.size(); ++p)
-        for (const ReportItem &item : report.pages[p].items)
-            if (!item.lines.isEmpty() && !item.lines[0].trimmed().isEmpty()) blocks[p].emplace(item.lines[0], &item);
-    int misplaced = 0;
-    ASSERT_GT(rtf.texts.size(), 10000u);
-    for (const RtfText &t : rtf.texts) {
-        ASSERT_LT(size_t(t.page), blocks.size()) << t.text.toStdString();
-        auto &candidates = blocks[size_t(t.page)];
-        auto best = candidates.end();
-        double distance = 1e9;
-        for (auto [it, end] = candidates.equal_range(t.text); it != end; ++it) {
-            const ReportItem &item = *it->second;
-            const double d = std::hypot(item.rect.left() + ReportRenderer::PadX + item.offsets[0] - t.x, item.rect.top() - t.y);
-            if (d < distance) distance = d, best = it;
-        }
-        if (best == candidates.end() || distance > 0.4) {
-            if (++misplaced <= 10)
-                ADD_FAILURE() << "page " << t.page + 1 << ": \"" << t.text.toStdString() << "\" at " << t.x << ", " << t.y
-                              << (best == candidates.end() ? " is no text of the page" : " stands apart from its place by ")
-                              << (best == candidates.end() ? 0 : distance) << " mm";
-            continue;
-        }
-        candidates.erase(best);
-    }
-    EXPECT_EQ(misplaced, 0);
-    for (size_t p = 0; p < blocks.size(); ++p)
-        for (const auto &[line, item] : blocks[p]) ADD_FAILURE() << "page " << p + 1 << ": \"" << line.toStdString() << "\" is missing";
-
-    // The identifier's texts as the PDF has them (pdftotext's boxes, points) and in the RTF.
-    const QString boxes = run("pdftotext", {"-bbox", out.filePath("kvarnet.pdf"), "-"});
-    static const QRegularExpression word(QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>670-0000101500</word>"));
-    std::vector<RtfText> inPdf;
-    int page = -1;
-    for (auto it = word.globalMatch(boxes); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(1).isEmpty()) ++page;
-        else inPdf.push_back({page, m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72, {}});
-    }
-    std::vector<RtfText> inRtf;
-    std::copy_if(rtf.texts.begin(), rtf.texts.end(), std::back_inserter(inRtf), [](const RtfText &t) { return t.text == "670-0000101500"; });
-    ASSERT_EQ(inPdf.size(), 2u);
-    ASSERT_EQ(inRtf.size(), 2u);
-    for (size_t k = 0; k < 2; ++k) {
-        EXPECT_EQ(inRtf[k].page, inPdf[k].page);
-        EXPECT_NEAR(inRtf[k].x, inPdf[k].x, 0.5);
-        EXPECT_LT(inRtf[k].x, report.pageSizeMm.width() / 3) << "below its barcode at the left, not in the page's middle";
-    }
-}

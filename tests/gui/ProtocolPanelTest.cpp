@@ -2,6 +2,7 @@
 #include "platform/Windows1251.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "reports/ProtocolQuery.h"
+#include "reports/RtfWriter.h"
 #include "support/WindowTestSupport.h"
 
 #include <QAction>
@@ -242,10 +243,15 @@ TEST_F(ProtocolPanelTest, SavedAsRtfWhenTheNameSaysSo)
     panel.command(ProtocolPanel::Command::SaveToFile)->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
     EXPECT_TRUE(opened.isEmpty());
-    ASSERT_TRUE(readFile(chosen).startsWith("{\\rtf1"));
+    const QByteArray rtf = readFile(chosen);
+    ASSERT_TRUE(rtf.startsWith("{\\rtf1"));
     const QString text = test::rtfText(chosen);
-    for (const char *expected : {"Ёлка №1 «тест»", "Cтрока 01 = 0", "Колледж № 1", "Страница 1 из 1"})
+    for (const char *expected : {"Ёлка №1 «тест»", "Cтрока 01 = 0", "Колледж № 1"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    // The page's number is its footer (which the reader leaves out).
+    const qsizetype footer = rtf.indexOf("{\\footer");
+    ASSERT_GE(footer, 0);
+    EXPECT_GT(rtf.indexOf(reports::rtf::escaped(QStringLiteral("Страница 1 из 1")), footer), footer);
 }
 
 // A name typed without an extension takes the one of the type chosen in the dialog; a typed
@@ -385,7 +391,7 @@ TEST_F(ProtocolPanelTest, TemplateIsReadFromTheProgramFolderOnEveryDisplay)
     EXPECT_TRUE(reports::ReportRenderer::plainText(panel.report()).contains("Протокол контроля ОО Колледж № 1"));
 }
 
-TEST_F(ProtocolPanelTest, ButtonsSayWhatTheyDoAndThePanelOpensLargeEnoughInItsSplitter)
+TEST_F(ProtocolPanelTest, ButtonsSayWhatTheyDoAndThePanelOpensAtItsHeightInItsSplitter)
 {
     // The toolbar, left to right: each command's button keeps its designer name, and only the
     // print button shows a caption; the others say what they do in their hints.
@@ -427,13 +433,24 @@ TEST_F(ProtocolPanelTest, ButtonsSayWhatTheyDoAndThePanelOpensLargeEnoughInItsSp
     auto *inSplitter = new ProtocolPanel(&splitter);
     splitter.addWidget(pages);
     splitter.addWidget(inSplitter);
+    splitter.setStretchFactor(0, 1);
     inSplitter->setProgramDir(dir.path());
     splitter.resize(800, 800);
     splitter.show();
     finding(kOrg, 1, 1, "Cтрока 01: допустимый диапазон [1..10]", "Cтрока 01 = 0");
     ASSERT_TRUE(inSplitter->showProtocol(*conn, kOrg, kForm));
     QApplication::processEvents();
-    const QList<int> sizes = splitter.sizes();
-    EXPECT_GE(sizes[1], (sizes[0] + sizes[1]) * 2 / 5 - 1);
+    EXPECT_EQ(splitter.sizes(), QList<int>({800 - 192 - splitter.handleWidth(), 192})) << "the panel's own height";
     EXPECT_FALSE(splitter.childrenCollapsible()) << "neither side can be dragged away";
+    // The height the user drags it to stays, closed and opened again, and with a window of
+    // another height.
+    splitter.setSizes({400, 400 - splitter.handleWidth()});
+    const QList<int> dragged = splitter.sizes();
+    inSplitter->command(ProtocolPanel::Command::Close)->click();
+    ASSERT_TRUE(inSplitter->showProtocol(*conn, kOrg, kForm));
+    QApplication::processEvents();
+    EXPECT_EQ(splitter.sizes(), dragged);
+    splitter.resize(800, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(splitter.sizes()[1], dragged[1]) << "the section pages take a taller window's room";
 }

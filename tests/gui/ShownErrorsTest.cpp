@@ -1,5 +1,12 @@
 #include "support/WindowTestSupport.h"
+#include "gui/platform/QtDialogs.h"
 #include "platform/Db.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +32,49 @@ TEST(ShownErrors, TheSameFailureHandedOutAgainIsRecognised)
     // Another error shown since: the remembered one is told again when it comes back.
     guarded([] { throw db::Error(QStringLiteral("Другая ошибка")); });
     EXPECT_FALSE(alreadyShown(remembered));
+}
+
+// A line break is one line break in a message box, whether the message writes it "\r\n" or
+// "\n\r" (a box would show the latter as two, with an empty line between).
+TEST(ShownErrors, MessageBoxesBreakALineOnceHoweverTheBreakIsWritten)
+{
+    const struct {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"Доступна новая версия программы К.\n\rОбновить программу ?", "Доступна новая версия программы К.\nОбновить программу ?"},
+        {"Ошибка при отправке копии выходного файла на сервер.\n\rЗадан неверный параметр.",
+         "Ошибка при отправке копии выходного файла на сервер.\nЗадан неверный параметр."},
+        {"В БД уже есть данные по: А\r\nЗаменить его данными: Б?", "В БД уже есть данные по: А\nЗаменить его данными: Б?"},
+        {"a\r\n\r\nb", "a\n\nb"},  // an empty line meant as one
+        {"a\n\r\n\rb", "a\n\nb"},
+        {"a\rb\nc", "a\nb\nc"},
+        {"\n\r", "\n"},
+        {"one line", "one line"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(QtDialogs::shownText(c.text), c.shown);
+    }
+
+    // A real box shows the update question on two lines.
+    QtDialogs boxes;
+    QStringList shown;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) return;
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        shown << (label ? label->text() : QString());
+        box->done(QMessageBox::No);
+    });
+    reader.start(10);
+    boxes.message("Сообщение", cases[0].text, MsgIcon::Information, Yes | No);
+    reader.stop();
+    ASSERT_EQ(shown.size(), 1);
+    QTextDocument lines;
+    lines.setPlainText(shown[0]);
+    EXPECT_EQ(lines.blockCount(), 2) << shown[0].toStdString();
 }
 
 }  // namespace

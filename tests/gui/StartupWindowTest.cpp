@@ -78,6 +78,15 @@ struct Windows : testing::Test {
         auto conn = test::openDatabase(dir);
         conn->execScript(sql);
     }
+    // Whether the watched main window was on the screen and drawn while each message was shown.
+    QPointer<MainWindow> watched;
+    std::vector<bool> drawn;
+    void watchDrawing()
+    {
+        dialogs.whileShown = [this](const test::RecordedMessage &) {
+            drawn.push_back(watched && watched->isVisible() && watched->windowHandle() && watched->windowHandle()->isExposed());
+        };
+    }
     void TearDown() override
     {
         QList<QPointer<QWidget>> windows;
@@ -123,10 +132,14 @@ TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarningAndTheWindowStaysO
 {
     exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');"
          "DELETE FROM T_TYPE_DB;");
-    auto *w = new MainWindow(*dm);
+    // The warning stands over the window drawn, not over one that is not yet.
+    watchDrawing();
+    MainWindow *w = watched = new MainWindow(*dm);
     w->show();
     EXPECT_EQ(w->takeFirstShowFailure(), nullptr) << "the first showing goes on after the warning";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     QApplication::processEvents();
+    EXPECT_EQ(drawn, std::vector<bool>{true});
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибка подключения к БД - "));
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
@@ -146,6 +159,28 @@ TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarningAndTheWindowStaysO
     w->runCommand([w] { w->runControl(); });
     ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages[1].text, "Не выбрана образовательная организация");
+}
+
+// The start prepares its window before it shows it: the warning waits all the same until the
+// window is drawn.
+TEST_F(Windows, TheStartsConnectionWarningStandsOverTheDrawnWindow)
+{
+    exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');"
+         "DELETE FROM T_TYPE_DB;");
+    watchDrawing();
+    EXPECT_EQ(dm->start([&](DataModule::StartWindow) {
+        watched = new MainWindow(*dm);
+        watched->prepareFirstShow();
+        EXPECT_EQ(watched->takeFirstShowFailure(), nullptr);
+        watched->show();
+    }),
+              DataModule::StartWindow::Main);
+    ASSERT_TRUE(watched);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(watched));
+    QApplication::processEvents();
+    EXPECT_EQ(drawn, std::vector<bool>{true});
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Ошибка подключения к БД - Не задан тип базы данных (таблица T_TYPE_DB пуста)");
 }
 
 TEST_F(Windows, AReconnectionThatFailsLeavesNoOrganisationToChoose)
@@ -308,10 +343,11 @@ TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
 
     // A wait on another thread leaves the cursor of the window thread alone.
     std::thread([&] {
-        db::Connection reader;
-        showDatabaseWaits(reader);
-        reader.setBusyTimeout(200);
-        EXPECT_THROW(reader.open(waiting.databasePath(), settings.databaseKey()), db::Error);
+        db::Connection writer;
+        showDatabaseWaits(writer);
+        writer.setBusyTimeout(200);
+        writer.open(waiting.databasePath(), settings.databaseKey());
+        EXPECT_THROW(db::Transaction wait(writer), db::Error);
     }).join();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

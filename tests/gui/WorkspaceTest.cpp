@@ -16,12 +16,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 using namespace kv;
 
@@ -44,6 +47,13 @@ struct Workspace : test::MainWindowTest {
         return dm->conn().scalar(QStringLiteral("SELECT GR%1 FROM T_DATA WHERE ID = :ID AND ID_SECTION = :S AND ID_ROW = :R "
                                                 "AND DIC_VAL = 0 AND ID_VO = 0").arg(column),
                                  {{":ID", id}, {":S", section}, {":R", row}}).toDouble();
+    }
+    // The page is lower than its parts need: its scroll bar shows.
+    bool pageScrolls(int tag)
+    {
+        QWidget *sheet = w->page(tag);
+        const auto *bar = sheet->findChild<QScrollBar *>(sheet->objectName() + "_ScrollBar");
+        return bar && bar->isVisible() && bar->maximum() > 0;
     }
     // The grid cell of a row number and a column position.
     QModelIndex cell(int tag, int row, int column)
@@ -168,9 +178,10 @@ void settle()
 }  // namespace
 
 // Every title cell of every grid, on every section of the form description, every sub-page
-// and form of study, at the default window size on a small and on a wide screen: whole (the
-// rows grow, words break between words or at their hyphenation points), in one type per
-// header, never below 7 points.
+// and form of study, at the default window size on a small and on a wide screen, with the
+// control protocol panel closed and open: whole (the rows grow, words break between words or
+// at their hyphenation points), in one type per header, never below 7 points. A page lower
+// than its grids need with their titles whole scrolls; without the protocol none does.
 TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
 {
     ASSERT_TRUE(Hyphenation::russian().hasPatterns());
@@ -178,9 +189,19 @@ TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
     for (const GenericSection &section : loadGenericSections(dm->conn(), report::FormID)) tags.insert(section.id);
     for (const auto &[section, heading] : loadDesignedHeadings(dm->conn(), report::FormID)) tags.insert(section);
     ASSERT_EQ(tags.size(), 59u);
+    // A finding of the head organisation, for the protocol to show.
+    dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
 
-    for (const QSize screen : {QSize(1024, 768), QSize(1600, 1000)}) {
+    // The window sizes, without the protocol and with it.
+    const std::pair<QSize, bool> layouts[] = {
+        {{1024, 768}, false}, {{1600, 1000}, false}, {{1024, 768}, true}, {{1600, 1000}, true}};
+    for (const auto &[screen, protocol] : layouts) {
         showMaximisedOn(w, screen);
+        if (protocol && !w->protocolPanel()->isVisible()) {
+            ASSERT_TRUE(w->session().selectInstitution(kHead));
+            w->command(Command::ControlRun)->trigger();
+            ASSERT_TRUE(w->protocolPanel()->isVisible());
+        }
         int checked = 0;
         for (const int tag : tags) {
             showSection(tag);
@@ -191,9 +212,11 @@ TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
                 for (int sub = 0; sub < (subPages ? subPages->count() : 1); ++sub) {
                     if (subPages) subPages->setCurrentIndex(sub);
                     settle();
-                    const QString place = QStringLiteral("%1×%2 %3, form %4, sub-page %5")
+                    const QString place = QStringLiteral("%1×%2%6 %3, form %4, sub-page %5")
                                               .arg(screen.width()).arg(screen.height())
-                                              .arg(w->pageControl()->tabText(tag - 1)).arg(form).arg(sub);
+                                              .arg(w->pageControl()->tabText(tag - 1)).arg(form).arg(sub)
+                                              .arg(protocol ? QStringLiteral(" with the protocol") : QString());
+                    EXPECT_TRUE(protocol || !pageScrolls(tag)) << place.toStdString() << ": without the protocol the page fits";
                     for (SectionGrid *g : w->page(tag)->findChildren<SectionGrid *>()) {
                         if (!g->isVisible()) continue;
                         const std::string where = (place + QLatin1Char(' ') + g->objectName()).toStdString();
@@ -221,13 +244,14 @@ TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
                 }
             }
         }
-        EXPECT_GT(checked, 3000) << screen.width();
+        EXPECT_GT(checked, 3000) << screen.width() << (protocol ? " with the protocol" : "");
     }
 }
 
-// The protocol panel below the grid leaves its titles less room: the rows stop at their
-// maximum and the parts that need more are cut and show their whole text as a tool tip,
-// never set below 7 points.
+// The protocol panel dragged high leaves a section's page less room than its grids need with
+// their titles whole: the page scrolls, its grids keep their titles whole. A grid made lower
+// than that all the same has its title rows stop at their maximum; the parts that need more
+// are cut and show their whole text as a tool tip, never set below 7 points.
 TEST_F(Workspace, TitlesOfAShortGridAreCutNeverSetSmaller)
 {
     showMaximisedOn(w, QSize(1024, 768));
@@ -235,27 +259,40 @@ TEST_F(Workspace, TitlesOfAShortGridAreCutNeverSetSmaller)
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
     w->command(Command::ControlRun)->trigger();
     ASSERT_TRUE(w->protocolPanel()->isVisible());
+    auto *splitter = w->findChild<QSplitter *>(QStringLiteral("cxSplitter7"));
+    ASSERT_TRUE(splitter);
+    const QList<int> sizes = splitter->sizes();
+    splitter->setSizes({360, sizes[0] + sizes[1] - 360});
     showSection(6);
     settle();
-    int titles = 0;
-    int cut = 0;
-    for (SectionGrid *g : w->page(6)->findChildren<SectionGrid *>()) {
-        if (!g->isVisible()) continue;
-        MultiLevelHeader *header = g->titleHeader();
-        EXPECT_LE(header->height(), header->maximumTitleHeight());
-        for (const MultiLevelHeader::Cell &cell : header->layoutCells()) {
-            const std::string what = cell.text.toStdString();
-            EXPECT_GE(header->cellFont(cell).pointSizeF(), 7.0) << what;
-            if (header->isCut(cell)) {
-                ++cut;
-                EXPECT_TRUE(header->shownText(cell).endsWith(QChar(0x2026))) << what;
-                EXPECT_EQ(header->cellHint(header->cellRect(cell).center()), cell.text) << what;
+    EXPECT_TRUE(pageScrolls(6));
+
+    for (const bool squeezed : {false, true}) {
+        int titles = 0;
+        int cut = 0;
+        for (SectionGrid *g : w->page(6)->findChildren<SectionGrid *>()) {
+            if (!g->isVisible()) continue;
+            if (squeezed) g->setFixedHeight(150);
+            settle();
+            MultiLevelHeader *header = g->titleHeader();
+            EXPECT_LE(header->height(), header->maximumTitleHeight());
+            for (const MultiLevelHeader::Cell &cell : header->layoutCells()) {
+                const std::string what = cell.text.toStdString();
+                EXPECT_GE(header->cellFont(cell).pointSizeF(), 7.0) << what;
+                if (header->isCut(cell)) {
+                    ++cut;
+                    EXPECT_TRUE(header->shownText(cell).endsWith(QChar(0x2026))) << what;
+                    EXPECT_EQ(header->cellHint(header->cellRect(cell).center()), cell.text) << what;
+                }
+                ++titles;
             }
-            ++titles;
         }
+        EXPECT_GT(titles, 30);
+        if (squeezed)
+            EXPECT_GT(cut, 0) << "the grid is short enough to cut some titles";
+        else
+            EXPECT_EQ(cut, 0) << "the grids keep their titles whole";
     }
-    EXPECT_GT(titles, 30);
-    EXPECT_GT(cut, 0) << "the grid is short enough to cut some titles";
 }
 
 TEST_F(Workspace, ChoosingTheFormOfStudyBindsItAndSetsTheInformationLine)

@@ -7,7 +7,7 @@
 //   edit_writer <program folder> <organisation> <section> <sub-page> <entries> [<write>]
 //
 // With <write> it kills itself (SIGKILL) just before its write number <write> to the database
-// file, in the middle of a commit.
+// file or its log, in the middle of a commit.
 
 #include "model/Report.h"
 #include "refbooks/RefBooks.h"
@@ -29,7 +29,7 @@ using namespace kv;
 
 namespace {
 
-// Kills the process just before its write number `write` to a database file.
+// Kills the process just before its write number `write` to a database file or its log.
 std::unique_ptr<test::WriteHookVfs> killAtWrite(long long write)
 {
     return std::make_unique<test::WriteHookVfs>([writesLeft = write](bool database) mutable {

@@ -1,7 +1,8 @@
 #pragma once
 // A disk that can be made full under the database engine: while full, every write to a
-// database or journal file fails as writing to a full disk does (SQLITE_FULL), so the engine
-// goes through its own failure paths. Connections opened while an instance lives use it.
+// database file, its log or a journal fails as writing to a full disk does (SQLITE_FULL), so
+// the engine goes through its own failure paths. Connections opened while an instance lives
+// use it.
 
 #include <memory>
 

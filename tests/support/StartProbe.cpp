@@ -1,8 +1,9 @@
 // The program's run without a user, for tests that watch it as a process: the folder is
 // the first argument, every message is written to standard output (caption, a tab, the
 // text) and answered with its first button. With "--close" after the folder, the windows
-// open once the start is over are written out ("window", the caption and, for the main
-// window, the number of organisations its chooser offers) and closed, which ends the run.
+// open once the start is over and they are drawn (and what their drawing set off has run)
+// are written out ("window", the caption and, for the main window, the number of organisations
+// its chooser offers) and closed, which ends the run.
 // The process ends as the program's own does.
 
 #include "gui/app/Application.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -40,18 +42,26 @@ int main(int argc, char **argv)
     PrintingDialogs dialogs;
     kv::setDialogs(&dialogs);
     if (argc > 2 && QByteArray(argv[2]) == "--close") {
-        // The first round of the event loop comes once the start has shown its window.
-        QTimer::singleShot(0, [] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (!w->isVisible()) continue;
-                QString line = QStringLiteral("window\t") + w->windowTitle();
-                if (auto *main = qobject_cast<kv::MainWindow *>(w))
-                    line += QStringLiteral("\torganisations %1").arg(main->chooser()->count());
-                std::printf("%s\n", line.toUtf8().constData());
-                std::fflush(stdout);
-                w->close();
-            }
+        // The event loop runs once the start has shown its window; each round looks whether
+        // the windows shown are drawn.
+        auto *drawn = new QTimer(&app);
+        QObject::connect(drawn, &QTimer::timeout, [drawn] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && !(w->windowHandle() && w->windowHandle()->isExposed())) return;
+            drawn->stop();
+            QTimer::singleShot(0, [] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (!w->isVisible()) continue;
+                    QString line = QStringLiteral("window\t") + w->windowTitle();
+                    if (auto *main = qobject_cast<kv::MainWindow *>(w))
+                        line += QStringLiteral("\torganisations %1").arg(main->chooser()->count());
+                    std::printf("%s\n", line.toUtf8().constData());
+                    std::fflush(stdout);
+                    w->close();
+                }
+            });
         });
+        drawn->start(0);
     }
     return kv::runProgram(QString::fromLocal8Bit(argv[1]), kv::RunEnd::EndProcess);
 }

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -85,6 +88,68 @@ void renameInto(const QString &from, const QString &to, const QString &what)
     }
 }
 
+QString unfinishedRecord(const QString &programDir) { return files::beside(programDir, files::UnfinishedBackupRecord); }
+
+// The archives the record names, one a line as absolute paths, percent-encoded (a folder's
+// name may hold a line break). A line that names no unfinished archive (one cut short when the
+// program was ended while writing it) is left out.
+QStringList unfinishedBackups(const QString &record)
+{
+    QFile file(record);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList paths;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QFileInfo info(QString::fromUtf8(QByteArray::fromPercentEncoding(line)));
+        if (info.isAbsolute() && info.fileName() == files::UnfinishedBackup) paths << info.filePath();
+    }
+    return paths;
+}
+
+// Writes the record anew, on the disk when it returns, in one step: a failure leaves it as it
+// was. Without archives there is no record.
+void writeUnfinishedBackups(const QString &record, const QStringList &paths)
+{
+    if (paths.isEmpty()) {
+        QFile file(record);
+        if (file.exists() && !file.remove()) throw syserr::fileError(cannotWrite(record), file);
+        return;
+    }
+    QByteArray lines;
+    for (const QString &path : paths) lines += path.toUtf8().toPercentEncoding("/") + '\n';
+    const QString fresh = record + QStringLiteral(".new");  // see removeUnfinishedBackups()
+    writeSynced(fresh, lines, record);
+    renameInto(fresh, record, cannotWrite(record));
+}
+
+// The engine's refusal of a backup's database, in the words of a restore: the engine's advice
+// for a key that does not fit or a damaged file speaks of the program's own database, and its
+// own text is only the detail.
+QString copyRefusal(const db::Error &e)
+{
+    QString why;
+    switch (e.code()) {
+    case SQLITE_NOTADB:
+        why = QStringLiteral("резервная копия сделана с другим ключом базы данных, повреждена или не является базой данных "
+                             "программы");
+        break;
+    case SQLITE_CORRUPT: why = QStringLiteral("резервная копия повреждена"); break;
+    default: return e.message();
+    }
+    QString text = QStringLiteral("Файл %1 из архива не открывается: %2.").arg(BackupEntryName, why);
+    if (!e.detail().isEmpty()) text += QStringLiteral("\r\nСообщение базы данных: ") + e.detail();
+    return text;
+}
+
+// Removes the log files that the engine keeps beside a database file; one that stays is a
+// failure naming it.
+void removeLog(const QString &dbPath)
+{
+    for (const QString &path : db::Connection::logFiles(dbPath)) {
+        QFile file(path);
+        if (file.exists() && !file.remove()) throw syserr::fileError(QStringLiteral("Не удалось удалить файл %1").arg(path), file);
+    }
+}
+
 // Runs the step; whatever it raises, the workspace is reconnected before the error goes on.
 template <typename F>
 auto reconnectingAfter(const Reconnect &reconnect, F &&step)
@@ -111,14 +176,22 @@ BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect
             return BackupOutcome{false,
                                  {{Message, QStringLiteral("Невозможно создать резервную копию БД.\n\rНаличие активных подключений к БД."),
                                    MsgIcon::Error}}};
+        removeUnfinishedBackups(dm.programDir());
+        // Commits that a program ended without closing the database left in its log are
+        // copied into the file first: the archive takes the file alone.
+        db::Connection::settleLog(dbPath, dm.settings().databaseKey());
         const QByteArray database = readWhole(dbPath);
         const QString password = dm.settings().archivePassword();
         const QByteArray zip = archive::pack({{BackupEntryName, database}}, password);
 
         // Written fresh under a temporary name and read back from the disk before it takes
-        // the place of an older archive.
+        // the place of an older archive. The record names it before it is begun, so that it
+        // is removed later should the program end before it is finished.
         const QString target = files::beside(folder, BackupArchiveName);
         const QString fresh = files::beside(folder, files::UnfinishedBackup);
+        const QString record = unfinishedRecord(dm.programDir());
+        writeUnfinishedBackups(record, unfinishedBackups(record) << QFileInfo(fresh).absoluteFilePath());
+        const auto forget = qScopeGuard([&] { removeUnfinishedBackups(dm.programDir()); });
         writeSynced(fresh, zip, target);
         try {
             const QList<QString> names = archive::entryNames(fresh);
@@ -132,6 +205,23 @@ BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect
         renameInto(fresh, target, cannotWrite(target));
         return BackupOutcome{true, {}};
     });
+}
+
+void removeUnfinishedBackups(const QString &programDir)
+{
+    const QString record = unfinishedRecord(programDir);
+    QFile::remove(record + QStringLiteral(".new"));  // a new record begun and not put in place
+    if (!QFileInfo::exists(record)) return;
+    QStringList kept;
+    for (const QString &path : unfinishedBackups(record)) {
+        const QFileInfo info(path);
+        if (!info.dir().exists() || ((info.exists() || info.isSymLink()) && !QFile::remove(path))) kept << path;
+    }
+    try {
+        writeUnfinishedBackups(record, kept);
+    } catch (const Failure &) {
+        // The record stays as it was: what it names is looked for again the next time.
+    }
 }
 
 BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &chooseArchive, const Reconnect &reconnect,
@@ -170,13 +260,15 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
         // An archive without the database, or a copy that cannot be opened or read, is told as
         // a failed connection to the copy, and the copy is then refused.
         const auto tried = [&](const auto &step) {
+            const QString failed = QStringLiteral("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ");
             try {
                 step();
                 return true;
+            } catch (const db::Error &e) {
+                outcome.notices.push_back({Error, failed + copyRefusal(e), MsgIcon::Warning});
+                return false;
             } catch (...) {
-                outcome.notices.push_back(
-                    {Error, QStringLiteral("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - ") + errorMessage(),
-                     MsgIcon::Warning});
+                outcome.notices.push_back({Error, failed + errorMessage(), MsgIcon::Warning});
                 return false;
             }
         };
@@ -188,6 +280,8 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
             // A copy that cannot be written (a full disk, a folder in its place) is no fault of
             // the archive: the error ends the command as it stands.
             QFile::remove(trialPath);
+            // A log left beside a copy by a restore that did not end would be applied to this one.
+            removeLog(trialPath);
             writeSynced(trialPath, database, trialPath);
             tried([&] {
                 db::Connection conn;
@@ -202,6 +296,19 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
             });
         }
         if (accepted) {
+            // Commits that a program ended without closing the database left in its log go into
+            // the file that is kept. A log that cannot be copied is dropped: beside the restored
+            // file it would be applied to it.
+            try {
+                db::Connection::settleLog(dbPath, dm.settings().databaseKey());
+            } catch (const Failure &) {
+            }
+            try {
+                removeLog(dbPath);
+            } catch (...) {
+                QFile::remove(trialPath);
+                throw;
+            }
             // The previous database is kept; the new one takes its place in one rename.
             const QString previous = files::beside(dm.programDir(), PreviousDatabaseName);
             QFile older(previous);

@@ -33,7 +33,16 @@ struct BackupOutcome {
 // is built in memory, written under a temporary name, read back (its one entry must be there
 // with the database's size) and only then put in place of an older archive; a failure raises
 // a Failure and leaves an older archive as it was.
+// The archive is begun only once the record of unfinished backups in the program's folder
+// names it, and the record forgets it once it is in place or removed.
 BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect &reconnect);
+
+// Removes the archives that backups begun and did not finish (the program was killed, the
+// power failed), wherever they were written, as the record in the program's folder names them;
+// no other file is touched, the finished "kvarnetdb.zip" beside one included. An archive whose
+// folder is out of reach (a disk removed) stays in the record for the next time. To be called
+// while no other copy of the program can be making a backup; it raises nothing.
+void removeUnfinishedBackups(const QString &programDir);
 
 // The restore command: asks for the archive through chooseArchive and reads its entry "kvarnetdb.mdb" into memory
 // while the workspace still holds the database; an archive that cannot be read (a damaged

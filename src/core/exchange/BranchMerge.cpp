@@ -97,24 +97,43 @@ private:
         m_file.institutions.push_back(std::move(record));
     }
 
-    static long long attribute(const xml::Reader &reader, QLatin1StringView name)
+    // An integer attribute of the current element. A refusal names what of the data the
+    // element belongs to (where), when that is known.
+    static long long attribute(const xml::Reader &reader, QLatin1StringView name, const QString &where = {})
     {
+        const auto fail = [&](const QString &what) { reader.fail(where.isEmpty() ? what : where + QStringLiteral(": ") + what); };
         const QStringView text = reader.attributeView(name);
-        if (text.isEmpty()) reader.fail(QStringLiteral("у элемента %1 нет атрибута %2").arg(reader.name(), name));
+        if (text.isEmpty()) fail(QStringLiteral("у элемента %1 нет атрибута %2").arg(reader.name(), name));
         bool ok = false;
         const long long v = text.trimmed().toLongLong(&ok);
-        if (!ok)
-            reader.fail(QStringLiteral("атрибут %1 элемента %2 не является целым числом: \"%3\"").arg(name, reader.name(), text));
+        if (!ok) fail(QStringLiteral("атрибут %1 элемента %2 не является целым числом: %3").arg(name, reader.name(), quotedText(text)));
         return v;
+    }
+
+    // Runs the step; a run too long to be read that the reader meets in it is refused naming
+    // where (what of the data it belongs to).
+    template <class Step>
+    static void naming(const xml::Reader &reader, const QString &where, Step &&step)
+    {
+        try {
+            step();
+        } catch (const xml::LongRunError &e) {
+            reader.failAt(e.line(), where + QStringLiteral(": ") + e.reason());
+        }
     }
 
     void readSections(xml::Reader &reader)
     {
         const long long institution = attribute(reader, QLatin1StringView("INSTITUTION_ID"));
-        while (reader.nextChild()) {
-            const int section = int(attribute(reader, QLatin1StringView("ID")));
-            while (reader.nextChild()) readRow(reader, institution, section);
-        }
+        const QString where = QStringLiteral("организация %1").arg(institution);
+        naming(reader, where, [&] {
+            while (reader.nextChild()) {
+                const int section = int(attribute(reader, QLatin1StringView("ID"), where));
+                naming(reader, sectionText(QString::number(institution), QString::number(section)), [&] {
+                    while (reader.nextChild()) readRow(reader, institution, section);
+                });
+            }
+        });
     }
 
     void readRow(xml::Reader &reader, long long institution, int section)
@@ -123,28 +142,32 @@ private:
         row.line = reader.line();
         row.institution = institution;
         row.data.section = section;
-        row.data.row = int(attribute(reader, QLatin1StringView("ID")));
-        row.data.vo = int(attribute(reader, QLatin1StringView("VO")));
-        row.data.dic = attribute(reader, QLatin1StringView("DIC_VAL"));
+        const QString where = sectionText(QString::number(institution), QString::number(section));
+        row.data.row = int(attribute(reader, QLatin1StringView("ID"), where));
+        row.data.vo = int(attribute(reader, QLatin1StringView("VO"), where));
+        row.data.dic = attribute(reader, QLatin1StringView("DIC_VAL"), where);
         BranchFile::Values values{};
-        while (reader.nextChild()) {
-            const int index = valueColumn(reader);
-            const QStringView text = reader.textView();
-            if (text.isEmpty()) continue;
-            const auto v = numberValue(text);
-            if (!v) {
-                reader.fail(QStringLiteral("%1: значение %2 графы GR%3 не является числом")
-                                .arg(rowText(row), quotedText(text))
-                                .arg(index + FirstValueColumn));
+        naming(reader, rowText(row), [&] {
+            while (reader.nextChild()) {
+                const int index = valueColumn(reader, row);
+                const QStringView text = reader.textView();
+                if (text.isEmpty()) continue;
+                const auto v = numberValue(text);
+                if (!v) {
+                    reader.fail(QStringLiteral("%1: значение %2 графы GR%3 не является числом")
+                                    .arg(rowText(row), quotedText(text))
+                                    .arg(index + FirstValueColumn));
+                }
+                values[size_t(index)] = *v;
             }
-            values[size_t(index)] = *v;
-        }
+        });
         m_file.setValues(row, values);
         m_file.rows.push_back(row);
     }
 
-    // The value column that the Column element names: GR3 to GR30, any case.
-    static int valueColumn(const xml::Reader &reader)
+    // The value column that the Column element names: GR3 to GR30, any case. A refusal names
+    // the row and the element.
+    static int valueColumn(const xml::Reader &reader, const BranchFile::Row &row)
     {
         const QStringView field = reader.attributeView(QLatin1StringView("Field"));
         if ((field.size() == 3 || field.size() == 4) && field.left(2).compare(QLatin1String("GR"), Qt::CaseInsensitive) == 0 &&
@@ -153,7 +176,10 @@ private:
             for (const QChar c : field.mid(2)) n = c.isDigit() && c.unicode() < 128 ? n * 10 + (c.unicode() - '0') : -1000;
             if (report::isValueColumn(n)) return n - FirstValueColumn;
         }
-        reader.fail(QStringLiteral("графа \"%1\" отсутствует в таблице T_DATA").arg(field));
+        if (field.isEmpty())
+            reader.fail(QStringLiteral("%1: элемент %2 не является графой: у него нет атрибута Field").arg(rowText(row), reader.name()));
+        reader.fail(QStringLiteral("%1: графа %2 (элемент %3) отсутствует в таблице T_DATA")
+                        .arg(rowText(row), quotedText(field), reader.name()));
     }
 
     RecordColumns m_columns;

@@ -2,12 +2,12 @@
 
 #include "model/Files.h"
 #include "platform/Archive.h"
+#include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Settings.h"
 #include "platform/XmlWriter.h"
 
 #include <QFileInfo>
-#include <QLocale>
 #include <QProcess>
 
 namespace kv::exchange {
@@ -50,7 +50,6 @@ bool startDetached(const QString &program)
 QByteArray updateInfoXml(const UpdateContext &context, const QString &url)
 {
     const QDateTime now = context.now.isValid() ? context.now : QDateTime::currentDateTime();
-    const QLocale locale = QLocale::system();
     // The layout the updater has always been given: line feeds, empty values as a pair of tags,
     // quotes in values as references.
     xml::XmlWriter xml(xml::XmlStyle{.lineEnd = "\n", .emptyAsTagPair = true, .quoteInText = true});
@@ -61,8 +60,9 @@ QByteArray updateInfoXml(const UpdateContext &context, const QString &url)
     xml.leaf(QStringLiteral("CodeTemplate"), context.codeTemplate);
     xml.leaf(QStringLiteral("url"), url);
     xml.leaf(QStringLiteral("VersionProgram"), context.version);
-    xml.leaf(QStringLiteral("Date"), locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                                         locale.toString(now.time(), QLocale::LongFormat));
+    // The Russian short date and long time, whatever the system's settings, as the output file's
+    // date (the time is written at midnight too).
+    xml.leaf(QStringLiteral("Date"), convert::momentToText(now));
     xml.close();
     return xml.take();
 }

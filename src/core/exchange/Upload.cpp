@@ -1,6 +1,7 @@
 #include "exchange/Upload.h"
 
 #include "model/Files.h"
+#include "model/Report.h"
 #include "platform/Errors.h"
 #include "platform/SystemErrors.h"
 
@@ -56,7 +57,7 @@ Notice uploadMinistryFile(const UploadContext &context, const WriteMinistryFile 
     case '1': return {QStringLiteral("Ошибка"), failed + QStringLiteral("Задан неверный параметр."), MsgIcon::Error};
     case '2': return {QStringLiteral("Ошибка"), failed + QStringLiteral("Неверный формат выходного файла."), MsgIcon::Error};
     case '3': return {QStringLiteral("Ошибка"), failed + QStringLiteral("Сбор информации по форме завершен."), MsgIcon::Error};
-    default: return {QString(), QString::fromUtf8(answer), MsgIcon::None};
+    default: return {report::ProgramName, QString::fromUtf8(answer), MsgIcon::None};
     }
 }
 

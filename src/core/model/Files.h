@@ -12,9 +12,11 @@ inline const QString RestoreTrial = QStringLiteral("kvarnetdb.restore.mdb");
 // The folder in the program's folder where backups go unless the user chooses another.
 inline const QString BackupFolder = QStringLiteral("Copy");
 // A backup's archive while it is written and read back, before it takes the place of the
-// finished "kvarnetdb.zip" beside it; one left in "Copy" by a backup that did not end is
-// removed at the next start.
+// finished "kvarnetdb.zip" beside it.
 inline const QString UnfinishedBackup = QStringLiteral("kvarnetdb.zip.new");
+// The record of the backup archives begun and not yet finished, wherever they are written, so
+// that one left by a backup that did not end is removed at the next start or backup.
+inline const QString UnfinishedBackupRecord = QStringLiteral("kvarnetdb.zip.unfinished");
 inline const QString InstitutionList = QStringLiteral("InfoScriptGenerate.xml");
 inline const QString DataArchive = QStringLiteral("Export_Data.zip");
 inline const QString HelpFile = QStringLiteral("help_kvarnet.CHM");

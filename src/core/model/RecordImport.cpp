@@ -200,7 +200,7 @@ db::Value RecordColumns::convert(const db::Connection::ColumnInfo &column, QStri
     return convert::toColumn(text.toString(), column.type, column.name);
 }
 
-QString RecordColumns::describe(const RecordValues &record) const
+QString RecordColumns::describe(const RecordValues &record, bool partly) const
 {
     const auto given = [&](const char *column) { return record.get(QLatin1String(column)); };
     if (m_table.compare(QLatin1String("T_INSTITUTION"), Qt::CaseInsensitive) == 0) {
@@ -211,6 +211,8 @@ QString RecordColumns::describe(const RecordValues &record) const
         if (id && section && row)
             return dataRowText(id->toString(), section->toString(), row->toString(), vo ? vo->toString() : QStringLiteral("0"),
                                dicVal ? dicVal->toString() : QStringLiteral("0"));
+        if (partly && id && section) return sectionText(id->toString(), section->toString());
+        if (partly && id) return QStringLiteral("организация %1").arg(id->toString());
     }
     return {};
 }
@@ -220,6 +222,11 @@ QString dataRowText(const QString &institution, const QString &section, const QS
 {
     return QStringLiteral("строка %1 раздела %2 организации %3 (форма обучения %4, код %5)")
         .arg(row, section, institution, vo, dicVal);
+}
+
+QString sectionText(const QString &institution, const QString &section)
+{
+    return QStringLiteral("раздел %1 организации %2").arg(section, institution);
 }
 
 void RecordValues::set(const QString &column, db::Value value)
@@ -271,51 +278,60 @@ void readRecord(xml::Reader &reader, const RecordColumns &columns, RecordValues 
     // key says which record it is, wherever the key stands in it.
     qint64 problemLine = 0;
     QString problem;
-    while (reader.nextChild()) {
-        const auto *column = columns.find(reader.nameView());
-        const QString name = column ? QString() : reader.name();
-        const qint64 valueLine = reader.line();
-        const QStringView text = reader.textView();
-        if (text.isEmpty()) continue;
-        if (!column) {
-            if (problem.isEmpty()) {
-                problemLine = valueLine;
-                problem = QStringLiteral("поле \"%1\" отсутствует в таблице %2").arg(name, columns.table());
+    try {
+        while (reader.nextChild()) {
+            const auto *column = columns.find(reader.nameView());
+            const QString name = column ? QString() : reader.name();
+            const qint64 valueLine = reader.line();
+            const QStringView text = reader.textView();
+            if (text.isEmpty()) continue;
+            if (!column) {
+                if (problem.isEmpty()) {
+                    problemLine = valueLine;
+                    problem = QStringLiteral("поле \"%1\" отсутствует в таблице %2").arg(name, columns.table());
+                }
+                continue;
             }
-            continue;
+            try {
+                db::Value value = columns.convert(*column, text);
+                // The record holds the names of the table's columns alone: the same column, the
+                // very same name.
+                const auto givenEnd = record.columns.begin() + qsizetype(given);
+                const auto same =
+                    std::find_if(record.columns.begin(), givenEnd, [&](const QString &c) { return sameText(c, column->name); });
+                if (same != givenEnd) {
+                    record.values[size_t(same - record.columns.begin())] = std::move(value);
+                } else if (given < record.columns.size()) {
+                    if (!sameText(record.columns[given], column->name)) record.columns[given] = column->name;
+                    record.values[given++] = std::move(value);
+                } else {
+                    record.columns.push_back(column->name);
+                    record.values.push_back(std::move(value));
+                    ++given;
+                }
+            } catch (const InputFileError &e) {
+                if (problem.isEmpty()) {
+                    problemLine = valueLine;
+                    problem = e.message();
+                }
+            }
         }
-        try {
-            db::Value value = columns.convert(*column, text);
-            // The record holds the names of the table's columns alone: the same column, the
-            // very same name.
-            const auto givenEnd = record.columns.begin() + qsizetype(given);
-            const auto same =
-                std::find_if(record.columns.begin(), givenEnd, [&](const QString &c) { return sameText(c, column->name); });
-            if (same != givenEnd) {
-                record.values[size_t(same - record.columns.begin())] = std::move(value);
-            } else if (given < record.columns.size()) {
-                if (!sameText(record.columns[given], column->name)) record.columns[given] = column->name;
-                record.values[given++] = std::move(value);
-            } else {
-                record.columns.push_back(column->name);
-                record.values.push_back(std::move(value));
-                ++given;
-            }
-        } catch (const InputFileError &e) {
-            if (problem.isEmpty()) {
-                problemLine = valueLine;
-                problem = e.message();
-            }
+    } catch (const xml::LongRunError &e) {
+        // The record cannot be read to its end: what of it was read names it.
+        if (problem.isEmpty()) {
+            problemLine = e.line();
+            problem = e.reason();
         }
     }
     record.columns.resize(given);
     record.values.resize(given);
     // Which record it is, worked out only for a message.
-    const auto fail = [&](qint64 at, const QString &what) {
-        const QString which = columns.describe(record);
+    const auto fail = [&](qint64 at, const QString &what, bool partly = false) {
+        const QString which = columns.describe(record, partly);
         reader.failAt(at, which.isEmpty() ? what : which + QStringLiteral(": ") + what);
     };
-    if (!problem.isEmpty()) fail(problemLine, problem);
+    // A value that breaks the key leaves the record named by what of the key it gave.
+    if (!problem.isEmpty()) fail(problemLine, problem, true);
     // A key column without a default must be given: SQLite would number a missing
     // integer key itself and store the record under an identifier nobody gave.
     for (const auto &column : columns.keyColumns())

@@ -79,8 +79,9 @@ public:
     db::Value convert(const db::Connection::ColumnInfo &column, QStringView text) const;
     void setWindowsTexts(bool on) { m_windowsTexts = on; }
     // Which record it is, in words: "организация 1652" or a data row (dataRowText()); empty
-    // when the record does not give its key.
-    QString describe(const RecordValues &record) const;
+    // when the record does not give its key. partly: a data row without its whole key is told
+    // by what it gives of it ("раздел 6 организации 1652", "организация 1652").
+    QString describe(const RecordValues &record, bool partly = false) const;
 
 private:
     QString m_table;
@@ -108,6 +109,8 @@ struct RecordValues {
 // A report data row in words: "строка 1 раздела 6 организации 1652 (форма обучения 0, код 0)".
 QString dataRowText(const QString &institution, const QString &section, const QString &row, const QString &vo,
                     const QString &dicVal);
+// A section of an organisation in words: "раздел 6 организации 1652".
+QString sectionText(const QString &institution, const QString &section);
 
 // Reads the children of the reader's current element as column values up to its end.
 // Empty values are left out; a value the record cannot take and a missing key column are

@@ -9,6 +9,8 @@
 namespace kv::report {
 
 inline constexpr int FormID = 670;
+// The program's own name, the caption of a message that has none of its own.
+inline const QString ProgramName = QStringLiteral("Кварнет");
 inline const QString ReportTitle = QStringLiteral("Кварнет (за 2022/2023 уч.г.)");
 inline const QString WindowCaption = QStringLiteral("Форма № Кварнет (за 2022/2023 уч.г.)");
 inline const QString CodeTemplateValue = QStringLiteral("6666670_2022");

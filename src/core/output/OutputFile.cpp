@@ -141,7 +141,7 @@ public:
         xml.leaf(QStringLiteral("CodeTemplate"), m_settings.codeTemplate);
         xml.leaf(QStringLiteral("VersionTemplate"), QStringLiteral("1.0"));
         xml.leaf(QStringLiteral("Type_DB"), QString::number(m_settings.typeDb));
-        xml.leaf(QStringLiteral("Date"), m_settings.now.toString(QStringLiteral("dd.MM.yyyy H:mm:ss")));
+        xml.leaf(QStringLiteral("Date"), convert::momentToText(m_settings.now));
         if (hash) xml.leaf(QStringLiteral("Hash"), *hash);
         xml.close();
     }

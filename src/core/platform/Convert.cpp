@@ -46,6 +46,8 @@ QString dateToText(const QDateTime &value)
                                        : value.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
 }
 
+QString momentToText(const QDateTime &value) { return value.toString(QStringLiteral("dd.MM.yyyy H:mm:ss")); }
+
 QString dateToDb(const QDateTime &value)
 {
     if (value.time() == QTime(0, 0)) return value.date().toString(Qt::ISODate);

@@ -21,6 +21,9 @@ QString dateToDb(const QDateTime &value);
 // How a date is written in the exchanged files and shown to the user: "dd.MM.yyyy" at
 // midnight, else "dd.MM.yyyy H:mm:ss".
 QString dateToText(const QDateTime &value);
+// A moment as the files that carry the current date and time write it, the Russian short date
+// and long time whatever the system's settings: "dd.MM.yyyy H:mm:ss", midnight included.
+QString momentToText(const QDateTime &value);
 
 // Converts a text to a value of the column's declared type; raises InputFileError naming the
 // column and the text when it does not convert.

@@ -465,6 +465,28 @@ int Connection::takeSoleUse(const QString &dbPath)
 
 void Connection::releaseSoleUse(int handle, const QString &dbPath) { releaseLockFile(handle, lockFilePath(dbPath)); }
 
+QStringList Connection::logFiles(const QString &dbPath)
+{
+    return {dbPath + QStringLiteral("-wal"), dbPath + QStringLiteral("-shm")};
+}
+
+void Connection::settleLog(const QString &dbPath, const QString &key)
+{
+    const QStringList logs = logFiles(dbPath);
+    if (QFileInfo::exists(logs.front())) {
+        Connection conn;
+        conn.openHandle(dbPath, key, SQLITE_OPEN_READWRITE, nullptr, false);
+        // Everything the log holds goes into the database file and the log is emptied; the
+        // close of the only connection removes it.
+        const auto result = conn.select(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        if (!result.empty() && result.front()[0].toInt() != 0) throw Error(BusyMessage, SQLITE_BUSY);
+        conn.close();
+        if (QFileInfo::exists(logs.front()))
+            throw Error(kQuerying, engineReason(SQLITE_IOERR), QString(), SQLITE_IOERR);
+    }
+    QFile::remove(logs.back());
+}
+
 void Connection::fail(int rc) { raise(engineError(kQuerying, m_db, rc)); }
 
 void Connection::raise(const Error &error)
@@ -473,7 +495,7 @@ void Connection::raise(const Error &error)
     throw error;
 }
 
-void Connection::openHandle(const QString &path, const QString &key, int flags, SpareThread *spare)
+void Connection::openHandle(const QString &path, const QString &key, int flags, SpareThread *spare, bool lockFile)
 {
     close();
     // The engine's handle is closed on every way out but success, whatever fails.
@@ -516,14 +538,23 @@ void Connection::openHandle(const QString &path, const QString &key, int flags, 
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) failWith(rc);
     if (!(flags & SQLITE_OPEN_MEMORY)) {
-        // The journal stays beside the database between transactions, emptied at each commit,
-        // and is synced once before the database is written; the database is synced once at
-        // the commit. A transaction is whole on the disk before its journal is emptied, so an
-        // interrupted program leaves the old state or the new one.
-        rc = sqlite3_exec(db, "PRAGMA journal_mode = TRUNCATE; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
+        // A transaction is appended to a log beside the database ("<file>-wal"), which is synced
+        // once, at the commit; the log's pages are copied into the database file from time to
+        // time, the log synced before and the database after. Each page of the log carries a
+        // checksum that chains it to the ones before, and a commit counts only when all its
+        // pages are whole, so a killed program or a power failure at any moment leaves the
+        // database as the last commit whose sync ended left it. Several connections, of this
+        // process or of others, share the log through a map in memory ("<file>-shm").
+        rc = sqlite3_exec(db, "PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) failWith(rc);
+        // A database still in the rollback journal of older copies of the program is switched
+        // to the log, which needs it to itself for a moment: while another connection refuses
+        // that, this one keeps the journal (as safe with FULL) and follows the switch when
+        // another connection makes it.
+        rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY) failWith(rc);
     }
-    const int lockFd = (flags & SQLITE_OPEN_MEMORY) ? -1 : acquireLockFile(lockFilePath(path));
+    const int lockFd = (flags & SQLITE_OPEN_MEMORY) || !lockFile ? -1 : acquireLockFile(lockFilePath(path));
     m_path = path;
     m_lockFd = lockFd;
     m_db = handle.release();
@@ -564,13 +595,9 @@ void Connection::close()
 {
     if (!m_db) return;
     m_cache.reset();
-    // The journal kept between transactions is removed, after a transaction still open is
-    // undone (as closing would undo it); the engine removes it only while no other connection
-    // writes.
-    if (m_lockFd >= 0) {
-        if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-        if (sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "PRAGMA journal_mode = DELETE;", nullptr, nullptr, nullptr);
-    }
+    // A transaction still open is undone. The last connection of all to close copies the log
+    // into the database and removes it with its map; while another one is open, both stay
+    // for it.
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_depth = 0;
@@ -672,7 +699,10 @@ Transaction::Transaction(Connection &conn) : m_conn(conn)
     m_level = conn.m_depth + 1;
     if (m_level == 1) conn.m_endedBy.reset();
     m_name = QStringLiteral("kv_sp%1").arg(m_level);
-    conn.execScript(QStringLiteral("SAVEPOINT %1;").arg(m_name));
+    // The outermost level takes the database for writing at once, waiting (as long as the
+    // connection waits) while another connection writes: with the log, one that has read first
+    // could no longer wait for the other's commit, and would be refused.
+    conn.execScript(m_level == 1 ? QStringLiteral("BEGIN IMMEDIATE;") : QStringLiteral("SAVEPOINT %1;").arg(m_name));
     conn.m_depth = m_level;
 }
 
@@ -706,10 +736,9 @@ void Transaction::commit()
         if (m_conn.m_endedBy) throw *m_conn.m_endedBy;
         throw Error(kQuerying, QStringLiteral("изменения отменены базой данных после предыдущей ошибки"), QString());
     }
-    // The level stays open until RELEASE has succeeded: when it fails (for the outermost level
-    // that is the commit, which a reader of another connection can refuse), the destructor
-    // still rolls it back.
-    m_conn.execScript(QStringLiteral("RELEASE %1;").arg(m_name));
+    // The level stays open until it has ended: when RELEASE, or for the outermost level the
+    // COMMIT, fails, the destructor still rolls it back.
+    m_conn.execScript(m_level == 1 ? QStringLiteral("COMMIT;") : QStringLiteral("RELEASE %1;").arg(m_name));
     finish();
 }
 
@@ -720,10 +749,9 @@ void Transaction::rollback()
         finish();
         return;
     }
-    // The outermost level ends the whole transaction with a plain ROLLBACK: releasing it after
-    // ROLLBACK TO would be a commit, which another connection's read can refuse, leaving the
-    // transaction open. An inner level whose rollback fails stays open for its outer levels to
-    // end, unless the engine has ended the whole transaction itself.
+    // The outermost level ends the whole transaction with ROLLBACK. An inner level whose
+    // rollback fails stays open for its outer levels to end, unless the engine has ended the
+    // whole transaction itself.
     if (m_level > 1) {
         try {
             m_conn.execScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1;").arg(m_name));

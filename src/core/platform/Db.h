@@ -266,10 +266,21 @@ public:
     // The handle is released by releaseSoleUse; -1 when the database is in use.
     static int takeSoleUse(const QString &dbPath);
     static void releaseSoleUse(int handle, const QString &dbPath);
+    // The files that the engine keeps beside an open database: the log of its transactions
+    // ("<file>-wal") and the log's map in memory ("<file>-shm"). The last connection to close
+    // removes them.
+    static QStringList logFiles(const QString &dbPath);
+    // For the holder of the database's sole use: the commits that a log left beside the
+    // database holds (its program ended without closing it) are copied into the database file
+    // and the log files removed, so that the file alone holds the database. Raises Error when
+    // the log cannot be copied; it then stays.
+    static void settleLog(const QString &dbPath, const QString &key);
 
 private:
     friend class Transaction;
-    void openHandle(const QString &path, const QString &key, int flags, SpareThread *spare = nullptr);
+    // lockFile: the lock file is taken as every connection takes it, rather than held already
+    // by the caller's sole use.
+    void openHandle(const QString &path, const QString &key, int flags, SpareThread *spare = nullptr, bool lockFile = true);
     friend class Statement;
     // Throws an error of the engine; one on which the engine ended the open transaction is kept
     // for the transaction's levels first.
@@ -298,9 +309,9 @@ private:
 // The error text of a database that another connection holds locked.
 inline const QString BusyMessage = QStringLiteral("База данных используется другой программой");
 
-// A transaction that nests: the outermost level begins a transaction, inner levels are
-// savepoints. Destroyed without commit() it rolls back its own level. When the engine ends the
-// whole transaction by itself on a failure (a full disk, an I/O error), that failure is what
+// A transaction that nests: the outermost level begins a transaction that writes, inner levels
+// are savepoints. Destroyed without commit() it rolls back its own level. When the engine ends
+// the whole transaction by itself on a failure (a full disk, an I/O error), that failure is what
 // every level still open raises: its commit, and every statement run and level begun inside it
 // until its outermost level has ended, whoever caught the failure meanwhile.
 class Transaction {

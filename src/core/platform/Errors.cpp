@@ -48,7 +48,9 @@ QString quotedText(QStringView text, qsizetype shown)
     const QStringView part = text.sliced(first, std::min(last - first, shown));
     QString quoted = QStringLiteral("\"");
     for (const QChar c : part) {
-        if (c.unicode() < 0x20) {
+        if (c == u'\t') {
+            quoted += QStringLiteral("«табуляция»");
+        } else if (c.unicode() < 0x20) {
             quoted += u' ';
         } else if (const QString name = invisibleName(c); !name.isEmpty()) {
             quoted += QStringLiteral("«%1»").arg(name);

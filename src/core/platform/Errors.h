@@ -65,8 +65,9 @@ public:
 
 // A text met in an input file as a message quotes it: in double quotes, its first `shown`
 // characters after the blanks and line breaks around it, "…" when it goes on; line breaks
-// and tabs inside it show as blanks, and a character that would show as nothing or as a
-// plain blank is named in «» ("1«неразрывный пробел»000", "«пробел нулевой ширины»").
+// inside it show as blanks, and a tab or a character that would show as nothing or as a
+// plain blank is named in «» ("1«табуляция»2", "1«неразрывный пробел»000",
+// "«пробел нулевой ширины»").
 QString quotedText(QStringView text, qsizetype shown = 40);
 
 // The text the user reads of any exception: a Failure's message, running out of memory and

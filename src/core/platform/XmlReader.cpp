@@ -901,11 +901,7 @@ Reader::Reader(const QByteArray &document, bool windows1251, int maxDepth) : m_m
     const std::optional<QByteArray> encoding = plainDeclaredEncoding(document, &start);
     if (!encoding || (windows1251 ? *encoding != "windows-1251" : !encoding->isEmpty() && *encoding != "utf-8"))
         throw Unsupported();
-    try {
-        checkRuns(document, QString());
-    } catch (const InputFileError &) {
-        throw Unsupported();
-    }
+    if (findLongRun(document).at >= 0) throw Unsupported();
     m_plain = std::make_unique<PlainReader>(document, start, windows1251);
 }
 
@@ -928,14 +924,33 @@ void Reader::drain()
 
 Reader::~Reader() = default;
 
+namespace {
+QString longRunText()
+{
+    return QStringLiteral("атрибут или текст больше допустимого размера: более %1 байт подряд без знака \"<\"").arg(Reader::MaxRunSize);
+}
+QString fileMessage(const QString &documentName, qint64 line, const QString &what)
+{
+    if (documentName.isEmpty()) return QStringLiteral("Ошибка в XML-файле (строка %1): %2").arg(line).arg(what);
+    return QStringLiteral("Ошибка в XML-файле %1 (строка %2): %3").arg(documentName).arg(line).arg(what);
+}
+}  // namespace
+
 void Reader::failIn(const QString &documentName, qint64 line, const QString &what)
 {
-    if (documentName.isEmpty()) throw InputFileError(QStringLiteral("Ошибка в XML-файле (строка %1): %2").arg(line).arg(what));
-    throw InputFileError(QStringLiteral("Ошибка в XML-файле %1 (строка %2): %3").arg(documentName).arg(line).arg(what));
+    throw InputFileError(fileMessage(documentName, line, what));
+}
+
+void Reader::failLongRun() const
+{
+    throw LongRunError(fileMessage(m_documentName, m_longRunLine, longRunText()), m_longRunLine, longRunText());
 }
 
 void Reader::failOnError() const
 {
+    // The device ends where a run too long to be read begins.
+    if (m_longRunLine > 0 && (!m_xml.hasError() || m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError))
+        failLongRun();
     // The reader's own text, often English, only as the detail of ours.
     if (!m_xml.hasError() || m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
         fail(QStringLiteral("документ обрывается, не закрыв всех элементов") +
@@ -1070,7 +1085,7 @@ void Reader::finish()
 {
     if (m_plain) return m_plain->finish();
     while (!m_xml.atEnd()) m_xml.readNext();  // a second document element is an error of its own
-    if (m_xml.hasError()) failOnError();
+    if (m_xml.hasError() || m_longRunLine > 0) failOnError();
 }
 
 // ---------------------------------------------------------------- choosing the reader
@@ -1123,21 +1138,24 @@ QString forbidden(char32_t c)
 
 }  // namespace
 
-void checkRuns(const QByteArray &document, const QString &documentName)
+LongRun findLongRun(const QByteArray &document)
 {
-    if (document.size() <= Reader::MaxRunSize) return;
+    if (document.size() <= Reader::MaxRunSize) return {};
     const char *const begin = document.constData(), *const end = begin + document.size();
     for (const char *run = begin;;) {
         const qsizetype left = end - run;
         const void *const lt = std::memchr(run, '<', size_t(std::min(left, Reader::MaxRunSize + 1)));
         if (!lt) {
-            if (left <= Reader::MaxRunSize) return;
-            Reader::failIn(documentName, lineAt(document, run - begin),
-                           QStringLiteral("атрибут или текст больше допустимого размера: более %1 байт подряд без знака \"<\"")
-                               .arg(Reader::MaxRunSize));
+            if (left <= Reader::MaxRunSize) return {};
+            return {run - begin, lineAt(document, run - begin)};
         }
         run = static_cast<const char *>(lt) + 1;
     }
+}
+
+void checkRuns(const QByteArray &document, const QString &documentName)
+{
+    if (const LongRun run = findLongRun(document); run.at >= 0) Reader::failIn(documentName, run.line, longRunText());
 }
 
 void checkBytes(const QByteArray &document, const DocumentForm &form, const QString &documentName)
@@ -1226,8 +1244,9 @@ QByteArray generalDocument(const QByteArray &document, const DocumentForm &form)
         out[i] = QChar(table[static_cast<unsigned char>(document[i])]);
     }
     QByteArray utf8 = text.toUtf8();
-    const auto declared = windows1251Declaration(document);
-    utf8.replace(declared->first, declared->second, "UTF-8");  // the declaration is ASCII: same offsets
+    // The declaration is ASCII: same offsets. A document cut before a run too long to be read
+    // just after the declaration's '<' has none left.
+    if (const auto declared = windows1251Declaration(document)) utf8.replace(declared->first, declared->second, "UTF-8");
     return utf8;
 }
 

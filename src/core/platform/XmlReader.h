@@ -24,6 +24,7 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,6 +34,23 @@ class QIODevice;
 namespace kv::xml {
 
 class PlainReader;
+
+// The refusal of a run of more than Reader::MaxRunSize bytes without a '<', raised where the
+// general reader reaches the run: a reader of records can name what it was reading there.
+class LongRunError : public InputFileError {
+public:
+    LongRunError(const QString &message, qint64 line, const QString &reason)
+        : InputFileError(message), m_line(line), m_reason(reason)
+    {
+    }
+    qint64 line() const { return m_line; }
+    // What is wrong, without the file and the line.
+    const QString &reason() const { return m_reason; }
+
+private:
+    qint64 m_line;
+    QString m_reason;
+};
 
 // The bytes of a document read in pieces: fills up to size bytes at to and returns how many, 0
 // at the end of the document. It raises a Failure when the bytes cannot be had.
@@ -99,9 +117,13 @@ public:
     Reader(const Source &source, bool windows1251, int maxDepth);
     // Reads the rest of a document read in pieces up to its end, unread.
     void drain();
+    // The general reader's device holds the document up to the '<' before a run too long to be
+    // read, which begins on the line: where the device ends, the reader raises LongRunError.
+    void endsBeforeLongRun(qint64 line) { m_longRunLine = line; }
 
 private:
     [[noreturn]] void failOnError() const;
+    [[noreturn]] void failLongRun() const;
     bool step(bool elementsOnly);
     void checkToken(bool elementsOnly) const;
 
@@ -112,6 +134,7 @@ private:
     std::vector<QString> m_open;  // the general reader's open elements, by name
     int m_maxDepth;
     int m_depth = 0;
+    qint64 m_longRunLine = 0;  // see endsBeforeLongRun()
 };
 
 // How readDocument() reads a document.
@@ -122,8 +145,15 @@ struct DocumentForm {
 // The form of the document; with windows1251 false, a document declared in Windows-1251
 // is left to the general reader (which refuses that encoding).
 DocumentForm documentForm(const QByteArray &document, bool windows1251);
-// Refuses, naming the line, a document that holds more than Reader::MaxRunSize bytes in a
-// row without a '<'. Quick: it looks at the '<' only.
+// The first run of more than Reader::MaxRunSize bytes without a '<' in the document: where it
+// begins (just after a '<', or at the document's start) and its line; at is -1 when there is none.
+// Quick: it looks at the '<' only.
+struct LongRun {
+    qsizetype at = -1;
+    qint64 line = 0;
+};
+LongRun findLongRun(const QByteArray &document);
+// Refuses, naming the line, a document that holds such a run.
 void checkRuns(const QByteArray &document, const QString &documentName);
 // Refuses, naming the line and what was found, bytes that do not decode in the document's
 // encoding (Windows-1251 when form says so, else UTF-8 when the document declares no other)
@@ -135,26 +165,32 @@ void checkBytes(const QByteArray &document, const DocumentForm &form, const QStr
 void checkAttributes(const QByteArray &document, const DocumentForm &form, const QString &documentName);
 // The document as the general reader takes it: a document in Windows-1251 as UTF-8.
 QByteArray generalDocument(const QByteArray &document, const DocumentForm &form);
-// Runs the general reader over bytes (already checked and, from Windows-1251, converted).
+// Runs the general reader over bytes (already checked and, from Windows-1251, converted);
+// longRunLine: see Reader::endsBeforeLongRun() (0: the bytes are the whole document).
 template <class Read>
-decltype(auto) readGeneral(const QByteArray &document, Read &&read, int maxDepth, const QString &documentName = {})
+decltype(auto) readGeneral(const QByteArray &document, Read &&read, int maxDepth, const QString &documentName = {},
+                           qint64 longRunLine = 0)
 {
     QBuffer buffer;
     buffer.setData(document);
     buffer.open(QIODevice::ReadOnly);
     Reader reader(buffer, maxDepth);
     reader.setDocumentName(documentName);
+    if (longRunLine > 0) reader.endsBeforeLongRun(longRunLine);
     return read(reader);
 }
-// Checks the bytes of a document and runs the general reader over them.
+// Checks the bytes of a document and runs the general reader over them. A run too long to be
+// read ends what the reader is given (and checked): it is refused where the reader reaches it,
+// so that a reader of records can name the record (LongRunError).
 template <class Read>
 decltype(auto) readGeneral(const QByteArray &document, const DocumentForm &form, Read &&read, int maxDepth,
                            const QString &documentName = {})
 {
-    checkRuns(document, documentName);
-    checkBytes(document, form, documentName);
-    checkAttributes(document, form, documentName);
-    return readGeneral(generalDocument(document, form), read, maxDepth, documentName);
+    const LongRun run = findLongRun(document);
+    const QByteArray part = run.at < 0 ? document : QByteArray::fromRawData(document.constData(), std::max<qsizetype>(run.at - 1, 0));
+    checkBytes(part, form, documentName);
+    checkAttributes(part, form, documentName);
+    return readGeneral(generalDocument(part, form), read, maxDepth, documentName, run.line);
 }
 
 // Returns read(reader) for the document, read as the comment at the top says. read must be

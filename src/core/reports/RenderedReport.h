@@ -23,6 +23,7 @@ struct ReportItem {
     FontSpec font;
     Align align = Align::Left;
     bool frame = false;
+    bool pageFooter = false;  // the page's footer, at the foot of the page ("Страница 1 из 5")
     // The bold and italic parts of each line (StyledText::Style); none: the whole line in its font.
     struct Run {
         qsizetype from;

@@ -13,22 +13,34 @@ namespace {
 constexpr double TwipsPerMm = 1440.0 / 25.4;
 // Edges closer than this (twips, about a tenth of a millimetre) are one edge.
 constexpr int Snap = 6;
+// The height of a paragraph that only holds a place (twips, a point): the one that opens a
+// page's text or footer above its first table, the one that ends it after its last table, and
+// the least room between two tables; texts closer than that share a table.
+constexpr int Filler = 20;
+
+// The width of a frame's line (twips, half a point). A reader sets a cell's text below its top
+// line and ends a table below its last row's bottom line.
+constexpr int Border = 10;
 
 int twips(double mm) { return int(std::lround(mm * TwipsPerMm)); }
 
 QByteArray num(long long v) { return QByteArray::number(v); }
 
-// A block on its page in twips, relative to the page's margins, and how its text is aligned
-// in its cell.
+// A block on its page in twips from the paper's top left corner.
 struct Box {
     const ReportItem *block;
     int left, top, right, bottom;
-    Align align;
 };
 
-// The least height of a spacing paragraph, and the height of the one that ends the document
-// after the last table row: a point, in twips.
-constexpr int EndHeight = 20;
+// Blocks that are written as one table: each one's top is above the previous ones' bottom, or
+// less than a filler paragraph below it. The bottom is where the table ends in a reader, its
+// last frame line included.
+struct Cluster {
+    std::vector<Box> boxes;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+int readerBottom(const Box &b) { return b.bottom + (b.block->frame ? Border : 0); }
 
 // The sorted edges with the ones closer than Snap merged into the first.
 std::vector<int> snapped(std::vector<int> edges)
@@ -49,12 +61,45 @@ size_t edgeIndex(const std::vector<int> &edges, int v)
     return best;
 }
 
+std::vector<Cluster> clusters(std::vector<Box> boxes)
+{
+    std::stable_sort(boxes.begin(), boxes.end(), [](const Box &a, const Box &b) { return a.top < b.top; });
+    std::vector<Cluster> out;
+    for (const Box &b : boxes) {
+        if (out.empty() || b.top >= out.back().bottom + Filler) out.push_back({{}, b.left, b.top, b.right, readerBottom(b)});
+        Cluster &c = out.back();
+        c.boxes.push_back(b);
+        c.left = std::min(c.left, b.left);
+        c.right = std::max(c.right, b.right);
+        c.bottom = std::max(c.bottom, readerBottom(b));
+    }
+    return out;
+}
+
+// An empty paragraph of an exact height, ended by a paragraph mark or by a section break: a
+// word processor sets a section break after a paragraph mark as an empty paragraph of its own,
+// which a full page has no room for.
+QByteArray filler(int height, const char *end = "\\par")
+{
+    return "\\pard\\plain\\fs2\\sl-" + num(std::max(height, 1)) + "\\slmult0" + end + "\n";
+}
+
+// Each page is a section of its own that starts a new page and has the paper and margins of
+// the report, except where its text comes closer to the paper's edge than the filler
+// paragraphs above and below it need: there the margin makes room for them. A page's footer is
+// the section's footer, the margin below the text ending where the footer begins, so the
+// footer stands at its place whatever the text above it. The text is tables of rows of exact
+// heights with filler paragraphs of exact heights between them, each table starting where its
+// first block starts; the page's text always ends above its bottom margin, so that a word
+// processor breaks no page of its own.
 class Writer {
 public:
     Writer(const std::vector<ReportPage> &pages, const QSizeF &paperMm, const QMarginsF &marginsMm, double padX, double padY,
            const QString &title)
-        : m_pages(pages), m_paperMm(paperMm), m_padX(padX), m_padY(padY), m_title(title)
+        : m_pages(pages), m_padX(twips(padX)), m_padY(twips(padY)), m_title(title)
     {
+        m_paperW = twips(paperMm.width());
+        m_paperH = twips(paperMm.height());
         m_margL = std::max(0, twips(marginsMm.left()));
         m_margT = std::max(0, twips(marginsMm.top()));
         m_margR = std::max(0, twips(marginsMm.right()));
@@ -69,20 +114,19 @@ public:
             m_out += "{\\f" + num(index) + "\\fnil\\fcharset204 " + escaped(family) + ";}";
         m_out += "}\n";
         if (!m_title.isEmpty()) m_out += "{\\info{\\title " + escaped(m_title) + "}}\n";
-        const int paperW = twips(m_paperMm.width()), paperH = twips(m_paperMm.height());
-        m_out += "\\paperw" + num(paperW) + "\\paperh" + num(paperH) + "\\margl" + num(m_margL) + "\\margr" + num(m_margR) +
+        m_out += "\\paperw" + num(m_paperW) + "\\paperh" + num(m_paperH) + "\\margl" + num(m_margL) + "\\margr" + num(m_margR) +
                  "\\margt" + num(m_margT) + "\\margb" + num(m_margB);
-        if (paperW > paperH) m_out += "\\landscape";
-        m_out += "\n\\sectd\\pgwsxn" + num(paperW) + "\\pghsxn" + num(paperH) + "\\marglsxn" + num(m_margL) + "\\margrsxn" +
-                 num(m_margR) + "\\margtsxn" + num(m_margT) + "\\margbsxn" + num(m_margB);
-        if (paperW > paperH) m_out += "\\lndscpsxn";
+        if (landscape()) m_out += "\\landscape";
         m_out += "\n";
-        for (size_t p = 0; p < m_pages.size(); ++p) page(m_pages[p], p > 0, p + 1 == m_pages.size());
-        m_out += "\\pard\\plain\\fs2\\sl-" + num(EndHeight) + "\\slmult0\\par}\n";
+        for (size_t p = 0; p < m_pages.size(); ++p) page(m_pages[p], p + 1 < m_pages.size() ? "\\sect" : "\\par");
+        if (m_pages.empty()) m_out += "\\sectd\n" + filler(Filler);
+        m_out += "}\n";
         return m_out;
     }
 
 private:
+    bool landscape() const { return m_paperW > m_paperH; }
+
     void collectFonts()
     {
         for (const ReportPage &page : m_pages)
@@ -92,65 +136,87 @@ private:
         for (auto &entry : m_fonts) entry.second = i++;
     }
 
-    // An empty paragraph of an exact height; the first of a page after the first breaks the page.
-    void spacer(int height, bool breakBefore)
+    // The blocks of a page with their texts: the footer's or the others.
+    std::vector<Box> boxes(const ReportPage &page, bool footer) const
     {
-        m_out += "\\pard\\plain";
-        if (breakBefore) m_out += "\\pagebb";
-        m_out += "\\fs2\\sl-" + num(std::max(height, EndHeight)) + "\\slmult0\\par\n";
+        std::vector<Box> out;
+        for (const ReportItem &b : page.items) {
+            if (b.pageFooter != footer) continue;
+            Box box{&b, twips(b.rect.left()), twips(b.rect.top()), twips(b.rect.right()), twips(b.rect.bottom())};
+            box.left = std::max(0, box.left);
+            box.top = std::max(0, box.top);
+            if (box.right - box.left <= Snap || box.bottom - box.top <= Snap) continue;
+            out.push_back(box);
+        }
+        return out;
     }
 
-    void page(const ReportPage &page, bool breakBefore, bool last)
+    // A page's section, its text ended by `end`: the break to the next page's section, or the
+    // paragraph mark that ends the document.
+    void page(const ReportPage &page, const char *end)
     {
-        const int width = twips(m_paperMm.width()) - m_margL - m_margR;
-        const int height = twips(m_paperMm.height()) - m_margT - m_margB;
-        std::vector<Box> boxes;
-        for (const ReportItem &b : page.items) {
-            Box box{&b,           std::max(0, twips(b.rect.left()) - m_margL), std::max(0, twips(b.rect.top()) - m_margT),
-                    twips(b.rect.right()) - m_margL, twips(b.rect.bottom()) - m_margT, b.align};
-            if (!b.frame && b.lines.size() == 1 && b.align != Align::Left && !b.offsets.empty() &&
-                box.right - box.left < width - Snap) {
-                box.left += twips(b.offsets.front());
-                box.align = Align::Left;
-            }
-            if (box.right - box.left <= Snap || box.bottom - box.top <= Snap) continue;
-            boxes.push_back(box);
+        std::vector<Box> body = boxes(page, false);
+        std::vector<Cluster> footer = clusters(boxes(page, true));
+        std::vector<Cluster> text = clusters(body);
+        // The footer goes below the text with room for the paragraphs that end the text and
+        // open the footer; a footer that has no such room is text of the page.
+        if (!footer.empty() && !text.empty() && footer.front().top < text.back().bottom + 2 * Filler) {
+            for (const Cluster &c : footer) body.insert(body.end(), c.boxes.begin(), c.boxes.end());
+            text = clusters(std::move(body));
+            footer.clear();
         }
-        std::stable_sort(boxes.begin(), boxes.end(), [](const Box &a, const Box &b) { return a.top < b.top; });
+        // Room above the first table for the paragraph before it, below the last one for the
+        // paragraph after it.
+        int top = m_margT, bottom = m_margB;
+        if (!text.empty()) {
+            top = std::clamp(text.front().top - Filler, 0, m_margT);
+            bottom = std::clamp(m_paperH - text.back().bottom - Filler, 0, m_margB);
+        }
+        // The footer's text with its opening and ending paragraphs fills the footer, so that
+        // its first table starts where the footer's first block starts. A page without a
+        // footer after one with it has an empty footer: a reader gives a section without one
+        // the footer of the section before.
+        int footerFromBottom = std::max(0, bottom - Filler);
+        if (!footer.empty()) {
+            bottom = m_paperH - footer.front().top + Filler;
+            footerFromBottom = std::max(0, m_paperH - footer.back().bottom - Filler);
+        }
+        m_out += "\\sectd\\sbkpage\\pgwsxn" + num(m_paperW) + "\\pghsxn" + num(m_paperH) + "\\marglsxn" + num(m_margL) +
+                 "\\margrsxn" + num(m_margR) + "\\margtsxn" + num(top) + "\\margbsxn" + num(bottom);
+        const bool hasFooter = !footer.empty() || m_footers;
+        if (hasFooter) m_out += "\\footery" + num(footerFromBottom);
+        if (landscape()) m_out += "\\lndscpsxn";
+        m_out += "\n";
+        if (hasFooter) {
+            m_out += "{\\footer\n";
+            if (footer.empty()) m_out += filler(Filler);
+            else flow(footer, footer.front().top - Filler);
+            m_out += "}\n";
+        }
+        m_footers = hasFooter;
+        flow(text, top, end);
+    }
 
-        // Where the document has got to, below the top margin. A spacing paragraph is a point
-        // high at least (the one that breaks the page too): the spacing after it makes up for
-        // the difference, so that the rows further down keep their places.
-        int at = 0;
-        bool first = true;
-        for (size_t i = 0; i < boxes.size();) {
-            // A cluster: blocks that overlap one another's height, through others.
-            size_t j = i + 1;
-            int bottom = boxes[i].bottom;
-            while (j < boxes.size() && boxes[j].top < bottom - Snap) bottom = std::max(bottom, boxes[j++].bottom);
-            int top = boxes[i].top;
-            // The paragraph that ends the document needs room below the last page's last row.
-            if (last && j == boxes.size()) top = std::max(at, std::min(top, height - EndHeight - (bottom - boxes[i].top)));
-            const int gap = top - at;
-            if (first && breakBefore) {
-                spacer(gap, true);
-                at += std::max(gap, EndHeight);
-            } else if (gap > Snap) {
-                spacer(gap, false);
-                at += std::max(gap, EndHeight);
-            }
-            first = false;
-            cluster(std::vector<Box>(boxes.begin() + long(i), boxes.begin() + long(j)));
-            at += bottom - boxes[i].top;
-            i = j;
+    // Tables at their places below `at` (twips from the paper's top), with filler paragraphs
+    // before, between and after them.
+    void flow(const std::vector<Cluster> &clusters, int at, const char *end = "\\par")
+    {
+        for (const Cluster &c : clusters) {
+            m_out += filler(c.top - at);
+            table(c);
+            at = c.bottom;
         }
-        if (first && breakBefore) spacer(EndHeight, true);  // an empty page still is a page
+        m_out += filler(Filler, end);
     }
 
     // The blocks of a cluster as table rows, one per band between two horizontal edges; a
-    // block that spans several bands is a vertically merged cell.
-    void cluster(const std::vector<Box> &boxes)
+    // block that spans several bands is a vertically merged cell. Every row spans the
+    // cluster's width (a reader widens a narrower row to its table's widest), empty cells
+    // filling the room between blocks; the texts keep their distance from their cells' edges
+    // by their paragraphs' indents and spacing, since readers differ in reading cell margins.
+    void table(const Cluster &cluster)
     {
+        const std::vector<Box> &boxes = cluster.boxes;
         std::vector<int> edges;
         for (const Box &b : boxes) {
             edges.push_back(b.top);
@@ -167,7 +233,8 @@ private:
             if (to > from) spans.push_back({&b, from, to});
         }
         std::stable_sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.box->left < b.box->left; });
-        const int padX = twips(m_padX), padY = twips(m_padY);
+        // Cell edges are given from the left margin.
+        const int left = cluster.left - m_margL, right = cluster.right - m_margL;
         for (size_t band = 0; band + 1 < edges.size(); ++band) {
             const int height = edges[band + 1] - edges[band];
             if (height <= 0) continue;
@@ -177,40 +244,43 @@ private:
                 int right;
             };
             std::vector<Cell> cells;
-            int x = 0;
-            const Span *last = nullptr;
+            int x = left;
             std::vector<const Span *> extra;  // blocks lying over a cell already placed
             for (const Span &s : spans) {
                 if (band < s.from || band >= s.to) continue;
-                if (s.box->left < x - Snap) {
-                    if (last && s.from == band) extra.push_back(&s);
+                const int sLeft = s.box->left - m_margL;
+                if (sLeft < x - Snap) {
+                    if (!cells.empty() && s.from == band) extra.push_back(&s);
                     continue;
                 }
-                if (s.box->left > x + Snap) cells.push_back({nullptr, s.box->left});
-                cells.push_back({&s, std::max(s.box->right, x + Snap + 1)});
+                if (sLeft > x + Snap) cells.push_back({nullptr, sLeft});
+                cells.push_back({&s, std::max(s.box->right - m_margL, x + Snap + 1)});
                 x = cells.back().right;
-                last = &s;
             }
-            if (cells.empty()) continue;
-            QByteArray row = "\\trowd\\trgaph" + num(padX) + "\\trleft0\\trrh-" + num(height) + "\\trpaddl" + num(padX) +
-                             "\\trpaddr" + num(padX) + "\\trpaddfl3\\trpaddfr3\n";
+            if (cells.empty() || x < right - Snap) cells.push_back({nullptr, std::max(right, x + Snap + 1)});
+            QByteArray row = "\\trowd\\trgaph0\\trleft" + num(left) + "\\trrh-" + num(height) +
+                             "\\trpaddl0\\trpaddr0\\trpaddt0\\trpaddb0\\trpaddfl3\\trpaddfr3\\trpaddft3\\trpaddfb3\n";
             for (const Cell &c : cells) {
                 if (c.span) {
                     const size_t rows = c.span->to - c.span->from;
                     if (rows > 1) row += band == c.span->from ? "\\clvmgf" : "\\clvmrg";
                     row += "\\clvertalt";
-                    if (c.span->box->block->frame)
-                        row += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
-                    row += "\\clpadt" + num(padY) + "\\clpadft3";
+                    if (c.span->box->block->frame) {
+                        const QByteArray line = "\\brdrs\\brdrw" + num(Border);
+                        row += "\\clbrdrt" + line + "\\clbrdrl" + line + "\\clbrdrb" + line + "\\clbrdrr" + line;
+                    }
                 }
                 row += "\\cellx" + num(c.right) + "\n";
             }
             for (const Cell &c : cells) {
                 row += "\\pard\\plain\\intbl";
                 if (c.span && c.span->from == band) {
-                    row += content(*c.span->box);
+                    row += content(*c.span->box->block);
                     for (const Span *e : extra)
-                        if (e->box->left >= c.span->box->left - Snap && e->box->left < c.right) row += "\\line " + content(*e->box);
+                        if (e->box->left >= c.span->box->left - Snap && e->box->left - m_margL < c.right)
+                            row += "\\line " + content(*e->box->block);
+                } else {
+                    row += "\\fs2";
                 }
                 row += "\\cell\n";
             }
@@ -220,15 +290,18 @@ private:
     }
 
     // The paragraph settings and lines of one block.
-    QByteArray content(const Box &box)
+    QByteArray content(const ReportItem &b)
     {
-        const ReportItem &b = *box.block;
         QByteArray out;
-        switch (box.align) {
+        switch (b.align) {
         case Align::Left: out += "\\ql"; break;
         case Align::Center: out += "\\qc"; break;
         case Align::Right: out += "\\qr"; break;
         }
+        // The text keeps its distance from the edge it is aligned to; the other side gives it
+        // all the cell's room, so that no reader measuring a line a little wider breaks it.
+        const int li = b.align == Align::Left ? m_padX : 0, ri = b.align == Align::Right ? m_padX : 0;
+        out += "\\li" + num(li) + "\\ri" + num(ri) + "\\sb" + num(std::max(0, m_padY - (b.frame ? Border : 0)));
         if (b.lineHeight > 0) out += "\\sl-" + num(std::max(20, twips(b.lineHeight))) + "\\slmult0";
         out += "\\f" + num(m_fonts.at(b.font.family)) + "\\fs" + num(std::max(2L, std::lround(b.font.size * 2)));
         out += b.font.bold ? "\\b" : "\\b0";
@@ -253,11 +326,12 @@ private:
     }
 
     const std::vector<ReportPage> &m_pages;
-    QSizeF m_paperMm;
-    double m_padX, m_padY;
+    int m_padX, m_padY;
     QString m_title;
     std::map<QString, int> m_fonts;
+    int m_paperW = 0, m_paperH = 0;
     int m_margL = 0, m_margT = 0, m_margR = 0, m_margB = 0;
+    bool m_footers = false;  // a page written had a footer
     QByteArray m_out;
 };
 
@@ -277,6 +351,10 @@ QByteArray escaped(const QString &text)
             out += "\\line ";
         } else if (c < 0x20) {
             continue;
+        } else if (c == ' ' && out.endsWith(' ')) {
+            // A blank after a blank in a group of their own: a reader may set blanks that
+            // follow one another as spaces of other widths.
+            out += "{ }";
         } else if (c < 0x80) {
             out += char(c);
         } else if (c <= 0xFFFF) {

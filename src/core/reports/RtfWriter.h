@@ -1,11 +1,10 @@
 #pragma once
-// Laid-out report pages as an RTF document: the paper and its orientation, the report's
-// margins, one page break per page, the text blocks as table cells at their places with their
-// widths, frames as cell borders, fonts, bold and italic. A one-line text without a frame
-// that is narrower than the page (a barcode's caption) starts its cell where the text starts,
-// so that it stands where it stands on the paper in every reader. Texts outside ASCII are written
-// as Unicode escapes with their Windows-1251 byte as the fallback; pictures (bars) are
-// left out, page headers and footers are ordinary text of their page.
+// Laid-out report pages as an RTF document that a word processor lays out page for page as
+// they are: each page a section of its own with the paper, the report's margins and the page's
+// footer as the section's footer; the text blocks as cells of table rows of exact heights at
+// their places with their widths, the tables kept apart by filler paragraphs of exact heights;
+// frames as cell borders, fonts, bold and italic. Texts outside ASCII are written as Unicode
+// escapes with their Windows-1251 byte as the fallback; pictures (bars) are left out.
 
 #include "reports/RenderedReport.h"
 

@@ -1,5 +1,6 @@
 #include "startup/DataModule.h"
 
+#include "exchange/Backup.h"
 #include "model/RecordImport.h"
 #include "model/Files.h"
 #include "model/Report.h"
@@ -109,11 +110,12 @@ DataModule::StartWindow DataModule::decide(const std::function<void()> &meanwhil
     }
     // A restore that did not end (the program was killed) may have left its copy of the
     // backup's database and the lock file of its trial connection, and a backup its archive
-    // begun in "Copy". While this connection is open no other copy of the program can be
-    // restoring or backing up, so the files are nobody's. The finished archive stays.
+    // begun, in whatever folder it was writing. While this connection is open no other copy of
+    // the program can be restoring or backing up, so the files are nobody's. The finished
+    // archive stays.
     QFile::remove(beside(files::RestoreTrial));
     QFile::remove(db::Connection::lockFilePath(beside(files::RestoreTrial)));
-    QFile::remove(files::beside(beside(files::BackupFolder), files::UnfinishedBackup));
+    exchange::removeUnfinishedBackups(programDir());
     if (!m_conn.scalar(QStringLiteral("SELECT 1 FROM T_INSTITUTION LIMIT 1")).isNull()) return StartWindow::Main;
 
     const db::Value typeDb = m_conn.scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));

@@ -67,6 +67,15 @@ const refbooks::FreeSubPage *EditSession::freeSubPage() const
     return m_rows == PageRows::FreeRows ? refbooks::freeSubPage(m_section, m_subPage) : nullptr;
 }
 
+bool EditSession::deleteFreeRow(int row)
+{
+    DataSet &free = m_dm.freeRows;
+    if (m_rows != PageRows::FreeRows || !free.isOpen() || free.isModified()) return false;
+    if (row < 0 || row >= free.rowCount()) return false;
+    free.deleteRow(row);
+    return true;
+}
+
 void EditSession::bind(const Institution *institution, int section, int subPage, uint8_t studyForm)
 {
     close();

@@ -99,6 +99,10 @@ public:
 
     // Appends a free row for a reference-book entry under the bound free-row sub-page's row.
     refbooks::AppendResult appendFreeRow(long long entry);
+    // Deletes the free row shown at `row` of the bound free-row sub-page. Nothing happens while
+    // the free rows hold an edit not yet saved, or when there is no such row; whether the row
+    // was deleted. Its total rows are recomputed when the page is next saved.
+    bool deleteFreeRow(int row);
 
 private:
     void bindGeneric(long long institution, int form, int vo, int section);

@@ -1,12 +1,9 @@
 #include "gui/grid/GridSplitter.h"
 
-#include "gui/grid/MultiLevelHeader.h"
-
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSplitterHandle>
-#include <QStyle>
 #include <QTableView>
 #include <qdrawutil.h>
 
@@ -54,15 +51,6 @@ void GridSplitter::fitUpperGrid(const QTableView *grid)
     const QList<int> now = sizes();
     if (!now.isEmpty() && now.first() == need) return;
     setSizes({need, std::max(1, height() - need - handleWidth())});
-}
-
-void GridSplitter::keepTitlesWhole(QTableView *lower)
-{
-    const auto *header = qobject_cast<const MultiLevelHeader *>(lower->horizontalHeader());
-    if (!header) return;
-    const int rows = MultiLevelHeader::RowsBelowTitles * lower->verticalHeader()->defaultSectionSize();
-    const int scrollBar = lower->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lower);
-    lower->setMinimumHeight(header->leastTitleHeight() + rows + scrollBar + 2 * lower->frameWidth());
 }
 
 QSplitterHandle *GridSplitter::createHandle() { return new GripHandle(orientation(), this); }

@@ -15,11 +15,9 @@ public:
     explicit GridSplitter(QWidget *parent = nullptr);
 
     // Gives the upper grid the height that shows all its rows (as far as the part below
-    // keeps its least height), until the user drags the handle.
+    // keeps its least height: a grid's titles whole with a few rows under them, wherever the
+    // handle is put), until the user drags the handle.
     void fitUpperGrid(const QTableView *grid);
-    // Keeps the grid of the part below at least as tall as its titles need to show whole in
-    // their smallest type, with a few rows under them, wherever the handle is put.
-    static void keepTitlesWhole(QTableView *lower);
 
 protected:
     QSplitterHandle *createHandle() override;

@@ -207,8 +207,10 @@ void MultiLevelHeader::checkHeights()
 {
     m_checkPending = false;
     const QList<int> heights = levelHeights();
-    if (heights != m_reportedHeights) {
+    const int least = leastTitleHeight();
+    if (heights != m_reportedHeights || least != m_reportedLeastHeight) {
         m_reportedHeights = heights;
+        m_reportedLeastHeight = least;
         updateGeometry();
         emit geometriesChanged();
     }
@@ -267,8 +269,11 @@ QList<int> MultiLevelHeader::grownHeights(const QList<Cell> &cells, int depth, c
 int MultiLevelHeader::leastTitleHeight() const
 {
     ensureLayout();
-    const QList<int> heights = grownHeights(m_cells, m_depth, fontSteps(font()).last(), nullptr);
-    return std::accumulate(heights.begin(), heights.end(), 0);
+    if (m_leastHeight < 0) {
+        const QList<int> heights = grownHeights(m_cells, m_depth, fontSteps(font()).last(), nullptr);
+        m_leastHeight = std::accumulate(heights.begin(), heights.end(), 0);
+    }
+    return m_leastHeight;
 }
 
 void MultiLevelHeader::ensureLayout() const
@@ -298,6 +303,7 @@ void MultiLevelHeader::ensureLayout() const
     m_layoutKey = key;
     m_layoutTitles = titles;
     m_layoutValid = true;
+    m_leastHeight = -1;
 
     int depth = 1;
     for (const QStringList &p : std::as_const(parts)) depth = std::max(depth, int(p.size()));

@@ -123,11 +123,13 @@ private:
     mutable QList<int> m_heights;
     mutable QList<Fit> m_fits;
     mutable qsizetype m_step = 0;  // the type every title is set in: a step of fontSteps()
+    mutable int m_leastHeight = -1;  // leastTitleHeight() of the layout, once asked for
     // Title parts wrapped to their widths: a grid's columns repeat their titles, and every
     // column sized in turn measures the same titles again. Kept with the header, that is with
     // its section's grid, for as long as the grid lives.
     mutable QCache<QString, Measure> m_measures{2000};
     QList<int> m_reportedHeights;
+    int m_reportedLeastHeight = -1;
     bool m_checkPending = false;
 };
 

@@ -107,6 +107,7 @@ void SectionGridDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
     if (!line) return QStyledItemDelegate::setEditorData(editor, index);
     const QVariant value = index.data(Qt::EditRole);
     line->setText(isNumber(value) ? numberText(value.toDouble(), line->locale()) : value.toString());
+    if (editor == m_editor) m_openedText = line->text();
     const QVariant alignment = index.data(Qt::TextAlignmentRole);
     if (alignment.isValid())
         line->setAlignment((Qt::Alignment(alignment.toInt()) & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
@@ -125,6 +126,12 @@ QString SectionGridDelegate::displayText(const QVariant &value, const QLocale &l
 {
     if (isNumber(value)) return numberText(value.toDouble(), locale);
     return QStyledItemDelegate::displayText(value, locale);
+}
+
+bool SectionGridDelegate::isEditorChanged() const
+{
+    const auto *line = qobject_cast<const QLineEdit *>(m_editor.data());
+    return line && line->text() != m_openedText;
 }
 
 bool SectionGridDelegate::commitAndClose()
@@ -251,6 +258,19 @@ SectionGrid::SectionGrid(QWidget *parent) : QTableView(parent)
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(), &QAbstractSlider::setValue);
     connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(), &QAbstractSlider::setValue);
     connect(qApp, &QApplication::focusChanged, this, &SectionGrid::focusChanged);
+    // The least height follows the titles.
+    connect(m_header, &QHeaderView::geometriesChanged, this, [this] { updateGeometry(); });
+}
+
+QSize SectionGrid::minimumSizeHint() const
+{
+    // Never lower than its titles need to show whole in their smallest type, with a few rows
+    // and the scroll bar under them.
+    QSize size = QTableView::minimumSizeHint();
+    const int rows = MultiLevelHeader::RowsBelowTitles * verticalHeader()->defaultSectionSize();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    size.setHeight(std::max(size.height(), m_header->leastTitleHeight() + rows + scrollBar + 2 * frameWidth()));
+    return size;
 }
 
 SectionGrid::~SectionGrid()
@@ -499,6 +519,8 @@ QWidget *SectionGrid::cellEditor() const
     if (QWidget *editor = m_delegate->openEditor()) return editor;
     return m_frozenDelegate->openEditor();
 }
+
+bool SectionGrid::isEditorChanged() const { return m_delegate->isEditorChanged() || m_frozenDelegate->isEditorChanged(); }
 
 bool SectionGrid::commitEditor() { return m_delegate->commitAndClose() || m_frozenDelegate->commitAndClose(); }
 

@@ -36,6 +36,8 @@ public:
 
     // The editor open through this delegate, or nullptr.
     QWidget *openEditor() const { return m_editor; }
+    // The open editor holds text other than the cell's value it opened with.
+    bool isEditorChanged() const;
     // Writes the open editor's text into the model and closes it; false if none was open.
     bool commitAndClose();
     // Closes the open editor without taking its text; false if none was open.
@@ -50,6 +52,7 @@ private:
     QPointer<SectionGrid> m_grid;
     mutable QPointer<QWidget> m_editor;
     mutable QPersistentModelIndex m_index;
+    mutable QString m_openedText;  // the text the open editor was given
 };
 
 class SectionGrid : public QTableView {
@@ -64,6 +67,9 @@ public:
 
     void setModel(QAbstractItemModel *model) override;
     void setSelectionModel(QItemSelectionModel *selectionModel) override;
+    // At least as tall as the titles need to show whole in their smallest type
+    // (MultiLevelHeader::leastTitleHeight), with MultiLevelHeader::RowsBelowTitles rows under them.
+    QSize minimumSizeHint() const override;
 
     MultiLevelHeader *titleHeader() const { return m_header; }
 
@@ -87,6 +93,8 @@ public:
     bool discardEditor();
     // The open cell editor, in the grid or in its frozen part, or nullptr.
     QWidget *cellEditor() const;
+    // A cell editor is open with text typed into it that its cell does not hold yet.
+    bool isEditorChanged() const;
 
     // The cell Enter moves to from `from` (backward: the one before): the next visible
     // column whose cell is enabled, past the last column the first one of the next row;

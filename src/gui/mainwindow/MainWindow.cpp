@@ -329,25 +329,40 @@ void MainWindow::showEvent(QShowEvent *event)
         // (the form description cannot be read: the program ends); a window opened later
         // shows it once the event loop runs.
         QTimer::singleShot(0, this, [this] {
+            tellConnectionFailure();
             if (const std::exception_ptr e = takeFirstShowFailure()) showException(e);
         });
         return;
     }
-    checkForUpdateOnceDrawn();
+    tellOnceDrawn();
 }
 
 void MainWindow::prepareFirstShow()
 {
     if (m_prepared) return;
     m_prepared = true;
+    // A connection that fails is told once the window is drawn, not over a window that is not.
+    m_holdConnectionFailure = true;
     try {
         onFirstShow();
     } catch (...) {
         m_firstShowFailure = std::current_exception();
     }
+    m_holdConnectionFailure = false;
 }
 
-std::exception_ptr MainWindow::takeFirstShowFailure() { return std::exchange(m_firstShowFailure, nullptr); }
+std::exception_ptr MainWindow::takeFirstShowFailure()
+{
+    // A start that ends on the failure shows no window: what the connection said comes first.
+    if (m_firstShowFailure) tellConnectionFailure();
+    return std::exchange(m_firstShowFailure, nullptr);
+}
+
+void MainWindow::tellConnectionFailure()
+{
+    if (!m_connectionFailure.isEmpty())
+        message(QStringLiteral("Ошибка"), std::exchange(m_connectionFailure, QString()), MsgIcon::Warning);
+}
 
 void MainWindow::onFirstShow()
 {
@@ -363,13 +378,17 @@ void MainWindow::onFirstShow()
     buildGenericPages(ws.formId);
 }
 
-// The start-up check may wait on the network for a while: it asks once the window is on the
-// screen and drawn, so that the user sees the program (and what it waits for) meanwhile. A
-// window is drawn while its first exposure is handled; the check follows that.
-void MainWindow::checkForUpdateOnceDrawn()
+// A message of the first showing stands over the drawn window. The start-up check may wait on
+// the network for a while: it asks once the window is on the screen and drawn, so that the user
+// sees the program (and what it waits for) meanwhile. A window is drawn while its first
+// exposure is handled; the messages follow that.
+void MainWindow::tellOnceDrawn()
 {
     QWindow *handle = windowHandle();
-    const auto check = [this] { guarded([this] { checkForUpdate(exchange::UpdateMode::AtStart); }); };
+    const auto check = [this] {
+        tellConnectionFailure();
+        guarded([this] { checkForUpdate(exchange::UpdateMode::AtStart); });
+    };
     if (!handle || handle->isExposed()) {
         QTimer::singleShot(0, this, check);
         return;
@@ -384,7 +403,10 @@ void MainWindow::reconnect(bool reopen)
         m_session.activate(reopen);
         fillChooser();
     } catch (const std::exception &) {
-        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Warning);
+        if (m_holdConnectionFailure)
+            m_connectionFailure = ConnectionErrorPrefix + errorMessage();
+        else
+            message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Warning);
         // The lookups stay closed: the chooser offers no organisation.
         fillChooser();
     }

@@ -98,8 +98,8 @@ public:
     // The font of the window and its parts.
     static QFont windowFont();
 
-    // Reconnects the database and reloads the lookups; shows its own message on failure.
-    // Without `reopen` an open connection is kept.
+    // Reconnects the database and reloads the lookups; shows its own message on failure (at the
+    // first showing once the window is drawn). Without `reopen` an open connection is kept.
     void reconnect(bool reopen = true);
     // Builds the pages of the generic sections and binds the first page.
     void buildGenericPages(int formId);
@@ -210,7 +210,10 @@ private:
 
     void buildWindow();
     void onFirstShow();
-    void checkForUpdateOnceDrawn();
+    // What the first showing tells once the window is drawn: the connection's failure, then
+    // the update check's news.
+    void tellOnceDrawn();
+    void tellConnectionFailure();
     void finishClosing();
     void buildCommandBar();
     // Shows the commands that serve the kind of the current organisation only.
@@ -261,6 +264,8 @@ private:
     bool m_shown = false;
     bool m_prepared = false;
     std::exception_ptr m_firstShowFailure;
+    bool m_holdConnectionFailure = false;  // while the first showing reads what the window shows
+    QString m_connectionFailure;           // kept for tellOnceDrawn()
     std::function<bool()> m_newerVersionExists;
     const checks::RuleBook *m_outputRules = nullptr;
     std::array<QAction *, CommandCount> m_commands{};

@@ -26,12 +26,15 @@
 #include "gui/dialogs/FolderChooser.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -39,7 +42,112 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace kv {
+
+namespace {
+
+// The area of a section's page. What the page holds takes the area's width and its height,
+// but no less than its parts need (each grid the height that shows its titles whole); where
+// that is more than the area has (the protocol panel below takes some of its room), a scroll
+// bar at its side moves the page up and down. A plain widget rather than a scroll area, so
+// that a page change draws the page once.
+class PageArea final : public QWidget {
+public:
+    explicit PageArea(QWidget *sheet) : QWidget(sheet), m_content(new QWidget(this)), m_bar(new QScrollBar(Qt::Vertical, this))
+    {
+        setObjectName(sheet->objectName() + QStringLiteral("_Scroll"));
+        m_bar->setObjectName(sheet->objectName() + QStringLiteral("_ScrollBar"));
+        m_bar->hide();
+        m_content->installEventFilter(this);
+        connect(m_bar, &QScrollBar::valueChanged, this, [this](int value) { m_content->move(0, -value); });
+    }
+    QWidget *content() const { return m_content; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (object == m_content && event->type() == QEvent::LayoutRequest) fit();
+        return QWidget::eventFilter(object, event);
+    }
+    void wheelEvent(QWheelEvent *event) override
+    {
+        // A turn the page's parts leave moves the page while it scrolls; otherwise it goes on
+        // to the window.
+        if (m_bar->isVisible() && QApplication::sendEvent(m_bar, event) && event->isAccepted()) return;
+        event->ignore();
+    }
+
+private:
+    // The least height of the parts at a width (a wrapped heading takes its lines there).
+    int leastHeight(int width) const
+    {
+        const QLayout *layout = m_content->layout();
+        if (layout && layout->hasHeightForWidth()) return layout->totalMinimumHeightForWidth(width);
+        return m_content->minimumSizeHint().height();
+    }
+    void fit()
+    {
+        // Until its page is laid out the area has no size to give.
+        if (size().isEmpty()) return;
+        int width = this->width();
+        int least = leastHeight(width);
+        const bool scrolls = least > height();
+        if (scrolls) {
+            width -= m_bar->sizeHint().width();
+            least = leastHeight(width);
+        }
+        m_bar->setGeometry(width, 0, this->width() - width, height());
+        m_bar->setRange(0, std::max(0, least - height()));
+        m_bar->setPageStep(height());
+        m_bar->setSingleStep(20);
+        m_bar->setVisible(scrolls);
+        m_content->setGeometry(0, -m_bar->value(), width, std::max(least, height()));
+    }
+
+    QWidget *m_content;
+    QScrollBar *m_bar;
+};
+
+// The layout of a section's page, in its area.
+QVBoxLayout *scrolledLayout(QWidget *sheet)
+{
+    auto *outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *area = new PageArea(sheet);
+    outer->addWidget(area);
+    return new QVBoxLayout(area->content());
+}
+
+// Only the sub-page shown counts for the height its page needs: one whose grids need more
+// does not make the page scroll while another is shown.
+void sizeByShownSubPage(QTabWidget *subPages)
+{
+    const auto apply = [subPages] {
+        for (int i = 0; i < subPages->count(); ++i) {
+            const auto policy = i == subPages->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            subPages->widget(i)->setSizePolicy(policy, policy);
+        }
+    };
+    QObject::connect(subPages, &QTabWidget::currentChanged, subPages, apply);
+    apply();
+}
+
+// A page filled while it is on screen shows its parts at once: the scrolled area and what
+// its layout holds.
+void showParts(QWidget *sheet, const QVBoxLayout *layout)
+{
+    for (QWidget *parent : {sheet, layout->parentWidget()})
+        for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
+}
+
+}  // namespace
 
 void MainWindow::buildDesignedPages()
 {
@@ -65,9 +173,10 @@ void MainWindow::buildDesignedPages()
 void MainWindow::buildDesignedPage(const DesignedPage &d, const std::optional<QString> &headingText)
 {
     Page &p = m_pages[d.tag];
-    auto *layout = new QVBoxLayout(p.sheet);
+    QVBoxLayout *layout = scrolledLayout(p.sheet);
+    QWidget *content = layout->parentWidget();
     layout->setContentsMargins(2, 2, 2, 2);
-    auto *heading = new QLabel(p.sheet);
+    auto *heading = new QLabel(content);
     heading->setObjectName(QStringLiteral("lblHeading_%1").arg(d.tag));
     heading->setTextFormat(Qt::PlainText);
     QFont bold = heading->font();
@@ -77,12 +186,12 @@ void MainWindow::buildDesignedPage(const DesignedPage &d, const std::optional<QS
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     if (!d.radioItems.isEmpty()) {
-        p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), d.radioItems, int(d.radioItems.size()), p.sheet);
+        p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), d.radioItems, int(d.radioItems.size()), content);
         p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(d.tag));
         connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { bindCurrentPage(); }); });
         layout->addWidget(p.radio);
     }
-    p.subPages = new QTabWidget(p.sheet);
+    p.subPages = new QTabWidget(content);
     p.subPages->setObjectName(d.subPageControl);
     for (int i = 0; i < d.subPages.size(); ++i) {
         auto *sub = new QWidget(p.subPages);
@@ -90,15 +199,14 @@ void MainWindow::buildDesignedPage(const DesignedPage &d, const std::optional<QS
         new QVBoxLayout(sub);
         p.subPages->addTab(sub, d.subPages[i]);
     }
+    sizeByShownSubPage(p.subPages);
     if (d.tag != 4)
         connect(p.subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
     layout->addWidget(p.subPages, 1);
     m_dictionary->build(d.tag, p.subPages);
     // The form description's heading, read before the page was made, has the last word.
     if (headingText) heading->setText(*headingText);
-    // A page filled while it is on screen shows its parts at once.
-    if (p.sheet->isVisible())
-        for (QWidget *child : p.sheet->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
+    if (p.sheet->isVisible()) showParts(p.sheet, layout);
 }
 
 void MainWindow::addSectionKeys()
@@ -173,14 +281,15 @@ void MainWindow::buildGenericPage(const GenericSection &s)
 {
     const int n = s.id;
     Page &p = m_pages[n];
-    auto *layout = new QVBoxLayout(p.sheet);
+    QVBoxLayout *layout = scrolledLayout(p.sheet);
+    QWidget *content = layout->parentWidget();
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
 
     if (n == 21 || n == 24 || n == 17 || n == 18) {
         QStringList items = {QStringLiteral("Очная"), QStringLiteral("Очно-заочная"), QStringLiteral("Заочная")};
         if (n == 17 || n == 18) items << QStringLiteral("Аттестация экстернов");
-        p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), items, int(items.size()), p.sheet);
+        p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), items, int(items.size()), content);
         p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(n));
         p.radio->setFixedHeight(45);
         connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { bindCurrentPage(); }); });
@@ -188,7 +297,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
     }
 
     auto headingPanel = [&](const QString &suffix, const QString &heading, const QString &okei, int height) {
-        auto *panel = new QFrame(p.sheet);
+        auto *panel = new QFrame(content);
         panel->setObjectName(QStringLiteral("Panel_%1%2").arg(n).arg(suffix));
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
@@ -214,10 +323,10 @@ void MainWindow::buildGenericPage(const GenericSection &s)
     };
     layout->addWidget(headingPanel(QString(), s.heading, s.okei, 60));
 
-    p.grid = buildGrid(p.sheet, QStringLiteral("DBGrid_%1").arg(n), s.grid, n, p.model);
+    p.grid = buildGrid(content, QStringLiteral("DBGrid_%1").arg(n), s.grid, n, p.model);
     p.grid->setProperty("Tag", n);
     if (s.hasAppendix) {
-        auto *splitter = new GridSplitter(p.sheet);
+        auto *splitter = new GridSplitter(content);
         splitter->setObjectName(QStringLiteral("cxSplitter_%1_Appendix").arg(n));
         splitter->addWidget(p.grid);
         auto *block = new QWidget(splitter);
@@ -227,7 +336,6 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         bl->addWidget(headingPanel(QStringLiteral("_Appendix"), s.appendixCaption, s.appendixOkei, 30));
         p.appendixGrid = buildGrid(block, QStringLiteral("DBGrid_%1_Appendix").arg(n), s.appendixGrid, n, p.appendixModel);
         bl->addWidget(p.appendixGrid, 1);
-        GridSplitter::keepTitlesWhole(p.appendixGrid);
         splitter->addWidget(block);
         // Extra height goes to the appendix; the main grid keeps what its rows need.
         splitter->setStretchFactor(0, 0);
@@ -240,14 +348,13 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         layout->addWidget(p.grid, 1);
     }
     if (s.footer) {
-        auto *footer = new QLabel(*s.footer, p.sheet);
+        auto *footer = new QLabel(*s.footer, content);
         footer->setObjectName(QStringLiteral("lblFOOTER_%1").arg(n));
         footer->setTextFormat(Qt::PlainText);
         footer->setWordWrap(true);
         layout->addWidget(footer);
     }
-    // A page filled while it is on screen shows its parts at once.
-    for (QWidget *child : p.sheet->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
+    showParts(p.sheet, layout);
 }
 
 void MainWindow::buildGenericPages(int formId)

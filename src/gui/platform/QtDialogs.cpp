@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace kv {
 
@@ -12,7 +13,7 @@ int QtDialogs::message(const QString &caption, const QString &text, MsgIcon icon
     box.setWindowTitle(caption);
     // Messages quote servers' answers and files' contents: never read them as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setText(text);
+    box.setText(shownText(text));
     switch (icon) {
     case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
     case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -34,6 +35,13 @@ int QtDialogs::message(const QString &caption, const QString &text, MsgIcon icon
     for (const auto &m : map)
         if (pressed == m.qt) return m.ours;
     return (buttons & Cancel) ? Cancel : Ok;
+}
+
+QString QtDialogs::shownText(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n\r|\r|\n"));
+    QString shown = text;
+    return shown.replace(breaks, QStringLiteral("\n"));
 }
 
 QString QtDialogs::openFileName(const QString &caption, const QString &dir, const QString &filter)

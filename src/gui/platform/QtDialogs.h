@@ -11,6 +11,10 @@ public:
     QString openFileName(const QString &caption, const QString &dir, const QString &filter) override;
     QString saveFileName(const QString &caption, const QString &dir, const QString &filter,
                          QString *selectedFilter = nullptr) override;
+
+    // A message's text as its box shows it: each line break one, whether it is written "\r\n",
+    // "\n\r", "\r" or "\n" (a box would show "\n\r" as two).
+    static QString shownText(const QString &text);
 };
 
 }  // namespace kv

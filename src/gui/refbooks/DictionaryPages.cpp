@@ -277,7 +277,6 @@ void DictionaryPages::ensureBuilt(int section, int form)
             bottom->layout()->setContentsMargins(0, 0, 0, 0);
             buildGrid(*totals, form, top);
             buildGrid(*appendix, form, bottom);
-            if (auto *lower = bottom->findChild<SectionGrid *>()) GridSplitter::keepTitlesWhole(lower);
             splitter->setSizes({300, 200});
             continue;
         }
@@ -639,13 +638,12 @@ void DictionaryPages::confirmAndDeleteFreeRow()
 
 void DictionaryPages::deleteCurrentFreeRow()
 {
-    DataSet &free = edits().freeRows();
-    const int row = currentFreeRow();
-    if (row < 0 || !free.isOpen()) return;
-    // A value being typed into the row, and its pending changes, go with it; another
-    // row's pending changes are saved first.
-    if (const Entry *e = boundFreeRows()) e->grid->discardEditor();
-    free.deleteRow(row);
+    // A value being typed is an edit of the free rows as well: while one is open, as while
+    // an edit waits to be saved, nothing is deleted.
+    const Entry *e = boundFreeRows();
+    if (e && e->grid->isEditorChanged()) return;
+    if (e) e->grid->discardEditor();
+    edits().deleteFreeRow(currentFreeRow());
 }
 
 void DictionaryPages::addFounder()

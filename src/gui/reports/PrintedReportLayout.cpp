@@ -18,6 +18,9 @@ constexpr double SectionGap = 1.5;  // below a section heading
 constexpr double TableGap = 3.0;    // between the main table and the appendix
 constexpr double FontStep = 1.0;  // points: a column title one step smaller
 constexpr double HeaderTightPad = 0.3;  // a column title's padding where a word fits no other way
+// Points: a table's number or word too wide for its cell is set smaller, down to this size; a
+// cell where it is still too wide there is made higher and the text goes on over its lines.
+constexpr double SmallestCellSize = 4.0;
 constexpr double BarcodeGap = 1.0;  // between the bars and their text
 // Between two barcodes of a line: a quiet zone wider than ten bar widths of every barcode
 // that fits the page.
@@ -229,7 +232,8 @@ private:
         align.reserve(t.grid.columns.size());
         for (const GridColumn &c : t.grid.columns) align.push_back(columnAlign(c.alignment));
         // Each text of a column is set once in each of the two fonts: the cells that show it
-        // share its lines.
+        // share its lines. A text too wide for its cell (a number, a word that does not break)
+        // is set smaller within it, and goes on over more lines only below the smallest size.
         QHash<CellKey, ReportItem> cells;
         for (const PrintedRow &r : t.rows) {
             Block row;
@@ -239,7 +243,7 @@ private:
                 CellKey key{r.cells.value(qsizetype(c)), c, r.free};
                 auto cell = cells.constFind(key);
                 if (cell == cells.constEnd()) {
-                    ReportItem item = m_measure.item(key.text, font, align[c], x[c], w[c]);
+                    ReportItem item = m_measure.fitted(key.text, font, align[c], x[c], w[c], SmallestCellSize);
                     item.frame = true;
                     cell = cells.insert(std::move(key), std::move(item));
                 }
@@ -260,7 +264,7 @@ private:
     // set one step smaller, never below the template's smallest header size, and only a word
     // still too wide there is broken inside, at its hyphenation points. Where a word fits the
     // column in no such way, the lines may reach into the column's padding; a word wider than
-    // the whole column stands whole.
+    // the whole column is set smaller still, as a table's cell sets it.
     ReportItem headerItem(const QString &title, double x, double width)
     {
         // The same title in a column of the same width is set alike in every table.
@@ -292,6 +296,7 @@ private:
             pad = HeaderTightPad;
             wrapped = wrap();
         }
+        if (!wrapped.whole) return m_measure.fitted(title, font, Align::Center, x, width, SmallestCellSize, pad);
         return m_measure.item(wrapped.lines.join(QLatin1Char('\n')), font, Align::Center, x, width, pad);
     }
 
@@ -352,7 +357,7 @@ private:
         }
         double numberHeight = 0;
         for (size_t c = 0; c < n; ++c) {
-            b.items.push_back(m_measure.item(numbers[c], m_tpl.headerFont, Align::Center, x[c], w[c]));
+            b.items.push_back(m_measure.fitted(numbers[c], m_tpl.headerFont, Align::Center, x[c], w[c], SmallestCellSize));
             b.items.back().frame = true;
             b.items.back().rect.moveTop(tops.back());
             numberHeight = std::max(numberHeight, b.items.back().rect.height());
@@ -368,6 +373,7 @@ private:
             ReportItem f = m_measure.item(QStringLiteral("Страница %1 из %2").arg(p + 1).arg(count), m_tpl.cellFont, Align::Right,
                                           m_tpl.marginLeft, m_width);
             f.rect.moveTop(m_out.pageSizeMm.height() - m_tpl.marginBottom - f.rect.height());
+            f.pageFooter = true;
             m_out.pages[size_t(p)].items.push_back(std::move(f));
         }
     }

@@ -82,6 +82,12 @@ public:
         update();
     }
     double zoom() const { return m_zoom; }
+    QSize pageRoom(double zoom) const
+    {
+        if (!m_report) return {};
+        const double d = logicalDpiX() / 25.4 * zoom;
+        return {qRound(m_report->pageSizeMm.width() * d) + 2 * PageGap, qRound(m_report->pageSizeMm.height() * d) + 2 * PageGap};
+    }
     // The top of a page in the widget.
     int pageTop(int index) const { return m_report ? PageGap + index * (pageSize().height() + PageGap) : 0; }
     int pageAt(int y) const
@@ -136,11 +142,7 @@ protected:
 
 private:
     double dotsPerMm() const { return logicalDpiX() / 25.4 * m_zoom; }
-    QSize pageSize() const
-    {
-        const double d = dotsPerMm();
-        return {qRound(m_report->pageSizeMm.width() * d), qRound(m_report->pageSizeMm.height() * d)};
-    }
+    QSize pageSize() const { return pageRoom(m_zoom) - QSize(2 * PageGap, 2 * PageGap); }
 
     ReportPreview *m_owner;
     const reports::RenderedReport *m_report = nullptr;
@@ -169,6 +171,8 @@ int ReportPreview::pageCount() const { return m_pages->pageCount(); }
 void ReportPreview::setZoom(double zoom) { m_pages->setZoom(zoom); }
 
 double ReportPreview::zoom() const { return m_pages->zoom(); }
+
+QSize ReportPreview::pageRoom(double zoom) const { return m_pages->pageRoom(zoom); }
 
 void ReportPreview::showPage(int index)
 {
@@ -267,20 +271,24 @@ bool ProtocolPanel::showFindings(const std::vector<db::Row> &rows)
 void ProtocolPanel::makeRoomInSplitter()
 {
     // In the main window the panel shares a splitter with the section pages: neither can be
-    // dragged away entirely, and the panel opens on at least two fifths of the height, room
-    // for the protocol's heading and several findings.
+    // dragged away entirely. The panel first opens at its own height, which leaves the pages
+    // the rest; later it opens at the height the user last gave it.
     auto *splitter = qobject_cast<QSplitter *>(parentWidget());
     if (!splitter) return;
     splitter->setChildrenCollapsible(false);
+    if (m_placed) return;
+    // The splitter takes the panel in first, so that nothing it does later moves the border.
+    splitter->refresh();
     const int index = splitter->indexOf(this);
     QList<int> sizes = splitter->sizes();
     if (index < 0 || sizes.size() != 2) return;
     const int total = sizes[0] + sizes[1];
-    const int wanted = std::max(sizeHint().height(), total * 2 / 5);
-    if (sizes[index] >= wanted || total <= wanted) return;
+    const int wanted = sizeHint().height();
+    if (total <= wanted) return;
     sizes[index] = wanted;
     sizes[1 - index] = total - wanted;
     splitter->setSizes(sizes);
+    m_placed = true;
 }
 
 void ProtocolPanel::clearProtocol()

@@ -33,6 +33,8 @@ public:
     // The scale of the pages (1: their printed size on the screen).
     void setZoom(double zoom);
     double zoom() const;
+    // The room a page takes at a zoom, the gaps around it included; empty without pages.
+    QSize pageRoom(double zoom) const;
     // Scrolls to the top of a page (0-based); the page at the top of the view.
     void showPage(int index);
     int currentPage() const;
@@ -112,6 +114,7 @@ private:
     QString m_programDir;
     std::vector<db::Row> m_rows;
     reports::RenderedReport m_report;
+    bool m_placed = false;  // the panel was given its height in the splitter
     PrintHook m_print;
     OpenFileHook m_openFile;
 };

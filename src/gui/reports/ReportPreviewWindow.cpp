@@ -10,17 +10,22 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QResizeEvent>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -41,12 +46,14 @@ ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::Rendered
     setObjectName(QStringLiteral("ReportPreviewWindow"));
     setWindowTitle(title);
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(1000, 750);
 
-    auto *bar = new QToolBar(this);
+    auto *bar = m_bar = new QToolBar(this);
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    const auto addButton = [&](const QString &name, QStyle::StandardPixmap icon, const QString &text, auto slot) {
+    // A button with a caption has it as its hint too; one with a picture only, its own hint.
+    const auto addButton = [&](const QString &name, QStyle::StandardPixmap icon, const QString &text, auto slot,
+                               const QString &hint = QString()) {
         QAction *a = bar->addAction(style()->standardIcon(icon), text);
+        if (!hint.isEmpty()) a->setToolTip(hint);
         connect(a, &QAction::triggered, this, slot);
         bar->widgetForAction(a)->setObjectName(name);
         return a;
@@ -56,23 +63,30 @@ ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::Rendered
     addButton(QStringLiteral("btnRtf"), QStyle::SP_FileIcon, QStringLiteral("Экспорт в RTF"), &ReportPreviewWindow::saveAsRtf);
     addButton(QStringLiteral("btnText"), QStyle::SP_FileIcon, QStringLiteral("Экспорт в текст"), &ReportPreviewWindow::saveAsText);
     bar->addSeparator();
-    addButton(QStringLiteral("btnZoomOut"), QStyle::SP_ArrowDown, QString(), [this] { setZoom(zoom() / 1.25); });
+    addButton(QStringLiteral("btnZoomOut"), QStyle::SP_ArrowDown, QString(), [this] { setZoom(zoom() / 1.25); },
+              QStringLiteral("Уменьшить масштаб"));
     m_zoomBox = new QComboBox(bar);
     m_zoomBox->setObjectName(QStringLiteral("zoomBox"));
+    m_zoomBox->setToolTip(QStringLiteral("Масштаб"));
     for (int z : {25, 50, 75, 100, 125, 150, 200, 300}) m_zoomBox->addItem(QStringLiteral("%1%").arg(z), z / 100.0);
     // Editable, so that a zoom between the listed ones shows too; a typed zoom is taken.
     m_zoomBox->setEditable(true);
     m_zoomBox->setInsertPolicy(QComboBox::NoInsert);
     bar->addWidget(m_zoomBox);
-    addButton(QStringLiteral("btnZoomIn"), QStyle::SP_ArrowUp, QString(), [this] { setZoom(zoom() * 1.25); });
+    addButton(QStringLiteral("btnZoomIn"), QStyle::SP_ArrowUp, QString(), [this] { setZoom(zoom() * 1.25); },
+              QStringLiteral("Увеличить масштаб"));
     bar->addSeparator();
-    addButton(QStringLiteral("btnFirst"), QStyle::SP_MediaSkipBackward, QString(), [this] { showPage(0); });
-    addButton(QStringLiteral("btnPrior"), QStyle::SP_MediaSeekBackward, QString(), [this] { showPage(currentPage() - 1); });
+    addButton(QStringLiteral("btnFirst"), QStyle::SP_MediaSkipBackward, QString(), [this] { showPage(0); },
+              QStringLiteral("Первая страница"));
+    addButton(QStringLiteral("btnPrior"), QStyle::SP_MediaSeekBackward, QString(), [this] { showPage(currentPage() - 1); },
+              QStringLiteral("Предыдущая страница"));
     m_pageLabel = new QLabel(bar);
     m_pageLabel->setObjectName(QStringLiteral("pageLabel"));
     bar->addWidget(m_pageLabel);
-    addButton(QStringLiteral("btnNext"), QStyle::SP_MediaSeekForward, QString(), [this] { showPage(currentPage() + 1); });
-    addButton(QStringLiteral("btnLast"), QStyle::SP_MediaSkipForward, QString(), [this] { showPage(int(m_report.pages.size()) - 1); });
+    addButton(QStringLiteral("btnNext"), QStyle::SP_MediaSeekForward, QString(), [this] { showPage(currentPage() + 1); },
+              QStringLiteral("Следующая страница"));
+    addButton(QStringLiteral("btnLast"), QStyle::SP_MediaSkipForward, QString(),
+              [this] { showPage(int(m_report.pages.size()) - 1); }, QStringLiteral("Последняя страница"));
 
     m_preview = new ReportPreview(this);
     m_preview->setReport(&m_report);
@@ -94,6 +108,9 @@ ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::Rendered
     });
     connect(m_preview->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePageLabel(); });
     updatePageLabel();
+
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) placeOn(screen->availableGeometry());
 }
 
 QToolButton *ReportPreviewWindow::button(const QString &objectName) const { return findChild<QToolButton *>(objectName); }
@@ -108,6 +125,12 @@ void ReportPreviewWindow::showPage(int index)
 
 void ReportPreviewWindow::setZoom(double zoom)
 {
+    m_fitWidth = false;
+    applyZoom(zoom);
+}
+
+void ReportPreviewWindow::applyZoom(double zoom)
+{
     const int page = currentPage();
     m_preview->setZoom(zoom);
     m_preview->showPage(page);
@@ -118,6 +141,49 @@ void ReportPreviewWindow::setZoom(double zoom)
 }
 
 double ReportPreviewWindow::zoom() const { return m_preview->zoom(); }
+
+void ReportPreviewWindow::placeOn(const QRect &available)
+{
+    // The room the window manager's frame takes around the window, its title bar on top.
+    constexpr QMargins Frame(4, 30, 4, 4);
+    const QRect inside = available.marginsRemoved(Frame);
+    const QSize page = m_preview->pageRoom(1.0);
+    const int border = 2 * m_preview->frameWidth();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_preview);
+    const QSize wanted(std::max(page.width() + border + scrollBar, m_bar->sizeHint().width()),
+                       m_bar->sizeHint().height() + page.height() + border);
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    if (wanted.width() <= inside.width()) {
+        m_fitWidth = false;
+        applyZoom(1.0);
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, wanted.boundedTo(inside.size()), inside));
+        return;
+    }
+    m_fitWidth = true;
+    setGeometry(inside);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    // A shown window fits its pages now; a new one when it is shown and laid out.
+    if (isVisible()) fitPageWidth();
+}
+
+void ReportPreviewWindow::fitPageWidth()
+{
+    const QSize page = m_preview->pageRoom(1.0);
+    if (page.isEmpty()) return;
+    const int width = m_preview->width() - 2 * m_preview->frameWidth() -
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_preview);
+    // A first guess a little small (the gaps around the page do not shrink), then up by whole
+    // percents while the page still fits.
+    int percent = std::clamp(100 * width / page.width(), 10, 100);
+    while (percent < 100 && m_preview->pageRoom((percent + 1) / 100.0).width() <= width) ++percent;
+    if (qRound(zoom() * 100) != percent) applyZoom(percent / 100.0);
+}
+
+void ReportPreviewWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_fitWidth) fitPageWidth();
+}
 
 void ReportPreviewWindow::updatePageLabel()
 {

@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QLabel;
+class QToolBar;
 class QToolButton;
 
 namespace kv {
@@ -30,8 +31,17 @@ public:
 
     int currentPage() const;  // 0-based
     void showPage(int index);
+    // A zoom chosen: the pages stop following the window's width.
     void setZoom(double zoom);
     double zoom() const;
+
+    // Sizes and places the window in a screen's free area: centred, large enough for a page at
+    // its printed size; where the area is too narrow for that, the window fills the screen and
+    // its pages follow its width until a zoom is chosen. A new window is placed on the screen
+    // of its parent.
+    void placeOn(const QRect &available);
+    // The pages follow the window's width.
+    bool fitsPageWidth() const { return m_fitWidth; }
 
     // Writes the pages as a PDF file, as an RTF document resp. as Windows-1251 text (FileError when the file
     // cannot be written).
@@ -56,16 +66,22 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void updatePageLabel();
+    void applyZoom(double zoom);
+    // The largest zoom up to 100% at which a page's width fits the preview.
+    void fitPageWidth();
 
     reports::RenderedReport m_report;
     QString m_exportName;
+    QToolBar *m_bar;
     ReportPreview *m_preview;
     QLabel *m_pageLabel;
     QComboBox *m_zoomBox;
     PrintHook m_print;
+    bool m_fitWidth = false;
 };
 
 }  // namespace kv

@@ -11,6 +11,7 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QTransform>
 
 #include <algorithm>
 #include <array>
@@ -160,7 +161,8 @@ public:
         if (m_tpl.pageFooter.present) {
             const int count = int(pages.size());
             for (int p = 0; p < count; ++p) {
-                const Box f = text(m_tpl.footerText(p + 1, count), m_tpl.pageFooter.font, m_tpl.pageFooter.align);
+                Box f = text(m_tpl.footerText(p + 1, count), m_tpl.pageFooter.font, m_tpl.pageFooter.align);
+                for (ReportItem &item : f.items) item.pageFooter = true;
                 place(pages[size_t(p)], f, m_page.height() - m_tpl.marginBottom - f.height);
             }
         }
@@ -421,6 +423,71 @@ ReportItem TextMeasure::item(const QString &text, const FontSpec &font, Align al
     return it;
 }
 
+ReportItem TextMeasure::fitted(const QString &text, const FontSpec &font, Align align, double x, double width, double smallest,
+                              double padX)
+{
+    constexpr double Step = 0.5;  // points
+    ReportItem it = item(text, font, align, x, width, padX);
+    const double room = std::max(0.1, width - 2 * std::min(padX, ReportRenderer::PadX));
+    const auto fits = [&](const FontSpec &f, const QString &line) { return this->width(f, line) <= room; };
+    const auto widest = [&](const ReportItem &i) {
+        double w = 0;
+        for (const QString &line : i.lines) w = std::max(w, this->width(i.font, line));
+        return w;
+    };
+    const double wide = widest(it);
+    if (wide <= room) return it;
+    // Widths grow nearly in proportion to the size (the text is measured unhinted): from half a
+    // point above the size at which the widest line would just fit, half a point less as long
+    // as a line (broken anew at the smaller size) is still too wide.
+    const double least = std::min(font.size, std::max(Step, smallest));
+    const double below = (std::ceil(font.size / Step) - 1) * Step;  // the largest half point below the font's size
+    FontSpec smaller = font;
+    smaller.size = std::max(least, std::min(below, (std::floor(font.size * room / wide / Step) + 1) * Step));
+    for (;; smaller.size -= Step) {
+        it = item(text, smaller, align, x, width, padX);
+        if (widest(it) <= room) return it;
+        if (smaller.size - Step < least) break;
+    }
+    // Still too wide at the smallest size: each line that is goes on over lines of its own.
+    QStringList lines;
+    for (const QString &line : std::as_const(it.lines)) {
+        if (fits(smaller, line)) {
+            lines << line;
+            continue;
+        }
+        // A number breaks between two digits of its whole part where the digits after the
+        // break are whole thousands; any other text, or a number where no such piece fits,
+        // between any two characters. Each piece is as long as fits, at least one character.
+        const bool number = std::all_of(line.begin(), line.end(), [](QChar c) {
+            return numberChar(c) < NumberCharCount || c == u'E' || c == u'+';
+        });
+        qsizetype whole = line.size();  // where the whole part of a number ends
+        for (qsizetype i = 0; i < line.size(); ++i)
+            if (line[i] == u',' || line[i] == u'.' || line[i] == u'E') {
+                whole = i;
+                break;
+            }
+        const auto thousands = [&](qsizetype at) {
+            return number && at < whole && line[at - 1].isDigit() && line[at].isDigit() && (whole - at) % 3 == 0;
+        };
+        for (qsizetype from = 0; from < line.size();) {
+            qsizetype to = line.size();
+            if (!fits(smaller, line.mid(from))) {
+                qsizetype any = from + 1, grouped = 0;
+                for (qsizetype at = from + 1; at < line.size() && fits(smaller, line.mid(from, at - from)); ++at) {
+                    any = at;
+                    if (thousands(at)) grouped = at;
+                }
+                to = grouped > 0 ? grouped : any;
+            }
+            lines << line.mid(from, to - from);
+            from = to;
+        }
+    }
+    return item(lines.join(u'\n'), smaller, align, x, width, padX);
+}
+
 double ReportRenderer::textWidth(const FontSpec &font, const QString &text) { return TextMeasure().width(font, text); }
 
 ReportItem ReportRenderer::textItem(const QString &text, const FontSpec &font, Align align, double x, double width, double padX)
@@ -454,36 +521,49 @@ void ReportRenderer::paintPage(QPainter &painter, const ReportPage &page, double
         painter.fillRect(QRectF(bar.left() * dotsPerMm, bar.top() * dotsPerMm, bar.width() * dotsPerMm, bar.height() * dotsPerMm),
                          Qt::black);
     painter.setRenderHint(QPainter::Antialiasing, smooth);
+    // Texts are drawn as they were measured: in the font at the measuring resolution, scaled
+    // to the device. A font takes whole pixels of its device, so set at the device's own
+    // resolution a text comes out a little wider or narrower than measured wherever the
+    // points are no whole pixels there (half a point at 300 dpi).
+    const QTransform device = painter.worldTransform();
+    const QTransform measured = QTransform::fromScale(dotsPerMm * MmPerInch / MeasureDpi, dotsPerMm * MmPerInch / MeasureDpi) * device;
+    const double dots = MeasureDpi / MmPerInch;  // measuring dots per millimetre
+    const auto fontOf = [&](const FontSpec &spec) {
+        QFont f = makeFont(spec);
+        f.setPointSizeF(spec.size * MeasureDpi / deviceDpi);
+        return f;
+    };
     for (const ReportItem &item : page.items) {
-        const QRectF r(item.rect.left() * dotsPerMm, item.rect.top() * dotsPerMm, item.rect.width() * dotsPerMm,
-                       item.rect.height() * dotsPerMm);
-        if (item.frame) painter.drawRect(r);
-        // Font sizes are points of the page: scaled with the page, whatever the device's own resolution.
-        QFont font = makeFont(item.font);
-        font.setPointSizeF(item.font.size * dotsPerMm * MmPerInch / deviceDpi);
+        if (item.frame) {
+            painter.setWorldTransform(device);
+            painter.drawRect(QRectF(item.rect.left() * dotsPerMm, item.rect.top() * dotsPerMm, item.rect.width() * dotsPerMm,
+                                    item.rect.height() * dotsPerMm));
+        }
+        if (item.lines.isEmpty()) continue;
+        painter.setWorldTransform(measured);
+        const QFont font = fontOf(item.font);
         painter.setFont(font);
-        const double left = r.left() + PadX * dotsPerMm;
-        const double width = std::max(1.0, r.width() - 2 * PadX * dotsPerMm);
+        const double left = (item.rect.left() + PadX) * dots;
+        const double width = std::max(1.0, (item.rect.width() - 2 * PadX) * dots);
         const int flags = int(qtAlign(item.align)) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
         for (qsizetype k = 0; k < item.lines.size(); ++k) {
-            const double top = r.top() + (PadY + double(k) * item.lineHeight) * dotsPerMm;
+            const double top = (item.rect.top() + PadY + double(k) * item.lineHeight) * dots;
             const QString &line = item.lines[k];
             const bool styled = size_t(k) < item.runs.size() && !item.runs[size_t(k)].empty();
             if (!styled) {
-                painter.drawText(QRectF(left, top, width, item.lineHeight * dotsPerMm), flags, line);
+                painter.drawText(QRectF(left, top, width, item.lineHeight * dots), flags, line);
                 continue;
             }
             // Run after run from the line's left edge.
-            double x = left + item.offsets[k] * dotsPerMm;
+            double x = left + item.offsets[k] * dots;
             for (const ReportItem::Run &run : item.runs[size_t(k)]) {
                 FontSpec spec = item.font;
                 spec.bold = spec.bold || (run.style & StyledText::Bold);
                 spec.italic = spec.italic || (run.style & StyledText::Italic);
-                QFont f = makeFont(spec);
-                f.setPointSizeF(spec.size * dotsPerMm * MmPerInch / deviceDpi);
+                const QFont f = fontOf(spec);
                 painter.setFont(f);
                 const QString part = line.mid(run.from, run.length);
-                painter.drawText(QRectF(x, top, width, item.lineHeight * dotsPerMm),
+                painter.drawText(QRectF(x, top, width, item.lineHeight * dots),
                                  int(Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, part);
                 x += QFontMetricsF(f, painter.device()).horizontalAdvance(part);
             }

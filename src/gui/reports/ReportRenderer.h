@@ -61,9 +61,9 @@ public:
     // page after page. The lines follow the rows of the layout (a block's lines one under
     // another from its row's first line), and every text keeps its column on every line.
     static QString plainText(const RenderedReport &report);
-    // The pages as an RTF document (the paper, the report's margins and a page break per
-    // page; the texts in table cells at their places with their frames; the barcodes' bars
-    // left out).
+    // The pages as an RTF document (each page a section with the paper, the report's margins
+    // and its footer; the texts in table cells at their places with their frames; the
+    // barcodes' bars left out).
     static QByteArray rtf(const RenderedReport &report, const QString &title = QString());
 };
 
@@ -95,6 +95,15 @@ public:
     // padding.
     ReportItem item(const QString &text, const FontSpec &font, Align align, double x, double width,
                     double padX = ReportRenderer::PadX);
+    // The same block where each of its lines fits the width less padX on either side. Where one
+    // does not (a number, a word without a hyphenation point), the text is set smaller: in the
+    // largest size of whole half points (the steps of an RTF font size) at which every line
+    // fits, never below `smallest` points (nor above the font's size). A line still too wide
+    // there goes on over further lines (the block grows higher): a number broken at whole
+    // thousands of its whole part where such a piece fits, any other text between any two
+    // characters; nothing is added to the text.
+    ReportItem fitted(const QString &text, const FontSpec &font, Align align, double x, double width, double smallest,
+                      double padX = ReportRenderer::PadX);
 
 private:
     struct Font;
