@@ -293,9 +293,9 @@ refbooks::AppendResult EditSession::appendFreeRow(long long entry)
     DataSet &free = m_dm.freeRows;
     // A pending edit is saved first, on its own, as before any row is added.
     free.post();
-    // The rows shown now, shown again should the add fail while the rows cannot be read anew (a
-    // commit the engine could not undo yet, on a disk that takes no writes): the row read
-    // within the failed transaction is not shown as added.
+    // The rows shown now, shown again should the add fail and the rows then not be read anew
+    // (the database not readable until what failed is undone): the row read within the failed
+    // transaction is not shown as added.
     DataSet shown(QStringLiteral("T_DATA"), report::DataKeyFields);
     shown.openSame(free);
     // The row and the total rows of its section that it changes are written together: one
