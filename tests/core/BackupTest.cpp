@@ -440,8 +440,8 @@ TEST_F(Backup, ARestoreThatCannotWriteEndsWithOneErrorAndKeepsTheDatabase)
     EXPECT_EQ(gr3(), 7.0);
 }
 
-// A restore killed while it tested its copy leaves "kvarnetdb.restore.mdb" and the lock file of
-// the trial connection, a backup killed while it wrote leaves "kvarnetdb.zip.new" cut short in
+// A restore killed while it tested its copy leaves "kvarnetdb.restore.mdb", its log files and the
+// lock file of the trial connection, a backup killed while it wrote leaves "kvarnetdb.zip.new" cut short in
 // the folder it wrote into, "Copy" or another one; the next start removes them, and so does the
 // next backup, into whatever folder, what a backup left. The finished backup beside stays.
 TEST_F(Backup, WhatAKilledRestoreOrBackupLeftIsRemovedAtTheNextStartOrBackup)
@@ -474,6 +474,8 @@ TEST_F(Backup, WhatAKilledRestoreOrBackupLeftIsRemovedAtTheNextStartOrBackup)
         } else {
             dir.writeFile("kvarnetdb.restore.mdb", "the copy of a database");
             dir.writeFile("kvarnetdb.restore.ldb", "");
+            dir.writeFile("kvarnetdb.restore.mdb-wal", "the copy's log");
+            dir.writeFile("kvarnetdb.restore.mdb-shm", "the log's map");
             dm->disconnect();
             auto next = dir.dataModule();
             EXPECT_EQ(next->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
@@ -481,6 +483,8 @@ TEST_F(Backup, WhatAKilledRestoreOrBackupLeftIsRemovedAtTheNextStartOrBackup)
             dm->connect();
             EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb")));
             EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.ldb")));
+            EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb-wal")));
+            EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb-shm")));
         }
         EXPECT_FALSE(QFile::exists(unfinished));
         EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.zip.unfinished"))) << "nothing is left to remove";
