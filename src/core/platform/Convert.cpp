@@ -86,4 +86,10 @@ db::Value toColumn(const QString &text, const QString &declaredType, const QStri
     return db::Value(text);
 }
 
+const QRegularExpression &lineBreak()
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n\r|\r|\n"));
+    return breaks;
+}
+
 }  // namespace kv::convert

@@ -6,6 +6,7 @@
 #include "platform/Db.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
 
 #include <optional>
@@ -24,6 +25,9 @@ QString dateToText(const QDateTime &value);
 // A moment as the files that carry the current date and time write it, the Russian short date
 // and long time whatever the system's settings: "dd.MM.yyyy H:mm:ss", midnight included.
 QString momentToText(const QDateTime &value);
+
+// A line break of a text, however it is written: "\r\n", "\n\r", "\r" or "\n".
+const QRegularExpression &lineBreak();
 
 // Converts a text to a value of the column's declared type; raises InputFileError naming the
 // column and the text when it does not convert.

@@ -1,9 +1,10 @@
 #include "gui/platform/QtDialogs.h"
 
+#include "platform/Convert.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QRegularExpression>
 
 namespace kv {
 
@@ -39,9 +40,8 @@ int QtDialogs::message(const QString &caption, const QString &text, MsgIcon icon
 
 QString QtDialogs::shownText(const QString &text)
 {
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\n\r|\r|\n"));
     QString shown = text;
-    return shown.replace(breaks, QStringLiteral("\n"));
+    return shown.replace(convert::lineBreak(), QStringLiteral("\n"));
 }
 
 QString QtDialogs::openFileName(const QString &caption, const QString &dir, const QString &filter)

@@ -1,5 +1,6 @@
 #include "gui/reports/ReportRenderer.h"
 
+#include "platform/Convert.h"
 #include "platform/Hyphenation.h"
 #include "reports/RtfWriter.h"
 
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPageSize>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QTransform>
 
 #include <algorithm>
@@ -377,12 +377,11 @@ QStringList TextMeasure::wrap(const FontSpec &font, const QString &text, double 
     WrapKey key{text, qRound64(width * 1000)};
     const auto it = f.wrapped.constFind(key);
     if (it != f.wrapped.constEnd()) return *it;
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\n\r|\r|\n"));
     QStringList lines;
     if (oneLine) {
         lines << Hyphenation::russian().wrap(text, fits).lines;
     } else {
-        for (const QString &paragraph : text.split(breaks)) {
+        for (const QString &paragraph : text.split(convert::lineBreak())) {
             if (fits(paragraph)) lines << paragraph;
             else lines << Hyphenation::russian().wrap(paragraph, fits).lines;
         }
