@@ -483,7 +483,10 @@ TEST(XmlReader, AnElementWithTooManyAttributesIsRefusedQuickly)
         QElapsedTimer timer;
         timer.start();
         const QString error = documentError(c.xml, c.windows1251);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // A sanitizer's build runs several times slower: the bound is the plain build's.
         EXPECT_LT(timer.elapsed(), 1000) << "answered within a second";
+#endif
         EXPECT_EQ(error, QStringLiteral("Ошибка в XML-файле f.xml (строка 2): у элемента v больше 16 атрибутов (их %1)").arg(c.count));
     }
 }
