@@ -1,10 +1,14 @@
 // The evaluator of the rules driven by a caller of its own: cells from memory, no database, and
-// a report that sees every instance, passed or failed, with the evaluator standing at it.
+// a report that sees every instance, passed or failed, with the evaluator standing at it; and
+// calls of defs evaluated at a standing evaluator, however they end.
 
 #include "MemoryCells.h"
 #include "checks/Evaluator.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 using namespace kv;
 using namespace kv::checks;
@@ -134,4 +138,144 @@ TEST(RuleEvaluator, RoundedValuesCompareAsTheirUnitsWhateverTheirSize)
     EXPECT_FALSE(failed(1, 6));
     EXPECT_TRUE(failed(1, 10));
     EXPECT_FALSE(failed(1, 1)) << "0 and -0 are equal";
+}
+
+namespace {
+
+// Expression trees built as the parser builds them, with what the rule language does not
+// write: an argument that reads a cell (so that it can raise) and an argument that reads a
+// parameter of the def it calls.
+std::shared_ptr<Expr> node(Expr::Op op, Kind kind, std::vector<ExprP> args = {}, int64_t i = 0)
+{
+    auto e = std::make_shared<Expr>();
+    e->op = op;
+    e->kind = kind;
+    e->line = 1;
+    e->i = i;
+    e->args.assign(args.begin(), args.end());
+    return e;
+}
+
+ExprP slot(int s) { return node(Expr::Op::Slot, Kind::Int, {}, s); }
+ExprP integer(int64_t v) { return node(Expr::Op::IntLit, Kind::Int, {}, v); }
+ExprP cell(int column, ExprP row) { return node(Expr::Op::Cell, Kind::Double, {integer(column), std::move(row)}); }
+
+std::shared_ptr<Expr> call(ExprP body, std::vector<int> params, std::vector<ExprP> args)
+{
+    auto e = node(Expr::Op::Call, body->kind, std::move(args));
+    e->body = std::move(body);
+    e->params = std::move(params);
+    return e;
+}
+
+// The slots: a loop variable of the caller, then the parameters a and b.
+enum Slot { R, A, B, Slots };
+const std::vector<int64_t> SlotsBefore = {7, 11, 22};
+
+// A call of each kind the evaluator makes (a number, the same in its flat form, a condition, a
+// text), made with the slots as SlotsBefore holds them: its value, or "raises" for an empty
+// cell, and the slots after it.
+struct CallOutcome {
+    QString kind;
+    QString value;
+    std::vector<int64_t> slotsAfter;
+};
+
+std::vector<CallOutcome> callEachKind(const std::function<ExprP(Kind)> &caller)
+{
+    // Section 5: row 1 has GR3 100 and GR4 empty, row 2 GR3 200.
+    MemoryCells cells({dataRow(0, 5, 1, 0, {{3, 100}}, {4}), dataRow(0, 5, 2, 0, {{3, 200}, {4, 1}})});
+    Block block;
+    block.file = QStringLiteral("test.rules");
+    block.slotCount = Slots;
+    struct : InstanceReport {
+        void instance(Evaluator &, const Rule &, bool) override {}
+    } report;
+    Evaluator at(cells, report, CheckSet::Within, block, QStringLiteral("500"), 670, 5, std::nullopt, QLatin1Char(','));
+
+    const ExprP number = caller(Kind::Double), condition = caller(Kind::Bool), text = caller(Kind::Text);
+    auto flat = std::const_pointer_cast<Expr>(caller(Kind::Double));
+    std::vector<CellCode::Step> steps;
+    std::vector<const Expr *> held;
+    EXPECT_TRUE(compileCells(*flat, steps, held));
+    flat->code = steps.data();
+
+    const std::pair<QString, std::function<QString()>> kinds[] = {
+        {QStringLiteral("number"), [&] { return QString::number(double(at.number(*number))); }},
+        {QStringLiteral("flat number"), [&] { return QString::number(double(at.number(*flat))); }},
+        {QStringLiteral("condition"), [&] { return at.condition(*condition) ? QStringLiteral("true") : QStringLiteral("false"); }},
+        {QStringLiteral("text"), [&] { return at.text(*text); }},
+    };
+    std::vector<CallOutcome> outcomes;
+    for (const auto &[kind, evaluate] : kinds) {
+        for (int s = 0; s < Slots; ++s) at.slot(s) = SlotsBefore[size_t(s)];
+        CallOutcome o{kind, {}, {}};
+        try {
+            o.value = evaluate();
+        } catch (const ConversionError &) {
+            o.value = QStringLiteral("raises");
+        }
+        o.slotsAfter = at.slotValues();
+        outcomes.push_back(o);
+    }
+    return outcomes;
+}
+
+// The body of a def of the kind: the number itself, whether it is above 0, or its text.
+ExprP ofKind(Kind kind, ExprP number)
+{
+    if (kind == Kind::Bool) {
+        auto e = node(Expr::Op::Compare, Kind::Bool, {std::move(number), integer(0)});
+        e->rels = {Expr::Rel::Gt};
+        return e;
+    }
+    if (kind == Kind::Text) return node(Expr::Op::Format, Kind::Text, {std::move(number)});
+    return number;
+}
+
+}  // namespace
+
+TEST(RuleEvaluator, ACallLeavesItsCallersParametersAsTheyWereHoweverItEnds)
+{
+    // def G[b] = <body>; def F[a] = c3[a] + G[<argument>]; the caller reads F[<f>] with a
+    // and b holding values of its own.
+    const struct {
+        const char *what;
+        ExprP gBody, gArgument;
+        int64_t f;
+        double value;  // 0: raises
+    } cases[] = {
+        {"an argument of the nested call raises", cell(3, slot(B)), cell(4, slot(A)), 1, 0},
+        {"the body of the nested call raises", cell(4, slot(B)), slot(A), 1, 0},
+        {"the calls end", cell(3, slot(B)), node(Expr::Op::Sub, Kind::Int, {slot(A), integer(1)}), 2, 300},
+    };
+    for (const auto &c : cases) {
+        const auto caller = [&](Kind kind) -> ExprP {
+            const ExprP g = call(c.gBody, {B}, {c.gArgument});
+            const ExprP sum = node(Expr::Op::Add, Kind::Double, {cell(3, slot(A)), g});
+            return call(ofKind(kind, sum), {A}, {integer(c.f)});
+        };
+        for (const CallOutcome &o : callEachKind(caller)) {
+            const QString value = c.value == 0                ? QStringLiteral("raises")
+                                  : o.kind == u"condition" ? QStringLiteral("true")
+                                                             : QString::number(c.value);
+            EXPECT_EQ(o.value.toStdString(), value.toStdString()) << c.what << ", " << o.kind.toStdString();
+            EXPECT_EQ(o.slotsAfter, SlotsBefore) << c.what << ", " << o.kind.toStdString();
+        }
+    }
+}
+
+TEST(RuleEvaluator, ACallsArgumentsAreAllReadBeforeItsParametersTakeThem)
+{
+    // def F[a, b] = b, read as F[5, a]: b takes the caller's a, not the 5 that a takes.
+    const auto caller = [](Kind kind) -> ExprP {
+        const ExprP b = kind == Kind::Bool ? ofKind(kind, node(Expr::Op::Sub, Kind::Int, {slot(B), integer(10)}))
+                        : kind == Kind::Text ? node(Expr::Op::Concat, Kind::Text, {slot(B)})
+                                             : slot(B);
+        return call(b, {A, B}, {integer(5), slot(A)});
+    };
+    for (const CallOutcome &o : callEachKind(caller)) {
+        EXPECT_EQ(o.value.toStdString(), o.kind == u"condition" ? "true" : "11") << o.kind.toStdString();
+        EXPECT_EQ(o.slotsAfter, SlotsBefore) << o.kind.toStdString();
+    }
 }

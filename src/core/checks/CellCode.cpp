@@ -48,6 +48,7 @@ bool flatCondition(const Expr &e)
 class Compiler {
 public:
     bool ok = true;
+    bool calls = false;  // the steps make calls
     std::vector<Step> steps;
     std::vector<const Expr *> held;  // the nodes done in steps
 
@@ -113,8 +114,6 @@ public:
             return;
         }
         case Op::Call: {
-            m_saved += int(e.params.size());
-            if (m_saved > CellCode::MaxSaved) ok = false;
             // Arguments that are literals or loop variables go into the steps; the others are
             // read from the call's node.
             bool plain = e.args.size() <= size_t(CellCode::MaxArguments);
@@ -125,29 +124,14 @@ public:
                 a.a[1] = int32_t(i);
                 arguments.push_back(a);
             }
-            if (plain) {
+            if (plain)
                 for (const Step &a : arguments) push(a, 0);
-                for (size_t i = 0; i < e.params.size(); ++i) {
-                    Step bind = step(Step::Op::Bind, e);
-                    bind.a[0] = e.params[i];
-                    bind.a[1] = int32_t(i);
-                    push(bind, 0);
-                }
-            } else {
-                push(step(Step::Op::Enter, e), 0);
-            }
+            push(step(plain ? Step::Op::Bind : Step::Op::Enter, e), 0);
+            calls = true;
             value(*e.body);
-            m_saved -= int(e.params.size());
-            if (!plain) return push(step(Step::Op::Leave, e), 0);
-            for (size_t i = 0; i < e.params.size(); ++i) {
-                Step unbind = step(Step::Op::Unbind, e);
-                unbind.a[0] = e.params[i];
-                unbind.a[1] = int32_t(e.params.size() - i);
-                push(unbind, 0);
-            }
-            Step drop = step(Step::Op::Drop, e);
-            drop.a[0] = int32_t(e.params.size());
-            return push(drop, 0);
+            Step leave = step(Step::Op::Leave, e);
+            leave.a[0] = int32_t(e.params.size());
+            return push(leave, 0);
         }
         default: return tree(e);
         }
@@ -258,7 +242,6 @@ private:
     }
 
     int m_depth = 0;
-    int m_saved = 0;
 };
 
 }  // namespace
@@ -275,6 +258,12 @@ bool compileCells(const Expr &e, std::vector<Step> &steps, std::vector<const Exp
     // A node whose flat form only walks trees is left as it is (a cell whose coordinates are
     // computed would only call itself).
     if (!c.ok || c.held.empty()) return false;
+    if (c.calls) {
+        Step frame;
+        frame.op = Step::Op::Frame;
+        frame.at = &e;
+        steps.push_back(frame);
+    }
     steps.insert(steps.end(), c.steps.begin(), c.steps.end());
     Step end;
     end.op = Step::Op::End;

@@ -208,7 +208,7 @@ public:
         }
         ++m_size;
     }
-    int64_t operator[](size_t i) const { return m_heap.empty() ? m_inline[i] : m_heap[i]; }
+    const int64_t *data() const { return m_heap.empty() ? m_inline : m_heap.data(); }
 
 private:
     static constexpr size_t Inline = 8;
@@ -218,6 +218,59 @@ private:
 };
 
 }  // namespace
+
+// Calls of defs in progress. A call's arguments are all read before any parameter takes one,
+// so that an argument reads the parameters as they were before the call; then each parameter
+// keeps the value it held (in m_kept) and takes its argument. A call that ends gives its
+// parameters back what they held; when the frame ends, however it ends (an argument or a body
+// raising included), so do the calls still bound in it, innermost first. A call evaluated as a
+// tree has a frame of its own; a flat form that makes calls runs in one frame (its Frame step),
+// which binds each call at its Enter or Bind step and lets it go at its Leave step.
+class Evaluator::CallFrame {
+public:
+    // The frame of a flat form, binding nothing yet.
+    explicit CallFrame(Evaluator &at) : m_at(at) {}
+    // The frame of one call, bound.
+    CallFrame(Evaluator &at, const Expr &call) : CallFrame(at) { enter(call); }
+    ~CallFrame()
+    {
+        if (m_bound != 0) leave(m_bound);
+    }
+    CallFrame(const CallFrame &) = delete;
+    CallFrame &operator=(const CallFrame &) = delete;
+
+    // A call whose arguments are read from its node.
+    void enter(const Expr &call)
+    {
+        SmallInts arguments;
+        for (const ExprP &a : call.args) arguments.push_back(m_at.integer(*a));
+        bind(call, arguments.data());
+    }
+    // A call whose arguments have been read.
+    void bind(const Expr &call, const int64_t *arguments)
+    {
+        for (size_t i = 0; i < call.params.size(); ++i) {
+            int64_t &parameter = m_at.m_slots[size_t(call.params[i])];
+            m_at.m_kept.push_back({call.params[i], parameter});
+            ++m_bound;
+            parameter = arguments[i];
+        }
+    }
+    // The end of the innermost call, of `parameters` parameters.
+    void leave(size_t parameters)
+    {
+        m_bound -= parameters;
+        for (; parameters != 0; --parameters) {
+            const Kept &k = m_at.m_kept.back();
+            m_at.m_slots[size_t(k.slot)] = k.value;
+            m_at.m_kept.pop_back();
+        }
+    }
+
+private:
+    Evaluator &m_at;
+    size_t m_bound = 0;  // the parameters bound in this frame, on top of m_kept
+};
 
 Evaluator::Evaluator(CellSource &cells, InstanceReport &report, CheckSet set, const Block &block, const QString &errId, int form,
                      int section, std::optional<long long> parentId, QChar separator)
@@ -457,7 +510,13 @@ double Evaluator::queryNumber(const Expr &e)
     return v.isNull() ? 0.0 : v.toDouble();
 }
 
-Num Evaluator::cells(const CellCode::Step *code)
+Num Evaluator::framed(const CellCode::Step *code)
+{
+    CallFrame calls(*this);
+    return cells(code, &calls);
+}
+
+Num Evaluator::cells(const CellCode::Step *code, CallFrame *calls)
 {
     using S = CellCode::Step::Op;
     // The stack is not cleared: each value is written before it is read.
@@ -466,9 +525,8 @@ Num Evaluator::cells(const CellCode::Step *code)
         Num n;
     } values[CellCode::MaxDepth];
     const auto stack = [&](int i) -> Num & { return values[i].n; };
-    int64_t saved[CellCode::MaxSaved];
     int64_t arguments[CellCode::MaxArguments];
-    int top = 0, held = 0;
+    int top = 0;
     const auto truth = [](bool b) {
         Num n;
         n.k = Kind::Bool;
@@ -519,30 +577,11 @@ Num Evaluator::cells(const CellCode::Step *code)
         case S::Neg: negate(stack(top - 1)); break;
         case S::Round: stack(top - 1) = rounded(stack(top - 1), s.a[0]); break;
         case S::SetSlot: m_slots[size_t(s.a[0])] = s.a[1]; break;
-        case S::Enter: {
-            // The arguments are all read before the parameters take them.
-            const Expr &call = *s.at;
-            SmallInts args;
-            for (const ExprP &a : call.args) args.push_back(integer(*a));
-            for (size_t i = 0; i < call.params.size(); ++i) {
-                saved[held++] = m_slots[size_t(call.params[i])];
-                m_slots[size_t(call.params[i])] = args[i];
-            }
-            break;
-        }
-        case S::Leave: {
-            const Expr &call = *s.at;
-            held -= int(call.params.size());
-            for (size_t i = 0; i < call.params.size(); ++i) m_slots[size_t(call.params[i])] = saved[held + int(i)];
-            break;
-        }
         case S::Argument: arguments[s.a[1]] = at(0); break;
-        case S::Bind:
-            saved[held++] = m_slots[size_t(s.a[0])];
-            m_slots[size_t(s.a[0])] = arguments[s.a[1]];
-            break;
-        case S::Unbind: m_slots[size_t(s.a[0])] = saved[held - s.a[1]]; break;
-        case S::Drop: held -= s.a[0]; break;
+        case S::Frame: return framed(code + 1);
+        case S::Enter: calls->enter(*s.at); break;
+        case S::Bind: calls->bind(*s.at, arguments); break;
+        case S::Leave: calls->leave(size_t(s.a[0])); break;
         case S::Compare:
             --top;
             stack(top - 1) = truth(holds(Rel(s.rel), compareNums(stack(top - 1), stack(top))));
@@ -599,16 +638,8 @@ Num Evaluator::num(const Expr &e)
     case Op::QueryField: return doubleNum(queryNumber(e));
     case Op::QueryRows: return intNum(m_queries[size_t(e.i)].rows);
     case Op::Call: {
-        SmallInts args;
-        for (const ExprP &a : e.args) args.push_back(integer(*a));
-        SmallInts saved;
-        for (size_t i = 0; i < e.params.size(); ++i) {
-            saved.push_back(m_slots[size_t(e.params[i])]);
-            m_slots[size_t(e.params[i])] = args[i];
-        }
-        const Num v = num(*e.body);
-        for (size_t i = 0; i < e.params.size(); ++i) m_slots[size_t(e.params[i])] = saved[i];
-        return v;
+        const CallFrame frame(*this, e);
+        return num(*e.body);
     }
     case Op::Neg: {
         Num a = num(*e.args[0]);
@@ -723,14 +754,8 @@ bool Evaluator::boolean(const Expr &e)
     }
     case Op::Head: return m_parentId && *m_parentId == m_errNum;
     case Op::Call: {
-        SmallInts saved;
-        for (size_t i = 0; i < e.params.size(); ++i) {
-            saved.push_back(m_slots[size_t(e.params[i])]);
-            m_slots[size_t(e.params[i])] = integer(*e.args[i]);
-        }
-        const bool v = boolean(*e.body);
-        for (size_t i = 0; i < e.params.size(); ++i) m_slots[size_t(e.params[i])] = saved[i];
-        return v;
+        const CallFrame frame(*this, e);
+        return boolean(*e.body);
     }
     default: break;
     }
@@ -799,14 +824,8 @@ QString Evaluator::text(const Expr &e)
     }
     case Op::Choice: return boolean(*e.args[0]) ? text(*e.args[1]) : text(*e.args[2]);
     case Op::Call: {
-        SmallInts saved;
-        for (size_t i = 0; i < e.params.size(); ++i) {
-            saved.push_back(m_slots[size_t(e.params[i])]);
-            m_slots[size_t(e.params[i])] = integer(*e.args[i]);
-        }
-        const QString v = text(*e.body);
-        for (size_t i = 0; i < e.params.size(); ++i) m_slots[size_t(e.params[i])] = saved[i];
-        return v;
+        const CallFrame frame(*this, e);
+        return text(*e.body);
     }
     default: break;
     }

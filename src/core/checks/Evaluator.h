@@ -177,7 +177,11 @@ private:
     void instance(const Rule &rule);
 
     Num num(const Expr &e);
-    Num cells(const CellCode::Step *code);
+    class CallFrame;
+    // The value of a flat form; `calls`: the frame of the calls its steps make.
+    Num cells(const CellCode::Step *code, CallFrame *calls = nullptr);
+    // The value of the steps after a Frame step, in a frame of their own.
+    Num framed(const CellCode::Step *code);
     int64_t computedInteger(const Expr &e);
     const DataRow *fixedRow(int vo, int section, int row) const
     {
@@ -216,6 +220,12 @@ private:
     Missing m_missing = Missing::Zero;
     bool m_skipped = false;  // an absent row ended this instance (Missing skip)
     bool m_absent = false;   // an absent row was read since the flag was cleared
+    // What the parameters of the calls in progress held before their calls, innermost last.
+    struct Kept {
+        int slot;
+        int64_t value;
+    };
+    std::vector<Kept> m_kept;
 };
 
 }  // namespace kv::checks

@@ -59,12 +59,11 @@ struct CellCode {
             Neg,
             Round,      // a[0]: decimals
             SetSlot,    // the slot a[0] takes value a[1] (a loop of a sum)
-            Enter,      // a call of `at`: its arguments bound to its parameters
-            Leave,      // the parameters of the call of `at` restored
+            Frame,      // first of a flat form that makes calls: its steps run in one frame
+            Enter,      // a call of `at`: its arguments read from its node, then bound to its parameters
             Argument,   // argument a[1] of a call is a[0]
-            Bind,       // the slot a[0] is kept and takes argument a[1]
-            Unbind,     // the slot a[0] takes back what was kept a[1] places from the top
-            Drop,       // the a[0] values kept for a call are let go
+            Bind,       // a call of `at`: its parameters take the arguments of the steps before
+            Leave,      // the a[0] parameters of the innermost call take back what they held
             Compare,    // rel: the relation of the two values on top
             CompareRounded,  // the same of two values rounded to a[0] and a[1] decimals
             And, Or, Implies, Iff, Not,
@@ -79,7 +78,6 @@ struct CellCode {
         const Expr *at = nullptr;  // the node the step stands for (its line, its messages)
     };
     static constexpr int MaxDepth = 32;   // values on the stack
-    static constexpr int MaxSaved = 64;   // parameters of calls in progress
     static constexpr int MaxArguments = 8;  // of a call whose arguments are in its steps
 };
 
