@@ -12,19 +12,16 @@
 #include "gui/grid/GridSplitter.h"
 #include "gui/grid/SectionGrid.h"
 #include "gui/grid/SectionModel.h"
+#include "gui/refbooks/NameButtonDelegate.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSplitter>
-#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -103,109 +100,6 @@ QChar numericKey(const QModelIndex &, QChar key)
 }
 
 }  // namespace
-
-// --- FooterBar ------------------------------------------------------------------------------
-
-FooterBar::FooterBar(SectionGrid *grid, SectionModel *model, QWidget *parent) : QWidget(parent), m_grid(grid), m_model(model)
-{
-    setObjectName(grid->objectName() + QStringLiteral("_Footer"));
-    auto repaint = [this] { update(); };
-    connect(model, &QAbstractItemModel::modelReset, this, repaint);
-    connect(model, &QAbstractItemModel::dataChanged, this, repaint);
-    connect(model, &QAbstractItemModel::rowsInserted, this, repaint);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, repaint);
-    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, repaint);
-    connect(grid->horizontalScrollBar(), &QAbstractSlider::valueChanged, this, repaint);
-}
-
-QString FooterBar::text(int column) const { return m_model->footerText(column); }
-
-QSize FooterBar::sizeHint() const
-{
-    QFont f = font();
-    f.setBold(true);
-    return {100, QFontMetrics(f).height() + 6};
-}
-
-void FooterBar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Button));
-    QFont f = font();
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(palette().color(QPalette::Mid));
-
-    const int origin = mapFromGlobal(m_grid->viewport()->mapToGlobal(QPoint(0, 0))).x();
-    const int visibleRight = origin + m_grid->viewport()->width();
-    const int frozen = m_grid->frozenColumnCount();
-    int frozenWidth = 0;
-    for (int c = 0; c < std::min(frozen, m_model->columnCount()); ++c)
-        if (!m_grid->isColumnHidden(c)) frozenWidth += m_grid->columnWidth(c);
-
-    int frozenX = 0;
-    for (int c = 0; c < m_model->columnCount(); ++c) {
-        if (m_grid->isColumnHidden(c)) continue;
-        const int w = m_grid->columnWidth(c);
-        int x;
-        if (c < frozen) {
-            x = frozenX;
-            frozenX += w;
-        } else {
-            x = m_grid->horizontalHeader()->sectionViewportPosition(c);
-        }
-        QRect cell(origin + x, 0, w, height() - 1);
-        if (c >= frozen) {
-            const QRect visible(origin + frozenWidth, 0, visibleRight - origin - frozenWidth, height());
-            if (!cell.intersects(visible)) continue;
-            p.setClipRect(visible);
-        } else {
-            p.setClipRect(QRect(origin, 0, visibleRight - origin, height()));
-        }
-        p.setPen(palette().color(QPalette::Mid));
-        p.drawRect(cell.adjusted(0, 0, -1, 0));
-        p.setPen(palette().color(QPalette::ButtonText));
-        const Qt::Alignment align = c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter;
-        p.drawText(cell.adjusted(3, 0, -3, 0), int(align), text(c));
-    }
-}
-
-// --- NameButtonDelegate ---------------------------------------------------------------------
-
-QRect NameButtonDelegate::buttonRect(const QRect &cell)
-{
-    const int w = std::min(18, cell.width());
-    return {cell.right() - w + 1, cell.top(), w, cell.height()};
-}
-
-void NameButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    QStyleOptionViewItem opt(option);
-    const QRect button = buttonRect(option.rect);
-    opt.rect.setRight(button.left() - 1);
-    QStyledItemDelegate::paint(painter, opt, index);
-    QStyleOptionButton b;
-    b.rect = button;
-    b.text = QStringLiteral("…");
-    b.state = QStyle::State_Enabled | QStyle::State_Raised;
-    const QWidget *w = option.widget;
-    (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_PushButton, &b, painter, w);
-}
-
-bool NameButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                                     const QModelIndex &index)
-{
-    if (event->type() == QEvent::MouseButtonRelease) {
-        const auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() == Qt::LeftButton && buttonRect(option.rect).contains(me->position().toPoint())) {
-            emit buttonClicked(index, me->globalPosition().toPoint());
-            return true;
-        }
-    }
-    return QStyledItemDelegate::editorEvent(event, model, option, index);
-}
-
-// --- DictionaryPages ------------------------------------------------------------------------
 
 DictionaryPages::DictionaryPages(Session &session, QWidget *window, std::function<void(int)> makePage)
     : QObject(window), m_session(session), m_window(window), m_makePage(std::move(makePage))

@@ -4,11 +4,11 @@
 // commands of the free rows ("Добавить запись", "Удалить запись") and of the founders
 // ("Добавить", "Удалить").
 
+#include "gui/refbooks/FooterBar.h"
 #include "refbooks/DesignedGrids.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <deque>
@@ -29,36 +29,6 @@ class EditSession;
 class SectionGrid;
 class SectionModel;
 class Session;
-
-// The footer line under a grid ("Итого" and the column sums), lined up with its columns.
-class FooterBar : public QWidget {
-    Q_OBJECT
-public:
-    FooterBar(SectionGrid *grid, SectionModel *model, QWidget *parent = nullptr);
-    QString text(int column) const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    SectionGrid *m_grid;
-    SectionModel *m_model;
-};
-
-// The name column of a free-row grid: the entry's name with an ellipsis button always shown.
-class NameButtonDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    static QRect buttonRect(const QRect &cell);
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index) override;
-
-signals:
-    void buttonClicked(const QModelIndex &index, const QPoint &globalPos);
-};
 
 class DictionaryPages : public QObject {
     Q_OBJECT
