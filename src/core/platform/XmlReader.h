@@ -16,8 +16,12 @@
 // reader meets anything else (a document type declaration, a processing instruction, a
 // namespace prefix, another encoding) or anything fails while it reads, the whole reading
 // starts over with the general reader, whose outcome and messages stand.
+//
+// The checks made before a reader takes a document, and the limits, are in XmlPrechecks.h;
+// the fast reader is XmlPlainReader.h.
 
 #include "platform/Errors.h"
+#include "platform/XmlPrechecks.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -60,13 +64,9 @@ class Reader {
 public:
     // Far deeper than any input file of the program.
     static constexpr int DefaultMaxDepth = 32;
-    // The most bytes a document may hold in a row without a '<': a start tag with its
-    // attributes and the text after it. Far more than any value of the program's files.
-    static constexpr qsizetype MaxRunSize = qsizetype(1) << 20;
-    // The most attributes one element may carry. An element of the program's files carries
-    // three at most (a Row's); the rest is room for the namespace and schema declarations
-    // that other writers add.
-    static constexpr int MaxAttributes = 16;
+    // The limits that the checks before reading hold a document to (XmlPrechecks.h).
+    static constexpr qsizetype MaxRunSize = xml::MaxRunSize;
+    static constexpr int MaxAttributes = xml::MaxAttributes;
 
     // The general reader of a device.
     explicit Reader(QIODevice &device, int maxDepth = DefaultMaxDepth);
@@ -106,7 +106,10 @@ public:
     // Raises "Ошибка в XML-файле NAME (строка N): what" for the current line.
     [[noreturn]] void fail(const QString &what) const { failAt(line(), what); }
     [[noreturn]] void failAt(qint64 line, const QString &what) const { failIn(m_documentName, line, what); }
-    [[noreturn]] static void failIn(const QString &documentName, qint64 line, const QString &what);
+    [[noreturn]] static void failIn(const QString &documentName, qint64 line, const QString &what)
+    {
+        xml::failIn(documentName, line, what);
+    }
 
     // What the fast reader raises for a document it does not read itself.
     struct Unsupported {};
@@ -137,34 +140,6 @@ private:
     qint64 m_longRunLine = 0;  // see endsBeforeLongRun()
 };
 
-// How readDocument() reads a document.
-struct DocumentForm {
-    bool plain = false;        // the fast reader can try it
-    bool windows1251 = false;  // its declaration names Windows-1251
-};
-// The form of the document; with windows1251 false, a document declared in Windows-1251
-// is left to the general reader (which refuses that encoding).
-DocumentForm documentForm(const QByteArray &document, bool windows1251);
-// The first run of more than Reader::MaxRunSize bytes without a '<' in the document: where it
-// begins (just after a '<', or at the document's start) and its line; at is -1 when there is none.
-// Quick: it looks at the '<' only.
-struct LongRun {
-    qsizetype at = -1;
-    qint64 line = 0;
-};
-LongRun findLongRun(const QByteArray &document);
-// Refuses, naming the line, a document that holds such a run.
-void checkRuns(const QByteArray &document, const QString &documentName);
-// Refuses, naming the line and what was found, bytes that do not decode in the document's
-// encoding (Windows-1251 when form says so, else UTF-8 when the document declares no other)
-// and the characters below U+0020 that XML forbids (all but tab, line feed and carriage return).
-void checkBytes(const QByteArray &document, const DocumentForm &form, const QString &documentName);
-// Refuses, naming the line and the element, an element with more than Reader::MaxAttributes
-// attributes (namespace declarations included). Quick: one pass over the markup, in the
-// document's encoding (Windows-1251 when form says so).
-void checkAttributes(const QByteArray &document, const DocumentForm &form, const QString &documentName);
-// The document as the general reader takes it: a document in Windows-1251 as UTF-8.
-QByteArray generalDocument(const QByteArray &document, const DocumentForm &form);
 // Runs the general reader over bytes (already checked and, from Windows-1251, converted);
 // longRunLine: see Reader::endsBeforeLongRun() (0: the bytes are the whole document).
 template <class Read>
