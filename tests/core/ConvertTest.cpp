@@ -37,6 +37,7 @@ TEST(Convert, TextsThatDoNotConvertAreErrors)
     for (const auto &[text, type] : bad) EXPECT_THROW(convert::toColumn(text, type, "F"), InputFileError) << text;
     try {
         convert::toColumn("abc", "REAL", "GR3");
+        ADD_FAILURE() << "\"abc\" was taken as a number";
     } catch (const InputFileError &e) {
         EXPECT_TRUE(e.message().contains("GR3"));
         EXPECT_TRUE(e.message().contains("abc"));

@@ -1,6 +1,8 @@
 #include "platform/Hyphenation.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -22,12 +24,14 @@ QString marked(const Hyphenation &h, const QString &word)
 
 }  // namespace
 
-// The patterns the program reads are the ones built beside it, not whatever the system has.
+// The patterns the program reads are the ones built into its folder, not whatever the system
+// has, even for a process whose program file is elsewhere (as this test's is).
 TEST(Hyphenation, ThePatternsBesideTheProgramAreRead)
 {
     const Hyphenation &h = Hyphenation::russian();
     ASSERT_TRUE(h.hasPatterns());
-    EXPECT_EQ(h.patternsFile(), QCoreApplication::applicationDirPath() + QStringLiteral("/hyph_ru_RU.dic"));
+    ASSERT_NE(QDir(QCoreApplication::applicationDirPath()).canonicalPath(), QDir(QStringLiteral(KV_PROGRAM_DIR)).canonicalPath());
+    EXPECT_EQ(QFileInfo(h.patternsFile()).canonicalFilePath(), QDir(QStringLiteral(KV_PROGRAM_DIR)).canonicalPath() + QStringLiteral("/hyph_ru_RU.dic"));
     EXPECT_FALSE(Hyphenation(QStringList{QStringLiteral("/nonexistent")}).hasPatterns());
 }
 

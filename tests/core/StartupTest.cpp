@@ -590,24 +590,28 @@ TEST(BranchRegistration, BlankNamesAreRefused)
     for (const char *name : {"Ф", "  Филиал", "Филиал  "}) EXPECT_FALSE(isBlankBranchName(name)) << name;
 }
 
-// The program file loads its windows from a library beside it; without one it can load, the
-// process ends with code 1 and says why on standard error (no window can).
+// The program file loads its windows from a library beside it (a probe names its own by an
+// absolute path); without one it can load, the process ends with code 1 and says why on
+// standard error (no window can).
 TEST(ProgramLaunch, AWindowsLibraryThatCannotBeLoadedIsToldOnStandardError)
 {
     struct Case {
         QString library;
+        QString path;  // the file looked for
         QString reason;
         bool detail;
     };
     const Case cases[] = {
-        {"absent.so", "файл отсутствует или повреждён", true},
-        {"libkvondemand.so", "библиотека от другой версии программы", false},  // a library without the windows' entry
+        {"absent.so", files::beside(coreLibraryDir(), "absent.so"), "файл отсутствует или повреждён", true},
+        {"/nonexistent/libkvwindows.so", "/nonexistent/libkvwindows.so", "файл отсутствует или повреждён", true},
+        // a library without the windows' entry
+        {"libkvondemand.so", files::beside(coreLibraryDir(), "libkvondemand.so"), "библиотека от другой версии программы", false},
     };
     for (const Case &c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(launchProgram(QString(), c.library, 0, nullptr), 1);
         const QString told = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
-        const QString head = "Не удалось загрузить библиотеку окон программы " + files::beside(coreLibraryDir(), c.library) + ": " + c.reason + ".";
+        const QString head = "Не удалось загрузить библиотеку окон программы " + c.path + ": " + c.reason + ".";
         EXPECT_TRUE(told.startsWith(head)) << told.toStdString();
         EXPECT_EQ(told.contains("\r\nСообщение системы: "), c.detail) << told.toStdString();
     }

@@ -375,7 +375,9 @@ struct UpdateCommands : testing::Test {
 
 TEST_F(UpdateCommands, TheCheckRunsAtStartOnDemandAndBeforeOutput)
 {
-    EXPECT_EQ(server.requests.size(), 1) << "at start";
+    ASSERT_EQ(server.requests.size(), 1) << "at start";
+    // The server compares the program file's version, the one the about box shows, with its newest.
+    EXPECT_TRUE(server.requests[0].contains("name=\"VersionProgram\"\r\n\r\n9.4.18.0\r\n"));
     EXPECT_TRUE(dialogs.messages.empty());
 
     bool busyWhileWaiting = false;

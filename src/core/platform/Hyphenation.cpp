@@ -1,6 +1,7 @@
 #include "platform/Hyphenation.h"
 
-#include <QCoreApplication>
+#include "platform/ProgramLibrary.h"
+
 #include <QFile>
 
 #include <hyphen.h>
@@ -107,8 +108,9 @@ Hyphenation::~Hyphenation()
 const Hyphenation &Hyphenation::russian()
 {
     static const Hyphenation patterns([] {
+        // The program's folder is the core's: the program file that runs it may be elsewhere.
         QStringList folders;
-        if (QCoreApplication::instance()) folders << QCoreApplication::applicationDirPath();
+        if (const QString programFolder = coreLibraryDir(); !programFolder.isEmpty()) folders << programFolder;
         folders << SystemFolder;
         return folders;
     }());

@@ -30,7 +30,7 @@ public:
     Hyphenation(const Hyphenation &) = delete;
     Hyphenation &operator=(const Hyphenation &) = delete;
 
-    // The patterns of the program: beside it, else in the system's folder. Loaded once, on
+    // The patterns of the program: in its folder (the core library's), else in the system's folder. Loaded once, on
     // first use; read-only afterwards, so any thread may use it.
     static const Hyphenation &russian();
 

@@ -4,6 +4,8 @@
 #include "platform/ProgramLibrary.h"
 #include "platform/Settings.h"
 
+#include <QDir>
+
 #include <cstdio>
 
 namespace kv {
@@ -15,7 +17,7 @@ int launchProgram(const QString &programDir, const QString &windowsLibrary, int 
         dm = std::make_unique<DataModule>(programDir, Settings::load(programDir));
         dm->beginOpening();
     }
-    const QString path = files::beside(coreLibraryDir(), windowsLibrary);
+    const QString path = QDir::isAbsolutePath(windowsLibrary) ? windowsLibrary : files::beside(coreLibraryDir(), windowsLibrary);
     QString detail;
     const auto run = reinterpret_cast<RunWindows>(loadLibraryEntry(path, RunWindowsEntry, detail));
     if (!run) {

@@ -19,8 +19,9 @@ using RunWindows = int (*)(std::unique_ptr<DataModule> &prepared, int argc, char
 inline constexpr char RunWindowsEntry[] = "kvRunWindows";
 
 // Makes the data module of the program in programDir (none when it is empty) and begins opening
-// its database, then loads the windows library of that name beside the core (the program file) and runs
-// it. A library that cannot be loaded is told on standard error, and the exit code is 1.
+// its database, then loads the windows library and runs it: a bare file name is looked for beside
+// the core (the program file), an absolute path is taken as it is. A library that cannot be
+// loaded is told on standard error, and the exit code is 1.
 int launchProgram(const QString &programDir, const QString &windowsLibrary, int argc, char **argv);
 
 }  // namespace kv
