@@ -297,11 +297,16 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
         }
         if (accepted) {
             // Commits that a program ended without closing the database left in its log go into
-            // the file that is kept. A log that cannot be copied is dropped: beside the restored
-            // file it would be applied to it.
+            // the file that is kept. A disk that cannot take them now ends the command as it
+            // stands, the database whole with its log; the log of a damaged database, which
+            // cannot be copied, is dropped: beside the restored file it would be applied to it.
             try {
                 db::Connection::settleLog(dbPath, dm.settings().databaseKey());
-            } catch (const Failure &) {
+            } catch (const Failure &e) {
+                if (e.fromEnvironment()) {
+                    QFile::remove(trialPath);
+                    throw;
+                }
             }
             try {
                 removeLog(dbPath);
