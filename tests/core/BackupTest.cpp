@@ -260,6 +260,45 @@ TEST_F(Backup, ARestoreWhoseDiskCannotTakeTheLogKeepsTheDatabaseAndItsLog)
     EXPECT_EQ(gr3Of(dir.file("kvarnetdb.mdb.bak")), 2000.0);
 }
 
+// A restore killed while its copy was switched to the log (a backup of an older copy of the
+// program) leaves that copy's rollback journal: the next restore's copy is tested without it,
+// and the next start removes it.
+TEST_F(Backup, TheJournalOfAKilledRestoresCopyIsNeverPlayedIntoTheNextCopy)
+{
+    ASSERT_TRUE(backup(target.path()));  // GR3 = 7
+    const QString trial = dir.file("kvarnetdb.restore.mdb");
+    const QString journal = trial + "-journal";
+    const auto killedWithAHotJournal = [&] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            db::Connection other;
+            other.create(trial, Settings::defaultDatabaseKey());
+            other.execScript("PRAGMA journal_mode = DELETE; CREATE TABLE T (B BLOB); INSERT INTO T VALUES (zeroblob(100000)); "
+                             "PRAGMA cache_size = 2; BEGIN; CREATE TABLE T_HALF (B BLOB); "
+                             "INSERT INTO T_HALF VALUES (zeroblob(300000)); UPDATE T SET B = zeroblob(100001);");
+            std::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_GT(QFileInfo(journal).size(), 0);
+    };
+
+    killedWithAHotJournal();
+    restore(archivePath());
+    EXPECT_EQ(lastText(), "Резервная копия БД восстановлена") << dialogs.messages.front().text.toStdString();
+    EXPECT_EQ(gr3(), 7.0);
+    EXPECT_EQ(dm->conn().scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
+    EXPECT_FALSE(QFile::exists(journal));
+
+    killedWithAHotJournal();
+    dm->disconnect();
+    auto next = dir.dataModule();
+    EXPECT_EQ(next->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_FALSE(QFile::exists(trial));
+}
+
 TEST_F(Backup, ABackupReplacesAnOlderArchive)
 {
     writeArchive({{"old.txt", "old"}});
