@@ -89,16 +89,26 @@ struct Backup : testing::Test {
     void killedAfterCommit(double value)
     {
         dm->disconnect();
+        killedAfterRunning(dir.file(files::Database), QStringLiteral("UPDATE T_DATA SET GR3 = %1 WHERE ID=500;").arg(value));
+        ASSERT_GT(QFileInfo(dir.file("kvarnetdb.mdb-wal")).size(), 0);
+    }
+    // Another copy of the program opens the database file (makes it, when asked), runs the
+    // statements and is killed.
+    static void killedAfterRunning(const QString &file, const QString &statements, bool make = false)
+    {
         const pid_t pid = fork();
         if (pid == 0) {
             db::Connection other;
-            other.open(dir.file(files::Database), Settings::defaultDatabaseKey());
-            other.exec(QStringLiteral("UPDATE T_DATA SET GR3 = %1 WHERE ID=500").arg(value));
+            if (make)
+                other.create(file, Settings::defaultDatabaseKey());
+            else
+                other.open(file, Settings::defaultDatabaseKey());
+            other.execScript(statements);
             std::raise(SIGKILL);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_GT(QFileInfo(dir.file("kvarnetdb.mdb-wal")).size(), 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
     }
     static double gr3Of(const QString &file)
     {
@@ -163,17 +173,8 @@ TEST_F(Backup, ACopyKilledInTheMiddleOfACommitNeitherSpoilsTheRestoreNorThePrevi
 
     // Another copy of the program is killed while its transaction has already written pages
     // into the log.
-    const pid_t pid = fork();
-    if (pid == 0) {
-        db::Connection other;
-        other.open(dir.file(files::Database), Settings::defaultDatabaseKey());
-        other.execScript("PRAGMA cache_size = 2; BEGIN; UPDATE T_DATA SET GR3 = 1000; "
-                         "CREATE TABLE T_HALF (B BLOB); INSERT INTO T_HALF VALUES (zeroblob(300000));");
-        std::raise(SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    killedAfterRunning(dir.file(files::Database), "PRAGMA cache_size = 2; BEGIN; UPDATE T_DATA SET GR3 = 1000; "
+                                                  "CREATE TABLE T_HALF (B BLOB); INSERT INTO T_HALF VALUES (zeroblob(300000));");
     ASSERT_GT(QFileInfo(log).size(), 0);
 
     restore(archivePath());
@@ -269,18 +270,11 @@ TEST_F(Backup, TheJournalOfAKilledRestoresCopyIsNeverPlayedIntoTheNextCopy)
     const QString trial = dir.file("kvarnetdb.restore.mdb");
     const QString journal = trial + "-journal";
     const auto killedWithAHotJournal = [&] {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            db::Connection other;
-            other.create(trial, Settings::defaultDatabaseKey());
-            other.execScript("PRAGMA journal_mode = DELETE; CREATE TABLE T (B BLOB); INSERT INTO T VALUES (zeroblob(100000)); "
-                             "PRAGMA cache_size = 2; BEGIN; CREATE TABLE T_HALF (B BLOB); "
-                             "INSERT INTO T_HALF VALUES (zeroblob(300000)); UPDATE T SET B = zeroblob(100001);");
-            std::raise(SIGKILL);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        killedAfterRunning(trial,
+                           "PRAGMA journal_mode = DELETE; CREATE TABLE T (B BLOB); INSERT INTO T VALUES (zeroblob(100000)); "
+                           "PRAGMA cache_size = 2; BEGIN; CREATE TABLE T_HALF (B BLOB); "
+                           "INSERT INTO T_HALF VALUES (zeroblob(300000)); UPDATE T SET B = zeroblob(100001);",
+                           true);
         ASSERT_GT(QFileInfo(journal).size(), 0);
     };
 
