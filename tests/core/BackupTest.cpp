@@ -4,6 +4,7 @@
 #include "platform/Db.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
+#include "support/WriteHookVfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 using namespace kv;
 
@@ -81,6 +84,39 @@ struct Backup : testing::Test {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // Another copy of the program, the only one connected, commits the value and is killed:
+    // the commit is in the log alone.
+    void killedAfterCommit(double value)
+    {
+        dm->disconnect();
+        killedAfterRunning(dir.file(files::Database), QStringLiteral("UPDATE T_DATA SET GR3 = %1 WHERE ID=500;").arg(value));
+        ASSERT_GT(QFileInfo(dir.file("kvarnetdb.mdb-wal")).size(), 0);
+    }
+    // Another copy of the program opens the database file (makes it, when asked), runs the
+    // statements and is killed.
+    static void killedAfterRunning(const QString &file, const QString &statements, bool make = false)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            db::Connection other;
+            if (make)
+                other.create(file, Settings::defaultDatabaseKey());
+            else
+                other.open(file, Settings::defaultDatabaseKey());
+            other.execScript(statements);
+            std::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    static double gr3Of(const QString &file)
+    {
+        db::Connection conn;
+        conn.open(file, Settings::defaultDatabaseKey());
+        EXPECT_EQ(conn.scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
+        return conn.scalar("SELECT GR3 FROM T_DATA WHERE ID=500").toDouble();
+    }
     // Ends a backup into the folder as a killed program ends it: another process makes it and
     // is killed while it writes the archive, once the archive has reached KilledAt bytes (no
     // file of that process may grow beyond them).
@@ -137,17 +173,8 @@ TEST_F(Backup, ACopyKilledInTheMiddleOfACommitNeitherSpoilsTheRestoreNorThePrevi
 
     // Another copy of the program is killed while its transaction has already written pages
     // into the log.
-    const pid_t pid = fork();
-    if (pid == 0) {
-        db::Connection other;
-        other.open(dir.file(files::Database), Settings::defaultDatabaseKey());
-        other.execScript("PRAGMA cache_size = 2; BEGIN; UPDATE T_DATA SET GR3 = 1000; "
-                         "CREATE TABLE T_HALF (B BLOB); INSERT INTO T_HALF VALUES (zeroblob(300000));");
-        std::raise(SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    killedAfterRunning(dir.file(files::Database), "PRAGMA cache_size = 2; BEGIN; UPDATE T_DATA SET GR3 = 1000; "
+                                                  "CREATE TABLE T_HALF (B BLOB); INSERT INTO T_HALF VALUES (zeroblob(300000));");
     ASSERT_GT(QFileInfo(log).size(), 0);
 
     restore(archivePath());
@@ -169,27 +196,6 @@ TEST_F(Backup, ALogLeftBesideTheDatabaseIsBackedUpAndNeverAppliedToARestoredFile
 {
     ASSERT_TRUE(backup(target.path()));  // GR3 = 7
     const QString log = dir.file("kvarnetdb.mdb-wal");
-    // Another copy of the program, the only one connected, commits and is killed: the commit
-    // is in the log alone.
-    const auto killedAfterCommit = [&](double value) {
-        dm->disconnect();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            db::Connection other;
-            other.open(dir.file(files::Database), Settings::defaultDatabaseKey());
-            other.exec(QStringLiteral("UPDATE T_DATA SET GR3 = %1 WHERE ID=500").arg(value));
-            std::raise(SIGKILL);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_GT(QFileInfo(log).size(), 0);
-    };
-    const auto gr3Of = [](const QString &file) {
-        db::Connection conn;
-        conn.open(file, Settings::defaultDatabaseKey());
-        EXPECT_EQ(conn.scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
-        return conn.scalar("SELECT GR3 FROM T_DATA WHERE ID=500").toDouble();
-    };
 
     // A backup takes the commit.
     killedAfterCommit(1000);
@@ -225,6 +231,66 @@ TEST_F(Backup, ALogLeftBesideTheDatabaseIsBackedUpAndNeverAppliedToARestoredFile
             EXPECT_EQ(gr3Of(dir.file("kvarnetdb.mdb.bak")), 2000.0);
         }
     }
+}
+
+// A disk that cannot take the commits a log holds ends the restore before anything is replaced:
+// the database keeps them in its log, and the previous file, once the disk takes them, holds
+// them whole.
+TEST_F(Backup, ARestoreWhoseDiskCannotTakeTheLogKeepsTheDatabaseAndItsLog)
+{
+    ASSERT_TRUE(backup(target.path()));  // GR3 = 7
+    killedAfterCommit(2000);
+    {
+        test::WriteHookVfs full([](bool) { return SQLITE_FULL; });
+        dialogs.messages.clear();
+        try {
+            restore(archivePath());
+            ADD_FAILURE() << "the restore went on: " << lastText().toStdString();
+        } catch (const db::Error &e) {
+            EXPECT_TRUE(e.message().contains("недостаточно места на диске")) << e.message().toStdString();
+        }
+        EXPECT_TRUE(dialogs.messages.empty()) << lastText().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.mdb.bak")));
+    EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.restore.mdb")));
+    EXPECT_EQ(gr3(), 2000.0) << "the commit in the log is kept";
+
+    restore(archivePath());
+    EXPECT_EQ(lastText(), "Резервная копия БД восстановлена");
+    EXPECT_EQ(gr3(), 7.0);
+    EXPECT_EQ(gr3Of(dir.file("kvarnetdb.mdb.bak")), 2000.0);
+}
+
+// A restore killed while its copy was switched to the log (a backup of an older copy of the
+// program) leaves that copy's rollback journal: the next restore's copy is tested without it,
+// and the next start removes it.
+TEST_F(Backup, TheJournalOfAKilledRestoresCopyIsNeverPlayedIntoTheNextCopy)
+{
+    ASSERT_TRUE(backup(target.path()));  // GR3 = 7
+    const QString trial = dir.file("kvarnetdb.restore.mdb");
+    const QString journal = trial + "-journal";
+    const auto killedWithAHotJournal = [&] {
+        killedAfterRunning(trial,
+                           "PRAGMA journal_mode = DELETE; CREATE TABLE T (B BLOB); INSERT INTO T VALUES (zeroblob(100000)); "
+                           "PRAGMA cache_size = 2; BEGIN; CREATE TABLE T_HALF (B BLOB); "
+                           "INSERT INTO T_HALF VALUES (zeroblob(300000)); UPDATE T SET B = zeroblob(100001);",
+                           true);
+        ASSERT_GT(QFileInfo(journal).size(), 0);
+    };
+
+    killedWithAHotJournal();
+    restore(archivePath());
+    EXPECT_EQ(lastText(), "Резервная копия БД восстановлена") << dialogs.messages.front().text.toStdString();
+    EXPECT_EQ(gr3(), 7.0);
+    EXPECT_EQ(dm->conn().scalar("PRAGMA integrity_check").toString().toStdString(), "ok");
+    EXPECT_FALSE(QFile::exists(journal));
+
+    killedWithAHotJournal();
+    dm->disconnect();
+    auto next = dir.dataModule();
+    EXPECT_EQ(next->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_FALSE(QFile::exists(trial));
 }
 
 TEST_F(Backup, ABackupReplacesAnOlderArchive)

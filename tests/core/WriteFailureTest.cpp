@@ -330,14 +330,24 @@ const Road roads[] = {
          const exchange::BranchFile &file = start().branchFile;
          exchange::replaceBranch(*w.mergeConn, file, file.institutions.front(), kBranch, kHead, report::FormID);
      }},
-    {"BackupRestored", [](Work &) {},
+    // The workspace's last commit is still in the database's log when the restore begins.
+    {"BackupRestored",
      [](Work &w) {
+         w.dm->conn().exec(QStringLiteral("UPDATE T_INSTITUTION SET NAME = 'Филиал перед восстановлением' WHERE ID = :ID"),
+                           {{QStringLiteral(":ID"), kBranch}});
+     },
+     [](Work &w) {
+         const std::string replaced = stateOf(*test::openDatabase(w.dir));
          const exchange::BackupOutcome outcome = restore(w);
          if (!outcome.done) {
              QStringList told;
              for (const Notice &n : outcome.notices) told << n.text;
              throw Failure(told.join(QLatin1Char('\n')));
          }
+         // The database replaced is kept as it was, its last commit included.
+         db::Connection previous;
+         previous.open(w.dir.file(exchange::PreviousDatabaseName), Settings::defaultDatabaseKey());
+         if (stateOf(previous) != replaced) throw Failure(QStringLiteral("the previous database is not the one replaced"));
      },
      // Restored again: the same backup gives the same state, whatever came of the first try.
      [](Work &w) { restore(w); },
@@ -376,10 +386,7 @@ TEST_P(WriteFailure, AtEachWriteTheValueIsKeptTheCauseNamedAndTheDatabaseWhole)
         EXPECT_EQ(stateOf(*test::openDatabase(w.dir)), after) << "what the user does next changes nothing more";
     }
     ASSERT_NE(before, after);
-    // A restore writes its copy as a file of its own: the engine may write nothing.
-    if (std::string(road.name) != "BackupRestored") {
-        ASSERT_GT(writes, 0);
-    }
+    ASSERT_GT(writes, 0);
 
     struct Failing {
         int code;

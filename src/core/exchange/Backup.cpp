@@ -140,14 +140,17 @@ QString copyRefusal(const db::Error &e)
     return text;
 }
 
-// Removes the log files that the engine keeps beside a database file; one that stays is a
-// failure naming it.
+// Removes the file; one that stays is a failure naming it.
+void removeFile(const QString &path)
+{
+    QFile file(path);
+    if (file.exists() && !file.remove()) throw syserr::fileError(QStringLiteral("Не удалось удалить файл %1").arg(path), file);
+}
+
+// Removes the log files that the engine keeps beside a database file.
 void removeLog(const QString &dbPath)
 {
-    for (const QString &path : db::Connection::logFiles(dbPath)) {
-        QFile file(path);
-        if (file.exists() && !file.remove()) throw syserr::fileError(QStringLiteral("Не удалось удалить файл %1").arg(path), file);
-    }
+    for (const QString &path : db::Connection::logFiles(dbPath)) removeFile(path);
 }
 
 // Runs the step; whatever it raises, the workspace is reconnected before the error goes on.
@@ -280,8 +283,10 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
             // A copy that cannot be written (a full disk, a folder in its place) is no fault of
             // the archive: the error ends the command as it stands.
             QFile::remove(trialPath);
-            // A log left beside a copy by a restore that did not end would be applied to this one.
+            // A log or a journal left beside a copy by a restore that did not end would be
+            // applied to this one.
             removeLog(trialPath);
+            removeFile(db::Connection::rollbackJournal(trialPath));
             writeSynced(trialPath, database, trialPath);
             tried([&] {
                 db::Connection conn;
@@ -297,11 +302,16 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
         }
         if (accepted) {
             // Commits that a program ended without closing the database left in its log go into
-            // the file that is kept. A log that cannot be copied is dropped: beside the restored
-            // file it would be applied to it.
+            // the file that is kept. A disk that cannot take them now ends the command as it
+            // stands, the database whole with its log; the log of a damaged database, which
+            // cannot be copied, is dropped: beside the restored file it would be applied to it.
             try {
                 db::Connection::settleLog(dbPath, dm.settings().databaseKey());
-            } catch (const Failure &) {
+            } catch (const Failure &e) {
+                if (e.fromEnvironment()) {
+                    QFile::remove(trialPath);
+                    throw;
+                }
             }
             try {
                 removeLog(dbPath);

@@ -470,6 +470,8 @@ QStringList Connection::logFiles(const QString &dbPath)
     return {dbPath + QStringLiteral("-wal"), dbPath + QStringLiteral("-shm")};
 }
 
+QString Connection::rollbackJournal(const QString &dbPath) { return dbPath + QStringLiteral("-journal"); }
+
 void Connection::settleLog(const QString &dbPath, const QString &key)
 {
     const QStringList logs = logFiles(dbPath);

@@ -270,6 +270,10 @@ public:
     // ("<file>-wal") and the log's map in memory ("<file>-shm"). The last connection to close
     // removes them.
     static QStringList logFiles(const QString &dbPath);
+    // The rollback journal ("<file>-journal") that the engine writes beside a database while it
+    // switches a file of an older copy of the program to the log. One that a killed program
+    // left is played back into whatever file next opens under that name.
+    static QString rollbackJournal(const QString &dbPath);
     // For the holder of the database's sole use: the commits that a log left beside the
     // database holds (its program ended without closing it) are copied into the database file
     // and the log files removed, so that the file alone holds the database. Raises Error when

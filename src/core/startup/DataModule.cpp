@@ -109,13 +109,14 @@ DataModule::StartWindow DataModule::decide(const std::function<void()> &meanwhil
         connect();
     }
     // A restore that did not end (the program was killed) may have left its copy of the
-    // backup's database with its log files and the lock file of its trial connection, and a
-    // backup its archive begun, in whatever folder it was writing. While this connection is open
-    // no other copy of the program can be restoring or backing up, so the files are nobody's.
-    // The finished archive stays.
+    // backup's database with its log files, its journal and the lock file of its trial
+    // connection, and a backup its archive begun, in whatever folder it was writing. While this
+    // connection is open no other copy of the program can be restoring or backing up, so the
+    // files are nobody's. The finished archive stays.
     QFile::remove(beside(files::RestoreTrial));
     QFile::remove(db::Connection::lockFilePath(beside(files::RestoreTrial)));
     for (const QString &log : db::Connection::logFiles(beside(files::RestoreTrial))) QFile::remove(log);
+    QFile::remove(db::Connection::rollbackJournal(beside(files::RestoreTrial)));
     exchange::removeUnfinishedBackups(programDir());
     if (!m_conn.scalar(QStringLiteral("SELECT 1 FROM T_INSTITUTION LIMIT 1")).isNull()) return StartWindow::Main;
 
