@@ -50,12 +50,14 @@ int main(int argc, char **argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QString branchFile = QString::fromLocal8Bit(argv[2]);
     const long long head = QByteArray(argv[3]).toLongLong();
-    Application app(argc, argv);
     test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    WindowServices services = programServices(dialogs, shell);
+    Application app(argc, argv, dialogs);
     const auto dm = std::make_unique<DataModule>(folder, Settings());
     MainWindow *window = nullptr;
     dm->start([&](DataModule::StartWindow) {
-        window = new MainWindow(*dm);
+        window = new MainWindow(*dm, services);
         window->show();
     });
     if (!window || !window->session().selectInstitution(head)) {

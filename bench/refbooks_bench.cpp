@@ -23,10 +23,12 @@ namespace {
 void BM_AddFreeRowAndPost(benchmark::State &state)
 {
     test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    WindowServices services = programServices(dialogs, shell);
     test::ProgramDir dir;
     dir.addSamples();
     std::unique_ptr<DataModule> dm;
-    MainWindow *w = test::startMainWindow(dir, dm);
+    MainWindow *w = test::startMainWindow(dir, dm, services);
     // Section 2.2.1.1, full-time: 100 specialties under row 01, then 100 under row 02, on a
     // section cleared of the sample's own free rows.
     const int tag = 7;
@@ -35,7 +37,7 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
     QApplication::processEvents();
     std::vector<long long> specialties;
     for (const auto &r : refbooks::loadBook(dm->conn(), refbooks::Book::Specialties)) specialties.push_back(r[0].toInt64());
-    auto window = std::make_unique<ReferenceBookWindow>(w->session(), w);
+    auto window = std::make_unique<ReferenceBookWindow>(w->session(), dialogs, w);
     window->show();
     QApplication::processEvents();
 

@@ -11,6 +11,7 @@
 
 #include "BenchSupport.h"
 #include "gui/mainwindow/MainWindow.h"
+#include "gui/platform/WindowServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,20 @@
 using namespace kv;
 
 namespace {
+
+// The windows of the benchmarks ask nobody: every question takes its first answer.
+struct Unasked final : Dialogs {
+    int message(const QString &, const QString &, MsgIcon, int buttons) override { return firstButton(buttons); }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+};
+
+WindowServices &services()
+{
+    static Unasked dialogs;
+    static DesktopShell shell;
+    static WindowServices made = programServices(dialogs, shell);
+    return made;
+}
 
 // Opening the program's database: the key of the encrypted file derived, the schema read.
 void BM_OpenDatabase(benchmark::State &state)
@@ -85,7 +100,7 @@ void BM_StartupToMainWindow(benchmark::State &state)
         auto dm = dir.dataModule();
         MainWindow *window = nullptr;
         dm->start([&](DataModule::StartWindow) {
-            window = new MainWindow(*dm);
+            window = new MainWindow(*dm, services());
             window->show();
         });
         QApplication::processEvents();
@@ -112,7 +127,7 @@ void BM_CloseMainWindow(benchmark::State &state)
         auto dm = dir.dataModule();
         MainWindow *window = nullptr;
         dm->start([&](DataModule::StartWindow) {
-            window = new MainWindow(*dm);
+            window = new MainWindow(*dm, services());
             window->show();
         });
         QApplication::processEvents();
@@ -241,7 +256,7 @@ BENCHMARK(BM_ProcessExitAfterExitCommand)->UseManualTime()->Unit(benchmark::kMil
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application app(argc, argv);
+    Application app(argc, argv, services().dialogs);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

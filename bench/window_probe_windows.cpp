@@ -11,6 +11,7 @@
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/QtDialogs.h"
 #include "gui/platform/WaitNote.h"
+#include "gui/platform/WindowServices.h"
 #include "startup/ProgramLaunch.h"
 
 #include "BenchSupport.h"
@@ -47,13 +48,14 @@ extern "C" __attribute__((visibility("default"))) int kvRunWindows(std::unique_p
     static_assert(std::is_same_v<decltype(&kvRunWindows), kv::RunWindows>);
     const bool atOnce = argc > 2 && std::strcmp(argv[2], "--exit-at-once") == 0;
     const bool whenQuiet = argc > 2 && std::strcmp(argv[2], "--exit-when-quiet") == 0;
-    kv::Application app(argc, argv);
+    kv::QtDialogs dialogs;
+    kv::DesktopShell shell;
+    kv::WindowServices services = kv::programServices(dialogs, shell);
+    kv::Application app(argc, argv, dialogs);
     dm->setBusyWaitNotifier(kv::databaseWaitNotifier());
     std::function<void()> then = &QCoreApplication::quit;
     if (atOnce) then = exitCommand;
     if (whenQuiet) then = [] { QTimer::singleShot(1000, qApp, exitCommand); };
     app.installEventFilter(new kv::bench::ShownReporter(then, &app));
-    kv::QtDialogs dialogs;
-    kv::setDialogs(&dialogs);
-    return kv::runProgram(*dm, kv::RunEnd::EndProcess);
+    return kv::runProgram(*dm, services, kv::RunEnd::EndProcess);
 }

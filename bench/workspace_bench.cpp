@@ -44,7 +44,10 @@ void BM_BindLargestSection(benchmark::State &state)
     test::ProgramDir dir;
     dir.addSamples();
     std::unique_ptr<DataModule> dm;
-    MainWindow *w = test::startMainWindow(dir, dm);
+    test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    WindowServices services = programServices(dialogs, shell);
+    MainWindow *w = test::startMainWindow(dir, dm, services);
     const int largest = largestSection(dm->conn());
     const int other = largest == 1 ? 2 : 1;
     state.SetLabel("section " + std::to_string(largest));
@@ -75,7 +78,10 @@ void BM_RebindLargestSection(benchmark::State &state)
     test::ProgramDir dir;
     dir.addSamples();
     std::unique_ptr<DataModule> dm;
-    MainWindow *w = test::startMainWindow(dir, dm);
+    test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    WindowServices services = programServices(dialogs, shell);
+    MainWindow *w = test::startMainWindow(dir, dm, services);
     w->pageControl()->setCurrentIndex(largestSection(dm->conn()) - 1);
     QApplication::processEvents();
     for (auto _ : state) w->bindCurrentPage();

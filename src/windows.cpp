@@ -5,17 +5,20 @@
 #include "gui/app/ProgramStart.h"
 #include "gui/platform/QtDialogs.h"
 #include "gui/platform/WaitNote.h"
+#include "gui/platform/WindowServices.h"
 #include "startup/ProgramLaunch.h"
 
 extern "C" __attribute__((visibility("default"))) int kvRunWindows(std::unique_ptr<kv::DataModule> &dm, int argc, char **argv)
 {
     static_assert(std::is_same_v<decltype(&kvRunWindows), kv::RunWindows>);
-    kv::Application app(argc, argv);
+    // The services the windows use, made once here and handed to every window.
+    kv::QtDialogs dialogs;
+    kv::DesktopShell shell;
+    kv::WindowServices services = kv::programServices(dialogs, shell);
+    kv::Application app(argc, argv, dialogs);
     if (!dm || dm->programDir() != QCoreApplication::applicationDirPath())
         dm = kv::prepareProgram(QCoreApplication::applicationDirPath());
     else
         dm->setBusyWaitNotifier(kv::databaseWaitNotifier());
-    kv::QtDialogs dialogs;
-    kv::setDialogs(&dialogs);
-    return kv::runProgram(*dm, kv::RunEnd::EndProcess);
+    return kv::runProgram(*dm, services, kv::RunEnd::EndProcess);
 }

@@ -1,4 +1,5 @@
 #include "gui/app/Application.h"
+#include "gui/platform/Dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,16 @@ int main(int argc, char **argv)
     // A system language other than Russian, as on a fresh machine: the program sets its own.
     qputenv("LANG", "C.UTF-8");
     qputenv("LC_ALL", "C.UTF-8");
-    kv::Application app(argc, argv);
+    // An error no window of a test caught fails the test that let it through.
+    struct UncaughtErrors final : kv::Dialogs {
+        int message(const QString &caption, const QString &text, kv::MsgIcon, int buttons) override
+        {
+            ADD_FAILURE() << "shown by the application: " << caption.toStdString() << ": " << text.toStdString();
+            return kv::firstButton(buttons);
+        }
+        QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+    } uncaught;
+    kv::Application app(argc, argv, uncaught);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

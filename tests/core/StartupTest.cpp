@@ -501,9 +501,7 @@ TEST_F(Startup, ADatabaseHeldByAnotherProgramIsWaitedForThenNamed)
 {
     dir.writeFile(files::InstitutionList, kInstitutions);
     const auto startWaiting = [this](int waitMs) {
-        Settings settings;
-        settings.setDatabaseWaitMs(waitMs);
-        DataModule dm(dir.path(), settings);
+        DataModule dm(dir.path(), Settings(waitMs));
         return startAndTell(dialogs, dm, [](Start) {});
     };
     auto other = test::openDatabase(dir);

@@ -7,7 +7,7 @@
 #include "model/Files.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "support/MainWindowFixture.h"
-#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/dialogs/InstitutionChooser.h"
 #include "gui/grid/SectionModel.h"
 #include "gui/mainwindow/MainWindow.h"
 
@@ -41,7 +41,6 @@ using namespace kv;
 namespace {
 
 struct Commands : test::MainWindowTest {
-    test::RecordingShell shell;
     // A pending edit of section 1.1, row 1 of the branch.
     void pendingEdit(const char *value)
     {
@@ -53,7 +52,6 @@ struct Commands : test::MainWindowTest {
         ASSERT_TRUE(w->dataMain().isModified());
     }
     double storedRow1() { return dm->conn().scalar("SELECT GR3 FROM T_DATA WHERE ID = 101501 AND ID_SECTION = 1 AND ID_ROW = 1").toDouble(); }
-    int findings() { return dm->conn().scalar("SELECT count(*) FROM T_ERROR").toInt(); }
 };
 
 }  // namespace
@@ -67,8 +65,8 @@ TEST_F(Commands, EachCommandSavesThePendingEditOrLeavesIt)
     // The checks before the output files pass: no rules, the head organisation's mandatory
     // sections are those it filled, and no newer version exists.
     checks::RuleBook noRules;
-    w->setOutputRules(&noRules);
-    w->setNewerVersionCheck([] { return false; });
+    useOutputRules(noRules);
+    answerCheckBeforeOutput([] { return false; });
     dm->conn().exec(
         "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = 101500 "
         "AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+GR22+GR23+"
@@ -356,7 +354,7 @@ TEST_F(Commands, PicturesDecodedAheadOfTheWindowAreTheFilesPictures)
     ASSERT_EQ(fromFiles.size(), size_t(CommandCount));
 
     MainWindow::preloadCommandPictures();
-    MainWindow ahead(*dm);
+    MainWindow ahead(*dm, services);
     for (const auto &[i, image] : fromFiles)
         EXPECT_EQ(ahead.command(Command(i))->icon().pixmap(48, 48).toImage(), image) << commandName(Command(i));
 }

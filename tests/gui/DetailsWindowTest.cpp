@@ -1,7 +1,7 @@
 #include "model/Workspace.h"
 #include "platform/Decimal.h"
 #include "support/WindowTestSupport.h"
-#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/dialogs/InstitutionChooser.h"
 #include "gui/details/DetailsWindow.h"
 
 #include <QAction>
@@ -50,7 +50,7 @@ struct DetailsWindowTest : testing::Test {
     }
     void open()
     {
-        w = new DetailsWindow(*dm, workspace, [this] { ++closedCalls; });
+        w = new DetailsWindow(*dm, dialogs, workspace, [this] { ++closedCalls; });
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         // Focus moves between editors only in the active window (there may be no window

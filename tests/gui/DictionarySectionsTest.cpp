@@ -31,8 +31,6 @@ namespace {
 
 struct DictionarySections : test::MainWindowTest {
 
-    DictionaryPages &pages() { return w->dictionaryPages(); }
-    db::Connection &conn() { return dm->conn(); }
 
     // P1 of an organisation ("NULL", "0" or "1"), which becomes the current one.
     void setP1(long long id, const char *p1)
@@ -48,30 +46,6 @@ struct DictionarySections : test::MainWindowTest {
         for (int section : sections)
             conn().exec("DELETE FROM T_DATA WHERE ID = :ID AND ID_SECTION = :S AND DIC_VAL <> 0", {{":ID", id}, {":S", section}});
     }
-    void choose(long long id)
-    {
-        ASSERT_TRUE(w->session().selectInstitution(id));
-        w->bindCurrentPage();
-    }
-    // Shows a section's sub-page, with a form of study (radio item) where the page has a choice.
-    void open(int tag, int subPage, int radio = -1)
-    {
-        w->pageControl()->setCurrentIndex(tag - 1);
-        if (radio >= 0) w->radioGroup(tag)->click(radio);
-        QTabWidget *pc = w->subPages(tag);
-        if (pc->currentIndex() != subPage)
-            pc->setCurrentIndex(subPage);
-        else
-            w->bindCurrentPage();
-    }
-    void pick(long long entry)
-    {
-        ReferenceBookWindow c(w->session(), w);
-        c.show();
-        ASSERT_TRUE(c.selectEntry(entry)) << entry;
-        c.addChosenEntry();
-        EXPECT_TRUE(c.isVisible()) << "the window stays open for further picks";
-    }
     int freeRows(long long org, int vo, int section, int row, long long entry)
     {
         return conn()
@@ -85,18 +59,6 @@ struct DictionarySections : test::MainWindowTest {
     {
         for (int r = 0; r < m->rowCount(); ++r)
             if (m->dataSet()->value(r, "DIC_VAL").toInt64() == entry) return r;
-        return -1;
-    }
-    int rowNumbered(SectionModel *m, int number)
-    {
-        for (int r = 0; r < m->rowCount(); ++r)
-            if (m->rowNumber(r) == number) return r;
-        return -1;
-    }
-    int columnOf(SectionModel *m, const QString &field)
-    {
-        for (int c = 0; c < m->columnCount(); ++c)
-            if (m->fieldOf(c) == field) return c;
         return -1;
     }
     void type(SectionModel *m, int row, const QString &field, const QString &text)
@@ -194,7 +156,7 @@ TEST_F(DictionarySections, APickAddsAFreeRowUnderTheRowOfTheSubPage)
         open(c.tag, c.subPage, c.radio);
         EXPECT_EQ(w->session().workspace().studyForm, c.vo);
         {
-            ReferenceBookWindow window(w->session(), w);
+            ReferenceBookWindow window(w->session(), dialogs, w);
             window.show();
             EXPECT_EQ(window.windowTitle(), QString::fromUtf8(c.caption));
             EXPECT_EQ(window.grid()->model()->headerData(0, Qt::Horizontal).toString(), "Код");
@@ -509,7 +471,7 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
 {
     setP1(kOther, "NULL");
     open(19, 0, 0);
-    ReferenceBookWindow c(w->session(), w);
+    ReferenceBookWindow c(w->session(), dialogs, w);
     c.show();
     ASSERT_GT(c.entryCount(), 10);
     using M = ReferenceBookWindow::Marker;
@@ -549,7 +511,7 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
 
     // On the totals sub-page there is no book: "Добавить" closes the window, silently.
     open(19, 2);
-    ReferenceBookWindow empty(w->session(), w);
+    ReferenceBookWindow empty(w->session(), dialogs, w);
     empty.show();
     EXPECT_EQ(empty.entryCount(), 0);
     EXPECT_EQ(empty.windowTitle(), "Классификатор");
@@ -563,7 +525,7 @@ TEST_F(DictionarySections, TheEventsBookShowsThreeLinesAndNoCode)
 {
     setP1(kOther, "NULL");
     open(22, 5, 0);
-    ReferenceBookWindow c(w->session(), w);
+    ReferenceBookWindow c(w->session(), dialogs, w);
     c.show();
     EXPECT_TRUE(c.grid()->isColumnHidden(0));
     EXPECT_GE(c.grid()->verticalHeader()->defaultSectionSize(), 3 * c.fontMetrics().lineSpacing());

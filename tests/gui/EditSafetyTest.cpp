@@ -35,8 +35,6 @@ using designed::GridKind;
 namespace {
 
 struct EditSafety : test::MainWindowTest {
-    DictionaryPages &pages() { return w->dictionaryPages(); }
-    db::Connection &conn() { return dm->conn(); }
 
     void useOrganisation(long long id)
     {
@@ -44,34 +42,6 @@ struct EditSafety : test::MainWindowTest {
         w->reconnect();
         ASSERT_TRUE(w->session().selectInstitution(id));
         w->bindCurrentPage();
-    }
-    void open(int tag, int subPage)
-    {
-        w->pageControl()->setCurrentIndex(tag - 1);
-        QTabWidget *pc = w->subPages(tag);
-        if (pc && pc->currentIndex() != subPage)
-            pc->setCurrentIndex(subPage);
-        else
-            w->bindCurrentPage();
-    }
-    void pick(long long entry)
-    {
-        ReferenceBookWindow c(w->session(), w);
-        c.show();
-        ASSERT_TRUE(c.selectEntry(entry)) << entry;
-        c.addChosenEntry();
-    }
-    static int rowNumbered(SectionModel *m, int number)
-    {
-        for (int r = 0; r < m->rowCount(); ++r)
-            if (m->rowNumber(r) == number) return r;
-        return -1;
-    }
-    static int columnOf(SectionModel *m, const QString &field)
-    {
-        for (int c = 0; c < m->columnCount(); ++c)
-            if (m->fieldOf(c) == field) return c;
-        return -1;
     }
     // Types text into a cell as the user does: the first key opens the editor.
     static void typeInto(SectionGrid *g, const QModelIndex &cell, const QString &text)
@@ -280,7 +250,7 @@ TEST_F(EditSafety, AValueTheDatabaseRefusesIsNamedInRussianAndTheWindowStillClos
     pages().addFounderButton()->click();
     SectionModel *m = pages().foundersModel();
     ASSERT_TRUE(m->setData(m->index(0, columnOf(m, "POST")), QString(300, QLatin1Char('a')), Qt::EditRole));
-    EXPECT_FALSE(guarded([this] { w->postPendingEdit(); }));
+    EXPECT_FALSE(guarded(dialogs, [this] { w->postPendingEdit(); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     const QString text = dialogs.messages[0].text;
     EXPECT_TRUE(text.startsWith("Не удалось сохранить значение поля «Адрес»")) << text.toStdString();
@@ -303,7 +273,7 @@ TEST_F(EditSafety, AnEditAFullDiskCannotTakeStaysOnItsPageMarkedNotSavedUntilSpa
     ASSERT_TRUE(m->setData(cell, "77", Qt::EditRole));
     EXPECT_FALSE(m->data(cell, Qt::BackgroundRole).isValid()) << "a pending edit as such is not marked";
     disk.setFull(true);
-    EXPECT_FALSE(guarded([this] { w->postPendingEdit(); }));
+    EXPECT_FALSE(guarded(dialogs, [this] { w->postPendingEdit(); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось сохранить изменения: недостаточно места на диске.\r\n"
@@ -333,7 +303,7 @@ TEST_F(EditSafety, AnEditAFullDiskCannotTakeStaysOnItsPageMarkedNotSavedUntilSpa
     // Space again: the next post writes the edit.
     disk.setFull(false);
     dialogs.messages.clear();
-    EXPECT_TRUE(guarded([this] { w->postPendingEdit(); }));
+    EXPECT_TRUE(guarded(dialogs, [this] { w->postPendingEdit(); }));
     EXPECT_EQ(storedData(kOther, 1, 1, "GR3").toDouble(), 77);
     EXPECT_FALSE(m->data(cell, Qt::BackgroundRole).isValid());
     w->pageControl()->setCurrentIndex(1);
@@ -400,7 +370,7 @@ TEST_F(EditSafety, TotalRowsAFullDiskLeftBehindAreRecomputedAtTheNextPageOnceSpa
                              "ID_SECTION = 26 AND ID_ROW = 1 AND DIC_VAL <> 0", {{":ID", kOther}}).toDouble();
     };
     disk.setFull(true);
-    EXPECT_FALSE(guarded([this] { w->postPendingEdit(); }));
+    EXPECT_FALSE(guarded(dialogs, [this] { w->postPendingEdit(); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось пересчитать итоговые строки: недостаточно места на диске."))
         << dialogs.messages[0].text.toStdString();
@@ -439,7 +409,7 @@ TEST_F(EditSafety, WhatAnotherCopySavedIsNeverOverwrittenUnaskedAndFoundersAreRe
         ASSERT_TRUE(m->setData(cell, c.mine, Qt::EditRole));
         dialogs.messages.clear();
         dialogs.answers = {c.answer};
-        EXPECT_TRUE(guarded([this] { w->postPendingEdit(); }));
+        EXPECT_TRUE(guarded(dialogs, [this] { w->postPendingEdit(); }));
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Question);
         EXPECT_TRUE(dialogs.messages[0].text.contains(

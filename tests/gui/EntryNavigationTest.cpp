@@ -32,34 +32,6 @@ struct EntryNavigation : test::MainWindowTest {
         QApplication::setActiveWindow(w);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     }
-    DictionaryPages &pages() { return w->dictionaryPages(); }
-    void choose(long long id)
-    {
-        ASSERT_TRUE(w->session().selectInstitution(id));
-        w->bindCurrentPage();
-    }
-    void open(int tag, int subPage = -1)
-    {
-        w->pageControl()->setCurrentIndex(tag - 1);
-        if (subPage < 0) return;
-        QTabWidget *pc = w->subPages(tag);
-        if (pc->currentIndex() != subPage)
-            pc->setCurrentIndex(subPage);
-        else
-            w->bindCurrentPage();
-    }
-    int rowNumbered(SectionModel *m, int number)
-    {
-        for (int r = 0; r < m->rowCount(); ++r)
-            if (m->rowNumber(r) == number) return r;
-        return -1;
-    }
-    int columnOf(SectionModel *m, const QString &field)
-    {
-        for (int c = 0; c < m->columnCount(); ++c)
-            if (m->fieldOf(c) == field) return c;
-        return -1;
-    }
 };
 
 }  // namespace

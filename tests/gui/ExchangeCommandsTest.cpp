@@ -36,7 +36,6 @@ using namespace kv;
 namespace {
 
 struct ExchangeCommands : test::MainWindowTest {
-    test::RecordingShell shell;
     QString password = Settings::defaultArchivePassword();
 
     // Runs the action inside the modal window that the command opens, then closes it.
@@ -147,16 +146,8 @@ TEST_F(ExchangeCommands, AFilesContentIsShownAsPlainText)
     archive::write(file, {{"kvarnetdbf.xml", xml}}, password);
 
     // Real message boxes; the file is chosen without a dialog.
-    struct Boxes final : Dialogs {
-        QtDialogs qt;
-        QString file;
-        int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) override
-        {
-            return qt.message(caption, text, icon, buttons);
-        }
-        QString openFileName(const QString &, const QString &, const QString &) override { return file; }
-    } boxes;
-    boxes.file = file;
+    QtDialogs boxes;
+    dialogs.fileNames = {file};
     QStringList shown;
     QList<Qt::TextFormat> formats;
     QTimer reader;
@@ -169,11 +160,11 @@ TEST_F(ExchangeCommands, AFilesContentIsShownAsPlainText)
         box->done(QMessageBox::Ok);
     });
     inModal<BranchMergeWindow>(Command::MergeBranchFile, [&](BranchMergeWindow *m) {
-        setDialogs(&boxes);
+        dialogs.boxes = &boxes;
         reader.start(10);
         m->command(BranchMergeWindow::Command::ChooseFile)->trigger();
         reader.stop();
-        setDialogs(&dialogs);
+        dialogs.boxes = nullptr;
     });
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains("значение \"<b>x</b> <h1>y</h1> &amp;\" графы GR3 не является числом")) << shown[0].toStdString();
@@ -300,6 +291,8 @@ TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
 // A main window whose settings name a local update server that the test trusts.
 struct UpdateCommands : testing::Test {
     test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    WindowServices services = programServices(dialogs, shell);
     test::ProgramDir dir;
     test::TlsTestServer server;
     std::unique_ptr<DataModule> dm;
@@ -320,12 +313,11 @@ struct UpdateCommands : testing::Test {
             return test::TlsTestServer::Answer{answer, 200, false, {}, answerDelayMs};
         };
         dir.addSamples();
-        Settings settings;
-        settings.setUpdateAddress(server.address());
-        settings.setUploadAddress(server.address());
-        dm = std::make_unique<DataModule>(dir.path(), settings);
+        dir.writeFile(Settings::fileName(), "[Update]\nAddress=" + server.address().toUtf8() + "\n[Upload]\nAddress=" +
+                                                server.address().toUtf8() + "\n");
+        dm = std::make_unique<DataModule>(dir.path(), Settings::load(dir.path()));
         dm->start([&](DataModule::StartWindow) {
-            w = new MainWindow(*dm);
+            w = new MainWindow(*dm, services);
             countPaints();
             w->show();
         });
@@ -341,7 +333,7 @@ struct UpdateCommands : testing::Test {
     checks::RuleBook noRules;
     void passTheChecksOfTheHead()
     {
-        w->setOutputRules(&noRules);
+        services.outputRules = [this]() -> const checks::RuleBook & { return noRules; };
         dm->conn().exec(
             "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = "
             "101500 AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+"
@@ -435,7 +427,7 @@ TEST_F(UpdateCommands, MessageBoxesShowServersAnswersAsPlainText)
     passTheChecksOfTheHead();
 
     QtDialogs boxes;
-    setDialogs(&boxes);
+    dialogs.boxes = &boxes;
     struct Shown {
         QString text;
         Qt::TextFormat format = Qt::AutoText;
@@ -462,7 +454,7 @@ TEST_F(UpdateCommands, MessageBoxesShowServersAnswersAsPlainText)
         uploadAnswer = a;
         w->command(Command::MinistryFileAndUpload)->trigger();
     }
-    setDialogs(&dialogs);
+    dialogs.boxes = nullptr;
 
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, QString::fromUtf8(markup));

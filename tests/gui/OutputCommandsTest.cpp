@@ -26,7 +26,6 @@ using namespace kv;
 namespace {
 
 struct OutputCommands : test::MainWindowTest {
-    test::RecordingShell shell;
     checks::RuleBook noRules;  // the sample fills a few sections only: the details tests alone
     bool chooserShown = false;
     std::optional<OutputKind> chooserKind;  // what the chooser shown writes
@@ -35,7 +34,7 @@ struct OutputCommands : test::MainWindowTest {
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        w->setOutputRules(&noRules);
+        useOutputRules(noRules);
         // The sample fills some sections only: the head organisation's mandatory sections are
         // those it filled.
         dm->conn().exec(
@@ -73,14 +72,8 @@ struct OutputCommands : test::MainWindowTest {
         w->command(item)->trigger();
         poll.stop();
     }
-    void select(long long id)
-    {
-        ASSERT_TRUE(w->session().selectInstitution(id));
-        w->bindCurrentPage();
-    }
     QString folder(const char *name) const { return QDir(dir.path()).absoluteFilePath(name); }
     QStringList zips(const char *name) const { return QDir(folder(name)).entryList({"*.zip"}, QDir::Files); }
-    int findings() { return dm->conn().scalar("SELECT count(*) FROM T_ERROR").toInt(); }
     std::vector<QString> messageTexts()
     {
         std::vector<QString> t;
@@ -94,7 +87,7 @@ struct OutputCommands : test::MainWindowTest {
 TEST_F(OutputCommands, ANewerVersionClosesTheGateOfBothFilesOnly)
 {
     bool asked = false;
-    w->setNewerVersionCheck([&asked] { return asked = true; });
+    answerCheckBeforeOutput([&asked] { return asked = true; });
     for (Command item : {Command::MinistryFile, Command::BranchFile}) {
         dialogs.messages.clear();
         asked = false;
@@ -120,7 +113,7 @@ TEST_F(OutputCommands, ANewerVersionClosesTheGateOfBothFilesOnly)
 
 TEST_F(OutputCommands, MinistryFileIsWrittenIntoTheChosenFolder)
 {
-    select(kBranch);  // the head organisation of the current one counts
+    choose(kBranch);  // the head organisation of the current one counts
     dm->conn().exec("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) VALUES (101500, 670, 0, 1, 1, 0, 'x', '')");
     trigger(Command::MinistryFile);
     ASSERT_TRUE(chooserShown) << (dialogs.messages.empty() ? std::string() : dialogs.messages[0].text.toStdString());
@@ -145,7 +138,7 @@ TEST_F(OutputCommands, MinistryFileIsWrittenIntoTheChosenFolder)
 
 TEST_F(OutputCommands, FindingsRefuseTheMinistryFileAndShowEveryOrganisationsProtocol)
 {
-    select(kHead);
+    choose(kHead);
     // A rule of section 1.1 of the built-in rules, and a details test.
     checks::RuleBook rules;
     rules.parse(checks::CheckSet::Within,
@@ -153,7 +146,7 @@ TEST_F(OutputCommands, FindingsRefuseTheMinistryFileAndShowEveryOrganisationsPro
                 "| No. | Rows / columns | Condition | Missing | STRK | Name | ERR |\n"
                 "| 1 | r = 1 | 0 < R1(c3[r]) <= 10 | skip | r | \"Cтрока 01\" | f0(c3[r]) |\n",
                 "test.rules");
-    w->setOutputRules(&rules);
+    useOutputRules(rules);
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
     dm->conn().exec("UPDATE T_INSTITUTION SET Leader_Fio = NULL WHERE ID = 101502");
     trigger(Command::MinistryFile);
@@ -167,12 +160,12 @@ TEST_F(OutputCommands, FindingsRefuseTheMinistryFileAndShowEveryOrganisationsPro
     for (const db::Row &r : w->protocol()->rows()) listed.insert(r["ID"].toInt64());
     EXPECT_EQ(listed, (std::set<long long>{kHead, kOther}));
     EXPECT_TRUE(zips("Outputdata").isEmpty());
-    w->setOutputRules(&noRules);
+    useOutputRules(noRules);
 }
 
 TEST_F(OutputCommands, HeadOrganisationWithoutDataOrWithEmptyMandatorySections)
 {
-    select(kHead);
+    choose(kHead);
     dm->conn().exec("UPDATE T_DATA SET GR3 = 0 WHERE ID = 101500 AND ID_SECTION = 2");
     trigger(Command::MinistryFile);
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -202,7 +195,7 @@ TEST_F(OutputCommands, HeadOrganisationWithoutDataOrWithEmptyMandatorySections)
 
 TEST_F(OutputCommands, BranchFileChecksTheBranchOnly)
 {
-    select(kBranch);
+    choose(kBranch);
     // A finding of another organisation does not concern the branch file.
     dm->conn().exec("UPDATE T_INSTITUTION SET Leader_Fio = NULL WHERE ID = 101502");
     trigger(Command::BranchFile);
@@ -236,10 +229,10 @@ TEST_F(OutputCommands, BranchFileChecksTheBranchOnly)
 
 TEST_F(OutputCommands, UploadRunsTheChecksButNoChooser)
 {
-    select(kHead);
-    w->setOutputRules(nullptr);  // the built-in rules
+    choose(kHead);
+    useOutputRules(checks::RuleBook::builtIn());
     bool asked = false;
-    w->setNewerVersionCheck([&asked] { return asked = true; });
+    answerCheckBeforeOutput([&asked] { return asked = true; });
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
     trigger(Command::MinistryFileAndUpload);
     EXPECT_FALSE(asked);

@@ -105,7 +105,7 @@ TEST_F(PrintedReportWindow, PdfExportCarriesTheSectionsAndTheValuesAsText)
 {
     const RenderedReport report = rendered();
     ASSERT_GT(report.pages.size(), 59u);  // title, one page per section at least, control sheet
-    ReportPreviewWindow w(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"));
+    ReportPreviewWindow w(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"), dialogs, shell);
     const QString pdf = out.filePath("kvarnet.pdf");
     w.exportPdf(pdf);
     // The texts in the order they are drawn, blanks and line breaks made one blank and the
@@ -429,7 +429,7 @@ TEST_F(PrintedReportTableCells, EveryNumberStandsWholeInsideItsOwnCellOfThePdf)
                           .arg(row));
 
         const RenderedReport report = layoutPrintedReport(tpl, loadPrintedReport(conn, kHead, kForm));
-        ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"));
+        ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"), dialogs, shell);
         const QString pdf = out.filePath(QStringLiteral("%1.pdf").arg(&c - cases));
         w.exportPdf(pdf);
         const std::vector<std::vector<PdfWord>> words = pdfWords(pdf);
@@ -623,7 +623,7 @@ TEST_F(PrintedReportWindow, ControlSheetBarcodesDecode)
 // An export into a missing folder names the file and the reason in Russian, whatever the format.
 TEST_F(PrintedReportWindow, ExportFailuresGiveTheReasonInRussian)
 {
-    ReportPreviewWindow w(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"));
+    ReportPreviewWindow w(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"), dialogs, shell);
     for (const char *button : {"btnPdf", "btnRtf", "btnText"}) {
         SCOPED_TRACE(button);
         ASSERT_TRUE(w.button(button));
@@ -639,7 +639,7 @@ TEST_F(PrintedReportWindow, ExportFailuresGiveTheReasonInRussian)
 
 TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
 {
-    auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"));
+    auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"), dialogs, shell);
     QPointer<ReportPreviewWindow> guard(w);
     w->placeOn(QRect(0, 0, 1600, 1000));
     w->show();
@@ -715,7 +715,7 @@ TEST_F(PrintedReportWindow, OpensLargeEnoughForItsPageOrFittedToTheScreen)
     };
     for (const Case &c : cases) {
         const auto where = QStringLiteral("%1×%2").arg(c.available.width()).arg(c.available.height()).toStdString();
-        auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"));
+        auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"), dialogs, shell);
         QPointer<ReportPreviewWindow> guard(w);
         w->placeOn(c.available);
         EXPECT_EQ(w->fitsPageWidth(), c.fitted) << where;
@@ -759,7 +759,7 @@ TEST_F(PrintedReportWindow, OpensLargeEnoughForItsPageOrFittedToTheScreen)
 // The buttons of a preview: those with a picture only say in a hint what they do.
 TEST_F(PrintedReportWindow, EveryButtonHasAHint)
 {
-    ReportPreviewWindow w(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"));
+    ReportPreviewWindow w(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"), dialogs, shell);
     const std::pair<const char *, const char *> hints[] = {
         {"btnPrint", "Печать"},
         {"btnPdf", "Экспорт в PDF"},
@@ -1042,7 +1042,7 @@ TEST_F(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
     const int pages = int(report.pages.size());
     ASSERT_GT(pages, 59);
     QTemporaryDir out;
-    ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"));
+    ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"), dialogs, shell);
     dialogs.fileNames.push_back(out.filePath("kvarnet"));
     w.button("btnRtf")->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();

@@ -37,7 +37,7 @@ struct ProtocolPanelTest : testing::Test {
     test::RecordingDialogs dialogs;
     test::ProgramDir dir;
     std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
-    ProtocolPanel panel;
+    ProtocolPanel panel{dialogs};
     std::vector<int> printed;  // page counts handed to the print step
     QStringList opened;        // files opened after an export
 
@@ -363,7 +363,7 @@ TEST_F(ProtocolPanelTest, TemplateFaultsGiveAClearMessage)
         dialogs.messages.clear();
         // A protocol shown before is not left standing.
         panel.show();
-        EXPECT_FALSE(guarded([&] { show(); }));
+        EXPECT_FALSE(guarded(dialogs, [&] { show(); }));
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
         EXPECT_TRUE(dialogs.messages[0].text.contains(c.fragment)) << dialogs.messages[0].text.toStdString();
@@ -375,7 +375,7 @@ TEST_F(ProtocolPanelTest, TemplateFaultsGiveAClearMessage)
 
 TEST_F(ProtocolPanelTest, TemplateIsReadFromTheProgramFolderOnEveryDisplay)
 {
-    ProtocolPanel fresh;
+    ProtocolPanel fresh(dialogs);
     EXPECT_EQ(fresh.templatePath(), files::ProtocolTemplate) << "the working folder's until the window names the program's";
     fresh.setProgramDir(dir.path());
     EXPECT_EQ(fresh.templatePath(), dir.file(files::ProtocolTemplate));
@@ -430,7 +430,7 @@ TEST_F(ProtocolPanelTest, ButtonsSayWhatTheyDoAndThePanelOpensAtItsHeightInItsSp
     // The panel in a splitter under the section pages, as in the main window.
     QSplitter splitter(Qt::Vertical);
     auto *pages = new QWidget(&splitter);
-    auto *inSplitter = new ProtocolPanel(&splitter);
+    auto *inSplitter = new ProtocolPanel(dialogs, &splitter);
     splitter.addWidget(pages);
     splitter.addWidget(inSplitter);
     splitter.setStretchFactor(0, 1);

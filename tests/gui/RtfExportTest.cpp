@@ -238,7 +238,7 @@ TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
         const QString rtf = out.filePath(e.name + QStringLiteral(".rtf"));
         e.rtf(rtf);
         documents << rtf;
-        ReportPreviewWindow(e.name, *e.report, e.name).exportPdf(out.filePath(e.name + QStringLiteral("-own.pdf")));
+        ReportPreviewWindow(e.name, *e.report, e.name, dialogs, shell).exportPdf(out.filePath(e.name + QStringLiteral("-own.pdf")));
     }
     ASSERT_NO_FATAL_FAILURE(convertWithWriter(documents, out.filePath(QStringLiteral("profile"))));
 

@@ -133,9 +133,10 @@ TEST(MultiLevelHeader, RowsGrowUntilEveryPartShowsAndCellsFollowTheOffset)
 namespace {
 
 struct SectionGridTest : testing::Test {
+    test::RecordingDialogs dialogs;
     QStandardItemModel model{4, 6};
     QWidget window;
-    SectionGrid *grid = new SectionGrid(&window);
+    SectionGrid *grid = new SectionGrid(dialogs, &window);
     QLineEdit *other = new QLineEdit(&window);
 
     void SetUp() override

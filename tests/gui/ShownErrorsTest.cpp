@@ -21,17 +21,17 @@ TEST(ShownErrors, TheSameFailureHandedOutAgainIsRecognised)
 {
     test::RecordingDialogs dialogs;
     const std::exception_ptr remembered = std::make_exception_ptr(db::Error(QStringLiteral("Правила не прочитаны")));
-    EXPECT_FALSE(alreadyShown(remembered));
-    EXPECT_FALSE(guarded([&] { std::rethrow_exception(remembered); }));
+    EXPECT_FALSE(alreadyShown(dialogs, remembered));
+    EXPECT_FALSE(guarded(dialogs, [&] { std::rethrow_exception(remembered); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Правила не прочитаны"));
-    EXPECT_TRUE(alreadyShown(remembered));
+    EXPECT_TRUE(alreadyShown(dialogs, remembered));
     // An equal text of another failure is another failure.
-    EXPECT_FALSE(alreadyShown(std::make_exception_ptr(db::Error(QStringLiteral("Правила не прочитаны")))));
-    EXPECT_FALSE(alreadyShown(nullptr));
+    EXPECT_FALSE(alreadyShown(dialogs, std::make_exception_ptr(db::Error(QStringLiteral("Правила не прочитаны")))));
+    EXPECT_FALSE(alreadyShown(dialogs, nullptr));
     // Another error shown since: the remembered one is told again when it comes back.
-    guarded([] { throw db::Error(QStringLiteral("Другая ошибка")); });
-    EXPECT_FALSE(alreadyShown(remembered));
+    guarded(dialogs, [] { throw db::Error(QStringLiteral("Другая ошибка")); });
+    EXPECT_FALSE(alreadyShown(dialogs, remembered));
 }
 
 // A line break is one line break in a message box, whether the message writes it "\r\n" or

@@ -1,6 +1,6 @@
 #include "model/Workspace.h"
 #include "support/WindowTestSupport.h"
-#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/dialogs/InstitutionChooser.h"
 #include "gui/mainwindow/SectionTabs.h"
 #include "workspace/Session.h"
 #include "gui/dialogs/ChangeListWindow.h"
@@ -65,7 +65,6 @@ void flushDeletes() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDe
 
 TEST(InstitutionChooserTest, ListsAHeadWithItsBranchesAsATree)
 {
-    test::RecordingDialogs dialogs;
     test::ProgramDir dir;
     dir.addSamples();
     auto dm = dir.dataModule();
@@ -391,7 +390,7 @@ struct FolderChooserTest : testing::Test {
     }
     void open(FolderWriter writer)
     {
-        w = new FolderChooser(dir.path(), std::move(writer));
+        w = new FolderChooser(dir.path(), std::move(writer), dialogs, shell);
         w->show();
     }
     void open(OutputKind kind) { open(unavailable(kind)); }
@@ -498,7 +497,8 @@ TEST_F(FolderChooserTest, CancelWritesNothing)
 
 TEST(AboutBoxTest, ShowsTheProgramVersion)
 {
-    QPointer<AboutBox> w = new AboutBox(Settings());
+    test::RecordingShell shell;
+    QPointer<AboutBox> w = new AboutBox(Settings(), shell);
     w->show();
     EXPECT_EQ(w->windowTitle(), "О программе");
     EXPECT_EQ(w->versionLabel()->text(), "9.4.18.0");
@@ -512,7 +512,7 @@ TEST(AboutBoxTest, LinksOpenTheSiteAndAMessageAndTurnBoldUnderTheMouse)
     test::RecordingShell shell;
     test::ProgramDir dir(false);
     dir.writeFile("kvarnet.ini", "[About]\nWebsite=https://example.invalid/kvarnet\nEmail=help@example.invalid\n");
-    AboutBox w(Settings::load(dir.path()));
+    AboutBox w(Settings::load(dir.path()), shell);
     w.show();
     EXPECT_EQ(w.urlLabel()->text(), "https://example.invalid/kvarnet");
     EXPECT_EQ(w.emailLabel()->text(), "help@example.invalid");
@@ -569,7 +569,8 @@ TEST(AboutBoxTest, ContactsOfSixtyCharactersAreShownWholeAlsoInBoldWithinTheBox)
         ASSERT_LE(email.size(), 60);
         test::ProgramDir dir(false);
         dir.writeFile("kvarnet.ini", QStringLiteral("[About]\nWebsite=%1\nEmail=%2\n").arg(website, email).toUtf8());
-        AboutBox box(Settings::load(dir.path()));
+        test::RecordingShell shell;
+        AboutBox box(Settings::load(dir.path()), shell);
         box.show();
         ASSERT_EQ(box.size(), QSize(423, 148));
         const QWidget *upper = box.findChild<QWidget *>("Panel1");
@@ -644,7 +645,8 @@ TEST(AboutBoxTest, AddressesBreakAfterTheirSeparatorsElseAnywhere)
 
 TEST(AboutBoxTest, OffersOnlyTheSystemMenuAndComesBackWhenMinimized)
 {
-    AboutBox box;
+    test::RecordingShell shell;
+    AboutBox box(Settings(), shell);
     const Qt::WindowFlags flags = box.windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));

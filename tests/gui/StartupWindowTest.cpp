@@ -4,7 +4,7 @@
 #include "platform/Settings.h"
 #include "support/WindowTestSupport.h"
 #include "workspace/BranchRegistration.h"
-#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/dialogs/InstitutionChooser.h"
 #include "gui/dialogs/AddBranchDialog.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/WaitNote.h"
@@ -70,6 +70,8 @@ std::optional<ProbeRun> runStartProbe(const QStringList &args)
 
 struct Windows : testing::Test {
     test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    WindowServices services = programServices(dialogs, shell);
     test::ProgramDir dir;
     std::unique_ptr<DataModule> dm = dir.dataModule();
 
@@ -103,7 +105,7 @@ TEST_F(Windows, MainWindowOpensTitledAndConnected)
 {
     exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Голов' || char(9) || 'ной' || char(13) || char(10));"
          "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (11, 10, 'Филиал');");
-    auto *w = new MainWindow(*dm);
+    auto *w = new MainWindow(*dm, services);
     w->show();
     EXPECT_EQ(w->windowTitle(), "Форма № Кварнет (за 2022/2023 уч.г.)");
     const WorkspaceContext &ws = w->session().workspace();
@@ -134,7 +136,7 @@ TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarningAndTheWindowStaysO
          "DELETE FROM T_TYPE_DB;");
     // The warning stands over the window drawn, not over one that is not yet.
     watchDrawing();
-    MainWindow *w = watched = new MainWindow(*dm);
+    MainWindow *w = watched = new MainWindow(*dm, services);
     w->show();
     EXPECT_EQ(w->takeFirstShowFailure(), nullptr) << "the first showing goes on after the warning";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -156,7 +158,7 @@ TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarningAndTheWindowStaysO
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_FALSE(w->dataMain().isOpen());
     // A command that needs an organisation says that none is chosen.
-    w->runCommand([w] { w->runControl(); });
+    w->command(Command::ControlRun)->trigger();
     ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages[1].text, "Не выбрана образовательная организация");
 }
@@ -169,7 +171,7 @@ TEST_F(Windows, TheStartsConnectionWarningStandsOverTheDrawnWindow)
          "DELETE FROM T_TYPE_DB;");
     watchDrawing();
     EXPECT_EQ(dm->start([&](DataModule::StartWindow) {
-        watched = new MainWindow(*dm);
+        watched = new MainWindow(*dm, services);
         watched->prepareFirstShow();
         EXPECT_EQ(watched->takeFirstShowFailure(), nullptr);
         watched->show();
@@ -186,7 +188,7 @@ TEST_F(Windows, TheStartsConnectionWarningStandsOverTheDrawnWindow)
 TEST_F(Windows, AReconnectionThatFailsLeavesNoOrganisationToChoose)
 {
     exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');");
-    auto *w = new MainWindow(*dm);
+    auto *w = new MainWindow(*dm, services);
     w->show();
     ASSERT_EQ(w->chooser()->count(), 1);
     exec("DELETE FROM T_TYPE_DB;");
@@ -201,7 +203,7 @@ TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
 {
     exec("UPDATE T_TYPE_DB SET TYPE_DB = 1;");
     dm->connect();
-    auto *reg = new AddBranchDialog(*dm, [&]() -> QWidget * { return new MainWindow(*dm); });
+    auto *reg = new AddBranchDialog(*dm, dialogs, [&]() -> QWidget * { return new MainWindow(*dm, services); });
     reg->show();
     EXPECT_EQ(reg->windowTitle(), "Форма № Кварнет (за 2014 год)");
     // The caption's line runs beside its text, never through it.
@@ -256,7 +258,7 @@ TEST_F(Windows, BranchRegistrationTabGoesToTheButtonsAndTheNameStaysOneLine)
 {
     exec("UPDATE T_TYPE_DB SET TYPE_DB = 1;");
     dm->connect();
-    auto *reg = new AddBranchDialog(*dm, [&]() -> QWidget * { return new MainWindow(*dm); });
+    auto *reg = new AddBranchDialog(*dm, dialogs, [&]() -> QWidget * { return new MainWindow(*dm, services); });
     reg->show();
     QApplication::setActiveWindow(reg);
     QPlainTextEdit *name = reg->nameEditor();
@@ -316,7 +318,7 @@ TEST_F(Windows, CancelStoresNothing)
 {
     exec("UPDATE T_TYPE_DB SET TYPE_DB = 1;");
     dm->connect();
-    auto *reg = new AddBranchDialog(*dm, [&]() -> QWidget * { return new MainWindow(*dm); });
+    auto *reg = new AddBranchDialog(*dm, dialogs, [&]() -> QWidget * { return new MainWindow(*dm, services); });
     reg->show();
     reg->nameEditor()->setPlainText("Филиал");
     QTest::mouseClick(reg->closeButton(), Qt::LeftButton);
@@ -329,11 +331,10 @@ TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
 {
     auto other = test::openDatabase(dir);
     other->execScript("BEGIN EXCLUSIVE;");
-    Settings settings;
-    settings.setDatabaseWaitMs(200);
+    const Settings settings(200);
     DataModule waiting(dir.path(), settings);
     showDatabaseWaits(waiting.conn());
-    EXPECT_FALSE(guarded([&] { waiting.start([](DataModule::StartWindow) {}); }));
+    EXPECT_FALSE(guarded(dialogs, [&] { waiting.start([](DataModule::StartWindow) {}); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, ConnectionErrorPrefix + db::BusyMessage);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
@@ -519,10 +520,12 @@ TEST(StartWindow, AWindowPreparedBeforeShowingIsTheWindowPreparedWhileShown)
         QStringList seen[2];
         for (const bool prepared : {false, true}) {
             test::RecordingDialogs dialogs;
+            test::RecordingShell shell;
+            WindowServices services = programServices(dialogs, shell);
             auto dm = dir.dataModule();
             QPointer<MainWindow> w;
             dm->start([&](DataModule::StartWindow) {
-                w = new MainWindow(*dm);
+                w = new MainWindow(*dm, services);
                 if (prepared) {
                     w->prepareFirstShow();
                     ASSERT_EQ(w->takeFirstShowFailure(), nullptr);

@@ -32,11 +32,6 @@ namespace {
 
 struct Workspace : test::MainWindowTest {
     void showSection(int tag) { w->pageControl()->setCurrentIndex(tag - 1); }
-    void choose(long long id)
-    {
-        ASSERT_TRUE(w->session().selectInstitution(id));
-        w->bindCurrentPage();
-    }
     int fixedRows(long long id, int vo, int section)
     {
         return dm->conn().scalar("SELECT count(*) FROM T_DATA WHERE ID = :ID AND ID_VO = :VO AND ID_SECTION = :S AND DIC_VAL = 0",

@@ -8,9 +8,10 @@
 
 #include "gui/app/Application.h"
 #include "gui/app/ProgramStart.h"
-#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/dialogs/InstitutionChooser.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/Dialogs.h"
+#include "gui/platform/WindowServices.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -26,9 +27,7 @@ public:
     {
         std::printf("%s\t%s\n", caption.toUtf8().constData(), text.toUtf8().constData());
         std::fflush(stdout);
-        for (int b : {kv::Ok, kv::Yes, kv::No, kv::Cancel})
-            if (buttons & b) return b;
-        return kv::Ok;
+        return kv::firstButton(buttons);
     }
     QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
 };
@@ -37,10 +36,11 @@ public:
 
 int main(int argc, char **argv)
 {
-    kv::Application app(argc, argv);
-    if (argc < 2) return 2;
     PrintingDialogs dialogs;
-    kv::setDialogs(&dialogs);
+    kv::DesktopShell shell;
+    kv::WindowServices services = kv::programServices(dialogs, shell);
+    kv::Application app(argc, argv, dialogs);
+    if (argc < 2) return 2;
     if (argc > 2 && QByteArray(argv[2]) == "--close") {
         // The event loop runs once the start has shown its window; each round looks whether
         // the windows shown are drawn.
@@ -63,5 +63,5 @@ int main(int argc, char **argv)
         });
         drawn->start(0);
     }
-    return kv::runProgram(QString::fromLocal8Bit(argv[1]), kv::RunEnd::EndProcess);
+    return kv::runProgram(QString::fromLocal8Bit(argv[1]), services, kv::RunEnd::EndProcess);
 }

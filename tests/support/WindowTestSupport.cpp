@@ -6,14 +6,13 @@ int RecordingDialogs::message(const QString &caption, const QString &text, MsgIc
 {
     messages.push_back({caption, text, icon, buttons});
     if (whileShown) whileShown(messages.back());
+    if (boxes) return boxes->message(caption, text, icon, buttons);
     if (!answers.empty()) {
         const int a = answers.front();
         answers.pop_front();
         return a;
     }
-    for (int b : {Ok, Yes, No, Cancel})
-        if (buttons & b) return b;
-    return Ok;
+    return firstButton(buttons);
 }
 
 QString RecordingDialogs::openFileName(const QString &, const QString &, const QString &)

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/Shell.h"
+#include "gui/platform/WindowServices.h"
 
 namespace kv::test {
 
@@ -17,9 +18,6 @@ struct RecordedMessage {
 
 class RecordingDialogs final : public Dialogs {
 public:
-    RecordingDialogs() { setDialogs(this); }
-    ~RecordingDialogs() override { setDialogs(nullptr); }
-
     int message(const QString &caption, const QString &text, MsgIcon icon, int buttons) override;
     QString openFileName(const QString &, const QString &, const QString &) override;
     QString saveFileName(const QString &, const QString &, const QString &, QString *selectedFilter = nullptr) override;
@@ -31,13 +29,14 @@ public:
     QStringList saveCaptions;       // the captions of the save dialogs shown
     // Runs while each message is open (before it is answered), to see what the window shows.
     std::function<void(const RecordedMessage &)> whileShown;
+    // When set, each message is also shown in these dialogs (real message boxes, say), which
+    // answer it.
+    Dialogs *boxes = nullptr;
 };
 
 // A desktop shell that records what it is asked to open instead of opening it.
 class RecordingShell final : public Shell {
 public:
-    RecordingShell() { setShell(this); }
-    ~RecordingShell() override { setShell(nullptr); }
     bool open(const QUrl &target) override
     {
         opened.push_back(target);

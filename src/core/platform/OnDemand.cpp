@@ -1,6 +1,5 @@
 #include "platform/OnDemand.h"
 
-#include "model/Files.h"
 #include "platform/ProgramLibrary.h"
 
 namespace kv {
@@ -18,7 +17,7 @@ const OnDemandFunctions &loadOnDemandLibrary(const QString &path)
 
 const OnDemandFunctions &onDemandLibrary()
 {
-    static const OnDemandFunctions &functions = loadOnDemandLibrary(files::beside(coreLibraryDir(), QLatin1String(OnDemandLibraryFile)));
+    static const OnDemandFunctions &functions = loadOnDemandLibrary(programLibraryPath(QLatin1String(OnDemandLibraryFile)));
     return functions;
 }
 

@@ -22,6 +22,8 @@ QString coreLibraryDir()
     return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
 }
 
+QString programLibraryPath(const QString &fileName) { return coreLibraryDir() + QLatin1Char('/') + fileName; }
+
 void *loadLibraryEntry(const QString &path, const char *entry, QString &detail)
 {
     detail.clear();

@@ -15,6 +15,9 @@ QString programFileDir();
 // program runs; the tools' and the tests' core too.
 QString coreLibraryDir();
 
+// The path of the program's own library of that file name, in coreLibraryDir().
+QString programLibraryPath(const QString &fileName);
+
 // Loads the library at path (for the rest of the run) and returns the address of its exported
 // function entry. Null when it cannot be loaded, with the system's text in detail, or when it
 // has no such function, with detail empty.

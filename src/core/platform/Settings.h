@@ -38,6 +38,11 @@ namespace kv {
 
 class Settings {
 public:
+    // The built-in values.
+    Settings() = default;
+    // The built-in values, with that wait for a database another program holds locked.
+    explicit Settings(int databaseWaitMs) : m_databaseWaitMs(databaseWaitMs) {}
+
     static QString defaultDatabaseKey();
     static QString defaultArchivePassword();
     static QString fileName() { return QStringLiteral("kvarnet.ini"); }
@@ -62,8 +67,6 @@ public:
     QString updateAddress() const { return m_updateAddress; }
     QString updaterPath() const { return m_updaterPath; }
     QString uploadAddress() const { return m_uploadAddress; }
-    void setUpdateAddress(const QString &address) { m_updateAddress = address; }
-    void setUploadAddress(const QString &address) { m_uploadAddress = address; }
 
     // The largest entry of an input archive, in bytes; a larger one is refused unread.
     static constexpr qint64 defaultArchiveEntryLimit() { return qint64(512) * 1024 * 1024; }
@@ -73,7 +76,6 @@ public:
     // program holds locked.
     static constexpr int defaultDatabaseWaitMs() { return 30000; }
     int databaseWaitMs() const { return m_databaseWaitMs; }
-    void setDatabaseWaitMs(int milliseconds) { m_databaseWaitMs = milliseconds; }
 
 private:
     QString m_updateAddress;

@@ -1,6 +1,5 @@
 #include "startup/ProgramLaunch.h"
 
-#include "model/Files.h"
 #include "platform/ProgramLibrary.h"
 #include "platform/Settings.h"
 
@@ -17,7 +16,7 @@ int launchProgram(const QString &programDir, const QString &windowsLibrary, int 
         dm = std::make_unique<DataModule>(programDir, Settings::load(programDir));
         dm->beginOpening();
     }
-    const QString path = QDir::isAbsolutePath(windowsLibrary) ? windowsLibrary : files::beside(coreLibraryDir(), windowsLibrary);
+    const QString path = QDir::isAbsolutePath(windowsLibrary) ? windowsLibrary : programLibraryPath(windowsLibrary);
     QString detail;
     const auto run = reinterpret_cast<RunWindows>(loadLibraryEntry(path, RunWindowsEntry, detail));
     if (!run) {

@@ -1,10 +1,10 @@
 #include "workspace/EditSession.h"
 
 #include "model/DesignedPages.h"
+#include "model/Institution.h"
 #include "model/Report.h"
 #include "platform/Errors.h"
 #include "model/ProgramData.h"
-#include "workspace/Session.h"
 
 #include <exception>
 #include <initializer_list>

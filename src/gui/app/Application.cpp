@@ -89,7 +89,8 @@ void useRussianSystemLocale()
     }
 }
 
-Application::Application(int &argc, char **argv) : QApplication(withRussianSystemLocale(argc), argv)
+Application::Application(int &argc, char **argv, Dialogs &dialogs)
+    : QApplication(withRussianSystemLocale(argc), argv), m_dialogs(dialogs)
 {
     useRussianLocale();
     installRussianTranslations(*this);
@@ -118,7 +119,7 @@ bool Application::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        showException(std::current_exception());
+        showException(m_dialogs, std::current_exception());
         return false;
     }
 }

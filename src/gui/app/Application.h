@@ -1,16 +1,22 @@
 #pragma once
-// The application object: an exception that escapes an event handler is shown by the
-// application-wide handler and the program keeps running.
+// The application object: an exception that escapes an event handler is shown through the
+// dialogs it was given and the program keeps running.
 
 #include <QApplication>
 
 namespace kv {
 
+class Dialogs;
+
 class Application : public QApplication {
     Q_OBJECT
 public:
-    Application(int &argc, char **argv);
+    // dialogs: not owned, kept for the application's life.
+    Application(int &argc, char **argv, Dialogs &dialogs);
     bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    Dialogs &m_dialogs;
 };
 
 // Makes Russian (Russia) the default locale of every widget made afterwards, whatever the

@@ -3,7 +3,7 @@
 #include "checks/RuleBook.h"
 #include "gui/dialogs/AddBranchDialog.h"
 #include "gui/mainwindow/MainWindow.h"
-#include "gui/platform/Dialogs.h"
+#include "gui/platform/WindowServices.h"
 #include "gui/platform/WaitNote.h"
 #include "platform/Hyphenation.h"
 #include "platform/Settings.h"
@@ -33,14 +33,15 @@ std::unique_ptr<DataModule> prepareProgram(const QString &programDir)
     return dm;
 }
 
-int runProgram(const QString &programDir, RunEnd end)
+int runProgram(const QString &programDir, WindowServices &services, RunEnd end)
 {
     const std::unique_ptr<DataModule> dm = prepareProgram(programDir);
-    return runProgram(*dm, end);
+    return runProgram(*dm, services, end);
 }
 
-int runProgram(DataModule &dm, RunEnd end)
+int runProgram(DataModule &dm, WindowServices &services, RunEnd end)
 {
+    Dialogs &dialogs = services.dialogs;
     // The fonts are read (the desktop's font configuration) while the database key is
     // derived: the first window needs both. So are the fonts that stand in for the window's
     // and the command bar's (for Cyrillic and Latin text) where they lack a letter: the font
@@ -71,16 +72,17 @@ int runProgram(DataModule &dm, RunEnd end)
             }
         });
     };
-    const auto reportRules = [&rules] {
-        if (const std::exception_ptr broken = rules.get(); broken && !alreadyShown(broken)) showException(broken);
+    const auto reportRules = [&rules, &dialogs] {
+        if (const std::exception_ptr broken = rules.get(); broken && !alreadyShown(dialogs, broken))
+            showException(dialogs, broken);
     };
 
     // The main window is made while the database is opened (most starts open it); it is shown
     // only when the start-up decision asks for it, and dropped unseen otherwise.
     std::unique_ptr<MainWindow> prepared;
-    const auto createWindow = [&dm, &prepared, &pictures](DataModule::StartWindow w) {
+    const auto createWindow = [&dm, &services, &prepared, &pictures](DataModule::StartWindow w) {
         if (w == DataModule::StartWindow::Main) {
-            auto *main = prepared ? prepared.release() : new MainWindow(dm, nullptr, pictures);
+            auto *main = prepared ? prepared.release() : new MainWindow(dm, services, nullptr, pictures);
             main->prepareFirstShow();
             // A window that cannot read the form description is a failed start.
             if (const std::exception_ptr failure = main->takeFirstShowFailure()) {
@@ -90,20 +92,23 @@ int runProgram(DataModule &dm, RunEnd end)
             main->show();
         } else {
             prepared.reset();
-            (new AddBranchDialog(dm, [&dm, pictures]() -> QWidget * { return new MainWindow(dm, nullptr, pictures); }))->show();
+            const auto openMain = [&dm, &services, pictures]() -> QWidget * {
+                return new MainWindow(dm, services, nullptr, pictures);
+            };
+            (new AddBranchDialog(dm, services.dialogs, openMain))->show();
         }
     };
     // The decision alone tells whether a window opened: a window whose construction
     // failed has been destroyed, and a failed start is told here.
     DataModule::StartWindow opened = DataModule::StartWindow::None;
     try {
-        opened = dm.start(createWindow, [&dm, &prepared, &pictures] {
-            prepared = std::make_unique<MainWindow>(dm, nullptr, pictures);
+        opened = dm.start(createWindow, [&dm, &services, &prepared, &pictures] {
+            prepared = std::make_unique<MainWindow>(dm, services, nullptr, pictures);
             // Its layout is worked out now (the fonts of its parts found), not when it is shown.
             prepared->layout()->activate();
         });
     } catch (...) {
-        showException(std::current_exception());
+        showException(dialogs, std::current_exception());
     }
     prepared.reset();
     fonts.wait();

@@ -9,6 +9,7 @@
 namespace kv {
 
 class DataModule;
+struct WindowServices;
 
 // What follows the end of the event loop.
 enum class RunEnd {
@@ -25,11 +26,11 @@ enum class RunEnd {
 // Runs the program in its folder and returns the exit code: the event loop's, or
 // FailedStartExitCode when the start-up opened no window (its message has been shown).
 // The database and its lock file are released before it returns. Needs the application
-// object and the dialogs in place.
-int runProgram(const QString &programDir, RunEnd end = RunEnd::Return);
+// object; the windows use the services given.
+int runProgram(const QString &programDir, WindowServices &services, RunEnd end = RunEnd::Return);
 
 // The same with the data module that prepareProgram made (the database already opening).
-int runProgram(DataModule &dm, RunEnd end = RunEnd::Return);
+int runProgram(DataModule &dm, WindowServices &services, RunEnd end = RunEnd::Return);
 
 // Makes the data module of the program in its folder and begins opening the database, so
 // that its key is derived while the application object is being made: called before it.

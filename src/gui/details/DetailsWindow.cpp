@@ -10,7 +10,7 @@
 #include "platform/Settings.h"
 #include "refbooks/RefBooks.h"
 #include "workspace/Session.h"
-#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/dialogs/InstitutionChooser.h"
 
 #include <QAction>
 #include <QApplication>
@@ -129,16 +129,18 @@ QString dateText(const db::Value &v)
 
 }  // namespace
 
-DetailsWindow::DetailsWindow(DataModule &dm, const WorkspaceContext &workspace, std::function<void()> afterClose, QWidget *parent)
+DetailsWindow::DetailsWindow(DataModule &dm, Dialogs &dialogs, const WorkspaceContext &workspace, std::function<void()> afterClose,
+                             QWidget *parent)
     : QDialog(parent),
       m_dm(dm),
+      m_dialogs(dialogs),
       m_workspace(workspace),
       m_afterClose(std::move(afterClose)),
       m_institution(QStringLiteral("T_INSTITUTION"), {QStringLiteral("ID")})
 {
     setObjectName(QStringLiteral("frmInfo"));
     setAttribute(Qt::WA_DeleteOnClose);
-    m_institution.setConflictResolver(askAboutConflict());
+    m_institution.setConflictResolver(askAboutConflict(m_dialogs));
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
 
     auto *layout = new QVBoxLayout(this);
@@ -154,7 +156,7 @@ DetailsWindow::DetailsWindow(DataModule &dm, const WorkspaceContext &workspace, 
         a->setObjectName(QLatin1String(c.name));
         a->setVisible(c.shown);
         m_commandBar->addAction(a);
-        connect(a, &QAction::triggered, this, [this, run = c.run] { guarded([this, run] { (this->*run)(); }); });
+        connect(a, &QAction::triggered, this, [this, run = c.run] { guarded(m_dialogs, [this, run] { (this->*run)(); }); });
         m_commands[size_t(c.command)] = a;
     }
     layout->addWidget(m_commandBar);
@@ -169,13 +171,13 @@ DetailsWindow::DetailsWindow(DataModule &dm, const WorkspaceContext &workspace, 
     connect(m_chooser, &InstitutionChooser::closedUp, this, [this](int) {
         // The shown organisation changes: what is pending is saved first; when it cannot be,
         // the chooser goes back to the organisation shown.
-        if (!guarded([this] { m_institution.post(); })) {
+        if (!guarded(m_dialogs, [this] { m_institution.post(); })) {
             const long long shown = m_institution.value(0, QStringLiteral("ID")).toInt64();
             for (int i = 0; i < int(m_chooser->institutions().size()); ++i)
                 if (m_chooser->institutions()[size_t(i)].id == shown) m_chooser->setCurrentIndex(i);
             return;
         }
-        guarded([this] {
+        guarded(m_dialogs, [this] {
             if (const Institution *inst = m_chooser->currentInstitution()) openInstitution(inst->id);
         });
     });
@@ -277,7 +279,7 @@ void DetailsWindow::buildEditors(QWidget *box)
         place(g, r, label, combo, noteLabel);
         addField(field, EditorKind::Lookup, combo, label);
         connect(combo, &QComboBox::activated, this, [this, field] {
-            guarded([this, field] { storeEditor(m_fields.at(field.toUpper())); });
+            guarded(m_dialogs, [this, field] { storeEditor(m_fields.at(field.toUpper())); });
         });
     };
     const auto group = [&](const QString &title) {
@@ -338,7 +340,7 @@ void DetailsWindow::buildEditors(QWidget *box)
     checkLine->addWidget(m_actingHeadBox, 0, Qt::AlignTop);
     checkLine->addWidget(checkText, 1);
     grid->addLayout(checkLine, row++, 0, 1, 2);
-    connect(m_actingHeadBox, &QCheckBox::clicked, this, [this] { guarded([this] { toggleActingHead(); }); });
+    connect(m_actingHeadBox, &QCheckBox::clicked, this, [this] { guarded(m_dialogs, [this] { toggleActingHead(); }); });
 
     QGridLayout *acting = group(QStringLiteral("Исполняющий обязанности руководителя организации"));
     r = 0;
@@ -411,7 +413,7 @@ void DetailsWindow::onFirstShow()
     } catch (const std::exception &) {
         failure = errorMessage();
     }
-    if (!failure.isNull()) message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + failure, MsgIcon::Warning);
+    if (!failure.isNull()) message(m_dialogs, QStringLiteral("Ошибка"), ConnectionErrorPrefix + failure, MsgIcon::Warning);
 }
 
 void DetailsWindow::fillLookup(QComboBox *combo, const std::vector<refbooks::Choice> &choices)
@@ -532,7 +534,7 @@ bool DetailsWindow::eventFilter(QObject *watched, QEvent *event)
         if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) return QDialog::eventFilter(watched, event);
         if (QWidget *now = QApplication::focusWidget(); now && fieldOf(now) == f) return QDialog::eventFilter(watched, event);
         const Field field = *f;
-        guarded([this, &field] { editorLeft(field); });
+        guarded(m_dialogs, [this, &field] { editorLeft(field); });
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -589,7 +591,7 @@ void DetailsWindow::saveField(const QString &field)
     if (!m_institution.isOpen() || m_institution.rowCount() == 0) return;
     if (field.compare(kName, Qt::CaseInsensitive) == 0) {
         if (isBlank(m_institution.value(0, kName))) {
-            message(QStringLiteral("Ошибка"),
+            message(m_dialogs, QStringLiteral("Ошибка"),
                     QStringLiteral("Наименование образовательной организации не введено.\r\n"
                                    "Введите наименование образовательного учреждения."),
                     MsgIcon::Error);
@@ -623,7 +625,7 @@ void DetailsWindow::toggleActingHead()
 void DetailsWindow::addBranch()
 {
     const Settings &s = m_dm.settings();
-    message(QStringLiteral("Ошибка"),
+    message(m_dialogs, QStringLiteral("Ошибка"),
             QStringLiteral("Запрещено добавление филиала.\r\n"
                            "Если в списке отсутствуют филиалы образовательной организации, позвоните по телефону "
                            "службы поддержки %1\r\n"
@@ -634,7 +636,7 @@ void DetailsWindow::addBranch()
 
 void DetailsWindow::deleteBranch()
 {
-    message(QStringLiteral("Сообщение"), QStringLiteral("Запрещено удаление филиала из списка."), MsgIcon::Warning);
+    message(m_dialogs, QStringLiteral("Сообщение"), QStringLiteral("Запрещено удаление филиала из списка."), MsgIcon::Warning);
 }
 
 void DetailsWindow::closeWindow() { close(); }
@@ -656,15 +658,15 @@ bool DetailsWindow::finishClosing()
     // The editor being left when the window closes is saved as if it were left.
     if (Field *f = fieldOf(QApplication::focusWidget()); f && f->kind != EditorKind::Lookup) {
         const Field field = *f;
-        if (!guarded([this, &field] { editorLeft(field); })) m_institution.cancel();
+        if (!guarded(m_dialogs, [this, &field] { editorLeft(field); })) m_institution.cancel();
     }
     // A value the database refuses is reported and dropped: the window still closes.
-    if (!guarded([this] {
+    if (!guarded(m_dialogs, [this] {
             if (m_institution.isOpen()) m_institution.post();
         }))
         m_institution.cancel();
     m_institution.close();
-    if (m_afterClose) guarded(m_afterClose);
+    if (m_afterClose) guarded(m_dialogs, m_afterClose);
     return true;
 }
 

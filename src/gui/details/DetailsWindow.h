@@ -22,6 +22,8 @@ class QToolBar;
 
 namespace kv {
 
+class Dialogs;
+
 namespace refbooks {
 struct Choice;
 }
@@ -36,7 +38,8 @@ public:
     // afterClose runs when the window closes, after the pending changes are saved (the main
     // window reconnects and rebinds its visible page there). The window frees itself when
     // closed. The workspace's installation kind decides whether branches are added here.
-    DetailsWindow(DataModule &dm, const WorkspaceContext &workspace, std::function<void()> afterClose, QWidget *parent = nullptr);
+    DetailsWindow(DataModule &dm, Dialogs &dialogs, const WorkspaceContext &workspace, std::function<void()> afterClose,
+                  QWidget *parent = nullptr);
     ~DetailsWindow() override;
 
     // What an editor lets through (acceptsKey).
@@ -98,6 +101,7 @@ private:
     void setActingHeadEnabled(bool on);
 
     DataModule &m_dm;
+    Dialogs &m_dialogs;
     const WorkspaceContext &m_workspace;
     std::function<void()> m_afterClose;
     bool m_shown = false;

@@ -247,9 +247,9 @@ void ContactLabel::paintEvent(QPaintEvent *)
     }
 }
 
-AboutBox::AboutBox(const Settings &settings, QWidget *parent)
+AboutBox::AboutBox(const Settings &settings, Shell &shell, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_settings(settings)
+      m_settings(settings), m_shell(shell)
 {
     setObjectName(QStringLiteral("frmLogo"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -334,9 +334,9 @@ void AboutBox::changeEvent(QEvent *event)
 
 void AboutBox::onFirstShow() { m_versionLabel->setText(programVersion()); }
 
-void AboutBox::openWebsite() { openWebLink(m_urlLabel->text()); }
+void AboutBox::openWebsite() { openWebLink(m_shell, m_urlLabel->text()); }
 
-void AboutBox::writeEmail() { openMail(m_emailLabel->text()); }
+void AboutBox::writeEmail() { openMail(m_shell, m_emailLabel->text()); }
 
 void AboutBox::websiteHovered() { setBold(m_urlLabel, true); }
 

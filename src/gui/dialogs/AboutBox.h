@@ -12,6 +12,8 @@
 
 namespace kv {
 
+class Shell;
+
 // Lines of an address (it has no blanks) that each satisfy `fits`: every line as long as
 // it may be, broken after a "/", ".", "@" or another separator of addresses when one stands
 // in the second half of the line, else after any character. Joined, the lines give the
@@ -52,7 +54,8 @@ private:
 class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutBox(const Settings &settings = Settings(), QWidget *parent = nullptr);
+    // The links open in the shell.
+    AboutBox(const Settings &settings, Shell &shell, QWidget *parent = nullptr);
     ~AboutBox() override;
 
     QLabel *versionLabel() const { return m_versionLabel; }
@@ -75,6 +78,7 @@ private:
     void onFirstShow();
 
     Settings m_settings;
+    Shell &m_shell;
     QLabel *m_versionLabel = nullptr;
     ContactLabel *m_urlLabel = nullptr;
     ContactLabel *m_emailLabel = nullptr;

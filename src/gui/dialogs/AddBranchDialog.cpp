@@ -19,8 +19,8 @@
 namespace kv {
 
 
-AddBranchDialog::AddBranchDialog(DataModule &dm, OpenMainWindow openMain, QWidget *parent)
-    : QWidget(parent), m_dm(dm), m_openMain(std::move(openMain))
+AddBranchDialog::AddBranchDialog(DataModule &dm, Dialogs &dialogs, OpenMainWindow openMain, QWidget *parent)
+    : QWidget(parent), m_dm(dm), m_dialogs(dialogs), m_openMain(std::move(openMain))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(384, 187);
@@ -52,7 +52,7 @@ AddBranchDialog::AddBranchDialog(DataModule &dm, OpenMainWindow openMain, QWidge
     m_saveButton = new QPushButton(QIcon(QStringLiteral(":/icons/document-save.png")), QStringLiteral("Сохранить"), this);
     m_saveButton->setObjectName(QStringLiteral("btnSave"));
     m_saveButton->setGeometry(18, 118, 167, 31);
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { guarded([this] { saveBranch(); }); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { guarded(m_dialogs, [this] { saveBranch(); }); });
 
     m_closeButton = new QPushButton(QIcon(QStringLiteral(":/icons/process-stop.png")), QStringLiteral("Отмена"), this);
     m_closeButton->setObjectName(QStringLiteral("btnClose"));
@@ -117,7 +117,7 @@ void AddBranchDialog::saveBranch()
     if (m_saved) return;
     const QString name = m_nameEditor->toPlainText();
     if (isBlankBranchName(name)) {
-        message(QStringLiteral("Ошибка"),
+        message(m_dialogs, QStringLiteral("Ошибка"),
                 QStringLiteral("Не введено наименование филиала.\r\nВведите полное наименование филиала."),
                 MsgIcon::Error);
         return;

@@ -12,6 +12,7 @@ class QPushButton;
 namespace kv {
 
 class DataModule;
+class Dialogs;
 
 // A branch's name as one line: runs of tabs and line breaks between two words become one
 // blank, the others are dropped.
@@ -22,7 +23,7 @@ class AddBranchDialog : public QWidget {
 public:
     // The window that stands in this one's place once the branch is saved.
     using OpenMainWindow = std::function<QWidget *()>;
-    AddBranchDialog(DataModule &dm, OpenMainWindow openMain, QWidget *parent = nullptr);
+    AddBranchDialog(DataModule &dm, Dialogs &dialogs, OpenMainWindow openMain, QWidget *parent = nullptr);
     ~AddBranchDialog() override;
 
     QPlainTextEdit *nameEditor() const { return m_nameEditor; }
@@ -41,6 +42,7 @@ private:
     void keepOneLine();
 
     DataModule &m_dm;
+    Dialogs &m_dialogs;
     OpenMainWindow m_openMain;
     QLabel *m_caption = nullptr;
     QPlainTextEdit *m_nameEditor = nullptr;

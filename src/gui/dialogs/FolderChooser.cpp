@@ -63,8 +63,8 @@ FolderWriter backupWriter(std::function<bool(const QString &folder)> write)
             }};
 }
 
-FolderChooser::FolderChooser(const QString &programDir, FolderWriter writer, QWidget *parent)
-    : QDialog(parent), m_programDir(programDir), m_writer(std::move(writer))
+FolderChooser::FolderChooser(const QString &programDir, FolderWriter writer, Dialogs &dialogs, Shell &shell, QWidget *parent)
+    : QDialog(parent), m_programDir(programDir), m_writer(std::move(writer)), m_dialogs(dialogs), m_shell(shell)
 {
     setObjectName(QStringLiteral("frmShellTView"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -124,7 +124,7 @@ FolderChooser::FolderChooser(const QString &programDir, FolderWriter writer, QWi
 
     // The window closes after OK whatever the writer did, also when it failed.
     connect(m_okButton, &QPushButton::clicked, this, [this] {
-        guarded([this] { writeIntoSelectedFolder(); });
+        guarded(m_dialogs, [this] { writeIntoSelectedFolder(); });
         close();
     });
     connect(m_closeButton, &QPushButton::clicked, this, [this] { onCloseClicked(); });
@@ -170,7 +170,7 @@ void FolderChooser::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        guarded([this] { onFirstShow(); });
+        guarded(m_dialogs, [this] { onFirstShow(); });
     }
 }
 
@@ -193,8 +193,8 @@ void FolderChooser::writeIntoSelectedFolder()
     if (m_writer.write) {
         if (const std::optional<Notice> written = m_writer.write(path)) {
             close();
-            tell(*written);
-            openPath(path);
+            tell(m_dialogs, *written);
+            openPath(m_shell, path);
         }
     }
     close();

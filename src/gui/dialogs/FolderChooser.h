@@ -18,6 +18,9 @@ class QTreeView;
 
 namespace kv {
 
+class Dialogs;
+class Shell;
+
 // What an output command writes into the folder the user chooses.
 struct FolderWriter {
     OutputKind kind = OutputKind::MinistryFile;  // what is written: it chooses the folder proposed first
@@ -39,8 +42,9 @@ FolderWriter backupWriter(std::function<bool(const QString &folder)> write = {})
 class FolderChooser : public QDialog {
     Q_OBJECT
 public:
-    // The folder proposed first is made beside the program, in programDir.
-    FolderChooser(const QString &programDir, FolderWriter writer, QWidget *parent = nullptr);
+    // The folder proposed first is made beside the program, in programDir; the folder written
+    // into is opened in the shell.
+    FolderChooser(const QString &programDir, FolderWriter writer, Dialogs &dialogs, Shell &shell, QWidget *parent = nullptr);
     ~FolderChooser() override;
 
     // The default folder of an output beside the program; empty for one written elsewhere.
@@ -67,6 +71,8 @@ private:
 
     QString m_programDir;
     FolderWriter m_writer;
+    Dialogs &m_dialogs;
+    Shell &m_shell;
     bool m_shown = false;
     bool m_follow = true;  // keep the selected folder in view
     QFileSystemModel *m_model = nullptr;

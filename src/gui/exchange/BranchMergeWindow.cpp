@@ -70,8 +70,8 @@ static_assert(inCommandOrder(Commands), "the table lists every command once, in 
 
 }  // namespace
 
-BranchMergeWindow::BranchMergeWindow(DataModule &dm, Context context, QWidget *parent)
-    : QDialog(parent), m_dm(dm), m_context(std::move(context))
+BranchMergeWindow::BranchMergeWindow(DataModule &dm, Dialogs &dialogs, Context context, QWidget *parent)
+    : QDialog(parent), m_dm(dm), m_dialogs(dialogs), m_context(std::move(context))
 {
     setObjectName(QStringLiteral("frmLoadData"));
     setModal(true);
@@ -87,7 +87,7 @@ BranchMergeWindow::BranchMergeWindow(DataModule &dm, Context context, QWidget *p
         if (c.hint) a->setToolTip(QString::fromUtf8(c.hint));
         a->setVisible(c.shown);
         a->setEnabled(c.enabled);
-        if (c.run) connect(a, &QAction::triggered, this, [this, run = c.run] { guarded([this, run] { (this->*run)(); }); });
+        if (c.run) connect(a, &QAction::triggered, this, [this, run = c.run] { guarded(m_dialogs, [this, run] { (this->*run)(); }); });
         m_commands[size_t(c.command)] = a;
     }
     layout->addWidget(bar);
@@ -116,7 +116,7 @@ BranchMergeWindow::BranchMergeWindow(DataModule &dm, Context context, QWidget *p
     setWindowTitle(QStringLiteral("Объединение данных филиала"));
     if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
     openConnection();
-    guarded([this] { loadBranchList(); });
+    guarded(m_dialogs, [this] { loadBranchList(); });
 }
 
 BranchMergeWindow::~BranchMergeWindow() = default;
@@ -127,7 +127,7 @@ void BranchMergeWindow::openConnection()
     try {
         m_conn.open(m_dm.databasePath(), m_dm.settings().databaseKey());
     } catch (...) {
-        message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Warning);
+        message(m_dialogs, QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Warning);
     }
 }
 
@@ -142,11 +142,11 @@ void BranchMergeWindow::loadBranchList()
 
 void BranchMergeWindow::chooseFile()
 {
-    const QString path = dialogs().openFileName(QString(), files::beside(m_dm.programDir(), exchange::BranchArchiveName),
+    const QString path = m_dialogs.openFileName(QString(), files::beside(m_dm.programDir(), exchange::BranchArchiveName),
                                                 QStringLiteral("Архив ZIP (kvarnetdbf.zip)"));
     if (path.isEmpty()) return;
     if (!QFileInfo(path).isFile()) {
-        message(Message, QStringLiteral("Файл kvarnetdbf.zip для объединения не выбран."), MsgIcon::Information);
+        message(m_dialogs, Message, QStringLiteral("Файл kvarnetdbf.zip для объединения не выбран."), MsgIcon::Information);
         return;
     }
     // A file that cannot be read leaves nothing to merge.
@@ -230,7 +230,7 @@ bool BranchMergeWindow::matchBranch(const exchange::BranchRecord &record)
         command(Command::ReplaceBranch)->setEnabled(false);
         m_panel->hide();
         m_matched.reset();
-        message(Message,
+        message(m_dialogs, Message,
                 QStringLiteral("Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной "
                                "организации филиалы отсутствуют."),
                 MsgIcon::Warning);
@@ -241,7 +241,7 @@ bool BranchMergeWindow::matchBranch(const exchange::BranchRecord &record)
     if (it == m_branches.end()) {
         m_matched.reset();
         command(Command::ReplaceBranch)->setEnabled(false);
-        message(Message,
+        message(m_dialogs, Message,
                 QStringLiteral("Невозможно загрузить информацию филиала.\n\rВ программе для головной образовательной "
                                "организации данный филиал отсутствует."),
                 MsgIcon::Error);
@@ -265,9 +265,9 @@ void BranchMergeWindow::replaceBranch()
                                        QStringLiteral("Заменить его данными: ") + fileName + QStringLiteral("?")
                                  : QStringLiteral("Заменить в БД данные: ") + branch.name + QStringLiteral("\r\n") +
                                        QStringLiteral("на данные: ") + fileName + QStringLiteral("?");
-    if (message(Message, question, MsgIcon::Warning, Yes | No) != Yes) return;
+    if (message(m_dialogs, Message, question, MsgIcon::Warning, Yes | No) != Yes) return;
     exchange::replaceBranch(m_conn, m_file, *record, branch.id, m_context.headId, m_context.formId);
-    message(Message, fileName + QStringLiteral(" заменен в БД"), MsgIcon::Information);
+    message(m_dialogs, Message, fileName + QStringLiteral(" заменен в БД"), MsgIcon::Information);
     loadBranchList();
 }
 

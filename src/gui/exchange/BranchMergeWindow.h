@@ -17,6 +17,8 @@ class QWidget;
 
 namespace kv {
 
+class Dialogs;
+
 class DataModule;
 
 class BranchMergeWindow : public QDialog {
@@ -33,7 +35,7 @@ public:
     enum class Command { ChooseFile, AddBranch, ReplaceBranch, Close };
     static constexpr int CommandCount = int(Command::Close) + 1;
 
-    BranchMergeWindow(DataModule &dm, Context context, QWidget *parent = nullptr);
+    BranchMergeWindow(DataModule &dm, Dialogs &dialogs, Context context, QWidget *parent = nullptr);
     ~BranchMergeWindow() override;
 
     // The handlers of the tool bar's commands.
@@ -59,6 +61,7 @@ private:
     void fitColumns();
 
     DataModule &m_dm;
+    Dialogs &m_dialogs;
     Context m_context;
     db::Connection m_conn;
     std::vector<exchange::BranchCandidate> m_branches;

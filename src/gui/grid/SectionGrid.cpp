@@ -205,7 +205,7 @@ bool SectionGridDelegate::eventFilter(QObject *object, QEvent *event)
 
 // --- SectionGrid ----------------------------------------------------------------------
 
-SectionGrid::SectionGrid(QWidget *parent) : QTableView(parent)
+SectionGrid::SectionGrid(Dialogs &dialogs, QWidget *parent) : QTableView(parent), m_dialogs(dialogs)
 {
     // The parts first: the settings below already lay the grid out.
     m_delegate = new SectionGridDelegate(this, this);
@@ -299,8 +299,9 @@ void SectionGrid::setModel(QAbstractItemModel *model)
                            << connect(model, &QAbstractItemModel::columnsRemoved, this, refresh)
                            << connect(model, &QAbstractItemModel::layoutChanged, this, refresh);
         if (auto *section = qobject_cast<SectionModel *>(model))
-            m_modelConnections << connect(section, &SectionModel::textRefused, this,
-                                          [](const QString &reason) { message(QStringLiteral("Ошибка"), reason, MsgIcon::Error); });
+            m_modelConnections << connect(section, &SectionModel::textRefused, this, [this](const QString &reason) {
+                message(m_dialogs, QStringLiteral("Ошибка"), reason, MsgIcon::Error);
+            });
     }
     applyModelLayout();
 }

@@ -17,6 +17,8 @@ class QKeyEvent;
 
 namespace kv {
 
+class Dialogs;
+
 class MultiLevelHeader;
 class SectionGrid;
 
@@ -62,7 +64,8 @@ public:
     // character to enter (possibly another one) or QChar() to swallow the key.
     using KeyFilter = std::function<QChar(const QModelIndex &, QChar)>;
 
-    explicit SectionGrid(QWidget *parent = nullptr);
+    // A text the model refuses is told through the dialogs.
+    explicit SectionGrid(Dialogs &dialogs, QWidget *parent = nullptr);
     ~SectionGrid() override;
 
     void setModel(QAbstractItemModel *model) override;
@@ -134,6 +137,8 @@ protected:
 private:
     friend class SectionGridDelegate;
     class FrozenView;
+
+    Dialogs &m_dialogs;
 
     bool advance(bool forward);
     QModelIndex adjacentCell(const QModelIndex &from, bool forward) const;

@@ -66,41 +66,50 @@ constexpr CommandItem inMenu(Command c, const char *name, const char *caption, c
 constexpr bool PostsItself = false;
 constexpr bool PostsNothing = false;
 
-// The bar, in its order; a row's place is its command's number.
-constexpr std::array<CommandItem, CommandCount> Commands = {{
-    onBar(Command::Details, "Details", "Реквизиты", "document-properties", [](MainWindow &w) { w.showDetails(); }),
-    barMenu(Command::OutputFile, "OutputFile", "Выходной файл", "document-send", Shown::ForHead),
-    inMenu(Command::MinistryFile, "MinistryFile", "Сформировать выходной файл", "document-save",
-           [](MainWindow &w) { w.exportFile(OutputKind::MinistryFile); }, Shown::Always, PostsItself),
-    inMenu(Command::MinistryFileAndUpload, "MinistryFileAndUpload", "Сформировать копию выходного файла и отправить на сервер",
-           "mail-send", [](MainWindow &w) { w.exportFile(OutputKind::MinistryFileAndUpload); }, Shown::Never, PostsItself),
-    barMenu(Command::Service, "Service", "Сервис", "applications-system"),
-    inMenu(Command::BranchFile, "BranchFile", "Сформировать данные для головной ОО", "document-save-as",
-           [](MainWindow &w) { w.exportFile(OutputKind::BranchFile); }, Shown::ForBranch, PostsItself),
-    inMenu(Command::MergeBranchFile, "MergeBranchFile", "Загрузить данные филиала", "document-open",
-           [](MainWindow &w) { w.mergeBranchFile(); }, Shown::ForHead),
-    inMenu(Command::Backup, "Backup", "Создать резервную копию БД", "emblem-package",
-           [](MainWindow &w) { w.exportFile(OutputKind::Backup); }, Shown::Always, PostsItself, true),
-    inMenu(Command::RestoreBackup, "RestoreBackup", "Восстановить резервную копию БД", "document-revert",
-           [](MainWindow &w) { w.restoreBackup(); }),
-    barMenu(Command::PrintedForms, "PrintedForms", "Печатные формы", "document-print"),
-    inMenu(Command::PrintedReport, "PrintedReport", "Отчет Кварнет + контрольный лист", "document-print-preview",
-           [](MainWindow &w) { w.showPrintedReport(); }),
-    inMenu(Command::SelfEvaluation, "SelfEvaluation", "Показатели самообследования ", "document-page-setup",
-           [](MainWindow &w) { w.showSelfEvaluation(); }, Shown::Never),
-    barMenu(Command::Control, "Control", "Контроль", "tools-check-spelling"),
-    inMenu(Command::ControlRun, "ControlRun", "Протокол контроля", "emblem-default", [](MainWindow &w) { w.runControl(); }),
-    inMenu(Command::SoftControl, "SoftControl", "\"Нежесткий\" контроль", "edit-find", [](MainWindow &w) { w.showSoftControl(); }),
-    barMenu(Command::Help, "Help", "Справка", "help-browser"),
-    inMenu(Command::HelpContents, "HelpContents", "Содержание", "help-contents", [](MainWindow &w) { w.showHelp(); }),
-    inMenu(Command::ChangeList, "ChangeList", "Список изменений", "document-open-recent", [](MainWindow &w) { w.showChangeList(); },
-           Shown::Never),
-    inMenu(Command::About, "About", "О Программе", "help-about", [](MainWindow &w) { w.showAbout(); }),
-    // "Обновление" leaves the pending edit as it is.
-    onBar(Command::Update, "Update", "Обновление", "system-software-update",
-          [](MainWindow &w) { w.checkForUpdate(exchange::UpdateMode::OnDemand); }, PostsNothing),
-    onBar(Command::Exit, "Exit", "Выйти", "application-exit", [](MainWindow &w) { w.close(); }, PostsNothing),
-}};
+}  // namespace
+
+// The bar, in its order; a row's place is its command's number. It runs the window's commands,
+// which are the window's own.
+struct MainWindowCommands {
+    static constexpr std::array<CommandItem, CommandCount> table = {{
+        onBar(Command::Details, "Details", "Реквизиты", "document-properties", [](MainWindow &w) { w.showDetails(); }),
+        barMenu(Command::OutputFile, "OutputFile", "Выходной файл", "document-send", Shown::ForHead),
+        inMenu(Command::MinistryFile, "MinistryFile", "Сформировать выходной файл", "document-save",
+               [](MainWindow &w) { w.exportFile(OutputKind::MinistryFile); }, Shown::Always, PostsItself),
+        inMenu(Command::MinistryFileAndUpload, "MinistryFileAndUpload", "Сформировать копию выходного файла и отправить на сервер",
+               "mail-send", [](MainWindow &w) { w.exportFile(OutputKind::MinistryFileAndUpload); }, Shown::Never, PostsItself),
+        barMenu(Command::Service, "Service", "Сервис", "applications-system"),
+        inMenu(Command::BranchFile, "BranchFile", "Сформировать данные для головной ОО", "document-save-as",
+               [](MainWindow &w) { w.exportFile(OutputKind::BranchFile); }, Shown::ForBranch, PostsItself),
+        inMenu(Command::MergeBranchFile, "MergeBranchFile", "Загрузить данные филиала", "document-open",
+               [](MainWindow &w) { w.mergeBranchFile(); }, Shown::ForHead),
+        inMenu(Command::Backup, "Backup", "Создать резервную копию БД", "emblem-package",
+               [](MainWindow &w) { w.exportFile(OutputKind::Backup); }, Shown::Always, PostsItself, true),
+        inMenu(Command::RestoreBackup, "RestoreBackup", "Восстановить резервную копию БД", "document-revert",
+               [](MainWindow &w) { w.restoreBackup(); }),
+        barMenu(Command::PrintedForms, "PrintedForms", "Печатные формы", "document-print"),
+        inMenu(Command::PrintedReport, "PrintedReport", "Отчет Кварнет + контрольный лист", "document-print-preview",
+               [](MainWindow &w) { w.showPrintedReport(); }),
+        inMenu(Command::SelfEvaluation, "SelfEvaluation", "Показатели самообследования ", "document-page-setup",
+               [](MainWindow &w) { w.showSelfEvaluation(); }, Shown::Never),
+        barMenu(Command::Control, "Control", "Контроль", "tools-check-spelling"),
+        inMenu(Command::ControlRun, "ControlRun", "Протокол контроля", "emblem-default", [](MainWindow &w) { w.runControl(); }),
+        inMenu(Command::SoftControl, "SoftControl", "\"Нежесткий\" контроль", "edit-find", [](MainWindow &w) { w.showSoftControl(); }),
+        barMenu(Command::Help, "Help", "Справка", "help-browser"),
+        inMenu(Command::HelpContents, "HelpContents", "Содержание", "help-contents", [](MainWindow &w) { w.showHelp(); }),
+        inMenu(Command::ChangeList, "ChangeList", "Список изменений", "document-open-recent", [](MainWindow &w) { w.showChangeList(); },
+               Shown::Never),
+        inMenu(Command::About, "About", "О Программе", "help-about", [](MainWindow &w) { w.showAbout(); }),
+        // "Обновление" leaves the pending edit as it is.
+        onBar(Command::Update, "Update", "Обновление", "system-software-update",
+              [](MainWindow &w) { w.checkForUpdate(exchange::UpdateMode::OnDemand); }, PostsNothing),
+        onBar(Command::Exit, "Exit", "Выйти", "application-exit", [](MainWindow &w) { w.close(); }, PostsNothing),
+    }};
+};
+
+namespace {
+
+constexpr const std::array<CommandItem, CommandCount> &Commands = MainWindowCommands::table;
 
 static_assert(inCommandOrder(Commands), "the table lists every command once, in the order of the enumeration");
 static_assert(Commands[0].place != Place::InMenu, "a command of a menu follows its menu");
@@ -258,7 +267,7 @@ void MainWindow::showCommandsFor(bool branch)
 
 void MainWindow::runCommand(const std::function<void()> &command, bool post)
 {
-    guarded([&] {
+    guarded(m_dialogs, [&] {
         if (post) postPendingEdit();
         command();
     });

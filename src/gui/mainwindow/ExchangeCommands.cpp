@@ -10,7 +10,7 @@
 #include "exchange/Upload.h"
 #include "model/Workspace.h"
 #include "output/OutputFile.h"
-#include "gui/platform/Dialogs.h"
+#include "gui/platform/WindowServices.h"
 #include "platform/Version.h"
 #include "gui/platform/WaitNote.h"
 #include "startup/DataModule.h"
@@ -41,7 +41,7 @@ void MainWindow::mergeBranchFile()
     context.formId = m_session.workspace().formId;
     context.codeTemplate = m_session.workspace().codeTemplate;
     context.reconnect = [this] { reconnectAndRebind(); };
-    BranchMergeWindow window(dm(), context, this);
+    BranchMergeWindow window(dm(), m_dialogs, context, this);
     window.exec();
 }
 
@@ -50,7 +50,7 @@ namespace {
 // Runs a backup or a restore, which disconnects the workspace and asks for it back: a refusal is
 // told while the workspace is still disconnected, and the workspace is then connected again; a
 // success is told once it is connected again.
-bool runDisconnected(const std::function<exchange::BackupOutcome(const exchange::Reconnect &)> &run,
+bool runDisconnected(Dialogs &dialogs, const std::function<exchange::BackupOutcome(const exchange::Reconnect &)> &run,
                      const std::function<void()> &reconnect)
 {
     bool owed = false;
@@ -61,9 +61,9 @@ bool runDisconnected(const std::function<exchange::BackupOutcome(const exchange:
         if (owed) reconnect();
         throw;
     }
-    if (!outcome.done) tell(outcome.notices);
+    if (!outcome.done) tell(dialogs, outcome.notices);
     if (owed) reconnect();
-    if (outcome.done) tell(outcome.notices);
+    if (outcome.done) tell(dialogs, outcome.notices);
     return outcome.done;
 }
 
@@ -73,7 +73,8 @@ bool MainWindow::backupInto(const QString &folder)
 {
     postPendingEdit();
     releaseDatabase();
-    return runDisconnected([&](const exchange::Reconnect &reconnect) { return exchange::makeBackup(dm(), folder, reconnect); },
+    return runDisconnected(m_dialogs,
+                           [&](const exchange::Reconnect &reconnect) { return exchange::makeBackup(dm(), folder, reconnect); },
                            [this] { reconnectAndRebind(); });
 }
 
@@ -81,10 +82,11 @@ void MainWindow::restoreBackup()
 {
     // The pending edit was posted by the command; the database is released only after the
     // file dialog, by the restore itself.
-    const auto chooseArchive = [](const QString &caption, const QString &dir, const QString &filter) {
-        return dialogs().openFileName(caption, dir, filter);
+    const auto chooseArchive = [this](const QString &caption, const QString &dir, const QString &filter) {
+        return m_dialogs.openFileName(caption, dir, filter);
     };
     runDisconnected(
+        m_dialogs,
         [&](const exchange::Reconnect &reconnect) {
             return exchange::restoreBackup(dm(), m_session.workspace().formId, chooseArchive, reconnect,
                                            [this] { releaseDatabase(); });
@@ -110,7 +112,6 @@ exchange::HttpsOptions httpsFor(QWidget *window, Proxy proxy, const QString &awa
 
 bool MainWindow::checkForUpdate(exchange::UpdateMode mode)
 {
-    if (mode == exchange::UpdateMode::BeforeOutput && m_newerVersionExists) return m_newerVersionExists();
     const Settings &settings = dm().settings();
     const WorkspaceContext &ws = m_session.workspace();
     exchange::UpdateContext context;
@@ -124,8 +125,8 @@ bool MainWindow::checkForUpdate(exchange::UpdateMode mode)
     context.updateAddress = settings.updateAddress();
     context.updaterPath = settings.updaterPath();
     context.https = httpsFor(this, Proxy::System, QStringLiteral("Проверка наличия обновлений…"));
-    const exchange::UpdateResult result = exchange::checkUpdate(mode, context, confirm);
-    tell(result.notices);
+    const exchange::UpdateResult result = m_services.checkUpdate(mode, context, confirmWith(m_dialogs));
+    tell(m_dialogs, result.notices);
     if (result.updaterStarted) close();
     return result.newerVersion;
 }
@@ -142,7 +143,7 @@ void MainWindow::uploadMinistryFile(bool headWithoutOwnData)
     context.headId = headId;
     context.https = httpsFor(this, Proxy::None, QStringLiteral("Отправка выходного файла на сервер…"));
     const output::OutputSettings out = outputSettings();
-    tell(exchange::uploadMinistryFile(context, [&](const QString &folder) {
+    tell(m_dialogs, exchange::uploadMinistryFile(context, [&](const QString &folder) {
         return output::writeMinistryFile(dm().conn(), out, folder, headId, headWithoutOwnData);
     }));
 }

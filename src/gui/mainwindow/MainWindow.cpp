@@ -17,7 +17,7 @@
 #include "gui/refbooks/DictionaryPages.h"
 #include "gui/platform/ConflictQuestion.h"
 #include "workspace/CellRules.h"
-#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/dialogs/InstitutionChooser.h"
 #include "gui/mainwindow/RadioGroup.h"
 #include "workspace/SectionBinding.h"
 #include "gui/grid/SectionGrid.h"
@@ -54,16 +54,18 @@
 
 namespace kv {
 
-MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures)
+MainWindow::MainWindow(DataModule &dm, WindowServices &services, QWidget *parent, CommandPictures pictures)
     : QMainWindow(parent),
       m_dm(dm),
+      m_services(services),
+      m_dialogs(services.dialogs),
       m_session(dm),
       m_fixedRows(m_session.edits().fixedRows()),
       m_appendixRows(m_session.edits().appendixRows())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(windowFont());
-    m_session.edits().setConflictResolver(askAboutConflict());
+    m_session.edits().setConflictResolver(askAboutConflict(m_dialogs));
 
     buildCommandBar();
 
@@ -80,8 +82,8 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures
     m_chooser = new InstitutionChooser(m_chooserStrip);
     m_chooser->setObjectName(QStringLiteral("List_Inst"));
     chooseLayout->addWidget(m_chooser, 1);
-    connect(m_chooser, &InstitutionChooser::closedUp, this, [this](int index) { guarded([&] { chooseInstitution(index); }); });
-    connect(m_chooser, &InstitutionChooser::entered, this, [this] { guarded([this] { reloadInstitutions(); }); });
+    connect(m_chooser, &InstitutionChooser::closedUp, this, [this](int index) { guarded(m_dialogs, [&] { chooseInstitution(index); }); });
+    connect(m_chooser, &InstitutionChooser::entered, this, [this] { guarded(m_dialogs, [this] { reloadInstitutions(); }); });
     layout->addWidget(m_chooserStrip);
 
     m_infoLine = new QLabel(central);
@@ -98,7 +100,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures
     m_protocolSplitter->setObjectName(QStringLiteral("cxSplitter7"));
     m_sectionTabs = new SectionTabs(m_protocolSplitter);
     m_sectionTabs->setObjectName(QStringLiteral("cxPageControl1"));
-    m_protocol = new ProtocolPanel(m_protocolSplitter);
+    m_protocol = new ProtocolPanel(m_dialogs, m_protocolSplitter);
     m_protocol->setProgramDir(dm.programDir());
     m_protocolSplitter->addWidget(m_sectionTabs);
     m_protocolSplitter->addWidget(m_protocol);
@@ -108,7 +110,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent, CommandPictures pictures
 
     buildDesignedPages();
     addSectionKeys();
-    connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
+    connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] { guarded(m_dialogs, [this] { bindCurrentPage(); }); });
     setCommandPictures(pictures);
     buildWindow();
 }
@@ -130,7 +132,7 @@ void MainWindow::buildWindow()
 
 void MainWindow::showDetails()
 {
-    auto *info = new DetailsWindow(dm(), m_session.workspace(), [this] {
+    auto *info = new DetailsWindow(dm(), m_dialogs, m_session.workspace(), [this] {
         reconnect();
         bindCurrentPage();
     });
@@ -143,8 +145,8 @@ void MainWindow::showHelp()
     // opens neither is told where the guide lies.
     const QString guide = dm().beside(files::HelpFile);
     const QString page = dm().beside(files::HelpPage);
-    if (openPath(guide) || openPath(page)) return;
-    message(QStringLiteral("Сообщение"),
+    if (openPath(m_services.shell, guide) || openPath(m_services.shell, page)) return;
+    message(m_dialogs, QStringLiteral("Сообщение"),
             QStringLiteral("Не удалось открыть справку: на компьютере нет программы для её просмотра.\r\n"
                            "Руководство пользователя находится в файле\r\n%1\r\n"
                            "и в виде веб-страницы в файле\r\n%2")
@@ -152,7 +154,7 @@ void MainWindow::showHelp()
             MsgIcon::Information);
 }
 
-void MainWindow::showAbout() { (new AboutBox(dm().settings()))->exec(); }
+void MainWindow::showAbout() { (new AboutBox(dm().settings(), m_services.shell))->exec(); }
 
 void MainWindow::showChangeList() { (new ChangeListWindow())->exec(); }
 
@@ -168,7 +170,7 @@ void MainWindow::exportFile(OutputKind kind)
     // The two output files are written only by the newest program version.
     if (kind == OutputKind::BranchFile || kind == OutputKind::MinistryFile) {
         if (checkForUpdate(exchange::UpdateMode::BeforeOutput)) {
-            message(QStringLiteral("Сообщение"), updateRequiredText(m_session.workspace().reportTitle), MsgIcon::Information);
+            message(m_dialogs, QStringLiteral("Сообщение"), updateRequiredText(m_session.workspace().reportTitle), MsgIcon::Information);
             return;
         }
     }
@@ -199,7 +201,7 @@ void MainWindow::exportFile(OutputKind kind)
     case OutputKind::MinistryFileAndUpload: uploadMinistryFile(headWithoutOwnData); return;
     case OutputKind::Backup: writer = backupWriter([this](const QString &folder) { return backupInto(folder); }); break;
     }
-    auto *chooser = new FolderChooser(dm().programDir(), std::move(writer), this);
+    auto *chooser = new FolderChooser(dm().programDir(), std::move(writer), m_dialogs, m_services.shell, this);
     chooser->exec();
 }
 
@@ -233,7 +235,7 @@ MainWindow::OutputGate MainWindow::checkBeforeOutput(OutputKind kind)
     const auto progress = progressOf(QStringLiteral("Проверка данных организаций..."), dialog);
     const bool branch = kind == OutputKind::BranchFile;
     const int formId = m_session.workspace().formId;
-    const checks::RuleBook &rules = m_outputRules ? *m_outputRules : checks::RuleBook::builtIn();
+    const checks::RuleBook &rules = m_services.outputRules();
     const QChar separator = m_session.workspace().decimalSeparator;
     const output::PreOutputResult result =
         branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, formId, separator, rules, progress)
@@ -241,7 +243,7 @@ MainWindow::OutputGate MainWindow::checkBeforeOutput(OutputKind kind)
     dialog.reset();
     const OutputGate gate{result.passed(), !branch && result.headWithoutOwnData};
     if (gate.passed) return gate;
-    message(output::MessageCaption, result.message, MsgIcon::Warning);
+    message(m_dialogs, output::MessageCaption, result.message, MsgIcon::Warning);
     if (result.outcome == output::PreOutputResult::Outcome::Findings) {
         if (branch)
             m_protocol->showProtocol(dm().conn(), inst->id, formId);
@@ -258,7 +260,7 @@ void MainWindow::runControl()
     const auto result = checks::ControlRun(dm().conn(), inst->id, m_session.workspace().formId, inst->parentId,
                                            m_session.workspace().decimalSeparator);
     if (result == checks::ControlRunResult::NoData) {
-        message(checks::NoDataCaption, checks::NoDataMessage, MsgIcon::Warning);
+        message(m_dialogs, checks::NoDataCaption, checks::NoDataMessage, MsgIcon::Warning);
         return;
     }
     showProtocol(true);
@@ -330,7 +332,7 @@ void MainWindow::showEvent(QShowEvent *event)
         // shows it once the event loop runs.
         QTimer::singleShot(0, this, [this] {
             tellConnectionFailure();
-            if (const std::exception_ptr e = takeFirstShowFailure()) showException(e);
+            if (const std::exception_ptr e = takeFirstShowFailure()) showException(m_dialogs, e);
         });
         return;
     }
@@ -361,7 +363,7 @@ std::exception_ptr MainWindow::takeFirstShowFailure()
 void MainWindow::tellConnectionFailure()
 {
     if (!m_connectionFailure.isEmpty())
-        message(QStringLiteral("Ошибка"), std::exchange(m_connectionFailure, QString()), MsgIcon::Warning);
+        message(m_dialogs, QStringLiteral("Ошибка"), std::exchange(m_connectionFailure, QString()), MsgIcon::Warning);
 }
 
 void MainWindow::onFirstShow()
@@ -387,7 +389,7 @@ void MainWindow::tellOnceDrawn()
     QWindow *handle = windowHandle();
     const auto check = [this] {
         tellConnectionFailure();
-        guarded([this] { checkForUpdate(exchange::UpdateMode::AtStart); });
+        guarded(m_dialogs, [this] { checkForUpdate(exchange::UpdateMode::AtStart); });
     };
     if (!handle || handle->isExposed()) {
         QTimer::singleShot(0, this, check);
@@ -406,7 +408,7 @@ void MainWindow::reconnect(bool reopen)
         if (m_holdConnectionFailure)
             m_connectionFailure = ConnectionErrorPrefix + errorMessage();
         else
-            message(QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Warning);
+            message(m_dialogs, QStringLiteral("Ошибка"), ConnectionErrorPrefix + errorMessage(), MsgIcon::Warning);
         // The lookups stay closed: the chooser offers no organisation.
         fillChooser();
     }
@@ -426,16 +428,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
         const bool pending = m_session.edits().hasPending();
         if (e.fromEnvironment() && pending) {
             const QString question = e.message() + QStringLiteral("\r\n\r\nЗакрыть программу без сохранения этих изменений?");
-            if (message(QStringLiteral("Сообщение"), question, MsgIcon::Question, Yes | No) != Yes) {
+            if (message(m_dialogs, QStringLiteral("Сообщение"), question, MsgIcon::Question, Yes | No) != Yes) {
                 event->ignore();
                 return;
             }
         } else {
-            showException(std::current_exception());
+            showException(m_dialogs, std::current_exception());
         }
         cancelPendingEdits();
     } catch (...) {
-        showException(std::current_exception());
+        showException(m_dialogs, std::current_exception());
         cancelPendingEdits();
     }
     finishClosing();

@@ -3,6 +3,7 @@
 // section and the control-protocol panel.
 
 #include "gui/mainwindow/SectionTabs.h"
+#include "gui/platform/WindowServices.h"
 #include "model/DataSet.h"
 #include "model/FormDescription.h"
 #include "model/Workspace.h"
@@ -85,9 +86,10 @@ public:
     // The pictures of the command bar, by file, decoded ahead by preloadCommandPictures.
     using CommandPictures = std::shared_future<std::map<QString, QImage>>;
 
+    // services: what the window and the windows it opens use, kept for the window's life.
     // pictures: the command bar's pictures decoded ahead, if any; else they are read from
     // their files as the bar is made.
-    explicit MainWindow(DataModule &dm, QWidget *parent = nullptr, CommandPictures pictures = {});
+    MainWindow(DataModule &dm, WindowServices &services, QWidget *parent = nullptr, CommandPictures pictures = {});
     ~MainWindow() override;
 
     // Begins decoding the pictures of the command bar on a thread of their own, so that they
@@ -101,21 +103,27 @@ public:
     // Reconnects the database and reloads the lookups; shows its own message on failure (at the
     // first showing once the window is drawn). Without `reopen` an open connection is kept.
     void reconnect(bool reopen = true);
-    // Builds the pages of the generic sections and binds the first page.
-    void buildGenericPages(int formId);
     // Binds the visible page to the current organisation.
     void bindCurrentPage();
     // Posts the pending edit of the visible page (and recomputes totals after free rows):
     // the open cell editors of its grids give their text first, then the edit session saves.
     void postPendingEdit();
-    // Posts as a grid does when the focus leaves it; a failure is shown here, and the page
-    // change that the same click may make does not show it a second time. When the focus
-    // leaves because the page is being left, the page change posts instead.
-    void postOnLeaving();
     // Drops every pending edit (open cell editors included) without saving it.
     void cancelPendingEdits();
-    void recomputeTotals();
 
+    // The error that ended the first showing of the window, once; null when it went well.
+    std::exception_ptr takeFirstShowFailure();
+    // Reads what the window shows (the connection, the organisations, the section pages with
+    // the current one) before the window is shown, so that none of it is laid out on screen
+    // piece by piece; its error is kept for takeFirstShowFailure. The first showing does it
+    // when nobody has.
+    void prepareFirstShow();
+
+    // The backup writer of the folder chooser: writes the backup into the folder; false when it
+    // did not (and has said why).
+    bool backupInto(const QString &folder);
+
+    // The window's parts.
     Session &session() { return m_session; }
     DataModule &dm() { return m_dm; }
     // The item of the command bar (for a menu of the bar, the item that opens it).
@@ -127,8 +135,6 @@ public:
     InstitutionChooser *chooser() const { return m_chooser; }
     ProtocolPanel *protocol() const { return m_protocol; }
     DataSet &dataMain() { return m_session.edits().fixedRows(); }
-    DataSet &dataAppendix() { return m_session.edits().appendixRows(); }
-
     int activeTag() const;
     QWidget *page(int tag) const;
     RadioGroup *radioGroup(int tag) const;
@@ -138,15 +144,22 @@ public:
     // The designed pages of the dictionary sections: their grids and commands.
     DictionaryPages &dictionaryPages() const { return *m_dictionary; }
 
-    // Runs a command of the bar: posts the pending edit first unless told not to.
-    // The error that ended the first showing of the window, once; null when it went well.
-    std::exception_ptr takeFirstShowFailure();
-    // Reads what the window shows (the connection, the organisations, the section pages with
-    // the current one) before the window is shown, so that none of it is laid out on screen
-    // piece by piece; its error is kept for takeFirstShowFailure. The first showing does it
-    // when nobody has.
-    void prepareFirstShow();
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
+private:
+    // The command bar's table runs the commands below.
+    friend struct MainWindowCommands;
+
+    // Builds the pages of the generic sections and binds the first page.
+    void buildGenericPages(int formId);
+    // Posts as a grid does when the focus leaves it; a failure is shown here, and the page
+    // change that the same click may make does not show it a second time. When the focus
+    // leaves because the page is being left, the page change posts instead.
+    void postOnLeaving();
+    // Runs a command of the bar: posts the pending edit first unless told not to.
     void runCommand(const std::function<void()> &command, bool post = true);
 
     // Commands of the bar.
@@ -160,11 +173,10 @@ public:
     void showSoftControl();
     void showSelfEvaluation();
     void exportFile(OutputKind kind);
-    // Exchange commands: the branch-file merge, the restore, the backup writer of the folder
-    // chooser, the update check with its output gate and the upload.
+    // Exchange commands: the branch-file merge, the restore, the update check with its output
+    // gate and the upload.
     void mergeBranchFile();
     void restoreBackup();
-    bool backupInto(const QString &folder);
     // Posts a copy of the ministry file to the collecting server; headWithoutOwnData as the
     // checks before it found.
     void uploadMinistryFile(bool headWithoutOwnData);
@@ -179,25 +191,13 @@ public:
     // Asks the collecting server whether a newer program version exists and tells the user as
     // the mode asks; true when one exists (the output gate closes).
     bool checkForUpdate(exchange::UpdateMode mode);
-
-    // Whether a newer program version exists, asked before the two output files instead of the
-    // collecting server when set (the tests' way to answer).
-    void setNewerVersionCheck(std::function<bool()> check) { m_newerVersionExists = std::move(check); }
     static QString updateRequiredText(const QString &reportTitle);
-    // The control rules of the checks before output: the built-in ones unless set.
-    void setOutputRules(const checks::RuleBook *rules) { m_outputRules = rules; }
     // Shows the protocol of the current organisation, or says there are no findings.
     void showProtocol(bool show);
     // The chooser got the focus: the organisation list is read again.
     void reloadInstitutions();
     void chooseInstitution(int index);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-
-private:
     struct Page {
         QWidget *sheet = nullptr;
         RadioGroup *radio = nullptr;
@@ -260,14 +260,14 @@ private:
     std::optional<BoundPage> m_bound;
 
     DataModule &m_dm;
+    WindowServices &m_services;
+    Dialogs &m_dialogs;  // the services' dialogs
     Session m_session;
     bool m_shown = false;
     bool m_prepared = false;
     std::exception_ptr m_firstShowFailure;
     bool m_holdConnectionFailure = false;  // while the first showing reads what the window shows
     QString m_connectionFailure;           // kept for tellOnceDrawn()
-    std::function<bool()> m_newerVersionExists;
-    const checks::RuleBook *m_outputRules = nullptr;
     std::array<QAction *, CommandCount> m_commands{};
     std::map<int, Page> m_pages;
     std::map<int, GenericSection> m_unbuilt;  // generic pages whose content is not made yet

@@ -136,9 +136,9 @@ bool MainWindow::postBeforeBinding()
     // follows once the message is closed.
     const auto tell = [this](const std::exception_ptr &failure) {
         const BoundPage wanted = currentPageState();
-        if (!m_bound || wanted == *m_bound) return showException(failure);
+        if (!m_bound || wanted == *m_bound) return showException(m_dialogs, failure);
         restorePageState(*m_bound);
-        showException(failure);
+        showException(m_dialogs, failure);
         restorePageState(wanted);
     };
     try {
@@ -158,7 +158,7 @@ void MainWindow::postOnLeaving()
     // The focus leaves the grid because its page is being left (the tab bar has already moved
     // on): the page change posts the edit itself and tells a failure with the page left.
     if (pageChangeUnderWay()) return;
-    if (guarded([this] { postPendingEdit(); })) return;
+    if (guarded(m_dialogs, [this] { postPendingEdit(); })) return;
     m_leavingPostFailed = true;
     QTimer::singleShot(0, this, [this] { m_leavingPostFailed = false; });
 }
@@ -194,6 +194,5 @@ void MainWindow::cancelPendingEdits()
     m_session.edits().cancelPending();
 }
 
-void MainWindow::recomputeTotals() { m_session.edits().recomputeTotals(); }
 
 }  // namespace kv

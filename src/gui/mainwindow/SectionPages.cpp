@@ -12,7 +12,7 @@
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/refbooks/DictionaryPages.h"
 #include "workspace/CellRules.h"
-#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/dialogs/InstitutionChooser.h"
 #include "gui/mainwindow/RadioGroup.h"
 #include "workspace/SectionBinding.h"
 #include "gui/grid/GridSplitter.h"
@@ -153,9 +153,9 @@ void MainWindow::buildDesignedPages()
 {
     const QSignalBlocker block(m_sectionTabs);
     if (!m_dictionary) {
-        m_dictionary = new DictionaryPages(m_session, this, [this](int tag) { ensurePageBuilt(tag); });
+        m_dictionary = new DictionaryPages(m_session, m_dialogs, this, [this](int tag) { ensurePageBuilt(tag); });
         connect(m_dictionary, &DictionaryPages::gridLeft, this, [this] { postOnLeaving(); });
-        connect(m_dictionary, &DictionaryPages::postRequested, this, [this] { guarded([this] { postPendingEdit(); }); });
+        connect(m_dictionary, &DictionaryPages::postRequested, this, [this] { guarded(m_dialogs, [this] { postPendingEdit(); }); });
     }
     // Every designed page has its tab at once; what the page holds is made when it is first
     // shown (or asked for).
@@ -188,7 +188,7 @@ void MainWindow::buildDesignedPage(const DesignedPage &d, const std::optional<QS
     if (!d.radioItems.isEmpty()) {
         p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), d.radioItems, int(d.radioItems.size()), content);
         p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(d.tag));
-        connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { bindCurrentPage(); }); });
+        connect(p.radio, &RadioGroup::clicked, this, [this] { guarded(m_dialogs, [this] { bindCurrentPage(); }); });
         layout->addWidget(p.radio);
     }
     p.subPages = new QTabWidget(content);
@@ -201,7 +201,7 @@ void MainWindow::buildDesignedPage(const DesignedPage &d, const std::optional<QS
     }
     sizeByShownSubPage(p.subPages);
     if (d.tag != 4)
-        connect(p.subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { bindCurrentPage(); }); });
+        connect(p.subPages, &QTabWidget::currentChanged, this, [this] { guarded(m_dialogs, [this] { bindCurrentPage(); }); });
     layout->addWidget(p.subPages, 1);
     m_dictionary->build(d.tag, p.subPages);
     // The form description's heading, read before the page was made, has the last word.
@@ -228,7 +228,7 @@ void MainWindow::addSectionKeys()
 
 SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model)
 {
-    auto *view = new SectionGrid(parent);
+    auto *view = new SectionGrid(m_dialogs, parent);
     view->setObjectName(name);
     model = new SectionModel(grid, m_session.workspace().decimalSeparator, view);
     view->setModel(model);
@@ -257,7 +257,7 @@ SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const G
     });
     connect(view, &SectionGrid::leftGrid, this, [this] { postOnLeaving(); });
     connect(view, &SectionGrid::rowLeft, this, [this, m] {
-        if (m->dataSet() && m->dataSet()->isModified()) guarded([this] { postPendingEdit(); });
+        if (m->dataSet() && m->dataSet()->isModified()) guarded(m_dialogs, [this] { postPendingEdit(); });
     });
     return view;
 }
@@ -292,7 +292,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), items, int(items.size()), content);
         p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(n));
         p.radio->setFixedHeight(45);
-        connect(p.radio, &RadioGroup::clicked, this, [this] { guarded([this] { bindCurrentPage(); }); });
+        connect(p.radio, &RadioGroup::clicked, this, [this] { guarded(m_dialogs, [this] { bindCurrentPage(); }); });
         layout->addWidget(p.radio);
     }
 

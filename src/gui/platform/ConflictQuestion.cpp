@@ -4,10 +4,10 @@
 
 namespace kv {
 
-ConflictResolver askAboutConflict()
+ConflictResolver askAboutConflict(Dialogs &dialogs)
 {
-    return [](const PostConflict &conflict) {
-        return message(QStringLiteral("Сообщение"), conflict.question(), MsgIcon::Question, Yes | No) == Yes;
+    return [&dialogs](const PostConflict &conflict) {
+        return message(dialogs, QStringLiteral("Сообщение"), conflict.question(), MsgIcon::Question, Yes | No) == Yes;
     };
 }
 

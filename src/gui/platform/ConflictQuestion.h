@@ -6,8 +6,10 @@
 
 namespace kv {
 
+class Dialogs;
+
 // Asks "Записать ваши значения?" with "Да" and "Нет"; "Да" writes the edit over the other
 // copy's values.
-ConflictResolver askAboutConflict();
+ConflictResolver askAboutConflict(Dialogs &dialogs);
 
 }  // namespace kv

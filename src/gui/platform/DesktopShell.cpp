@@ -6,23 +6,6 @@
 
 namespace kv {
 
-namespace {
-
-class DesktopShell final : public Shell {
-public:
-    bool open(const QUrl &target) override { return QDesktopServices::openUrl(target); }
-};
-
-Shell *g_installed = nullptr;
-
-}  // namespace
-
-void setShell(Shell *s) { g_installed = s; }
-
-Shell &shell()
-{
-    static DesktopShell desktop;
-    return g_installed ? *g_installed : desktop;
-}
+bool DesktopShell::open(const QUrl &target) { return QDesktopServices::openUrl(target); }
 
 }  // namespace kv

@@ -38,37 +38,50 @@ private:
     std::exception_ptr m_lastShown;
 };
 
-// The dialogs of the windows: the one object the program's start (or a test) installs for the
-// window layer. Until one is installed, messages are dropped and every question is answered
-// with its first button.
-Dialogs &dialogs();
-void setDialogs(Dialogs *d);  // not owned; nullptr restores the silent default
-
-inline int message(const QString &caption, const QString &text, MsgIcon icon, int buttons = Ok)
+// The first of the buttons, in the order Ok, Yes, No, Cancel: the answer of dialogs that
+// have nobody to ask.
+inline int firstButton(int buttons)
 {
-    return dialogs().message(caption, text, icon, buttons);
+    for (int b : {Ok, Yes, No, Cancel})
+        if (buttons & b) return b;
+    return Ok;
+}
+
+inline int message(Dialogs &dialogs, const QString &caption, const QString &text, MsgIcon icon, int buttons = Ok)
+{
+    return dialogs.message(caption, text, icon, buttons);
 }
 
 // Shows a notice a command returned.
-inline void tell(const Notice &n) { message(n.caption, n.text, n.icon); }
+inline void tell(Dialogs &dialogs, const Notice &n) { message(dialogs, n.caption, n.text, n.icon); }
 
 // Shows the notices a command returned, one after the other.
-inline void tell(const Notices &notices)
+inline void tell(Dialogs &dialogs, const Notices &notices)
 {
-    for (const Notice &n : notices) tell(n);
+    for (const Notice &n : notices) tell(dialogs, n);
 }
 
 // Puts a question of the core to the user with the buttons Yes and No: true for Yes.
-inline bool confirm(const Notice &question) { return message(question.caption, question.text, question.icon, Yes | No) == Yes; }
+inline bool confirm(Dialogs &dialogs, const Notice &question)
+{
+    return message(dialogs, question.caption, question.text, question.icon, Yes | No) == Yes;
+}
 
-// The application-wide error handler: shows the exception's message (errorMessage of
+// The same as a Confirm the core takes.
+inline Confirm confirmWith(Dialogs &dialogs)
+{
+    return [&dialogs](const Notice &question) { return confirm(dialogs, question); };
+}
+
+// The windows' error handler: shows the exception's message (errorMessage of
 // platform/Errors.h) and returns, so the program keeps running.
-void showException(const std::exception_ptr &e);
-// True when e (the very exception object) was the last one shown by showException: a failure
-// remembered and handed out again, such as a broken rule file, is then not told twice.
-bool alreadyShown(const std::exception_ptr &e);
+void showException(Dialogs &dialogs, const std::exception_ptr &e);
+// True when e (the very exception object) was the last one shown by showException through
+// these dialogs: a failure remembered and handed out again, such as a broken rule file, is then
+// not told twice.
+bool alreadyShown(const Dialogs &dialogs, const std::exception_ptr &e);
 
 // Runs a command; an exception it raises goes to showException. True when it ended normally.
-bool guarded(const std::function<void()> &command);
+bool guarded(Dialogs &dialogs, const std::function<void()> &command);
 
 }  // namespace kv

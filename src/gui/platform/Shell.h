@@ -15,18 +15,20 @@ public:
     virtual bool open(const QUrl &target) = 0;
 };
 
-// The shell of the windows: the one a test installs by setShell, else the desktop's own.
-Shell &shell();
-void setShell(Shell *s);  // not owned; nullptr restores the desktop's shell
+// The desktop's own shell.
+class DesktopShell final : public Shell {
+public:
+    bool open(const QUrl &target) override;
+};
 
 // A folder or a file, by its path.
-inline bool openPath(const QString &path) { return shell().open(QUrl::fromLocalFile(path)); }
+inline bool openPath(Shell &shell, const QString &path) { return shell.open(QUrl::fromLocalFile(path)); }
 // A web address; one without a scheme is taken as http.
-inline bool openWebLink(const QString &address) { return shell().open(QUrl::fromUserInput(address)); }
+inline bool openWebLink(Shell &shell, const QString &address) { return shell.open(QUrl::fromUserInput(address)); }
 // A new message to an e-mail address.
-inline bool openMail(const QString &address)
+inline bool openMail(Shell &shell, const QString &address)
 {
-    return shell().open(QUrl(QStringLiteral("mailto:") + address, QUrl::TolerantMode));
+    return shell.open(QUrl(QStringLiteral("mailto:") + address, QUrl::TolerantMode));
 }
 
 }  // namespace kv

@@ -101,8 +101,8 @@ QChar numericKey(const QModelIndex &, QChar key)
 
 }  // namespace
 
-DictionaryPages::DictionaryPages(Session &session, QWidget *window, std::function<void(int)> makePage)
-    : QObject(window), m_session(session), m_window(window), m_makePage(std::move(makePage))
+DictionaryPages::DictionaryPages(Session &session, Dialogs &dialogs, QWidget *window, std::function<void(int)> makePage)
+    : QObject(window), m_session(session), m_dialogs(dialogs), m_window(window), m_makePage(std::move(makePage))
 {
     setObjectName(QStringLiteral("DictionaryPages"));
     m_rowMenu = new QMenu(window);
@@ -111,8 +111,8 @@ DictionaryPages::DictionaryPages(Session &session, QWidget *window, std::functio
     m_addRowAction->setObjectName(QStringLiteral("AddNewRec"));
     m_deleteRowAction = m_rowMenu->addAction(QStringLiteral("Удалить запись"));
     m_deleteRowAction->setObjectName(QStringLiteral("DelRec"));
-    connect(m_addRowAction, &QAction::triggered, this, [this] { guarded([this] { addFreeRow(); }); });
-    connect(m_deleteRowAction, &QAction::triggered, this, [this] { guarded([this] { confirmAndDeleteFreeRow(); }); });
+    connect(m_addRowAction, &QAction::triggered, this, [this] { guarded(m_dialogs, [this] { addFreeRow(); }); });
+    connect(m_deleteRowAction, &QAction::triggered, this, [this] { guarded(m_dialogs, [this] { confirmAndDeleteFreeRow(); }); });
 }
 
 void DictionaryPages::build(int tag, QTabWidget *subPages)
@@ -183,7 +183,7 @@ void DictionaryPages::ensureBuilt(int section, int form)
 void DictionaryPages::buildGrid(const DesignedGrid &def, int form, QWidget *page)
 {
     const GridDescription description = describe(m_session.dm().conn(), form, def);
-    auto *view = new SectionGrid(page);
+    auto *view = new SectionGrid(m_dialogs, page);
     view->setObjectName(def.name);
     auto *model = new SectionModel(description, m_session.workspace().decimalSeparator, view);
     view->setModel(model);
@@ -305,7 +305,7 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
         c.position = int(d.columns.size()) + 1;
         d.columns.push_back(c);
     }
-    m_founders = new SectionGrid(page);
+    m_founders = new SectionGrid(m_dialogs, page);
     m_founders->setObjectName(QStringLiteral("DBGrid_UCH"));
     m_foundersModel = new SectionModel(d, m_session.workspace().decimalSeparator, m_founders);
     m_foundersModel->setRowNumbersShown(true);
@@ -322,9 +322,9 @@ void DictionaryPages::buildFounders(QTabWidget *subPages)
     edits().founders().setFieldCaptions(std::move(captions));
     page->layout()->addWidget(m_founders);
 
-    connect(m_addFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { addFounder(); }); });
-    connect(m_deleteFounderButton, &QPushButton::clicked, this, [this] { guarded([this] { deleteFounder(); }); });
-    connect(subPages, &QTabWidget::currentChanged, this, [this] { guarded([this] { foundersPageChanged(); }); });
+    connect(m_addFounderButton, &QPushButton::clicked, this, [this] { guarded(m_dialogs, [this] { addFounder(); }); });
+    connect(m_deleteFounderButton, &QPushButton::clicked, this, [this] { guarded(m_dialogs, [this] { deleteFounder(); }); });
+    connect(subPages, &QTabWidget::currentChanged, this, [this] { guarded(m_dialogs, [this] { foundersPageChanged(); }); });
     connect(m_founders, &SectionGrid::leftGrid, this, &DictionaryPages::gridLeft);
     connect(m_founders, &SectionGrid::rowLeft, this, [this] {
         if (edits().founders().isModified()) emit postRequested();
@@ -463,7 +463,7 @@ void DictionaryPages::addFreeRow()
     const int subPage = edits().subPage();
     switch (refbooks::freeRowVerdict(tag, subPage, inst->p1Protected(), refbooks::FreeRowCommand::Add)) {
     case refbooks::Verdict::Refuse:
-        message(QStringLiteral("Сообщение"), refbooks::MsgLoadedData, MsgIcon::Warning);
+        message(m_dialogs, QStringLiteral("Сообщение"), refbooks::MsgLoadedData, MsgIcon::Warning);
         return;
     case refbooks::Verdict::Allow:
     case refbooks::Verdict::RefuseWhenValues:
@@ -483,7 +483,7 @@ void DictionaryPages::openClassifier()
         return keys;
     };
     const std::set<long long> before = entries();
-    auto *window = new ReferenceBookWindow(m_session, m_window);
+    auto *window = new ReferenceBookWindow(m_session, m_dialogs, m_window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->exec();
     // The row added last is the one to fill in: its first editable cell takes the focus.
@@ -506,7 +506,7 @@ void DictionaryPages::confirmAndDeleteFreeRow()
     case refbooks::Verdict::Ignore:
         return;
     case refbooks::Verdict::Refuse:
-        message(QStringLiteral("Сообщение"), refbooks::MsgLoadedData, MsgIcon::Warning);
+        message(m_dialogs, QStringLiteral("Сообщение"), refbooks::MsgLoadedData, MsgIcon::Warning);
         return;
     case refbooks::Verdict::RefuseWhenValues: {
         const int row = currentFreeRow();
@@ -519,7 +519,7 @@ void DictionaryPages::confirmAndDeleteFreeRow()
             sum += v.toDouble();
         }
         if (sum > 0) {
-            message(QStringLiteral("Сообщение"), refbooks::MsgLoadedData, MsgIcon::Warning);
+            message(m_dialogs, QStringLiteral("Сообщение"), refbooks::MsgLoadedData, MsgIcon::Warning);
             return;
         }
         break;
@@ -527,7 +527,7 @@ void DictionaryPages::confirmAndDeleteFreeRow()
     case refbooks::Verdict::Allow:
         break;
     }
-    if (message(QStringLiteral("Сообщение"), kAskDelete, MsgIcon::Information, Ok | Cancel) == Ok) deleteCurrentFreeRow();
+    if (message(m_dialogs, QStringLiteral("Сообщение"), kAskDelete, MsgIcon::Information, Ok | Cancel) == Ok) deleteCurrentFreeRow();
 }
 
 void DictionaryPages::deleteCurrentFreeRow()
@@ -559,7 +559,7 @@ void DictionaryPages::addFounder()
 
 void DictionaryPages::deleteFounder()
 {
-    if (message(QStringLiteral("Сообщение"), kAskDelete, MsgIcon::Information, Ok | Cancel) != Ok) return;
+    if (message(m_dialogs, QStringLiteral("Сообщение"), kAskDelete, MsgIcon::Information, Ok | Cancel) != Ok) return;
     DataSet &founders = edits().founders();
     if (!founders.isOpen() || founders.rowCount() == 0) return;
     m_makePage(4);

@@ -24,6 +24,8 @@ class QTabWidget;
 
 namespace kv {
 
+class Dialogs;
+
 class DataSet;
 class EditSession;
 class SectionGrid;
@@ -36,7 +38,7 @@ public:
     // session: the workspace whose edit session the grids show; window: the owner of the
     // menus and windows the pages open; makePage: makes the designed page of a section when
     // it is not made yet (the page then hands its sub-page control to build).
-    DictionaryPages(Session &session, QWidget *window, std::function<void(int)> makePage);
+    DictionaryPages(Session &session, Dialogs &dialogs, QWidget *window, std::function<void(int)> makePage);
 
     // Fills the sub-pages of a designed page with its grids; the founders' page gets its
     // buttons and list. Grids need the form description: without a connection they are
@@ -117,6 +119,7 @@ private:
     void placeEmptyButton(const Entry &e);
 
     Session &m_session;
+    Dialogs &m_dialogs;
     QWidget *m_window;
     std::function<void(int)> m_makePage;
     std::map<int, QPointer<QTabWidget>> m_subPages;

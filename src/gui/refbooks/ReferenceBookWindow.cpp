@@ -121,9 +121,10 @@ private:
     const std::array<ReferenceBookWindow::Marker, 2> &m_markers;
 };
 
-ReferenceBookWindow::ReferenceBookWindow(Session &session, QWidget *parent)
+ReferenceBookWindow::ReferenceBookWindow(Session &session, Dialogs &dialogs, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_session(session)
+      m_session(session),
+      m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("frmClassifier"));
     setWindowTitle(QStringLiteral("Классификатор"));
@@ -169,9 +170,9 @@ ReferenceBookWindow::ReferenceBookWindow(Session &session, QWidget *parent)
     pl->addWidget(m_closeButton);
     layout->addWidget(panel);
 
-    connect(m_addButton, &QPushButton::clicked, this, [this] { guarded([this] { addChosenEntry(); }); });
+    connect(m_addButton, &QPushButton::clicked, this, [this] { guarded(m_dialogs, [this] { addChosenEntry(); }); });
     connect(m_closeButton, &QPushButton::clicked, this, [this] { onCloseClicked(); });
-    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { guarded([this] { addChosenEntry(); }); });
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { guarded(m_dialogs, [this] { addChosenEntry(); }); });
     connect(m_header, &QHeaderView::sectionClicked, this, [this](int column) { titleClicked(column); });
     auto *find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] { showFindDialog(); });
@@ -196,7 +197,7 @@ void ReferenceBookWindow::showEvent(QShowEvent *event)
         m_shown = true;
         if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
             move(owner->geometry().center() - QPoint(width() / 2, height() / 2));
-        guarded([this] { onFirstShow(); });
+        guarded(m_dialogs, [this] { onFirstShow(); });
     }
     QDialog::showEvent(event);
 }
@@ -255,7 +256,7 @@ void ReferenceBookWindow::addChosenEntry()
 
     const Entry &e = m_entries[size_t(currentRow())];
     if (edits.appendFreeRow(e.id) == refbooks::AppendResult::Duplicate)
-        message(QStringLiteral("Сообщение"), refbooks::duplicateMessage(e.codeName, page->row), MsgIcon::Warning);
+        message(m_dialogs, QStringLiteral("Сообщение"), refbooks::duplicateMessage(e.codeName, page->row), MsgIcon::Warning);
 }
 
 void ReferenceBookWindow::onCloseClicked() { close(); }
@@ -330,7 +331,7 @@ void ReferenceBookWindow::showFindDialog()
         l->addWidget(next);
         connect(next, &QPushButton::clicked, m_find, [this, edit] {
             if (!findNext(edit->text()))
-                message(QStringLiteral("Сообщение"), QStringLiteral("Запись \"%1\" не найдена.").arg(edit->text()),
+                message(m_dialogs, QStringLiteral("Сообщение"), QStringLiteral("Запись \"%1\" не найдена.").arg(edit->text()),
                         MsgIcon::Information);
         });
     }

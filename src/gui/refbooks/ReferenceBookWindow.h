@@ -16,6 +16,8 @@ class QTableView;
 
 namespace kv {
 
+class Dialogs;
+
 class ClassifierModel;
 class ClassifierHeader;
 class Session;
@@ -24,7 +26,7 @@ class ReferenceBookWindow : public QDialog {
     Q_OBJECT
 public:
     // session: whose bound free-row sub-page the chosen entry is added to.
-    ReferenceBookWindow(Session &session, QWidget *parent);
+    ReferenceBookWindow(Session &session, Dialogs &dialogs, QWidget *parent);
     ~ReferenceBookWindow() override;
 
     struct Entry {
@@ -74,6 +76,7 @@ private:
     QDialog *m_find = nullptr;
 
     Session &m_session;
+    Dialogs &m_dialogs;
     bool m_shown = false;
     refbooks::Book m_book = refbooks::Book::None;
     std::vector<Entry> m_entries;  // T_Classifier: the open book, in its sort order

@@ -195,7 +195,7 @@ const QString ProtocolPanel::NoFindingsText = QStringLiteral(
     "Ошибки в протоколе контроля отсутствуют.\r\nВажно! Отсутствие ошибок в протоколе контроля,\r\nв т.ч. \"нежесткого\" "
     "контроля не гарантирует\r\nполную корректность и достоверность данных\r\nформируемого отчета!");
 
-ProtocolPanel::ProtocolPanel(QWidget *parent) : QFrame(parent)
+ProtocolPanel::ProtocolPanel(Dialogs &dialogs, QWidget *parent) : QFrame(parent), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("Panel_ReportVerification"));
     setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
@@ -248,7 +248,7 @@ bool ProtocolPanel::showAllInstitutions(db::Connection &conn, int formId)
 bool ProtocolPanel::showFindings(const std::vector<db::Row> &rows)
 {
     if (rows.empty()) {
-        message(QStringLiteral("Сообщение"), NoFindingsText, MsgIcon::Information, Ok);
+        message(m_dialogs, QStringLiteral("Сообщение"), NoFindingsText, MsgIcon::Information, Ok);
         clearProtocol();
         return false;
     }
@@ -303,7 +303,7 @@ void ProtocolPanel::scrollPreview(int wheelDelta) { m_preview->scrollByWheel(whe
 
 void ProtocolPanel::printProtocol()
 {
-    guarded([this] {
+    guarded(m_dialogs, [this] {
         if (m_report.pages.empty()) return;
         if (m_print) m_print(m_report);
         else printWithDialog(m_report);
@@ -323,11 +323,11 @@ void ProtocolPanel::printWithDialog(const reports::RenderedReport &report)
 
 void ProtocolPanel::saveProtocolToFile()
 {
-    guarded([this] {
+    guarded(m_dialogs, [this] {
         if (m_report.pages.empty()) return;
         const QString rtfFilter = QStringLiteral("Документ RTF (*.rtf)");
         QString chosenFilter;
-        QString fileName = dialogs().saveFileName(QStringLiteral("Сохранить протокол"), QStringLiteral("RezultProverka.txt"),
+        QString fileName = m_dialogs.saveFileName(QStringLiteral("Сохранить протокол"), QStringLiteral("RezultProverka.txt"),
                                                   QStringLiteral("Текстовый файл (*.txt);;%1;;Все файлы (*)").arg(rtfFilter),
                                                   &chosenFilter);
         if (fileName.isEmpty()) return;

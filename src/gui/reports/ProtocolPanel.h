@@ -19,6 +19,8 @@ class QToolButton;
 
 namespace kv {
 
+class Dialogs;
+
 // The embedded preview (`m_preview`): the pages one under the other at their printed
 // size, scrolled vertically and horizontally; a click gives it the keyboard focus.
 class ReportPreview : public QScrollArea {
@@ -51,7 +53,8 @@ public:
     enum class Command { Print, SaveToFile, Close };
     static constexpr int CommandCount = int(Command::Close) + 1;
 
-    explicit ProtocolPanel(QWidget *parent = nullptr);
+    // A protocol is saved to the file chosen through the dialogs.
+    explicit ProtocolPanel(Dialogs &dialogs, QWidget *parent = nullptr);
 
     // The text of the no-findings message.
     static const QString NoFindingsText;
@@ -111,6 +114,7 @@ private:
     std::array<QToolButton *, CommandCount> m_commands{};
     ReportPreview *m_preview;
 
+    Dialogs &m_dialogs;
     QString m_programDir;
     std::vector<db::Row> m_rows;
     reports::RenderedReport m_report;

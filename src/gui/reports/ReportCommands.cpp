@@ -53,9 +53,10 @@ public:
     }
 };
 
-ReportPreviewWindow *open(QWidget *parent, const QString &title, reports::RenderedReport report, const QString &exportName)
+ReportPreviewWindow *open(QWidget *parent, Dialogs &dialogs, Shell &shell, const QString &title, reports::RenderedReport report,
+                          const QString &exportName)
 {
-    auto *w = new ReportPreviewWindow(title, std::move(report), exportName, parent);
+    auto *w = new ReportPreviewWindow(title, std::move(report), exportName, dialogs, shell, parent);
     w->show();
     w->raise();
     w->activateWindow();
@@ -64,8 +65,8 @@ ReportPreviewWindow *open(QWidget *parent, const QString &title, reports::Render
 
 }  // namespace
 
-ReportPreviewWindow *openPrintedReport(QWidget *parent, db::Connection &conn, const QString &programDir, long long institutionId,
-                                       int formId)
+ReportPreviewWindow *openPrintedReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+                                       const QString &programDir, long long institutionId, int formId)
 {
     reports::RenderedReport report;
     {
@@ -78,14 +79,15 @@ ReportPreviewWindow *openPrintedReport(QWidget *parent, db::Connection &conn, co
         else report = reports::layoutPrintedReport(tpl, data);
         busy.stage(3);
     }
-    return open(parent, QStringLiteral("Отчет Кварнет + контрольный лист"), std::move(report), QStringLiteral("kvarnet"));
+    return open(parent, dialogs, shell, QStringLiteral("Отчет Кварнет + контрольный лист"), std::move(report),
+                QStringLiteral("kvarnet"));
 }
 
 namespace {
 
 // A report laid out by a list template from the rows that `data` reads.
-ReportPreviewWindow *openListReport(QWidget *parent, const QString &templatePath, const std::function<reports::ReportData()> &data,
-                                    const QString &title, const QString &fileStem)
+ReportPreviewWindow *openListReport(QWidget *parent, Dialogs &dialogs, Shell &shell, const QString &templatePath,
+                                    const std::function<reports::ReportData()> &data, const QString &title, const QString &fileStem)
 {
     reports::RenderedReport report;
     {
@@ -97,23 +99,26 @@ ReportPreviewWindow *openListReport(QWidget *parent, const QString &templatePath
         report = reports::ReportRenderer::render(tpl, rows);
         busy.stage(3);
     }
-    return open(parent, title, std::move(report), fileStem);
+    return open(parent, dialogs, shell, title, std::move(report), fileStem);
 }
 
 }  // namespace
 
-ReportPreviewWindow *openSoftControlReport(QWidget *parent, db::Connection &conn, const QString &programDir, long long institutionId)
+ReportPreviewWindow *openSoftControlReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+                                           const QString &programDir, long long institutionId)
 {
     return openListReport(
-        parent, files::beside(programDir, files::SoftControlTemplate), [&] { return reports::softControlData(conn, institutionId); },
+        parent, dialogs, shell, files::beside(programDir, files::SoftControlTemplate),
+        [&] { return reports::softControlData(conn, institutionId); },
         QStringLiteral("\"Нежесткий\" контроль"), QStringLiteral("dopcontrol"));
 }
 
-ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, db::Connection &conn, const QString &programDir,
-                                              long long institutionId)
+ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+                                              const QString &programDir, long long institutionId)
 {
     return openListReport(
-        parent, files::beside(programDir, files::SelfEvaluationTemplate), [&] { return reports::selfEvaluationData(conn, institutionId); },
+        parent, dialogs, shell, files::beside(programDir, files::SelfEvaluationTemplate),
+        [&] { return reports::selfEvaluationData(conn, institutionId); },
         QStringLiteral("Показатели самообследования"), QStringLiteral("spo_self"));
 }
 

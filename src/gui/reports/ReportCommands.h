@@ -12,13 +12,17 @@ class QWidget;
 
 namespace kv {
 
+class Dialogs;
 class ReportPreviewWindow;
+class Shell;
 
-ReportPreviewWindow *openPrintedReport(QWidget *parent, db::Connection &conn, const QString &programDir, long long institutionId,
-                                       int formId);
-ReportPreviewWindow *openSoftControlReport(QWidget *parent, db::Connection &conn, const QString &programDir,
-                                           long long institutionId);
-ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, db::Connection &conn, const QString &programDir,
-                                              long long institutionId);
+// The preview windows choose their exports' files through the dialogs and open a text export in
+// the shell.
+ReportPreviewWindow *openPrintedReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+                                       const QString &programDir, long long institutionId, int formId);
+ReportPreviewWindow *openSoftControlReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+                                           const QString &programDir, long long institutionId);
+ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+                                              const QString &programDir, long long institutionId);
 
 }  // namespace kv

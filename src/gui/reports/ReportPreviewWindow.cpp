@@ -40,8 +40,8 @@ QString withSuffix(QString fileName, const QString &suffix)
 }  // namespace
 
 ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::RenderedReport report, const QString &exportName,
-                                         QWidget *parent)
-    : QWidget(parent, Qt::Window), m_report(std::move(report)), m_exportName(exportName)
+                                         Dialogs &dialogs, Shell &shell, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_report(std::move(report)), m_exportName(exportName), m_dialogs(dialogs), m_shell(shell)
 {
     setObjectName(QStringLiteral("ReportPreviewWindow"));
     setWindowTitle(title);
@@ -224,7 +224,7 @@ void ReportPreviewWindow::exportRtf(const QString &fileName) const
 
 void ReportPreviewWindow::printReport()
 {
-    guarded([this] {
+    guarded(m_dialogs, [this] {
         if (m_report.pages.empty()) return;
         if (m_print) {
             m_print(m_report);
@@ -245,8 +245,8 @@ void ReportPreviewWindow::printReport()
 void ReportPreviewWindow::saveAs(const QString &title, const QString &suffix, const QString &filter,
                                  const std::function<void(const QString &)> &write)
 {
-    guarded([&] {
-        const QString fileName = dialogs().saveFileName(title, m_exportName + QLatin1Char('.') + suffix, filter);
+    guarded(m_dialogs, [&] {
+        const QString fileName = m_dialogs.saveFileName(title, m_exportName + QLatin1Char('.') + suffix, filter);
         if (fileName.isEmpty()) return;
         write(withSuffix(fileName, suffix));
     });
@@ -269,7 +269,7 @@ void ReportPreviewWindow::saveAsText()
     saveAs(QStringLiteral("Экспорт в текстовый файл"), QStringLiteral("txt"),
            QStringLiteral("Текстовый файл (*.txt);;Все файлы (*)"), [this](const QString &name) {
                exportText(name);
-               openPath(name);
+               openPath(m_shell, name);
            });
 }
 

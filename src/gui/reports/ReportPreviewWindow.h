@@ -16,14 +16,18 @@ class QToolButton;
 
 namespace kv {
 
+class Dialogs;
+class Shell;
+
 class ReportPreview;
 
 class ReportPreviewWindow : public QWidget {
     Q_OBJECT
 public:
-    // exportName: the file name offered by the exports, without extension.
-    ReportPreviewWindow(const QString &title, reports::RenderedReport report, const QString &exportName,
-                        QWidget *parent = nullptr);
+    // exportName: the file name offered by the exports, without extension. The export's file
+    // is chosen through the dialogs, and a text export opened in the shell.
+    ReportPreviewWindow(const QString &title, reports::RenderedReport report, const QString &exportName, Dialogs &dialogs,
+                        Shell &shell, QWidget *parent = nullptr);
 
     const reports::RenderedReport &report() const { return m_report; }
     ReportPreview *preview() const { return m_preview; }
@@ -76,6 +80,8 @@ private:
 
     reports::RenderedReport m_report;
     QString m_exportName;
+    Dialogs &m_dialogs;
+    Shell &m_shell;
     QToolBar *m_bar;
     ReportPreview *m_preview;
     QLabel *m_pageLabel;

@@ -3,7 +3,7 @@
 // its head organisation, a head and a branch told apart by their image), whose closed box
 // shows the chosen organisation's full path with "." between the levels.
 
-#include "workspace/Session.h"
+#include "model/Institution.h"
 
 #include <QComboBox>
 #include <QIcon>

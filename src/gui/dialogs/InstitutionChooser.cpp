@@ -1,4 +1,4 @@
-#include "gui/mainwindow/InstitutionChooser.h"
+#include "gui/dialogs/InstitutionChooser.h"
 
 #include <QFocusEvent>
 #include <QFrame>

@@ -1,0 +1,16 @@
+#include "gui/platform/WindowServices.h"
+
+#include "checks/RuleBook.h"
+
+namespace kv {
+
+WindowServices programServices(Dialogs &dialogs, Shell &shell)
+{
+    return {dialogs, shell,
+            [](exchange::UpdateMode mode, const exchange::UpdateContext &context, const Confirm &confirm) {
+                return exchange::checkUpdate(mode, context, confirm);
+            },
+            &checks::RuleBook::builtIn};
+}
+
+}  // namespace kv

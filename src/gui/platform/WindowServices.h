@@ -1,0 +1,33 @@
+#pragma once
+// What the windows use of the world around them: the dialogs, the desktop shell, the update
+// check and the control rules of the checks before output. The program's start makes them once
+// and hands them to its first window, which hands them on to the windows it opens; a test hands
+// its own the same way.
+
+#include "exchange/UpdateCheck.h"
+#include "gui/platform/Dialogs.h"
+#include "gui/platform/Shell.h"
+
+#include <functional>
+
+namespace kv {
+
+namespace checks {
+class RuleBook;
+}
+
+struct WindowServices {
+    Dialogs &dialogs;
+    Shell &shell;
+    // Asks the collecting server whether a newer program version exists, as
+    // exchange::checkUpdate does.
+    std::function<exchange::UpdateResult(exchange::UpdateMode, const exchange::UpdateContext &, const Confirm &)> checkUpdate;
+    // The control rules of the checks before output.
+    std::function<const checks::RuleBook &()> outputRules;
+};
+
+// The services of the running program over these dialogs and this shell: the collecting
+// server's update check and the built-in control rules.
+WindowServices programServices(Dialogs &dialogs, Shell &shell);
+
+}  // namespace kv
