@@ -51,9 +51,8 @@ int runProgram(DataModule &dm, WindowServices &services, RunEnd end)
         QFontDatabase::families();
         for (const QFont &f : used) (void)QFontMetrics(f).horizontalAdvance(QStringLiteral("Раздел 1 Section"));
     });
-    // So are the hyphenation patterns, which the first page's column titles need. They are
-    // looked for beside the program, whose path the application object keeps once asked here.
-    (void)QCoreApplication::applicationDirPath();
+    // So are the hyphenation patterns, which the first page's column titles need (they are
+    // looked for in the core library's folder).
     auto patterns = std::async(std::launch::async, [] { (void)Hyphenation::russian(); });
     // So are the command bar's pictures, while the window makes its other parts.
     const MainWindow::CommandPictures pictures = MainWindow::preloadCommandPictures();
