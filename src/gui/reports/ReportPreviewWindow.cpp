@@ -113,6 +113,10 @@ ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::Rendered
     if (QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) placeOn(screen->availableGeometry());
 }
 
+// The zoom's field loses the focus while the window's widgets are taken down, and would then
+// set the zoom of a window that no longer is one.
+ReportPreviewWindow::~ReportPreviewWindow() { m_zoomBox->lineEdit()->disconnect(this); }
+
 QToolButton *ReportPreviewWindow::button(const QString &objectName) const { return findChild<QToolButton *>(objectName); }
 
 int ReportPreviewWindow::currentPage() const { return m_preview->currentPage(); }

@@ -28,6 +28,7 @@ public:
     // is chosen through the dialogs, and a text export opened in the shell.
     ReportPreviewWindow(const QString &title, reports::RenderedReport report, const QString &exportName, Dialogs &dialogs,
                         Shell &shell, QWidget *parent = nullptr);
+    ~ReportPreviewWindow() override;
 
     const reports::RenderedReport &report() const { return m_report; }
     ReportPreview *preview() const { return m_preview; }
