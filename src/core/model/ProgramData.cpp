@@ -1,14 +1,11 @@
 #include "model/ProgramData.h"
 
 #include "model/Files.h"
-#include "model/Report.h"
 
 namespace kv {
 
 ProgramData::ProgramData(const QString &programDir, const Settings &settings)
-    : freeRows(QStringLiteral("T_DATA"), report::DataKeyFields),
-      founders(QStringLiteral("T_LIST_UCH"), {QStringLiteral("REC")}),
-      m_programDir(programDir),
+    : m_programDir(programDir),
       m_settings(settings)
 {
 }
@@ -21,8 +18,7 @@ QString ProgramData::databasePath() const { return beside(files::Database); }
 
 void ProgramData::disconnect()
 {
-    freeRows.close();
-    founders.close();
+    for (DataSet *d : m_closeOnDisconnect) d->close();
     m_conn.close();
 }
 

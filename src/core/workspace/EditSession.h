@@ -31,16 +31,18 @@ enum class PageRows {
 
 class EditSession {
 public:
+    // The free rows and the founders are closed whenever the data module disconnects.
     EditSession(ProgramData &dm, WorkspaceContext &workspace);
+    ~EditSession();
     EditSession(const EditSession &) = delete;
     EditSession &operator=(const EditSession &) = delete;
 
     // The datasets of the pages: the fixed rows and the appendix rows of the bound section,
-    // the free rows under one fixed row and the founders (the data module's shared ones).
+    // the free rows under one fixed row and the founders.
     DataSet &fixedRows() { return m_fixedRows; }
     DataSet &appendixRows() { return m_appendixRows; }
-    DataSet &freeRows();
-    DataSet &founders();
+    DataSet &freeRows() { return m_freeRows; }
+    DataSet &founders() { return m_founders; }
     // Total rows of free rows saved whose recomputation has not succeeded yet.
     OwedTotals &owedTotals() { return m_owedTotals; }
     const OwedTotals &owedTotals() const { return m_owedTotals; }
@@ -59,6 +61,8 @@ public:
     void bind(const Institution *institution, int section, int subPage, uint8_t studyForm);
     // Closes the fixed and appendix rows (the page shows nothing until bound again).
     void close();
+    // Closes every dataset of the session, the free rows and the founders too.
+    void closeAll();
     // Reads the founders again (on every reconnection).
     void openFounders();
 
@@ -113,6 +117,8 @@ private:
     WorkspaceContext &m_workspace;
     DataSet m_fixedRows;
     DataSet m_appendixRows;
+    DataSet m_freeRows;
+    DataSet m_founders;
     OwedTotals m_owedTotals;
 
     int m_section = 0;
