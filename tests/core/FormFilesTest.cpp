@@ -6,6 +6,7 @@
 
 #include "checks/RuleFiles.h"
 #include "output/OutputFile.h"
+#include "refbooks/DesignedGrids.h"
 #include "startup/DataModule.h"
 #include "workspace/FormSections.h"
 #include "workspace/Totals.h"
@@ -105,12 +106,22 @@ TEST_F(FormFiles, AMissingOrDamagedFileIsToldWithItsNameAndLine)
     const auto year = [this] { output::loadMinistryFileYear(dir.path()); };
     const auto exempt = [this] { DataModule::loadExemptInstitutionIds(dir.path()); };
     const auto totals = [this] { loadTotalRowKinds(dir.path()); };
+    const auto grids = [this] { designed::readGridTables(dir.path()); };
+    QFile shipped(QStringLiteral(":/form/grids.rules"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray kGrids = shipped.readAll();
+    const auto gridsWith = [&](const char *from, const char *to) {
+        QByteArray text = kGrids;
+        EXPECT_TRUE(text.contains(from)) << from;
+        return text.replace(from, to);
+    };
+    const auto lineOf = [&](const char *text) { return QByteArray::number(kGrids.left(kGrids.indexOf(text)).count('\n') + 1); };
     const QByteArray totalsHeader = "totals\n| Sections | Forms of study | Last column | Rows replaced | Rows summed | Sums | Kept |\n";
     struct Case {
         const char *file;
         QByteArray text;  // null: no file
         std::function<void()> read;
-        const char *message;
+        QByteArray message;
     };
     const Case cases[] = {
         {"files.rules", {}, year, "Ошибка в файле правил form/files.rules: файл не найден"},
@@ -132,9 +143,23 @@ TEST_F(FormFiles, AMissingOrDamagedFileIsToldWithItsNameAndLine)
         {"totals.rules", totalsHeader + "| 6, 7 | other | 30 | <= 8 | 1 | | |\n| 7 | other | 30 | <= 8 | 1 | | |\n", totals, "Ошибка в файле правил form/totals.rules, строка 4: раздел 7 уже назван"},
         {"totals.rules", totalsHeader + "| 6, 7 | 0 | 5 | 1 | 1 | | 7 |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: столбец, заполняемый вручную, задаётся для одного раздела с суммируемыми строками"},
         {"totals.rules", totalsHeader + "| 6 | 0 | 5 | 1 | 1 | | 4 |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: столбец GR4 должен стоять после суммируемых"},
+        {"grids.rules", gridsWith("| DBGrid_R_2_4_1_ALL | any | any | any | all | grey |", "| DBGrid_R_2_4_1_ALL | any | any | any | all | gray |"), grids,
+         "Ошибка в файле правил form/grids.rules, строка " + lineOf("| DBGrid_R_2_4_1_ALL | any | any | any | all | grey |") +
+             ": ожидается \"green\", \"green X\", \"grey\", \"grey X\", \"locked\", \"open\", а не \"gray\""},
+        {"grids.rules", gridsWith("| DBGrid_R_4_1_ALL | any | any | 1, 2, 8, 9 |", "| DBGrid_R_4_2_ALL | any | any | 1, 2, 8, 9 |"), grids,
+         "Ошибка в файле правил form/grids.rules, строка " + lineOf("| DBGrid_R_4_1_ALL | any | any | 1, 2, 8, 9 |") +
+             ": семейство DBGrid_R_4_2_ALL не названо в таблице families"},
+        {"grids.rules", gridsWith("| DBGrid_R_2_2_1_ALL | 6 | totals | |", "| DBGrid_R_2_2_1_ALL | 6 | totals | 1 |"), grids,
+         "Ошибка в файле правил form/grids.rules, строка " + lineOf("| DBGrid_R_2_2_1_ALL | 6 | totals | |") +
+             ": строки задаются только для свободных строк"},
+        {"grids.rules", gridsWith("| 19 | 6 | 6..8, 11..13, 16..18 |", "| 19 | 6 | 6..8, 11..13, 16..32 |"), grids,
+         "Ошибка в файле правил form/grids.rules, строка " + lineOf("| 19 | 6 | 6..8, 11..13, 16..18 |") + ": номер 32 вне 3..31"},
+        {"grids.rules", gridsWith("| DBGrid_R_4_1_STR11 | | | no | |", "| DBGrid_R_4_1_STR11 | | | nein | |"), grids,
+         "Ошибка в файле правил form/grids.rules, строка " + lineOf("| DBGrid_R_4_1_STR11 | | | no | |") +
+             ": ожидается \"no\", \"yes\", а не \"nein\""},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.message.toStdString());
         QFile::remove(dir.filePath(QStringLiteral("form/") + c.file));
         if (!c.text.isNull()) write(c.file, c.text);
         EXPECT_EQ(failure(c.read), QString::fromUtf8(c.message));

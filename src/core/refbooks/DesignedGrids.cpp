@@ -273,6 +273,8 @@ bool matches(const Rule &r, int subPage, int row, bool p1, int field)
 
 }  // namespace
 
+void readGridTables(const QString &dir) { loadGridTables(dir); }
+
 const std::vector<DesignedGrid> &designedGrids()
 {
     static const std::vector<DesignedGrid> grids = buildGrids();
