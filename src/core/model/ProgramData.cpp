@@ -16,9 +16,16 @@ QString ProgramData::beside(const QString &name) const { return files::beside(m_
 
 QString ProgramData::databasePath() const { return beside(files::Database); }
 
+void ProgramData::closeOnDisconnect(const std::shared_ptr<DataSet> &d)
+{
+    std::erase_if(m_closeOnDisconnect, [](const std::weak_ptr<DataSet> &kept) { return kept.expired(); });
+    m_closeOnDisconnect.push_back(d);
+}
+
 void ProgramData::disconnect()
 {
-    for (DataSet *d : m_closeOnDisconnect) d->close();
+    for (const std::weak_ptr<DataSet> &kept : m_closeOnDisconnect)
+        if (const std::shared_ptr<DataSet> d = kept.lock()) d->close();
     m_conn.close();
 }
 

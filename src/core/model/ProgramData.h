@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace kv {
@@ -27,9 +28,8 @@ public:
     db::Connection &conn() { return m_conn; }
 
     // A dataset on the connection, owned elsewhere, that is closed (its pending edit dropped)
-    // whenever the connection is, until its owner forgets it.
-    void closeOnDisconnect(DataSet &d) { m_closeOnDisconnect.push_back(&d); }
-    void forget(const DataSet &d) { std::erase(m_closeOnDisconnect, &d); }
+    // whenever the connection is, for as long as its owner keeps it.
+    void closeOnDisconnect(const std::shared_ptr<DataSet> &d);
     // Disconnects when connected, then connects to the database beside the program.
     void connect();
     // Closes the connection and every dataset on it, and forgets what was read on it.
@@ -41,7 +41,7 @@ protected:
     db::Connection m_conn;
 
 private:
-    std::vector<DataSet *> m_closeOnDisconnect;
+    std::vector<std::weak_ptr<DataSet>> m_closeOnDisconnect;
 };
 
 }  // namespace kv

@@ -35,8 +35,8 @@ EditSession::EditSession(ProgramData &dm, WorkspaceContext &workspace)
       m_workspace(workspace),
       m_fixedRows(QStringLiteral("T_DATA"), report::DataKeyFields),
       m_appendixRows(QStringLiteral("T_DATA"), report::DataKeyFields),
-      m_freeRows(QStringLiteral("T_DATA"), report::DataKeyFields),
-      m_founders(QStringLiteral("T_LIST_UCH"), {QStringLiteral("REC")})
+      m_freeRows(std::make_shared<DataSet>(QStringLiteral("T_DATA"), report::DataKeyFields)),
+      m_founders(std::make_shared<DataSet>(QStringLiteral("T_LIST_UCH"), QStringList{QStringLiteral("REC")}))
 {
     m_fixedRows.setCalculatedFields(fixedRowLookupFields());
     m_appendixRows.setCalculatedFields(fixedRowLookupFields());
@@ -44,15 +44,9 @@ EditSession::EditSession(ProgramData &dm, WorkspaceContext &workspace)
     m_dm.closeOnDisconnect(m_founders);
 }
 
-EditSession::~EditSession()
-{
-    m_dm.forget(m_freeRows);
-    m_dm.forget(m_founders);
-}
-
 void EditSession::setConflictResolver(const ConflictResolver &resolve)
 {
-    for (DataSet *d : {&m_fixedRows, &m_appendixRows, &m_freeRows, &m_founders}) d->setConflictResolver(resolve);
+    for (DataSet *d : {&m_fixedRows, &m_appendixRows, m_freeRows.get(), m_founders.get()}) d->setConflictResolver(resolve);
 }
 
 void EditSession::close()
@@ -64,11 +58,11 @@ void EditSession::close()
 void EditSession::closeAll()
 {
     close();
-    m_freeRows.close();
-    m_founders.close();
+    m_freeRows->close();
+    m_founders->close();
 }
 
-void EditSession::openFounders() { refbooks::openFounders(m_founders, m_dm.conn()); }
+void EditSession::openFounders() { refbooks::openFounders(*m_founders, m_dm.conn()); }
 
 const refbooks::FreeSubPage *EditSession::freeSubPage() const
 {
@@ -77,7 +71,7 @@ const refbooks::FreeSubPage *EditSession::freeSubPage() const
 
 bool EditSession::deleteFreeRow(int row)
 {
-    DataSet &free = m_freeRows;
+    DataSet &free = *m_freeRows;
     if (m_rows != PageRows::FreeRows || !free.isOpen() || free.isModified()) return false;
     if (row < 0 || row >= free.rowCount()) return false;
     free.deleteRow(row);
@@ -149,12 +143,12 @@ void EditSession::bindDictionary(long long institution, int form, int vo, int se
     // The founders are read again with their page, so that what another copy of the program
     // saved shows; an edit pending in them is saved first.
     if (section == formSections().foundersSection) {
-        m_founders.post();
+        m_founders->post();
         openFounders();
         m_rows = PageRows::Founders;
     }
 
-    DataSet &free = m_freeRows;
+    DataSet &free = *m_freeRows;
     free.clearFilter();
     const refbooks::FreeSubPage *page = refbooks::freeSubPage(section, subPage);
     if (!page) return;
@@ -166,7 +160,7 @@ void EditSession::applyFormats(int form, int section, int subPage)
 {
     // Columns no format names keep the one they had.
     for (const FreeRowFormat *f : formSections().formatsOf(section, subPage))
-        for (int k : f->columns) m_freeRows.setFormat(QStringLiteral("GR%1").arg(k), {f->format, f->format});
+        for (int k : f->columns) m_freeRows->setFormat(QStringLiteral("GR%1").arg(k), {f->format, f->format});
     db::Connection &conn = m_dm.conn();
     applyDefaultFormats(m_fixedRows, false);
     applyDefaultFormats(m_appendixRows, true);
@@ -180,7 +174,7 @@ void EditSession::postPending()
         const int section = m_section;
         if (section <= 0 || section > report::SectionCount) return;
         if (section == formSections().foundersSection) {
-            m_founders.post();
+            m_founders->post();
             return;
         }
         if (isGenericSection(section)) {
@@ -191,7 +185,7 @@ void EditSession::postPending()
         const DesignedPage *d = designedPage(section);
         if (!d || m_subPage < 0) return;
         if (m_subPage < d->totalsSubPage) {
-            if (m_freeRows.isModified())
+            if (m_freeRows->isModified())
                 postFreeRows();
             else
                 recomputeTotals();
@@ -207,7 +201,7 @@ void EditSession::postPending()
 
 void EditSession::postFreeRows()
 {
-    DataSet &pending = m_freeRows;
+    DataSet &pending = *m_freeRows;
     if (!pending.isModified()) return;
     const int row = pending.pendingRow();
     const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
@@ -234,8 +228,8 @@ void EditSession::saveAllPending(bool keepUnsaved, const std::function<void(std:
     const std::pair<DataSet *, std::function<void()>> posts[] = {
         {&m_fixedRows, [this] { m_fixedRows.post(); }},
         {&m_appendixRows, [this] { m_appendixRows.post(); }},
-        {&m_freeRows, [this] { postFreeRows(); }},
-        {&m_founders, [this] { m_founders.post(); }},
+        {m_freeRows.get(), [this] { postFreeRows(); }},
+        {m_founders.get(), [this] { m_founders->post(); }},
     };
     bool told = false;
     for (const auto &[d, post] : posts) {
@@ -268,13 +262,13 @@ void EditSession::recomputeTotals()
 
 bool EditSession::hasPending() const
 {
-    return m_fixedRows.isModified() || m_appendixRows.isModified() || m_freeRows.isModified() ||
-           m_founders.isModified() || !m_owedTotals.empty();
+    return m_fixedRows.isModified() || m_appendixRows.isModified() || m_freeRows->isModified() ||
+           m_founders->isModified() || !m_owedTotals.empty();
 }
 
 void EditSession::cancelPending()
 {
-    for (DataSet *d : {&m_fixedRows, &m_appendixRows, &m_freeRows, &m_founders}) d->cancel();
+    for (DataSet *d : {&m_fixedRows, &m_appendixRows, m_freeRows.get(), m_founders.get()}) d->cancel();
 }
 
 refbooks::AppendResult EditSession::appendFreeRow(long long entry)
@@ -282,7 +276,7 @@ refbooks::AppendResult EditSession::appendFreeRow(long long entry)
     const refbooks::FreeSubPage *page = freeSubPage();
     if (!page || !m_hasInstitution) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const refbooks::FreeRowKey key{m_institution, m_workspace.formId, m_workspace.studyForm, m_section, page->row, entry};
-    DataSet &free = m_freeRows;
+    DataSet &free = *m_freeRows;
     // A pending edit is saved first, on its own, as before any row is added.
     free.post();
     // The rows shown now, shown again should the add fail and the rows then not be read anew

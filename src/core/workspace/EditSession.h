@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kv {
@@ -33,7 +34,6 @@ class EditSession {
 public:
     // The free rows and the founders are closed whenever the data module disconnects.
     EditSession(ProgramData &dm, WorkspaceContext &workspace);
-    ~EditSession();
     EditSession(const EditSession &) = delete;
     EditSession &operator=(const EditSession &) = delete;
 
@@ -41,8 +41,8 @@ public:
     // the free rows under one fixed row and the founders.
     DataSet &fixedRows() { return m_fixedRows; }
     DataSet &appendixRows() { return m_appendixRows; }
-    DataSet &freeRows() { return m_freeRows; }
-    DataSet &founders() { return m_founders; }
+    DataSet &freeRows() { return *m_freeRows; }
+    DataSet &founders() { return *m_founders; }
     // Total rows of free rows saved whose recomputation has not succeeded yet.
     OwedTotals &owedTotals() { return m_owedTotals; }
     const OwedTotals &owedTotals() const { return m_owedTotals; }
@@ -117,8 +117,9 @@ private:
     WorkspaceContext &m_workspace;
     DataSet m_fixedRows;
     DataSet m_appendixRows;
-    DataSet m_freeRows;
-    DataSet m_founders;
+    // Shared with the data module only as far as it closes them when it disconnects.
+    std::shared_ptr<DataSet> m_freeRows;
+    std::shared_ptr<DataSet> m_founders;
     OwedTotals m_owedTotals;
 
     int m_section = 0;
