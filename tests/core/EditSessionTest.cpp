@@ -503,3 +503,52 @@ TEST_F(EditSessionTest, TheAppendixShowsItsRowsAsReadAtTheBindingAndEditsThemOnI
         edits().setConflictResolver({});
     }
 }
+
+TEST_F(EditSessionTest, TheFormFileGivesTheFreeRowFormatsOfEachSectionAndSubPage)
+{
+    // In this order: a format stays until a later page sets that column again.
+    struct Case {
+        int section, subPage;
+        uint8_t studyForm;
+        std::vector<std::pair<const char *, const char *>> formats;
+    };
+    const Case cases[] = {
+        {6, 0, 1, {{"GR6", "0"}, {"GR19", "0"}, {"GR20", "0.00"}, {"GR23", "0.00"}}},
+        {12, 0, 1, {{"GR19", "0.00"}, {"GR20", "0"}, {"GR23", "0"}}},
+        {38, 0, 0, {{"GR3", "0.0"}, {"GR10", "0.0"}}},
+        {26, 0, 0, {{"GR3", "0"}, {"GR10", "0"}, {"GR21", "0"}, {"GR19", "0"}}},
+        {38, 1, 0, {{"GR10", "0"}}},
+    };
+    for (const Case &c : cases) {
+        bind(c.section, c.subPage, c.studyForm);
+        for (const auto &[field, format] : c.formats) {
+            EXPECT_EQ(edits().freeRows().format(field).display, format) << c.section << '/' << c.subPage << ' ' << field;
+            EXPECT_EQ(edits().freeRows().format(field).edit, format) << c.section << '/' << c.subPage << ' ' << field;
+        }
+    }
+}
+
+TEST_F(EditSessionTest, OnlyTheTotalsSubPagesTheFormFileNamesSaveTheirAppendixRows)
+{
+    for (const auto &[section, saved] : {std::pair{26, true}, std::pair{28, false}}) {
+        SCOPED_TRACE(section);
+        bind(section, 3);
+        DataSet &appendix = edits().appendixRows();
+        ASSERT_GT(appendix.rowCount(), 0);
+        appendix.setValue(0, appendix.fieldIndex("GR3"), 77.0);
+        edits().postPending();
+        EXPECT_EQ(appendix.isModified(), !saved);
+        EXPECT_EQ(fixedValue(section, appendix.value(0, "ID_ROW").toInt(), 3) == 77.0, saved);
+        appendix.cancel();
+    }
+}
+
+TEST_F(EditSessionTest, TheFoundersTheSessionOwnsAreClosedWhenTheDataModuleDisconnects)
+{
+    bind(4, 0);
+    EXPECT_EQ(edits().rows(), PageRows::Founders) << "the founders' section of the form file";
+    ASSERT_TRUE(edits().founders().isOpen());
+    dm->disconnect();
+    EXPECT_FALSE(edits().founders().isOpen());
+    EXPECT_FALSE(edits().freeRows().isOpen());
+}

@@ -315,7 +315,12 @@ TEST_F(Startup, ProtectionPassMarksOrganisationsWithRowsInProtectedSections)
     EXPECT_EQ(p1(1652), 1);
     EXPECT_EQ(p1(2000), 7) << "rows only in section 7 keep the imported value";
     EXPECT_EQ(p1(2001), 1) << "a row of zeros counts";
-    EXPECT_EQ(DataModule::exemptInstitutionIds().size(), 29u);
+    // The organisation the form file exempts keeps its loaded data open to editing.
+    for (const Institution &inst : loadInstitutions(*conn)) {
+        if (inst.id == 666667011 || inst.id == 1652) {
+            EXPECT_EQ(inst.p1Protected(), inst.id == 1652) << inst.id;
+        }
+    }
 }
 
 TEST_F(Startup, ArchiveIsReadInMemoryOnlyItsFirstEntry)

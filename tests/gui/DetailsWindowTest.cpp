@@ -1,4 +1,5 @@
 #include "model/Workspace.h"
+#include "workspace/EditSession.h"
 #include "platform/Decimal.h"
 #include "support/WindowTestSupport.h"
 #include "gui/dialogs/InstitutionChooser.h"
@@ -369,10 +370,12 @@ TEST_F(DetailsWindowTest, DigitsTypedIntoAnUnselectedPartOfTheDateReplaceIt)
 
 TEST_F(DetailsWindowTest, ClosingSavesReconnectsAndCallsTheOwnerBack)
 {
-    // Opening disconnects the main connection (closing its shared datasets) and connects again.
-    dm->founders.open(dm->conn(), "SELECT * FROM T_LIST_UCH");
+    // Opening disconnects the main connection (closing the edit session's datasets on it) and
+    // connects again.
+    EditSession edits(*dm, workspace);
+    edits.founders().open(dm->conn(), "SELECT * FROM T_LIST_UCH");
     open();
-    EXPECT_FALSE(dm->founders.isOpen());
+    EXPECT_FALSE(edits.founders().isOpen());
     EXPECT_TRUE(dm->conn().isOpen());
 
     // A drop-down choice is pending until the window closes.

@@ -151,7 +151,7 @@ TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarningAndTheWindowStaysO
     EXPECT_EQ(w->chooser()->count(), 0);
     EXPECT_EQ(w->session().current(), nullptr);
     EXPECT_FALSE(w->dataMain().isOpen());
-    EXPECT_FALSE(dm->founders.isOpen());
+    EXPECT_FALSE(w->session().edits().founders().isOpen());
     EXPECT_EQ(w->pageControl()->count(), 59) << "the section pages are built all the same";
     // Going to another section shows an empty page, without a message.
     w->pageControl()->setCurrentIndex(5);

@@ -29,6 +29,68 @@ std::vector<RuleFile> readRuleFiles(const QString &dir, const QStringList &folde
     return files;
 }
 
+RuleFile readRuleFile(const QString &dir, const QString &name)
+{
+    QFile file(dir + QLatin1Char('/') + name);
+    if (!file.exists()) throw RuleError(name, 0, QStringLiteral("файл не найден"));
+    if (!file.open(QIODevice::ReadOnly)) throw RuleError(name, 0, QStringLiteral("файл не читается"));
+    return {name.section(QLatin1Char('/'), 0, -2), name, QString::fromUtf8(file.readAll())};
+}
+
+std::vector<RuleTable> ruleTables(const RuleFile &file)
+{
+    std::vector<RuleTable> tables;
+    const QStringList lines = file.text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const int number = i + 1;
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        if (!line.startsWith(QLatin1Char('|'))) {
+            static const QRegularExpression nameRe(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+            if (!nameRe.match(line).hasMatch())
+                throw RuleError(file.name, number, QStringLiteral("ожидается имя таблицы или её строка \"| ... |\", а не \"%1\"").arg(line));
+            tables.push_back({file.name, line, number, 0, {}, {}});
+            continue;
+        }
+        if (tables.empty()) throw RuleError(file.name, number, QStringLiteral("перед строкой таблицы ожидается её имя"));
+        RuleTable &t = tables.back();
+        QStringList cells = tableCells(line, file.name, number);
+        if (!t.headerLine) {
+            t.header = std::move(cells);
+            t.headerLine = number;
+        } else {
+            if (cells.size() != t.header.size())
+                throw RuleError(file.name, number, QStringLiteral("ячеек %1, а в заголовке %2").arg(cells.size()).arg(t.header.size()));
+            t.rows.push_back({number, std::move(cells)});
+        }
+    }
+    return tables;
+}
+
+const RuleTable &ruleTable(const std::vector<RuleTable> &tables, const RuleFile &file, const QString &name,
+                           const QStringList &header)
+{
+    const RuleTable *found = nullptr;
+    for (const RuleTable &t : tables) {
+        if (t.name != name) continue;
+        if (found) throw RuleError(file.name, t.line, QStringLiteral("таблица %1 уже задана в строке %2").arg(name).arg(found->line));
+        if (t.header != header)
+            throw RuleError(file.name, t.headerLine ? t.headerLine : t.line,
+                            QStringLiteral("ожидается заголовок | %1 |").arg(header.join(QStringLiteral(" | "))));
+        found = &t;
+    }
+    if (!found) throw RuleError(file.name, 0, QStringLiteral("нет таблицы %1").arg(name));
+    return *found;
+}
+
+int wholeNumber(const QString &cell, const QString &file, int line)
+{
+    bool ok = false;
+    const int value = cell.toInt(&ok);
+    if (!ok) throw RuleError(file, line, QStringLiteral("ожидается целое число, а не \"%1\"").arg(cell));
+    return value;
+}
+
 std::optional<QString> quotedText(const QString &source, qsizetype &at)
 {
     QString text;

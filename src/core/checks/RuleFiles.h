@@ -45,6 +45,40 @@ struct RuleFile {
 // an absent folder holds none. A file that cannot be read raises RuleError.
 std::vector<RuleFile> readRuleFiles(const QString &dir, const QStringList &folders);
 
+// One rule file of dir, by its name there ("form/exempt.rules"). A file that is missing or
+// cannot be read raises RuleError.
+RuleFile readRuleFile(const QString &dir, const QString &name);
+
+// A table of a rule file: a line with its name, a header row naming its columns, its rows.
+struct RuleTable {
+    struct Row {
+        int line;
+        QStringList cells;
+    };
+    QString file;
+    QString name;
+    int line = 0;        // where the name stands
+    int headerLine = 0;  // where the header stands; 0 without one
+    QStringList header;
+    std::vector<Row> rows;
+};
+
+// The tables of a file made only of tables: empty lines and lines starting with "#" are
+// ignored, a line starting with "|" is a row of the table named last (its first row the
+// header), any other line names the next table. A row with another number of cells than its
+// header, or before any name, raises RuleError.
+std::vector<RuleTable> ruleTables(const RuleFile &file);
+
+// The table `name` among the tables of `file`, with exactly these columns; a table that is
+// missing, named twice or headed otherwise raises RuleError.
+const RuleTable &ruleTable(const std::vector<RuleTable> &tables, const RuleFile &file, const QString &name,
+                           const QStringList &header);
+// The table found lives in `tables`: they must outlive it.
+const RuleTable &ruleTable(std::vector<RuleTable> &&, const RuleFile &, const QString &, const QStringList &) = delete;
+
+// A whole number in a cell of a rule file; anything else raises RuleError at the file and line.
+int wholeNumber(const QString &cell, const QString &file, int line);
+
 // A text in double quotes of a rule file, a doubled quote standing for one: `at` is on the
 // opening quote and is left after the closing one. Empty when the text is not closed.
 std::optional<QString> quotedText(const QString &source, qsizetype &at);

@@ -1,14 +1,11 @@
 #include "model/ProgramData.h"
 
 #include "model/Files.h"
-#include "model/Report.h"
 
 namespace kv {
 
 ProgramData::ProgramData(const QString &programDir, const Settings &settings)
-    : freeRows(QStringLiteral("T_DATA"), report::DataKeyFields),
-      founders(QStringLiteral("T_LIST_UCH"), {QStringLiteral("REC")}),
-      m_programDir(programDir),
+    : m_programDir(programDir),
       m_settings(settings)
 {
 }
@@ -19,10 +16,16 @@ QString ProgramData::beside(const QString &name) const { return files::beside(m_
 
 QString ProgramData::databasePath() const { return beside(files::Database); }
 
+void ProgramData::closeOnDisconnect(const std::shared_ptr<DataSet> &d)
+{
+    std::erase_if(m_closeOnDisconnect, [](const std::weak_ptr<DataSet> &kept) { return kept.expired(); });
+    m_closeOnDisconnect.push_back(d);
+}
+
 void ProgramData::disconnect()
 {
-    freeRows.close();
-    founders.close();
+    for (const std::weak_ptr<DataSet> &kept : m_closeOnDisconnect)
+        if (const std::shared_ptr<DataSet> d = kept.lock()) d->close();
     m_conn.close();
 }
 

@@ -1,12 +1,15 @@
 #pragma once
-// The program's data: its folder, its settings, the one database connection and the data
-// sets every part shares (the free rows under one fixed row, and the founders).
+// The program's data: its folder, its settings and the one database connection, with the data
+// sets on it that are closed whenever it is disconnected.
 
 #include "model/DataSet.h"
 #include "platform/Db.h"
 #include "platform/Settings.h"
 
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 namespace kv {
 
@@ -24,9 +27,9 @@ public:
 
     db::Connection &conn() { return m_conn; }
 
-    // Shared datasets: the free rows under one fixed row, and the founders.
-    DataSet freeRows;
-    DataSet founders;
+    // A dataset on the connection, owned elsewhere, that is closed (its pending edit dropped)
+    // whenever the connection is, for as long as its owner keeps it.
+    void closeOnDisconnect(const std::shared_ptr<DataSet> &d);
     // Disconnects when connected, then connects to the database beside the program.
     void connect();
     // Closes the connection and every dataset on it, and forgets what was read on it.
@@ -36,6 +39,9 @@ protected:
     QString m_programDir;
     Settings m_settings;
     db::Connection m_conn;
+
+private:
+    std::vector<std::weak_ptr<DataSet>> m_closeOnDisconnect;
 };
 
 }  // namespace kv

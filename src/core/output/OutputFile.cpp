@@ -1,5 +1,6 @@
 #include "output/OutputFile.h"
 
+#include "checks/RuleFiles.h"
 #include "output/DataDigest.h"
 #include "output/NumberText.h"
 #include "output/PreOutputChecks.h"
@@ -227,8 +228,8 @@ bool lettersAndDigits(const QString &text)
     return true;
 }
 
-// The ministry file's base name: the form's own name, "za2022", the head organisation's INN
-// and the date of writing, joined by "_".
+// The ministry file's base name: the form's own name, "za" and the report year, the head
+// organisation's INN and the date of writing, joined by "_".
 QString ministryBaseName(db::Connection &conn, const OutputSettings &settings, long long headId)
 {
     const std::vector<db::Row> form =
@@ -248,9 +249,30 @@ QString ministryBaseName(db::Connection &conn, const OutputSettings &settings, l
     for (const QChar c : selfName)
         if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
             refuse(QStringLiteral("имя формы \"%1\" недопустимо в имени файла.").arg(selfName));
-    return QStringList{selfName, QStringLiteral("za2022"), inn, settings.now.date().toString(QStringLiteral("yyyyMMdd"))}.join(
+    return QStringList{selfName, QStringLiteral("za%1").arg(ministryFileYear()), inn, settings.now.date().toString(QStringLiteral("yyyyMMdd"))}.join(
         QLatin1Char('_'));
 }
+
+}  // namespace
+
+int loadMinistryFileYear(const QString &dir)
+{
+    const checks::RuleFile file = checks::readRuleFile(dir, QStringLiteral("form/files.rules"));
+    const std::vector<checks::RuleTable> tables = checks::ruleTables(file);
+    const checks::RuleTable &t = checks::ruleTable(tables, file, QStringLiteral("ministry_file"), {QStringLiteral("Year")});
+    if (t.rows.size() != 1) throw checks::RuleError(file.name, t.line, QStringLiteral("ожидается одна строка с годом"));
+    const int year = checks::wholeNumber(t.rows[0].cells[0], file.name, t.rows[0].line);
+    if (year < 1000 || year > 9999) throw checks::RuleError(file.name, t.rows[0].line, QStringLiteral("год пишется четырьмя цифрами"));
+    return year;
+}
+
+int ministryFileYear()
+{
+    static const checks::ReadOnce<int> year([] { return loadMinistryFileYear(QStringLiteral(":")); });
+    return year.get();
+}
+
+namespace {
 
 // Founders: every row of the table in ascending REC, every column but REC.
 void founders(db::Connection &conn, XmlWriter &xml)

@@ -1,8 +1,11 @@
 #include "refbooks/DesignedGrids.h"
 
+#include "checks/RuleFiles.h"
 #include "refbooks/RefBooks.h"
 
 #include <map>
+#include <optional>
+#include <set>
 
 namespace kv::designed {
 
@@ -21,155 +24,14 @@ struct Rule {
     CellLook look;
 };
 
-constexpr RowSet rowSet(std::initializer_list<int> list) { return fields(list); }
-constexpr RowSet rowRange(int from, int to) { return fieldRange(from, to); }
-
-constexpr CellLook GreyX{Fill::Grey, true, true};
-constexpr CellLook GreyValue{Fill::Grey, false, true};
-constexpr CellLook GreenValue{Fill::Green, false, true};
-constexpr CellLook GreenX{Fill::Green, true, true};
-constexpr CellLook Locked{Fill::None, false, true};
-constexpr CellLook Open{Fill::None, false, false};
-
-// Columns of section 2.2.8 that do not apply to rows 05, 06 and 07.
-constexpr FieldSet Crossed228 = fieldRange(6, 8) | fieldRange(11, 13) | fieldRange(16, 18);
-
-// Totals that only show sums: rows 01 to 08 grey, every value locked.
-const std::vector<Rule> kComputedTotals = {
-    {P1::Any, Page::Any, rowRange(1, 8), AllFields, GreyValue},
-    {P1::Any, Page::Any, AnyRow, AllFields, Locked},
-};
-const std::vector<Rule> kComputedEveryRow = {
-    {P1::Any, Page::Any, AnyRow, AllFields, GreyValue},
-};
-
-// Each family: the rules in order; the first that matches a cell decides, a cell that no
-// rule matches is plain and takes input.
-const std::map<QString, std::vector<Rule>> &familyRules()
-{
-    static const std::map<QString, std::vector<Rule>> table = {
-        {QStringLiteral("DBGrid_R_2_2_1_STR01"), {{P1::Any, Page::Any, AnyRow, fields({15, 20, 21}), GreyX}}},
-        {QStringLiteral("DBGrid_R_2_2_1_STR02"),
-         {{P1::Any, Page::Any, AnyRow, fields({22, 23}), GreyX}, {P1::One, Page::Any, AnyRow, fieldRange(7, 11), GreenValue}}},
-        {QStringLiteral("DBGrid_R_2_2_1_ALL"),
-         {{P1::Any, Page::Any, rowSet({1}), fields({15}), GreyX},
-          {P1::Any, Page::Any, rowRange(1, 8), fieldRange(20, 23) | fields({28}), GreyX},
-          {P1::Any, Page::Any, rowRange(1, 8), AllFields, GreyValue},
-          {P1::Any, Page::Any, AnyRow, AllFields, Locked}}},
-        {QStringLiteral("DBGrid_R_2_2_1_1_STR02"), {{P1::One, Page::Any, AnyRow, fields({6}), GreenValue}}},
-        {QStringLiteral("DBGrid_R_2_2_1_1_ALL"), kComputedTotals},
-        {QStringLiteral("DBGrid_R_2_2_1_2_ALL"),
-         {{P1::Any, Page::Any, rowSet({2}), AllFields, GreyValue},
-          {P1::Any, Page::Any, rowSet({1, 3}), AllFields, Open},
-          {P1::Any, Page::Any, AnyRow, AllFields, Locked}}},
-        {QStringLiteral("DBGrid_R_2_2_2_STR02"),
-         {{P1::Any, Page::Any, AnyRow, fields({4}), GreyX},
-          {P1::One, Page::Any, AnyRow, fieldRange(5, 15) | fields({18}), GreenValue}}},
-        {QStringLiteral("DBGrid_R_2_2_2_ALL"),
-         {{P1::Any, Page::Any, rowSet({2, 3, 5, 6, 7}), fields({4}), GreyX},
-          {P1::Any, Page::Any, rowRange(1, 8), AllFields, GreyValue},
-          {P1::Any, Page::Any, AnyRow, AllFields, Locked}}},
-        {QStringLiteral("DBGrid_R_2_2_2_1_STR02"), {{P1::One, Page::Any, AnyRow, fields({4}), GreenValue}}},
-        {QStringLiteral("DBGrid_R_2_2_2_1_ALL"), kComputedTotals},
-        {QStringLiteral("DBGrid_R_2_2_2_2_ALL"), kComputedTotals},
-        {QStringLiteral("DBGrid_R_2_2_3_STR01"),
-         {{P1::Any, Page::Any, AnyRow, fields({9}), GreyX},
-          {P1::One, Page::Other, AnyRow, fieldRange(4, 8) | fieldRange(11, 13) | fields({23, 25}), GreenValue}}},
-        {QStringLiteral("DBGrid_R_2_2_3_ALL"),
-         {{P1::Any, Page::Any, rowRange(1, 8), fields({18}), GreyX},
-          {P1::Any, Page::Any, rowRange(1, 8), AllFields, GreyValue},
-          {P1::Any, Page::Any, AnyRow, AllFields, Locked}}},
-        {QStringLiteral("DBGrid_R_2_2_3_1_STR02"), {{P1::One, Page::Any, AnyRow, fields({4, 12}), GreenValue}}},
-        {QStringLiteral("DBGrid_R_2_2_3_1_ALL"), kComputedTotals},
-        {QStringLiteral("DBGrid_R_2_2_4_STR01"),
-         {{P1::One, Page::Other, AnyRow, fields({4}), GreenValue}, {P1::One, Page::Other, AnyRow, AllFields, Locked}}},
-        {QStringLiteral("DBGrid_R_2_2_4_ALL"), kComputedEveryRow},
-        {QStringLiteral("DBGrid_R_2_2_5_STR01"),
-         {{P1::Any, Page::Other, AnyRow, fields({4}), GreyX},
-          {P1::One, Page::Other, AnyRow, fieldRange(5, 11), GreenValue},
-          {P1::One, Page::Other, AnyRow, AllFields, Locked}}},
-        {QStringLiteral("DBGrid_R_2_2_6_STR01"),
-         {{P1::One, Page::Other, AnyRow, fields({4}), GreenValue}, {P1::One, Page::Other, AnyRow, AllFields, Locked}}},
-        {QStringLiteral("DBGrid_R_2_2_8_STR03"), {{P1::One, Page::Any, AnyRow, fields({4, 9, 14}), GreenValue}}},
-        {QStringLiteral("DBGrid_R_2_2_8_STR06"),
-         {{P1::NotOne, Page::Any, AnyRow, Crossed228, GreyX},
-          {P1::One, Page::Any, AnyRow, fields({4, 9, 14}), GreenValue},
-          {P1::One, Page::Any, AnyRow, Crossed228, GreenX},
-          {P1::One, Page::Any, AnyRow, AllFields, Locked}}},
-        {QStringLiteral("DBGrid_R_2_2_8_ALL"),
-         {{P1::NotOne, Page::Any, rowSet({3}), AllFields, GreyValue},
-          {P1::NotOne, Page::Any, rowSet({5, 6, 7}), Crossed228, GreyX},
-          {P1::NotOne, Page::Any, rowSet({6}), AllFields, GreyValue},
-          {P1::NotOne, Page::Any, rowSet({1, 2, 4, 5, 7}), AllFields, Open},
-          {P1::NotOne, Page::Any, AnyRow, AllFields, Locked},
-          {P1::One, Page::Any, rowRange(1, 4), AllFields, GreyValue},
-          {P1::One, Page::Any, rowSet({5, 6, 7}), Crossed228, GreyX},
-          {P1::One, Page::Any, rowSet({5, 6, 7}), AllFields, GreyValue},
-          {P1::One, Page::Any, AnyRow, AllFields, Locked}}},
-        {QStringLiteral("DBGrid_R_2_2_11_STR01"), {}},
-        {QStringLiteral("DBGrid_R_2_2_11_spravka"),
-         {{P1::Any, Page::Any, rowSet({10, 11, 12}), fieldRange(4, 8), GreyX},
-          {P1::Any, Page::Any, rowSet({9, 10, 11, 12}), AllFields, Open},
-          {P1::Any, Page::Any, AnyRow, AllFields, Locked}}},
-        {QStringLiteral("DBGrid_R_2_2_11_ALL"), kComputedTotals},
-        {QStringLiteral("DBGrid_R_2_4_1_ALL"), kComputedEveryRow},
-        {QStringLiteral("DBGrid_R_4_1_ALL"), {{P1::Any, Page::Any, rowSet({1, 2, 8, 9}), fields({8}), GreyX}}},
-        {QStringLiteral("DBGrid_R_7_2_STR_ALL"),
-         {{P1::Any, Page::Any, AnyRow, fieldRange(3, 6), GreyValue},
-          {P1::Any, Page::Any, rowSet({1, 2}), AllFields, Open},
-          {P1::Any, Page::Any, AnyRow, AllFields, Locked}}},
-    };
-    return table;
-}
-
-// Which grids each family serves: free-row grids by their fixed rows, or the totals or
-// appendix grid of a section.
+// Which grids a family serves: free-row grids by their fixed rows, or the totals or appendix
+// grid of a section.
 struct FamilyUse {
-    const char *family;
+    QString family;
     int section;
     GridKind kind;
     std::vector<int> rows;
 };
-
-const std::vector<FamilyUse> &familyUses()
-{
-    static const std::vector<FamilyUse> table = {
-        {"DBGrid_R_2_2_1_STR01", 6, GridKind::FreeRows, {1}},
-        {"DBGrid_R_2_2_1_STR02", 6, GridKind::FreeRows, {2, 3, 5, 6}},
-        {"DBGrid_R_2_2_1_ALL", 6, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_1_1_STR02", 7, GridKind::FreeRows, {2, 3, 5, 6}},
-        {"DBGrid_R_2_2_1_1_ALL", 7, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_1_2_ALL", 8, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_2_STR02", 9, GridKind::FreeRows, {2, 3, 5, 6}},
-        {"DBGrid_R_2_2_2_ALL", 9, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_2_ALL", 15, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_2_1_STR02", 10, GridKind::FreeRows, {2, 3, 5, 6}},
-        {"DBGrid_R_2_2_2_1_ALL", 10, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_2_1_ALL", 23, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_2_2_ALL", 11, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_3_STR01", 12, GridKind::FreeRows, {1, 2, 3, 5, 6}},
-        {"DBGrid_R_2_2_3_ALL", 12, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_3_1_STR02", 13, GridKind::FreeRows, {2, 3, 5, 6}},
-        {"DBGrid_R_2_2_3_1_ALL", 13, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_4_STR01", 14, GridKind::FreeRows, {2, 3, 5, 6}},
-        {"DBGrid_R_2_2_4_ALL", 14, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_4_ALL", 16, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_5_STR01", 15, GridKind::FreeRows, {1, 2, 3, 5, 6}},
-        {"DBGrid_R_2_2_6_STR01", 16, GridKind::FreeRows, {1, 2, 3, 5, 6}},
-        {"DBGrid_R_2_2_8_STR03", 19, GridKind::FreeRows, {3}},
-        {"DBGrid_R_2_2_8_STR06", 19, GridKind::FreeRows, {6}},
-        {"DBGrid_R_2_2_8_ALL", 19, GridKind::Totals, {}},
-        {"DBGrid_R_2_2_11_STR01", 22, GridKind::FreeRows, {1, 2, 3, 5, 6}},
-        {"DBGrid_R_2_2_11_spravka", 22, GridKind::Appendix, {}},
-        {"DBGrid_R_2_2_11_ALL", 22, GridKind::Totals, {}},
-        {"DBGrid_R_2_4_1_ALL", 26, GridKind::Totals, {}},
-        {"DBGrid_R_2_4_1_ALL", 27, GridKind::Totals, {}},
-        {"DBGrid_R_2_4_1_ALL", 28, GridKind::Totals, {}},
-        {"DBGrid_R_4_1_ALL", 38, GridKind::Totals, {}},
-        {"DBGrid_R_7_2_STR_ALL", 54, GridKind::Totals, {}},
-    };
-    return table;
-}
 
 // Footers of free-row grids that show "X" under some columns.
 struct FooterUse {
@@ -178,25 +40,142 @@ struct FooterUse {
     FieldSet crossed;
 };
 
-const std::vector<FooterUse> &footerUses()
+struct GridName {
+    int section;
+    GridKind kind;
+    int row;
+    QString name;
+};
+
+// What differs from the usual grid; none: the usual.
+struct GridException {
+    std::optional<int> firstField;
+    std::optional<bool> appendixColumns, footer, editable;
+};
+
+// The form file "form/grids.rules", read.
+struct GridTables {
+    std::map<QString, std::vector<Rule>> families;  // every family, with its rules in order
+    std::vector<FamilyUse> uses;
+    std::vector<FooterUse> footers;
+    std::set<int> fromColumn3;
+    std::vector<GridName> names;
+    std::map<QString, GridException> exceptions;
+};
+
+class TableReader {
+public:
+    explicit TableReader(const checks::RuleFile &file) : m_file(file), m_tables(checks::ruleTables(file)) {}
+
+    const checks::RuleTable &table(const char *name, const QStringList &header) const
+    {
+        return checks::ruleTable(m_tables, m_file, QString::fromLatin1(name), header);
+    }
+    [[noreturn]] void fail(int line, const QString &why) const { throw checks::RuleError(m_file.name, line, why); }
+
+    template <typename T>
+    T word(const QString &cell, int line, const std::map<QString, T> &words) const
+    {
+        const auto it = words.find(cell);
+        if (it == words.end()) {
+            QStringList known;
+            for (const auto &w : words) known << QLatin1Char('"') + w.first + QLatin1Char('"');
+            fail(line, QStringLiteral("ожидается %1, а не \"%2\"").arg(known.join(QStringLiteral(", ")), cell));
+        }
+        return it->second;
+    }
+    GridKind kind(const QString &cell, int line) const
+    {
+        return word<GridKind>(cell, line, {{QStringLiteral("free rows"), GridKind::FreeRows},
+                                           {QStringLiteral("totals"), GridKind::Totals},
+                                           {QStringLiteral("appendix"), GridKind::Appendix}});
+    }
+    std::vector<int> numbers(const QString &cell, int line) const
+    {
+        std::vector<int> out;
+        for (int64_t n : checks::numberList(cell, m_file.name, line)) out.push_back(int(n));
+        return out;
+    }
+    // A set of bits 0 to 31; `every` for the word that stands for all.
+    uint32_t bits(const QString &cell, int line, const char *every, int from) const
+    {
+        if (cell == QLatin1String(every)) return ~uint32_t(0);
+        uint32_t set = 0;
+        for (int n : numbers(cell, line)) {
+            if (n < from || n > 31) fail(line, QStringLiteral("номер %1 вне %2..31").arg(n).arg(from));
+            set |= uint32_t(1) << n;
+        }
+        return set;
+    }
+    int number(const QString &cell, int line) const { return checks::wholeNumber(cell, m_file.name, line); }
+    std::optional<bool> yesNo(const QString &cell, int line) const
+    {
+        if (cell.isEmpty()) return std::nullopt;
+        return word<bool>(cell, line, {{QStringLiteral("yes"), true}, {QStringLiteral("no"), false}});
+    }
+
+private:
+    const checks::RuleFile &m_file;
+    std::vector<checks::RuleTable> m_tables;
+};
+
+GridTables loadGridTables(const QString &dir)
 {
-    static const std::vector<FooterUse> table = {
-        {6, {1}, fields({15, 20, 21, 22, 23, 28})},
-        {6, {2, 3, 5, 6}, fieldRange(20, 23) | fields({28})},
-        {9, {2, 3, 5, 6}, fields({4})},
-        {15, {2, 3, 5, 6}, fields({4})},
-        {12, {1, 2, 3, 5, 6}, fields({9, 19})},
-        {19, {6}, Crossed228},
-    };
-    return table;
+    const checks::RuleFile file = checks::readRuleFile(dir, QStringLiteral("form/grids.rules"));
+    const TableReader r(file);
+    GridTables t;
+    for (const auto &row : r.table("families", {QStringLiteral("Family"), QStringLiteral("Section"), QStringLiteral("Grid"), QStringLiteral("Rows")}).rows) {
+        const QStringList &c = row.cells;
+        FamilyUse use{c[0], r.number(c[1], row.line), r.kind(c[2], row.line), {}};
+        if (use.kind == GridKind::FreeRows) use.rows = r.numbers(c[3], row.line);
+        else if (!c[3].isEmpty()) r.fail(row.line, QStringLiteral("строки задаются только для свободных строк"));
+        t.families[use.family];
+        t.uses.push_back(std::move(use));
+    }
+    const std::map<QString, P1> p1 = {{QStringLiteral("any"), P1::Any}, {QStringLiteral("1"), P1::One}, {QStringLiteral("not 1"), P1::NotOne}};
+    const std::map<QString, Page> pages = {{QStringLiteral("any"), Page::Any}, {QStringLiteral("other"), Page::Other}};
+    const std::map<QString, CellLook> looks = {
+        {QStringLiteral("grey X"), {Fill::Grey, true, true}},   {QStringLiteral("grey"), {Fill::Grey, false, true}},
+        {QStringLiteral("green"), {Fill::Green, false, true}},  {QStringLiteral("green X"), {Fill::Green, true, true}},
+        {QStringLiteral("locked"), {Fill::None, false, true}},  {QStringLiteral("open"), {Fill::None, false, false}}};
+    for (const auto &row : r.table("looks", {QStringLiteral("Family"), QStringLiteral("P1"), QStringLiteral("Sub-pages"), QStringLiteral("Rows"),
+                                             QStringLiteral("Columns"), QStringLiteral("Look")})
+                               .rows) {
+        const QStringList &c = row.cells;
+        const auto family = t.families.find(c[0]);
+        if (family == t.families.end()) r.fail(row.line, QStringLiteral("семейство %1 не названо в таблице families").arg(c[0]));
+        family->second.push_back({r.word(c[1], row.line, p1), r.word(c[2], row.line, pages), r.bits(c[3], row.line, "any", 0),
+                                  r.bits(c[4], row.line, "all", 3), r.word(c[5], row.line, looks)});
+    }
+    for (const auto &row : r.table("footers", {QStringLiteral("Section"), QStringLiteral("Rows"), QStringLiteral("Crossed")}).rows)
+        t.footers.push_back({r.number(row.cells[0], row.line), r.numbers(row.cells[1], row.line), r.bits(row.cells[2], row.line, "all", 3)});
+    for (const auto &row : r.table("from_column_3", {QStringLiteral("Section")}).rows) t.fromColumn3.insert(r.number(row.cells[0], row.line));
+    for (const auto &row : r.table("names", {QStringLiteral("Section"), QStringLiteral("Grid"), QStringLiteral("Row"), QStringLiteral("Name")}).rows) {
+        const QStringList &c = row.cells;
+        const GridKind kind = r.kind(c[1], row.line);
+        if ((kind == GridKind::FreeRows) == c[2].isEmpty()) r.fail(row.line, QStringLiteral("строка задаётся для свободных строк, и только для них"));
+        if (c[3].isEmpty()) r.fail(row.line, QStringLiteral("ожидается имя таблицы"));
+        t.names.push_back({r.number(c[0], row.line), kind, c[2].isEmpty() ? 0 : r.number(c[2], row.line), c[3]});
+    }
+    for (const auto &row : r.table("exceptions", {QStringLiteral("Grid"), QStringLiteral("First column"), QStringLiteral("Appendix columns"),
+                                                  QStringLiteral("Footer"), QStringLiteral("Editable")})
+                               .rows) {
+        const QStringList &c = row.cells;
+        GridException e;
+        if (!c[1].isEmpty()) e.firstField = r.number(c[1], row.line);
+        e.appendixColumns = r.yesNo(c[2], row.line);
+        e.footer = r.yesNo(c[3], row.line);
+        e.editable = r.yesNo(c[4], row.line);
+        if (!t.exceptions.emplace(c[0], e).second) r.fail(row.line, QStringLiteral("таблица %1 уже названа").arg(c[0]));
+    }
+    return t;
 }
 
-// Grids whose first value column is GR3 rather than GR4.
-const std::vector<int> kFromColumn3 = {8, 38, 54};
-// Free-row grids without a footer line.
-const std::vector<QString> kNoFooter = {QStringLiteral("DBGridEh24"), QStringLiteral("DBGrid_R_4_1_STR11")};
-// Grids that allow no change at all.
-const std::vector<QString> kNotEditable = {QStringLiteral("DBGrid_R_2_2_1_ALL")};
+const GridTables &gridTables()
+{
+    static const checks::ReadOnce<GridTables> tables([] { return loadGridTables(QStringLiteral(":")); });
+    return tables.get();
+}
 
 bool contains(const std::vector<int> &list, int v)
 {
@@ -205,25 +184,17 @@ bool contains(const std::vector<int> &list, int v)
     return false;
 }
 
-bool contains(const std::vector<QString> &list, const QString &v)
-{
-    for (const QString &x : list)
-        if (x == v) return true;
-    return false;
-}
-
 QString gridName(const refbooks::DictionarySection &s, GridKind kind, int row)
 {
+    for (const GridName &n : gridTables().names)
+        if (n.section == s.section && n.kind == kind && n.row == (kind == GridKind::FreeRows ? row : 0)) return n.name;
     const QString base = QStringLiteral("DBGrid_R_") + QString(s.number).replace(QLatin1Char('.'), QLatin1Char('_'));
     switch (kind) {
     case GridKind::FreeRows:
-        if (s.section == 22 && row == 9) return QStringLiteral("DBGridEh24");
         return base + QStringLiteral("_STR%1").arg(row, 2, 10, QLatin1Char('0'));
     case GridKind::Totals:
-        if (s.section == 54) return QStringLiteral("DBGrid_R_7_2_STR_ALL");
         return base + QStringLiteral("_ALL");
     case GridKind::Appendix:
-        if (s.section == 38) return QStringLiteral("DBGridEh1");
         return base + QStringLiteral("_spravka");
     }
     return base;
@@ -231,17 +202,29 @@ QString gridName(const refbooks::DictionarySection &s, GridKind kind, int row)
 
 QString familyOf(int section, GridKind kind, int row)
 {
-    for (const FamilyUse &u : familyUses())
-        if (u.section == section && u.kind == kind && (kind != GridKind::FreeRows || contains(u.rows, row)))
-            return QString::fromLatin1(u.family);
+    for (const FamilyUse &u : gridTables().uses)
+        if (u.section == section && u.kind == kind && (kind != GridKind::FreeRows || contains(u.rows, row))) return u.family;
     return {};
+}
+
+// A grid as usual, then what its exception changes.
+void applyException(DesignedGrid &g)
+{
+    const auto it = gridTables().exceptions.find(g.name);
+    if (it == gridTables().exceptions.end()) return;
+    const GridException &e = it->second;
+    if (e.firstField) g.firstField = *e.firstField;
+    if (e.appendixColumns) g.appendixColumns = *e.appendixColumns;
+    if (e.footer) g.footer = *e.footer;
+    if (e.editable) g.editable = *e.editable;
 }
 
 std::vector<DesignedGrid> buildGrids()
 {
+    const GridTables &tables = gridTables();
     std::vector<DesignedGrid> grids;
     for (const refbooks::DictionarySection &s : refbooks::dictionarySections()) {
-        const int first = contains(kFromColumn3, s.section) ? 3 : 4;
+        const int first = tables.fromColumn3.count(s.section) ? 3 : 4;
         for (int i = 0; i < int(s.freeSubPages.size()); ++i) {
             DesignedGrid g;
             g.row = s.freeSubPages[size_t(i)].row;
@@ -249,13 +232,12 @@ std::vector<DesignedGrid> buildGrids()
             g.section = s.section;
             g.subPage = i;
             g.kind = GridKind::FreeRows;
-            // The events of section 2.2.11 are rows of its appendix block.
-            g.appendixColumns = g.name == QLatin1String("DBGridEh24");
-            g.firstField = g.appendixColumns ? 3 : first;
-            g.footer = !contains(kNoFooter, g.name);
-            for (const FooterUse &f : footerUses())
+            g.firstField = first;
+            g.footer = true;
+            for (const FooterUse &f : tables.footers)
                 if (f.section == s.section && contains(f.rows, g.row)) g.footerCrossed = f.crossed;
             g.family = familyOf(s.section, GridKind::FreeRows, g.row);
+            applyException(g);
             grids.push_back(g);
         }
         DesignedGrid totals;
@@ -264,17 +246,16 @@ std::vector<DesignedGrid> buildGrids()
         totals.subPage = s.totalsSubPage();
         totals.kind = GridKind::Totals;
         totals.firstField = first;
-        totals.editable = !contains(kNotEditable, totals.name);
         totals.family = familyOf(s.section, GridKind::Totals, 0);
+        DesignedGrid appendix = totals;
+        applyException(totals);
         grids.push_back(totals);
         if (s.appendixGrid) {
-            DesignedGrid appendix = totals;
             appendix.name = gridName(s, GridKind::Appendix, 0);
             appendix.kind = GridKind::Appendix;
             appendix.appendixColumns = true;
-            appendix.firstField = s.section == 22 ? 3 : first;
-            appendix.editable = true;
             appendix.family = familyOf(s.section, GridKind::Appendix, 0);
+            applyException(appendix);
             grids.push_back(appendix);
         }
     }
@@ -291,6 +272,8 @@ bool matches(const Rule &r, int subPage, int row, bool p1, int field)
 }
 
 }  // namespace
+
+void readGridTables(const QString &dir) { loadGridTables(dir); }
 
 const std::vector<DesignedGrid> &designedGrids()
 {
@@ -316,8 +299,9 @@ CellLook cellLook(const DesignedGrid &grid, int row, bool p1Protected, int field
 {
     CellLook look;
     if (!grid.family.isEmpty()) {
-        const auto it = familyRules().find(grid.family);
-        if (it != familyRules().end())
+        const auto &families = gridTables().families;
+        const auto it = families.find(grid.family);
+        if (it != families.end())
             for (const Rule &r : it->second)
                 if (matches(r, grid.subPage, row, p1Protected, field)) {
                     look = r.look;
@@ -331,7 +315,7 @@ CellLook cellLook(const DesignedGrid &grid, int row, bool p1Protected, int field
 std::vector<FamilyInfo> families()
 {
     std::vector<FamilyInfo> out;
-    for (const auto &[name, rules] : familyRules()) {
+    for (const auto &[name, rules] : gridTables().families) {
         FamilyInfo f{name, {}};
         for (const auto &g : designedGrids())
             if (g.family == name) f.grids.push_back(g.name);

@@ -54,6 +54,12 @@ struct DesignedGrid {
     int fieldAt(int position) const { return position < firstValuePosition() ? 0 : position - firstValuePosition() + firstField; }
 };
 
+// Reads the grids' tables from the form file "form/grids.rules" of dir, as the program reads
+// its own once (the families, their cell looks, the footers, the first value columns, the
+// names and what differs from the usual grid); a fault raises RuleError with the file and
+// the line.
+void readGridTables(const QString &dir);
+
 // Every designed grid of the dictionary sections, section by section in sub-page order.
 const std::vector<DesignedGrid> &designedGrids();
 const DesignedGrid *designedGrid(const QString &name);

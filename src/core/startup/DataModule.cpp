@@ -1,5 +1,6 @@
 #include "startup/DataModule.h"
 
+#include "checks/RuleFiles.h"
 #include "exchange/Backup.h"
 #include "model/RecordImport.h"
 #include "model/Files.h"
@@ -62,13 +63,25 @@ std::optional<std::vector<GenericSection>> DataModule::takeGenericSections(int f
     return std::exchange(m_sections, std::nullopt);
 }
 
+std::set<long long> DataModule::loadExemptInstitutionIds(const QString &dir)
+{
+    const checks::RuleFile file = checks::readRuleFile(dir, QStringLiteral("form/exempt.rules"));
+    const std::vector<checks::RuleTable> tables = checks::ruleTables(file);
+    const checks::RuleTable &t = checks::ruleTable(tables, file, QStringLiteral("exempt"), {QStringLiteral("Organisation")});
+    std::set<long long> ids;
+    for (const checks::RuleTable::Row &row : t.rows) {
+        bool ok = false;
+        const long long id = row.cells[0].toLongLong(&ok);
+        if (!ok) throw checks::RuleError(file.name, row.line, QStringLiteral("ожидается код организации, а не \"%1\"").arg(row.cells[0]));
+        if (!ids.insert(id).second) throw checks::RuleError(file.name, row.line, QStringLiteral("организация %1 уже названа").arg(id));
+    }
+    return ids;
+}
+
 const std::set<long long> &DataModule::exemptInstitutionIds()
 {
-    static const std::set<long long> ids = {1651,   1659,   1663,   1694,   1698,   1712,   1789,   1794,
-                                            101028, 101792, 102692, 105256, 105523, 105987, 106419, 106610,
-                                            108122, 108173, 109620, 109971, 110293, 110639, 110742, 110783,
-                                            111107, 111198, 113592, 120255, 666667011};
-    return ids;
+    static const checks::ReadOnce<std::set<long long>> ids([] { return loadExemptInstitutionIds(QStringLiteral(":")); });
+    return ids.get();
 }
 
 DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)> &createWindow,

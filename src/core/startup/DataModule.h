@@ -58,6 +58,10 @@ public:
     // Marks organisations with rows in the protected sections (P1 = 1, exempt ones 0).
     void markProtectedInstitutions();
 
+    // The organisations the marking leaves open (P1 = 0), from the form file
+    // "form/exempt.rules" of dir (a RuleError names the file and the line of a fault); the
+    // program's own, read once.
+    static std::set<long long> loadExemptInstitutionIds(const QString &dir);
     static const std::set<long long> &exemptInstitutionIds();
 
 private:

@@ -5,9 +5,9 @@
 #include "model/Report.h"
 #include "platform/Errors.h"
 #include "model/ProgramData.h"
+#include "workspace/FormSections.h"
 
 #include <exception>
-#include <initializer_list>
 
 namespace kv {
 
@@ -28,30 +28,25 @@ std::function<bool(const DataSet &, int)> rowFilter(std::function<bool(int)> kee
 
 }  // namespace
 
-bool totalsShowAppendix(int section)
-{
-    for (int s : {9, 11, 22, 23, 26, 27, 38})
-        if (s == section) return true;
-    return false;
-}
+bool totalsShowAppendix(int section) { return formSections().totalsWithAppendix.count(section) > 0; }
 
 EditSession::EditSession(ProgramData &dm, WorkspaceContext &workspace)
     : m_dm(dm),
       m_workspace(workspace),
       m_fixedRows(QStringLiteral("T_DATA"), report::DataKeyFields),
-      m_appendixRows(QStringLiteral("T_DATA"), report::DataKeyFields)
+      m_appendixRows(QStringLiteral("T_DATA"), report::DataKeyFields),
+      m_freeRows(std::make_shared<DataSet>(QStringLiteral("T_DATA"), report::DataKeyFields)),
+      m_founders(std::make_shared<DataSet>(QStringLiteral("T_LIST_UCH"), QStringList{QStringLiteral("REC")}))
 {
     m_fixedRows.setCalculatedFields(fixedRowLookupFields());
     m_appendixRows.setCalculatedFields(fixedRowLookupFields());
+    m_dm.closeOnDisconnect(m_freeRows);
+    m_dm.closeOnDisconnect(m_founders);
 }
-
-DataSet &EditSession::freeRows() { return m_dm.freeRows; }
-
-DataSet &EditSession::founders() { return m_dm.founders; }
 
 void EditSession::setConflictResolver(const ConflictResolver &resolve)
 {
-    for (DataSet *d : {&m_fixedRows, &m_appendixRows, &m_dm.freeRows, &m_dm.founders}) d->setConflictResolver(resolve);
+    for (DataSet *d : {&m_fixedRows, &m_appendixRows, m_freeRows.get(), m_founders.get()}) d->setConflictResolver(resolve);
 }
 
 void EditSession::close()
@@ -60,7 +55,14 @@ void EditSession::close()
     m_appendixRows.close();
 }
 
-void EditSession::openFounders() { refbooks::openFounders(m_dm.founders, m_dm.conn()); }
+void EditSession::closeAll()
+{
+    close();
+    m_freeRows->close();
+    m_founders->close();
+}
+
+void EditSession::openFounders() { refbooks::openFounders(*m_founders, m_dm.conn()); }
 
 const refbooks::FreeSubPage *EditSession::freeSubPage() const
 {
@@ -69,7 +71,7 @@ const refbooks::FreeSubPage *EditSession::freeSubPage() const
 
 bool EditSession::deleteFreeRow(int row)
 {
-    DataSet &free = m_dm.freeRows;
+    DataSet &free = *m_freeRows;
     if (m_rows != PageRows::FreeRows || !free.isOpen() || free.isModified()) return false;
     if (row < 0 || row >= free.rowCount()) return false;
     free.deleteRow(row);
@@ -140,13 +142,13 @@ void EditSession::bindDictionary(long long institution, int form, int vo, int se
 
     // The founders are read again with their page, so that what another copy of the program
     // saved shows; an edit pending in them is saved first.
-    if (section == 4) {
-        m_dm.founders.post();
+    if (section == formSections().foundersSection) {
+        m_founders->post();
         openFounders();
         m_rows = PageRows::Founders;
     }
 
-    DataSet &free = m_dm.freeRows;
+    DataSet &free = *m_freeRows;
     free.clearFilter();
     const refbooks::FreeSubPage *page = refbooks::freeSubPage(section, subPage);
     if (!page) return;
@@ -156,25 +158,9 @@ void EditSession::bindDictionary(long long institution, int form, int vo, int se
 
 void EditSession::applyFormats(int form, int section, int subPage)
 {
-    DataSet &free = m_dm.freeRows;
-    auto set = [&free](std::initializer_list<int> columns, const QString &f) {
-        for (int k : columns) free.setFormat(QStringLiteral("GR%1").arg(k), {f, f});
-    };
-    const QString whole = QStringLiteral("0");
-    if (section == 6) {
-        set({6, 12, 14, 16, 17, 18, 19}, whole);
-        set({20, 21, 22, 23}, QStringLiteral("0.00"));
-    } else if (section == 12) {
-        set({6, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23}, whole);
-        set({19}, QStringLiteral("0.00"));
-    } else if (section == 38) {
-        const bool groups = subPage == 0;
-        set({3, 4, 5, 6, 7, 8, 9, 10}, groups ? QStringLiteral("0.0") : whole);
-    } else {
-        // GR10 goes back to its plain format too, so the tenths of section 4.1 never leak
-        // into the free rows of another section.
-        set({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, whole);
-    }
+    // Columns no format names keep the one they had.
+    for (const FreeRowFormat *f : formSections().formatsOf(section, subPage))
+        for (int k : f->columns) m_freeRows->setFormat(QStringLiteral("GR%1").arg(k), {f->format, f->format});
     db::Connection &conn = m_dm.conn();
     applyDefaultFormats(m_fixedRows, false);
     applyDefaultFormats(m_appendixRows, true);
@@ -187,8 +173,8 @@ void EditSession::postPending()
     [this] {
         const int section = m_section;
         if (section <= 0 || section > report::SectionCount) return;
-        if (section == 4) {
-            m_dm.founders.post();
+        if (section == formSections().foundersSection) {
+            m_founders->post();
             return;
         }
         if (isGenericSection(section)) {
@@ -199,7 +185,7 @@ void EditSession::postPending()
         const DesignedPage *d = designedPage(section);
         if (!d || m_subPage < 0) return;
         if (m_subPage < d->totalsSubPage) {
-            if (m_dm.freeRows.isModified())
+            if (m_freeRows->isModified())
                 postFreeRows();
             else
                 recomputeTotals();
@@ -215,7 +201,7 @@ void EditSession::postPending()
 
 void EditSession::postFreeRows()
 {
-    DataSet &pending = m_dm.freeRows;
+    DataSet &pending = *m_freeRows;
     if (!pending.isModified()) return;
     const int row = pending.pendingRow();
     const long long org = pending.value(row, QStringLiteral("ID")).toInt64();
@@ -242,8 +228,8 @@ void EditSession::saveAllPending(bool keepUnsaved, const std::function<void(std:
     const std::pair<DataSet *, std::function<void()>> posts[] = {
         {&m_fixedRows, [this] { m_fixedRows.post(); }},
         {&m_appendixRows, [this] { m_appendixRows.post(); }},
-        {&m_dm.freeRows, [this] { postFreeRows(); }},
-        {&m_dm.founders, [this] { m_dm.founders.post(); }},
+        {m_freeRows.get(), [this] { postFreeRows(); }},
+        {m_founders.get(), [this] { m_founders->post(); }},
     };
     bool told = false;
     for (const auto &[d, post] : posts) {
@@ -276,13 +262,13 @@ void EditSession::recomputeTotals()
 
 bool EditSession::hasPending() const
 {
-    return m_fixedRows.isModified() || m_appendixRows.isModified() || m_dm.freeRows.isModified() ||
-           m_dm.founders.isModified() || !m_owedTotals.empty();
+    return m_fixedRows.isModified() || m_appendixRows.isModified() || m_freeRows->isModified() ||
+           m_founders->isModified() || !m_owedTotals.empty();
 }
 
 void EditSession::cancelPending()
 {
-    for (DataSet *d : {&m_fixedRows, &m_appendixRows, &m_dm.freeRows, &m_dm.founders}) d->cancel();
+    for (DataSet *d : {&m_fixedRows, &m_appendixRows, m_freeRows.get(), m_founders.get()}) d->cancel();
 }
 
 refbooks::AppendResult EditSession::appendFreeRow(long long entry)
@@ -290,7 +276,7 @@ refbooks::AppendResult EditSession::appendFreeRow(long long entry)
     const refbooks::FreeSubPage *page = freeSubPage();
     if (!page || !m_hasInstitution) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const refbooks::FreeRowKey key{m_institution, m_workspace.formId, m_workspace.studyForm, m_section, page->row, entry};
-    DataSet &free = m_dm.freeRows;
+    DataSet &free = *m_freeRows;
     // A pending edit is saved first, on its own, as before any row is added.
     free.post();
     // The rows shown now, shown again should the add fail and the rows then not be read anew

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kv {
@@ -31,16 +32,17 @@ enum class PageRows {
 
 class EditSession {
 public:
+    // The free rows and the founders are closed whenever the data module disconnects.
     EditSession(ProgramData &dm, WorkspaceContext &workspace);
     EditSession(const EditSession &) = delete;
     EditSession &operator=(const EditSession &) = delete;
 
     // The datasets of the pages: the fixed rows and the appendix rows of the bound section,
-    // the free rows under one fixed row and the founders (the data module's shared ones).
+    // the free rows under one fixed row and the founders.
     DataSet &fixedRows() { return m_fixedRows; }
     DataSet &appendixRows() { return m_appendixRows; }
-    DataSet &freeRows();
-    DataSet &founders();
+    DataSet &freeRows() { return *m_freeRows; }
+    DataSet &founders() { return *m_founders; }
     // Total rows of free rows saved whose recomputation has not succeeded yet.
     OwedTotals &owedTotals() { return m_owedTotals; }
     const OwedTotals &owedTotals() const { return m_owedTotals; }
@@ -59,6 +61,8 @@ public:
     void bind(const Institution *institution, int section, int subPage, uint8_t studyForm);
     // Closes the fixed and appendix rows (the page shows nothing until bound again).
     void close();
+    // Closes every dataset of the session, the free rows and the founders too.
+    void closeAll();
     // Reads the founders again (on every reconnection).
     void openFounders();
 
@@ -113,6 +117,9 @@ private:
     WorkspaceContext &m_workspace;
     DataSet m_fixedRows;
     DataSet m_appendixRows;
+    // Shared with the data module only as far as it closes them when it disconnects.
+    std::shared_ptr<DataSet> m_freeRows;
+    std::shared_ptr<DataSet> m_founders;
     OwedTotals m_owedTotals;
 
     int m_section = 0;

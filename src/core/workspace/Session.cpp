@@ -4,15 +4,10 @@ namespace kv {
 
 void Session::activate(bool reopen)
 {
-    m_edits.close();
+    m_edits.closeAll();
     m_institutions.clear();
     m_current = -1;
-    if (reopen || !m_dm.conn().isOpen()) {
-        m_dm.connect();
-    } else {
-        m_dm.freeRows.close();
-        m_dm.founders.close();
-    }
+    if (reopen || !m_dm.conn().isOpen()) m_dm.connect();
     db::Connection &conn = m_dm.conn();
 
     const db::Value typeDb = conn.scalar(QStringLiteral("SELECT TYPE_DB FROM T_TYPE_DB"));

@@ -1,5 +1,6 @@
 #include "workspace/Totals.h"
 
+#include "checks/RuleFiles.h"
 #include "model/Report.h"
 
 #include <QStringList>
@@ -12,13 +13,6 @@ namespace kv {
 
 namespace {
 
-// One recomputation: the total rows of a section are deleted, then the sums inserted.
-struct TotalRows {
-    int lastColumn;                        // GR3 .. GR<lastColumn>
-    QString deleteRows;                    // condition on ID_ROW of the rows deleted
-    QList<int> groupedRows;                // rows summed from their own free rows
-    QList<std::pair<int, QList<int>>> combined;  // a row and the rows whose free rows it sums
-};
 
 QString numbers(const QList<int> &values)
 {
@@ -54,7 +48,7 @@ public:
     Recompute(db::Connection &conn, long long org, int form, int vo) : m_conn(conn), m_org(org), m_form(form), m_vo(vo) {}
 
     // The total rows run() would write for the sections, by section and row.
-    TotalCells sums(const QList<int> &sections, const TotalRows &t)
+    TotalCells sums(const QList<int> &sections, const TotalRowKind &t)
     {
         TotalCells wanted;
         if (!t.groupedRows.isEmpty()) readSums(wanted, sections, t.lastColumn, QStringLiteral("ID_ROW"), t.groupedRows, true);
@@ -64,7 +58,7 @@ public:
 
     // The sections whose total rows, as stored, differ from what run() would write: only
     // those are written again (a recomputation that changes nothing writes nothing).
-    QList<int> stale(const QList<int> &sections, const TotalRows &t)
+    QList<int> stale(const QList<int> &sections, const TotalRowKind &t)
     {
         const TotalCells wanted = sums(sections, t);
         TotalCells stored;
@@ -97,7 +91,7 @@ public:
 
     // Sections with total rows of the same kind are done together: each statement covers
     // all of them, its sums grouped by section.
-    void run(const QList<int> &sections, const TotalRows &t)
+    void run(const QList<int> &sections, const TotalRowKind &t)
     {
         exec(QStringLiteral("DELETE FROM T_DATA WHERE ID=:ID AND ID_FORM=:ID_FORM AND ID_VO=:ID_VO "
                             "AND ID_SECTION IN (%1) AND %2 AND DIC_VAL=0")
@@ -164,24 +158,92 @@ private:
     int m_vo;
 };
 
-const TotalRows kTraining = {22, QStringLiteral("ID_ROW<=4"), {1, 2, 3}, {{4, {1, 2, 3}}}};
-const TotalRows kRegions = {10, QStringLiteral("ID_ROW=2"), {}, {{2, {2}}}};
-const TotalRows kForeignPrograms = {7, QStringLiteral("ID_ROW<=3"), {1, 2}, {{3, {1, 2}}}};
-const TotalRows kPrograms = {30, QStringLiteral("ID_ROW<=8"), {1, 2, 3, 5, 6}, {{4, {1, 2, 3}}, {7, {5, 6}}, {8, {1, 2, 3, 5, 6}}}};
-const TotalRows kForeignStates = {18, QStringLiteral("ID_ROW IN (3,6)"), {3, 6}, {}};
-const TotalRows kGroups = {6, QStringLiteral("ID_ROW IN (1,2)"), {1, 2}, {}};
+QList<int> ints(const std::vector<int64_t> &values) { return QList<int>(values.begin(), values.end()); }
 
-// Section 7.2 as stored against what its recomputation writes: rows 1 and 2 summed (columns
-// 3 to 6) for this form of study, column 7 of rows 1 and 2 of every form of study set to the
-// kept values r1 and r2, and a row without free rows kept for a kept value that no row holds.
-bool sectionSevenTwoStale(db::Connection &conn, Recompute &r, long long org, int formId, int studyForm, double r1, double r2)
+}  // namespace
+
+std::vector<TotalRowKind> loadTotalRowKinds(const QString &dir)
 {
-    constexpr size_t gr7 = 7 - report::FirstValueColumn;
-    TotalCells sums = r.sums({54}, kGroups);
+    using checks::RuleError;
+    const checks::RuleFile file = checks::readRuleFile(dir, QStringLiteral("form/totals.rules"));
+    const std::vector<checks::RuleTable> tables = checks::ruleTables(file);
+    const QString &name = file.name;
+    const checks::RuleTable &table = checks::ruleTable(
+        tables, file, QStringLiteral("totals"),
+        {QStringLiteral("Sections"), QStringLiteral("Forms of study"), QStringLiteral("Last column"), QStringLiteral("Rows replaced"),
+         QStringLiteral("Rows summed"), QStringLiteral("Sums"), QStringLiteral("Kept")});
+    std::vector<TotalRowKind> kinds;
+    for (const checks::RuleTable::Row &row : table.rows) {
+        const QStringList &c = row.cells;
+        const int line = row.line;
+        TotalRowKind t;
+        t.sections = ints(checks::numberList(c[0], name, line));
+        for (const TotalRowKind &k : kinds)
+            for (int section : t.sections)
+                if (k.sections.contains(section) && k.withoutStudyForm == (c[1] == QLatin1String("0")))
+                    throw RuleError(name, line, QStringLiteral("раздел %1 уже назван").arg(section));
+        if (c[1] != QLatin1String("0") && c[1] != QLatin1String("other"))
+            throw RuleError(name, line, QStringLiteral("ожидается форма обучения 0 или other, а не \"%1\"").arg(c[1]));
+        t.withoutStudyForm = c[1] == QLatin1String("0");
+        t.lastColumn = checks::wholeNumber(c[2], name, line);
+        if (t.lastColumn < report::FirstValueColumn || t.lastColumn > report::LastValueColumn)
+            throw RuleError(name, line, QStringLiteral("столбца GR%1 нет").arg(t.lastColumn));
+        if (c[3].startsWith(QStringLiteral("<=")))
+            t.deleteRows = QStringLiteral("ID_ROW<=%1").arg(checks::wholeNumber(c[3].mid(2).trimmed(), name, line));
+        else
+            t.deleteRows = QStringLiteral("ID_ROW IN (%1)").arg(numbers(ints(checks::numberList(c[3], name, line))));
+        if (!c[4].isEmpty()) t.groupedRows = ints(checks::numberList(c[4], name, line));
+        if (!c[5].isEmpty())
+            for (const QString &sum : c[5].split(QLatin1Char(';'))) {
+                const QStringList halves = sum.split(QLatin1Char('='));
+                if (halves.size() != 2) throw RuleError(name, line, QStringLiteral("ожидается \"строка = строки\", а не \"%1\"").arg(sum.trimmed()));
+                t.combined.append({checks::wholeNumber(halves[0].trimmed(), name, line), ints(checks::numberList(halves[1], name, line))});
+            }
+        if (t.groupedRows.isEmpty() && t.combined.isEmpty()) throw RuleError(name, line, QStringLiteral("не задано, какие строки суммируются"));
+        if (!c[6].isEmpty()) {
+            t.keptColumn = checks::wholeNumber(c[6], name, line);
+            if (t.sections.size() != 1 || t.groupedRows.isEmpty())
+                throw RuleError(name, line, QStringLiteral("столбец, заполняемый вручную, задаётся для одного раздела с суммируемыми строками"));
+            if (t.keptColumn <= t.lastColumn || t.keptColumn > report::LastValueColumn)
+                throw RuleError(name, line, QStringLiteral("столбец GR%1 должен стоять после суммируемых").arg(t.keptColumn));
+        }
+        kinds.push_back(std::move(t));
+    }
+    return kinds;
+}
+
+namespace {
+
+const std::vector<TotalRowKind> &totalRowKinds()
+{
+    static const checks::ReadOnce<std::vector<TotalRowKind>> kinds([] { return loadTotalRowKinds(QStringLiteral(":")); });
+    return kinds.get();
+}
+
+// The kind of total rows of a section in a form of study; null when it has none.
+const TotalRowKind *totalRowsOf(int section, int studyForm)
+{
+    for (const TotalRowKind &t : totalRowKinds())
+        if (t.withoutStudyForm == (studyForm == 0) && t.sections.contains(section)) return &t;
+    return nullptr;
+}
+
+// A section whose column `kept` of its grouped rows is entered by hand, as stored against what
+// its recomputation writes: the grouped rows summed for this form of study, the kept column
+// of those rows of every form of study set to the kept values, and a row without free rows
+// kept for a kept value that no row holds.
+bool keptStale(db::Connection &conn, Recompute &r, long long org, int formId, int studyForm, const TotalRowKind &t,
+               const std::map<int, double> &kept)
+{
+    const int section = t.sections.front();
+    const size_t column = size_t(t.keptColumn - report::FirstValueColumn);
+    TotalCells sums = r.sums({section}, t);
     std::map<std::pair<int, int>, Cells> stored;  // form of study and row
     db::Statement &st = conn.cached(QStringLiteral("SELECT ID_VO, ID_ROW, %1 FROM T_DATA WHERE ID=:ID AND ID_FORM=:ID_FORM "
-                                                   "AND ID_SECTION=54 AND ID_ROW IN (1,2) AND DIC_VAL=0")
-                                        .arg(kValueColumns));
+                                                   "AND ID_SECTION=%2 AND ID_ROW IN (%3) AND DIC_VAL=0")
+                                        .arg(kValueColumns)
+                                        .arg(section)
+                                        .arg(numbers(t.groupedRows)));
     const db::ResetOnExit done(st);
     st.bind(QStringLiteral(":ID"), org);
     st.bind(QStringLiteral(":ID_FORM"), formId);
@@ -190,25 +252,69 @@ bool sectionSevenTwoStale(db::Connection &conn, Recompute &r, long long org, int
     std::map<std::pair<int, int>, Cells> wanted;
     for (const auto &[key, cells] : stored)
         if (key.first != studyForm) wanted[key] = cells;
-    for (const auto &[row, kept] : {std::pair{1, r1}, std::pair{2, r2}}) {
+    for (const auto &[row, value] : kept) {
         bool elsewhere = false;
         for (auto &[key, cells] : wanted)
             if (key.second == row) {
-                cells[gr7] = kept;
+                cells[column] = value;
                 elsewhere = true;
             }
-        if (const auto it = sums.find({54, row}); it != sums.end()) {
+        if (const auto it = sums.find({section, row}); it != sums.end()) {
             Cells cells = it->second;
-            cells[gr7] = kept;
+            cells[column] = value;
             wanted[{studyForm, row}] = cells;
-        } else if (!elsewhere && kept != 0.0) {
+        } else if (!elsewhere && value != 0.0) {
             Cells cells;
             cells.fill(0.0);
-            cells[gr7] = kept;
+            cells[column] = value;
             wanted[{studyForm, row}] = cells;
         }
     }
     return wanted != stored;
+}
+
+// Recomputes the total rows of a section whose column `kept` is entered by hand: that column
+// survives.
+void recomputeKept(db::Connection &conn, Recompute &r, long long org, int formId, int studyForm, const TotalRowKind &t)
+{
+    const int section = t.sections.front();
+    const QString column = QStringLiteral("GR%1").arg(t.keptColumn);
+    QStringList sums;
+    for (int row : t.groupedRows) sums << QStringLiteral("Sum(CASE WHEN id_row = %1 THEN %2 ELSE 0 END)").arg(row).arg(column);
+    const auto stored = conn.select(QStringLiteral("SELECT %1 FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID "
+                                                   "WHERE T_INSTITUTION.ID = :ID AND T_DATA.ID_Form = :ID_FORM AND T_DATA.Dic_Val = 0 "
+                                                   "AND T_DATA.ID_Section = %2")
+                                        .arg(sums.join(QStringLiteral(", ")))
+                                        .arg(section),
+                                    {{QStringLiteral(":ID"), org}, {QStringLiteral(":ID_FORM"), formId}});
+    std::map<int, double> kept;
+    for (qsizetype i = 0; i < t.groupedRows.size(); ++i)
+        kept[t.groupedRows[i]] = stored.size() == 1 ? stored[0][size_t(i)].toDouble() : 0.0;
+    if (!keptStale(conn, r, org, formId, studyForm, t, kept)) return;
+    r.run({section}, t);
+    for (const auto &[row, value] : kept) {
+        const int updated =
+            conn.exec(QStringLiteral("UPDATE T_DATA SET %1 = :V WHERE T_DATA.ID = :ID AND T_DATA.ID_Form = :ID_FORM "
+                                     "AND T_DATA.Dic_Val = 0 AND T_DATA.ID_Section = %2 AND T_DATA.ID_ROW = :R")
+                          .arg(column)
+                          .arg(section),
+                      {{QStringLiteral(":V"), value},
+                       {QStringLiteral(":ID"), org},
+                       {QStringLiteral(":ID_FORM"), formId},
+                       {QStringLiteral(":R"), row}});
+        // A total row without free rows is gone after the recomputation; a value typed into
+        // its kept column brings it back rather than being lost.
+        if (updated == 0 && value != 0.0)
+            conn.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, %1) "
+                                     "VALUES (:ID, :ID_FORM, :VO, %2, :R, 0, :V)")
+                          .arg(column)
+                          .arg(section),
+                      {{QStringLiteral(":ID"), org},
+                       {QStringLiteral(":ID_FORM"), formId},
+                       {QStringLiteral(":VO"), studyForm},
+                       {QStringLiteral(":R"), row},
+                       {QStringLiteral(":V"), value}});
+    }
 }
 
 }  // namespace
@@ -219,67 +325,24 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
     // written, so a recomputation that finds them right leaves the database file untouched.
     db::Transaction tx(conn);
     Recompute r(conn, org, formId, studyForm);
-    const auto run = [&](QList<int> sections, const TotalRows &t) {
+    for (const TotalRowKind &t : totalRowKinds()) {
+        if (t.withoutStudyForm != (studyForm == 0)) continue;
+        QList<int> sections = t.sections;
         if (onlySection != 0) sections = sections.contains(onlySection) ? QList<int>{onlySection} : QList<int>{};
-        if (sections.isEmpty()) return;
+        if (sections.isEmpty()) continue;
+        if (t.keptColumn) {
+            recomputeKept(conn, r, org, formId, studyForm, t);
+            continue;
+        }
         const QList<int> stale = r.stale(sections, t);
         if (!stale.isEmpty()) r.run(stale, t);
-    };
-    if (studyForm == 0) {
-        run({26, 27, 28}, kTraining);
-        if (onlySection != 0 && onlySection != 54) return tx.commit();
-        // Section 7.2: column 7 of rows 1 and 2 is entered by hand and survives.
-        const auto kept = conn.select(
-            QStringLiteral("SELECT Sum(CASE WHEN id_row = 1 THEN gr7 ELSE 0 END) AS R1, "
-                           "Sum(CASE WHEN id_row = 2 THEN gr7 ELSE 0 END) AS R2 "
-                           "FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID "
-                           "WHERE T_INSTITUTION.ID = :ID AND T_DATA.ID_Form = :ID_FORM AND T_DATA.Dic_Val = 0 "
-                           "AND T_DATA.ID_Section = 54"),
-            {{QStringLiteral(":ID"), org}, {QStringLiteral(":ID_FORM"), formId}});
-        const double r1 = kept.size() == 1 ? kept[0][0].toDouble() : 0.0;
-        const double r2 = kept.size() == 1 ? kept[0][1].toDouble() : 0.0;
-        if (!sectionSevenTwoStale(conn, r, org, formId, studyForm, r1, r2)) return tx.commit();
-        r.run({54}, kGroups);
-        for (const auto &[row, value] : {std::pair{1, r1}, std::pair{2, r2}}) {
-            const int updated =
-                conn.exec(QStringLiteral("UPDATE T_DATA SET GR7 = :V WHERE T_DATA.ID = :ID AND T_DATA.ID_Form = :ID_FORM "
-                                         "AND T_DATA.Dic_Val = 0 AND T_DATA.ID_Section = 54 AND T_DATA.ID_ROW = :R"),
-                          {{QStringLiteral(":V"), value},
-                           {QStringLiteral(":ID"), org},
-                           {QStringLiteral(":ID_FORM"), formId},
-                           {QStringLiteral(":R"), row}});
-            // A total row without free rows is gone after the recomputation; a value typed
-            // into its column 7 brings it back rather than being lost.
-            if (updated == 0 && value != 0.0)
-                conn.exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR7) "
-                                         "VALUES (:ID, :ID_FORM, :VO, 54, :R, 0, :V)"),
-                          {{QStringLiteral(":ID"), org},
-                           {QStringLiteral(":ID_FORM"), formId},
-                           {QStringLiteral(":VO"), studyForm},
-                           {QStringLiteral(":R"), row},
-                           {QStringLiteral(":V"), value}});
-        }
-    } else {
-        run({8}, kRegions);
-        run({11}, kForeignPrograms);
-        run({6, 7, 9, 10, 12, 13, 14, 15, 16, 22, 23}, kPrograms);
-        run({19}, kForeignStates);
     }
     tx.commit();
 }
 
 std::vector<int> totalRowSources(int section, int studyForm, int row, int column)
 {
-    const TotalRows *t = nullptr;
-    if (studyForm == 0) {
-        if (section == 26 || section == 27 || section == 28) t = &kTraining;
-        if (section == 54) t = &kGroups;  // column 7 is entered by hand
-    } else {
-        if (section == 8) t = &kRegions;
-        if (section == 11) t = &kForeignPrograms;
-        if ((section >= 6 && section <= 16 && section != 8 && section != 11) || section == 22 || section == 23) t = &kPrograms;
-        if (section == 19) t = &kForeignStates;
-    }
+    const TotalRowKind *t = totalRowsOf(section, studyForm);
     if (!t || column < report::FirstValueColumn || column > t->lastColumn) return {};
     if (t->groupedRows.contains(row)) return {row};
     for (const auto &[total, sources] : t->combined)
@@ -289,8 +352,8 @@ std::vector<int> totalRowSources(int section, int studyForm, int row, int column
 
 bool hasComputedTotals(int section)
 {
-    for (int s : {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19, 22, 23, 26, 27, 28, 54})
-        if (s == section) return true;
+    for (const TotalRowKind &t : totalRowKinds())
+        if (t.sections.contains(section)) return true;
     return false;
 }
 

@@ -3,6 +3,9 @@
 
 #include "platform/Db.h"
 
+#include <QList>
+#include <QString>
+
 #include <optional>
 #include <set>
 #include <tuple>
@@ -10,9 +13,25 @@
 
 namespace kv {
 
+// One kind of total rows, a row of the form file "form/totals.rules": the total rows of its
+// sections are deleted, then the sums inserted.
+struct TotalRowKind {
+    QList<int> sections;                   // recomputed together
+    bool withoutStudyForm = false;         // form of study 0; else any other
+    int lastColumn = 0;                    // GR3 .. GR<lastColumn>
+    QString deleteRows;                    // condition on ID_ROW of the rows deleted
+    QList<int> groupedRows;                // rows summed from their own free rows
+    QList<std::pair<int, QList<int>>> combined;  // a row and the rows whose free rows it sums
+    int keptColumn = 0;                    // entered by hand in the grouped rows; 0 for none
+};
+
+// The kinds of total rows of the form file "form/totals.rules" of dir, in its order; a fault
+// raises RuleError with the file and the line. The program reads its own once.
+std::vector<TotalRowKind> loadTotalRowKinds(const QString &dir);
+
 // Recomputes, for one organisation, form and form of study, the total rows of every
-// dictionary section whose totals the program computes (form of study 0: sections 26, 27,
-// 28 and 54; any other: 8, 11, 6, 7, 9, 10, 12 to 16, 22, 23 and 19); with `onlySection`,
+// dictionary section whose totals the program computes (the form file "form/totals.rules"
+// names them, for form of study 0 and for the others); with `onlySection`,
 // those of that section alone. All of it is one transaction: a failure leaves the earlier
 // totals in place. Total rows that already hold their sums are not written again.
 void recomputeTotalRows(db::Connection &conn, long long org, int formId, int studyForm, int onlySection = 0);
@@ -49,7 +68,8 @@ private:
     std::optional<std::pair<Key, db::Connection::RowsMark>> m_right;
 };
 
-// True for the dictionary sections whose total rows recomputeTotalRows writes.
+// True for the dictionary sections whose total rows recomputeTotalRows writes. A fault of the
+// form file raises RuleError here and in recomputeTotalRows and totalRowSources.
 bool hasComputedTotals(int section);
 
 // The fixed rows whose free rows recomputeTotalRows sums into column GR<column> of total row
