@@ -141,6 +141,9 @@ TEST_F(FormFiles, AMissingOrDamagedFileIsToldWithItsNameAndLine)
         {"totals.rules", totalsHeader + "| 6 | other | 30 | <= 8 | | | |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: не задано, какие строки суммируются"},
         {"totals.rules", totalsHeader + "| 6 | other | 30 | <= 8 | 1 | 4 - 1 | |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: ожидается \"строка = строки\", а не \"4 - 1\""},
         {"totals.rules", totalsHeader + "| 6, 7 | other | 30 | <= 8 | 1 | | |\n| 7 | other | 30 | <= 8 | 1 | | |\n", totals, "Ошибка в файле правил form/totals.rules, строка 4: раздел 7 уже назван"},
+        // A total row written but not replaced would be added once more by every recomputation.
+        {"totals.rules", totalsHeader + "| 19 | other | 18 | 3 | 3, 6 | | |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: итоговая строка 6 не входит в заменяемые"},
+        {"totals.rules", totalsHeader + "| 11 | other | 7 | <= 2 | 1, 2 | 3 = 1, 2 | |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: итоговая строка 3 не входит в заменяемые"},
         {"totals.rules", totalsHeader + "| 6, 7 | 0 | 5 | 1 | 1 | | 7 |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: столбец, заполняемый вручную, задаётся для одного раздела с суммируемыми строками"},
         {"totals.rules", totalsHeader + "| 6 | 0 | 5 | 1 | 1 | | 4 |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: столбец GR4 должен стоять после суммируемых"},
         {"grids.rules", gridsWith("| DBGrid_R_2_4_1_ALL | any | any | any | all | grey |", "| DBGrid_R_2_4_1_ALL | any | any | any | all | gray |"), grids,

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -188,10 +189,16 @@ std::vector<TotalRowKind> loadTotalRowKinds(const QString &dir)
         t.lastColumn = checks::wholeNumber(c[2], name, line);
         if (t.lastColumn < report::FirstValueColumn || t.lastColumn > report::LastValueColumn)
             throw RuleError(name, line, QStringLiteral("столбца GR%1 нет").arg(t.lastColumn));
-        if (c[3].startsWith(QStringLiteral("<=")))
-            t.deleteRows = QStringLiteral("ID_ROW<=%1").arg(checks::wholeNumber(c[3].mid(2).trimmed(), name, line));
-        else
-            t.deleteRows = QStringLiteral("ID_ROW IN (%1)").arg(numbers(ints(checks::numberList(c[3], name, line))));
+        std::function<bool(int)> replaced;
+        if (c[3].startsWith(QStringLiteral("<="))) {
+            const int last = checks::wholeNumber(c[3].mid(2).trimmed(), name, line);
+            t.deleteRows = QStringLiteral("ID_ROW<=%1").arg(last);
+            replaced = [last](int row) { return row <= last; };
+        } else {
+            const QList<int> rows = ints(checks::numberList(c[3], name, line));
+            t.deleteRows = QStringLiteral("ID_ROW IN (%1)").arg(numbers(rows));
+            replaced = [rows](int row) { return rows.contains(row); };
+        }
         if (!c[4].isEmpty()) t.groupedRows = ints(checks::numberList(c[4], name, line));
         if (!c[5].isEmpty())
             for (const QString &sum : c[5].split(QLatin1Char(';'))) {
@@ -200,6 +207,11 @@ std::vector<TotalRowKind> loadTotalRowKinds(const QString &dir)
                 t.combined.append({checks::wholeNumber(halves[0].trimmed(), name, line), ints(checks::numberList(halves[1], name, line))});
             }
         if (t.groupedRows.isEmpty() && t.combined.isEmpty()) throw RuleError(name, line, QStringLiteral("не задано, какие строки суммируются"));
+        // A total row written that is not deleted first would be added again by every recomputation.
+        QList<int> written = t.groupedRows;
+        for (const auto &[total, sources] : t.combined) written << total;
+        for (int total : written)
+            if (!replaced(total)) throw RuleError(name, line, QStringLiteral("итоговая строка %1 не входит в заменяемые").arg(total));
         if (!c[6].isEmpty()) {
             t.keptColumn = checks::wholeNumber(c[6], name, line);
             if (t.sections.size() != 1 || t.groupedRows.isEmpty())
