@@ -145,6 +145,8 @@ TEST_F(FormFiles, AMissingOrDamagedFileIsToldWithItsNameAndLine)
         {"totals.rules", totalsHeader + "| 19 | other | 18 | 3 | 3, 6 | | |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: итоговая строка 6 не входит в заменяемые"},
         {"totals.rules", totalsHeader + "| 11 | other | 7 | <= 2 | 1, 2 | 3 = 1, 2 | |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: итоговая строка 3 не входит в заменяемые"},
         {"totals.rules", totalsHeader + "| 6, 7 | 0 | 5 | 1 | 1 | | 7 |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: столбец, заполняемый вручную, задаётся для одного раздела с суммируемыми строками"},
+        // The rows a kept column's kind compares are the rows summed alone.
+        {"totals.rules", totalsHeader + "| 54 | 0 | 6 | <= 3 | 1, 2 | 3 = 1, 2 | 7 |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: столбец, заполняемый вручную, задаётся для вида без сумм строк"},
         {"totals.rules", totalsHeader + "| 6 | 0 | 5 | 1 | 1 | | 4 |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: столбец GR4 должен стоять после суммируемых"},
         {"grids.rules", gridsWith("| DBGrid_R_2_4_1_ALL | any | any | any | all | grey |", "| DBGrid_R_2_4_1_ALL | any | any | any | all | gray |"), grids,
          "Ошибка в файле правил form/grids.rules, строка " + lineOf("| DBGrid_R_2_4_1_ALL | any | any | any | all | grey |") +

@@ -216,6 +216,9 @@ std::vector<TotalRowKind> loadTotalRowKinds(const QString &dir)
             t.keptColumn = checks::wholeNumber(c[6], name, line);
             if (t.sections.size() != 1 || t.groupedRows.isEmpty())
                 throw RuleError(name, line, QStringLiteral("столбец, заполняемый вручную, задаётся для одного раздела с суммируемыми строками"));
+            // Its recomputation compares the rows summed alone, so a sum of rows would never be found stale.
+            if (!t.combined.isEmpty())
+                throw RuleError(name, line, QStringLiteral("столбец, заполняемый вручную, задаётся для вида без сумм строк"));
             if (t.keptColumn <= t.lastColumn || t.keptColumn > report::LastValueColumn)
                 throw RuleError(name, line, QStringLiteral("столбец GR%1 должен стоять после суммируемых").arg(t.keptColumn));
         }
