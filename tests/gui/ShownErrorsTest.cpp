@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -32,6 +33,21 @@ TEST(ShownErrors, TheSameFailureHandedOutAgainIsRecognised)
     // Another error shown since: the remembered one is told again when it comes back.
     guarded(dialogs, [] { throw db::Error(QStringLiteral("Другая ошибка")); });
     EXPECT_FALSE(alreadyShown(dialogs, remembered));
+}
+
+// An error that escapes an event handler reaches the application, which shows it in the
+// program's words through the dialogs it was given (here the tests' own, which fail the test
+// that let it through) and goes on with the next event.
+TEST(ShownErrors, AnErrorEscapingAnEventHandlerIsShownByTheApplicationWhichGoesOn)
+{
+    struct Refusing final : QObject {
+        bool event(QEvent *) override { throw db::Error(QStringLiteral("Значение не сохранено")); }
+    } receiver;
+    QEvent event(QEvent::User);
+    bool delivered = true;
+    EXPECT_NONFATAL_FAILURE(delivered = QApplication::sendEvent(&receiver, &event),
+                            "shown by the application: Ошибка: Значение не сохранено");
+    EXPECT_FALSE(delivered);
 }
 
 // A line break is one line break in a message box, whether the message writes it "\r\n" or

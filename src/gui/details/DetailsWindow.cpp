@@ -1,6 +1,7 @@
 #include "gui/details/DetailsWindow.h"
 
 #include "startup/DataModule.h"
+#include "model/Institution.h"
 #include "model/Workspace.h"
 #include "gui/platform/CommandTable.h"
 #include "gui/platform/ConflictQuestion.h"
@@ -9,7 +10,6 @@
 #include "gui/platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "refbooks/RefBooks.h"
-#include "workspace/Session.h"
 #include "gui/dialogs/InstitutionChooser.h"
 
 #include <QAction>
