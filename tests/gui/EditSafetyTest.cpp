@@ -108,7 +108,7 @@ TEST_F(EditSafety, ATotalsEditSurvivesLeavingItsSubPageOrSection)
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
-TEST_F(EditSafety, LeavingARowSavesItAndItsCurrentRowCanBeDeleted)
+TEST_F(EditSafety, LeavingARowSavesItAndOnlyASavedCurrentRowIsDeleted)
 {
     useOrganisation(kHead);
     open(4, 0);
@@ -123,12 +123,34 @@ TEST_F(EditSafety, LeavingARowSavesItAndItsCurrentRowCanBeDeleted)
     foundersGrid->setCurrentIndex(founders->index(1, 0));
     EXPECT_EQ(test::openDatabase(dir)->scalar("SELECT TEL FROM T_LIST_UCH WHERE REC = :R", {{":R", first}}).toString(), "123");
 
-    // An edit of the current row does not keep it from being deleted.
+    // A founder holding a value not yet saved, still in its editor or entered, stays when
+    // "Удалить" is confirmed, and so does the value; once saved, the row goes. Without a
+    // current row nothing is deleted.
+    const long long secondFounder = founders->dataSet()->value(1, "REC").toInt64();
+    const auto storedTel = [&] {
+        return conn().scalar("SELECT TEL FROM T_LIST_UCH WHERE REC = :R", {{":R", secondFounder}});
+    };
     typeInto(foundersGrid, founders->index(1, columnOf(founders, "TEL")), "45");
+    dialogs.answers = {Ok};
+    pages().deleteFounderButton()->click();
+    EXPECT_EQ(founders->rowCount(), 2) << "a value still in its editor";
+    ASSERT_NE(foundersGrid->cellEditor(), nullptr) << "the value being typed stays in its editor";
     enter(foundersGrid);
+    ASSERT_TRUE(founders->dataSet()->isModified());
+    dialogs.answers = {Ok};
+    pages().deleteFounderButton()->click();
+    EXPECT_EQ(founders->rowCount(), 2) << "an entered value waiting to be saved";
+    w->postPendingEdit();
+    EXPECT_EQ(storedTel().toString(), "45");
+    foundersGrid->setCurrentIndex(QModelIndex());
+    dialogs.answers = {Ok};
+    pages().deleteFounderButton()->click();
+    EXPECT_EQ(founders->rowCount(), 2) << "no current row";
+    foundersGrid->setCurrentIndex(founders->index(1, 0));
     dialogs.answers = {Ok};
     pages().deleteFounderButton()->click();
     EXPECT_EQ(founders->rowCount(), 1);
+    EXPECT_TRUE(storedTel().isNull()) << "the row is gone from the database";
     EXPECT_EQ(conn().scalar("SELECT count(*) FROM T_LIST_UCH WHERE ID = :ID", {{":ID", kHead}}).toInt(), 1);
 
     // Free rows of 2.4.1 the same, on a sub-page without the sample's own rows.

@@ -563,10 +563,13 @@ void DictionaryPages::deleteFounder()
     DataSet &founders = edits().founders();
     if (!founders.isOpen() || founders.rowCount() == 0) return;
     m_makePage(4);
-    m_founders->discardEditor();
+    // As with the free rows: a founder being typed or waiting to be saved is an edit of the
+    // list, and while one is open nothing is deleted; nor is anything without a current row.
+    if (m_founders->isEditorChanged() || founders.isModified()) return;
     const QModelIndex current = m_founders->currentIndex();
-    const int row = current.isValid() ? current.row() : 0;
-    founders.deleteRow(row);
+    if (!current.isValid()) return;
+    m_founders->discardEditor();
+    founders.deleteRow(current.row());
 }
 
 void DictionaryPages::foundersPageChanged()
