@@ -540,8 +540,8 @@ TEST(ReportText, NumbersAreAsWideAsTheirWholeText)
 }
 
 // A text too wide for its cell is set in the largest half point at which it fits, never below
-// the smallest size; one still too wide there goes on over lines, each as long as fits: a number
-// broken at whole thousands, a word anywhere, nothing added.
+// the smallest size; one still too wide there goes on over lines, each as long as fits: after an
+// operator, else a number broken at whole thousands, else a word anywhere, nothing added.
 TEST(ReportText, ATextTooWideForItsCellIsSetSmallerThenOverLines)
 {
     const auto sized = [](double points) { return FontSpec{QStringLiteral("Arial"), points, false, false}; };
@@ -550,6 +550,7 @@ TEST(ReportText, ATextTooWideForItsCellIsSetSmallerThenOverLines)
         return ReportRenderer::textWidth(font, text) + 2 * ReportRenderer::PadX + 1e-6;
     };
     const QString number = QStringLiteral("98765432109876,5"), word = QString(20, QLatin1Char('W'));
+    const QString sum = QStringLiteral("-98765432109877+1000000+98765432109877+-9876543210");
     const struct {
         QString text;
         double font, width, size;
@@ -565,6 +566,14 @@ TEST(ReportText, ATextTooWideForItsCellIsSetSmallerThenOverLines)
         {word, 6, cell(sized(4), "WWWWWWW"), 4, {"WWWWWWW", "WWWWWWW", "WWWWWW"}},
         {QStringLiteral("по ") + word, 6, cell(sized(4), "WWWWWWW"), 4, {"по", "WWWWWWW", "WWWWWWW", "WWWWWW"}},
         {number, 3, cell(sized(3), "98765432"), 3, {"98765432", "109876,5"}},
+        // A sum without blanks breaks after its operators, a sign kept with its term, and
+        // inside a term only where no such piece fits; a leading sign is no operator.
+        {sum, 4, cell(sized(4), "-98765432109877+1000000+"), 4, {"-98765432109877+1000000+", "98765432109877+", "-9876543210"}},
+        {QStringLiteral("98765432109877<=-98765432109877"), 4, cell(sized(4), "98765432109877<=-"), 4,
+         {"98765432109877<=", "-98765432109877"}},
+        {QStringLiteral("98765432109877+1"), 4, cell(sized(4), "987654321"), 4, {"98765432", "109877+1"}},
+        {QStringLiteral("-98765432109877"), 4, cell(sized(4), "-9876543"), 4, {"-98765", "432109", "877"}},
+        {QStringLiteral("1,5E+15+2,5E-15"), 4, cell(sized(4), "1,5E+15+2,5"), 4, {"1,5E+15+", "2,5E-15"}},
     };
     TextMeasure measure;
     for (const auto &c : cases) {

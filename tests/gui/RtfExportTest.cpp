@@ -33,10 +33,20 @@ constexpr double Tolerance = 0.3;
 constexpr double WidthRatio = 0.03;
 
 struct Word {
-    double x, y, right;  // its box's left and top edge and its right edge, millimetres from the paper's top left corner
+    double x, y, right, bottom;  // its box's edges, millimetres from the paper's top left corner
     QString text;
 };
 using PageWords = std::vector<Word>;
+
+// A word as pdftotext writes it into its HTML.
+QString unescaped(QString text)
+{
+    return text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+}
 
 // The words of a PDF file page by page, as pdftotext finds them.
 std::vector<PageWords> pdfWords(const QString &pdf)
@@ -49,14 +59,15 @@ std::vector<PageWords> pdfWords(const QString &pdf)
     }
     const QString html = QString::fromUtf8(p.readAllStandardOutput());
     static const QRegularExpression tag(
-        QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+        QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
     std::vector<PageWords> pages;
     for (auto it = tag.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         if (m.captured(1).isEmpty()) pages.emplace_back();
         else if (!pages.empty())
             pages.back().push_back({m.captured(1).toDouble() * MmPerPoint, m.captured(2).toDouble() * MmPerPoint,
-                                    m.captured(3).toDouble() * MmPerPoint, m.captured(4)});
+                                    m.captured(3).toDouble() * MmPerPoint, m.captured(4).toDouble() * MmPerPoint,
+                                    unescaped(m.captured(5))});
     }
     return pages;
 }
@@ -147,6 +158,54 @@ void expectSameTexts(const reports::RenderedReport &report, const std::vector<Pa
     EXPECT_GT(lines, 0) << what;
 }
 
+// Every word of a PDF of the report inside the page's margins, and one drawn in a table cell
+// (where it starts) inside that cell; each cell's words are its lines, all of them and in order
+// (a line a reader hid, or a text past the paper's edge, is missing). Failures name the first few
+// words astray.
+void expectInsideCells(const reports::RenderedReport &report, const std::vector<PageWords> &words, const std::string &what)
+{
+    ASSERT_EQ(words.size(), report.pages.size()) << what;
+    const QRectF content = QRectF(QPointF(0, 0), report.pageSizeMm).marginsRemoved(report.marginsMm);
+    int astray = 0, cells = 0;
+    const auto fault = [&](size_t page, const QString &text, const std::string &why) {
+        if (++astray <= 12) ADD_FAILURE() << what << ", page " << page + 1 << ": \"" << text.toStdString() << "\" " << why;
+    };
+    for (size_t p = 0; p < words.size(); ++p) {
+        std::vector<const reports::ReportItem *> framed;
+        for (const reports::ReportItem &item : report.pages[p].items)
+            if (item.frame) framed.push_back(&item);
+        std::vector<std::vector<const Word *>> inCell(framed.size());
+        for (const Word &word : words[p]) {
+            const QRectF box(QPointF(word.x, word.y), QPointF(word.right, word.bottom));
+            const QPointF start(word.x + 0.05, box.center().y());
+            const auto cell = std::find_if(framed.begin(), framed.end(), [&](const reports::ReportItem *i) { return i->rect.contains(start); });
+            if (cell == framed.end()) {
+                if (!content.adjusted(-Tolerance, -Tolerance, Tolerance, Tolerance).contains(box)) fault(p, word.text, "is outside the margins");
+                continue;
+            }
+            inCell[size_t(cell - framed.begin())].push_back(&word);
+            if (!(*cell)->rect.adjusted(-Tolerance, -Tolerance, Tolerance, Tolerance).contains(box))
+                fault(p, word.text, "runs out of its cell");
+        }
+        for (size_t c = 0; c < framed.size(); ++c) {
+            // The cell's words line by line (one height within half a millimetre), left to right.
+            std::vector<const Word *> &found = inCell[c];
+            std::sort(found.begin(), found.end(), [](const Word *a, const Word *b) { return a->y < b->y; });
+            for (size_t i = 0, from = 0; i <= found.size(); ++i)
+                if (i == found.size() || found[i]->y - found[from]->y > 0.5) {
+                    std::sort(found.begin() + long(from), found.begin() + long(i), [](const Word *a, const Word *b) { return a->x < b->x; });
+                    from = i;
+                }
+            QString text;
+            for (const Word *word : found) text += word->text;
+            const QString lines = framed[c]->lines.join(QString()).remove(u' ');
+            ++cells;
+            if (text != lines) fault(p, lines, "reads \"" + text.toStdString() + "\" there");
+        }
+    }
+    EXPECT_EQ(astray, 0) << what << ": " << astray << " faults in " << cells << " cells";
+}
+
 // Converts RTF documents to PDF files beside them with LibreOffice Writer, all in one run, with
 // a profile of its own (so that runs side by side do not meet) and a time limit.
 void convertWithWriter(const QStringList &documents, const QString &profile)
@@ -181,43 +240,61 @@ struct RtfExports : test::MainWindowTest {
 }  // namespace
 
 // The printed report with its control sheet, the control protocol, the soft-control report and
-// the self-evaluation report of the head organisation, and the printed report again with numbers
-// too wide for their columns (set smaller, the widest over lines of taller rows), each exported
-// as the program's PDF and as RTF; LibreOffice Writer's PDF of each RTF has the same pages,
-// every word on the same page and at the same place: the page footers, the section headings and the table cells, and the
-// control sheet's identifier texts under their barcodes.
+// the self-evaluation report of the head organisation, and all four again with values 14 digits
+// wide (the printed report's numbers set smaller, the widest over lines of taller rows; the
+// findings' sums of many such terms, texts without blanks, over lines of their cells), each
+// exported as the program's PDF and as RTF. LibreOffice Writer's PDF of each RTF has the same
+// pages, every word on the same page and at the same place: the page footers, the section
+// headings and the table cells, and the control sheet's identifier texts under their barcodes.
+// In both PDFs every word lies inside its table cell, all the lines of each cell are there, and
+// the words outside the tables lie inside the page's margins.
 TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
 {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
     ASSERT_TRUE(w->session().selectInstitution(kHead));
 
-    struct Export {
-        QString name;
-        const reports::RenderedReport *report;
-        std::function<void(const QString &)> rtf;
+    // Each report is exported when it is shown, by the window that shows it, and kept as it was.
+    std::vector<std::pair<QString, reports::RenderedReport>> exports;
+    QStringList documents;
+    const auto exported = [&](const QString &name, const reports::RenderedReport &report,
+                              const std::function<void(const QString &)> &rtf) {
+        const QString file = out.filePath(name + QStringLiteral(".rtf"));
+        rtf(file);
+        documents << file;
+        ReportPreviewWindow(name, report, name, dialogs, shell).exportPdf(out.filePath(name + QStringLiteral("-own.pdf")));
+        exports.emplace_back(name, report);
     };
-    std::vector<Export> exports;
     const struct {
         Command command;
         const char *name;
     } commands[] = {{Command::PrintedReport, "kvarnet"}, {Command::SoftControl, "dopcontrol"}, {Command::SelfEvaluation, "spo_self"}};
-    for (const auto &c : commands) {
-        w->command(c.command)->trigger();
+    const auto previewed = [&](const char *suffix) {
+        for (const auto &c : commands) {
+            const auto before = previews().size();
+            w->command(c.command)->trigger();
+            ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+            ASSERT_EQ(previews().size(), before + 1);
+            ReportPreviewWindow *preview = previews().back();
+            exported(QString::fromLatin1(c.name) + QString::fromLatin1(suffix), preview->report(),
+                     [preview](const QString &f) { preview->exportRtf(f); });
+        }
+    };
+    auto *panel = qobject_cast<ProtocolPanel *>(w->protocolPanel());
+    ASSERT_TRUE(panel);
+    const auto protocol = [&](const QString &name) {
+        w->command(Command::ControlRun)->trigger();
         ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-        ASSERT_EQ(previews().size(), int(exports.size()) + 1);
-        ReportPreviewWindow *preview = previews().back();
-        exports.push_back({QString::fromLatin1(c.name), &preview->report(), [preview](const QString &f) { preview->exportRtf(f); }});
-    }
+        ASSERT_TRUE(panel->isVisible());
+        exported(name, panel->report(), [panel](const QString &f) { panel->exportRtf(f); });
+    };
+    ASSERT_NO_FATAL_FAILURE(previewed(""));
     // A profile code out of its range breaks a rule of section 1.1: the protocol lists findings.
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
-    w->command(Command::ControlRun)->trigger();
-    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-    auto *panel = qobject_cast<ProtocolPanel *>(w->protocolPanel());
-    ASSERT_TRUE(panel && panel->isVisible());
-    exports.push_back({QStringLiteral("protocol"), &panel->report(), [panel](const QString &f) { panel->exportRtf(f); }});
-    // The printed report again with numbers wider than their columns: set smaller within their
-    // cells, the widest over lines of taller rows.
+    ASSERT_NO_FATAL_FAILURE(protocol(QStringLiteral("protocol")));
+    // Every value of the organisation 14 digits wide, of either sign, among smaller ones: the
+    // printed report's numbers are wider than their columns, and the findings' actual values
+    // are sums of many such terms.
     QString wide;
     for (int c = report::FirstValueColumn; c <= report::LastValueColumn; ++c)
         wide += QStringLiteral("%1GR%2 = CASE (ID_ROW + %2) % 4 WHEN 0 THEN 98765432109876.54 WHEN 1 THEN -98765432109876.5 "
@@ -225,26 +302,37 @@ TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
                     .arg(wide.isEmpty() ? "" : ", ")
                     .arg(c);
     dm->conn().exec(QStringLiteral("UPDATE T_DATA SET ") + wide + QStringLiteral(" WHERE ID = 101500"));
-    w->command(Command::PrintedReport)->trigger();
-    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-    ASSERT_EQ(previews().size(), 4);
+    ASSERT_NO_FATAL_FAILURE(previewed("-wide"));
+    ASSERT_NO_FATAL_FAILURE(protocol(QStringLiteral("protocol-wide")));
+    // The widest findings' texts: sums of several 14-digit values without a blank between them,
+    // over lines of their cells.
     {
-        ReportPreviewWindow *preview = previews().back();
-        exports.push_back({QStringLiteral("kvarnet-wide"), &preview->report(), [preview](const QString &f) { preview->exportRtf(f); }});
+        const reports::RenderedReport &findings = exports.back().second;
+        static const QRegularExpression fourteen(QStringLiteral("\\d{14}"));
+        const auto isSum = [](const QString &text) {
+            const QStringList words = text.split(u' ');
+            return std::any_of(words.begin(), words.end(), [](const QString &w) { return w.count(fourteen) >= 3; });
+        };
+        int sums = 0, broken = 0;
+        for (const reports::ReportPage &page : findings.pages)
+            for (const reports::ReportItem &item : page.items) {
+                if (!item.frame || !isSum(item.lines.join(QString()))) continue;
+                ++sums;
+                // Broken after an operator inside a text without blanks.
+                broken += std::any_of(item.lines.begin(), item.lines.end() - 1, [](const QString &l) { return l.endsWith(u'+'); });
+            }
+        EXPECT_GT(sums, 20);
+        EXPECT_GT(broken, 5);
     }
 
-    QStringList documents;
-    for (const Export &e : exports) {
-        const QString rtf = out.filePath(e.name + QStringLiteral(".rtf"));
-        e.rtf(rtf);
-        documents << rtf;
-        ReportPreviewWindow(e.name, *e.report, e.name, dialogs, shell).exportPdf(out.filePath(e.name + QStringLiteral("-own.pdf")));
-    }
     ASSERT_NO_FATAL_FAILURE(convertWithWriter(documents, out.filePath(QStringLiteral("profile"))));
 
-    for (const Export &e : exports) {
-        SCOPED_TRACE(e.name.toStdString());
-        const std::vector<PageWords> own = pdfWords(out.filePath(e.name + QStringLiteral("-own.pdf")));
-        expectSameTexts(*e.report, own, pdfWords(out.filePath(e.name + QStringLiteral(".pdf"))), e.name.toStdString());
+    for (const auto &[name, report] : exports) {
+        SCOPED_TRACE(name.toStdString());
+        const std::vector<PageWords> own = pdfWords(out.filePath(name + QStringLiteral("-own.pdf")));
+        const std::vector<PageWords> theirs = pdfWords(out.filePath(name + QStringLiteral(".pdf")));
+        expectSameTexts(report, own, theirs, name.toStdString());
+        expectInsideCells(report, own, name.toStdString() + " (the program's PDF)");
+        expectInsideCells(report, theirs, name.toStdString() + " (LibreOffice Writer's PDF)");
     }
 }
