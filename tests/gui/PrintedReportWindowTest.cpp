@@ -574,6 +574,9 @@ TEST(ReportText, ATextTooWideForItsCellIsSetSmallerThenOverLines)
         {QStringLiteral("98765432109877+1"), 4, cell(sized(4), "987654321"), 4, {"98765432", "109877+1"}},
         {QStringLiteral("-98765432109877"), 4, cell(sized(4), "-9876543"), 4, {"-98765", "432109", "877"}},
         {QStringLiteral("1,5E+15+2,5E-15"), 4, cell(sized(4), "1,5E+15+2,5"), 4, {"1,5E+15+", "2,5E-15"}},
+        // A sign after no operand ("(-", ";-") keeps with its number.
+        {QStringLiteral("(-98765432109876*25"), 4, cell(sized(4), "(-98765432"), 4, {"(-98765432", "109876*25"}},
+        {QStringLiteral("1;-98765432109876"), 4, cell(sized(4), "1;-98765"), 4, {"1;-98765", "432109", "876"}},
     };
     TextMeasure measure;
     for (const auto &c : cases) {

@@ -114,11 +114,15 @@ enum LineBreak : unsigned char { Anywhere, Thousands, AfterOperator };
 // joins two operands ("+", "<="), where a sign that ends the run ("+-5") stays with its
 // operand; between two digits of a number's whole part where the digits after the break are
 // whole thousands (not in the digits after a decimal separator or of an exponent, "1,5E+15").
+// A run that follows no operand ("(-5", "1;-5") is a sign and keeps with its number.
 std::vector<unsigned char> lineBreaks(const QString &line)
 {
     const qsizetype n = line.size();
     std::vector<unsigned char> kinds(size_t(n) + 1, Anywhere);
     const auto digit = [&](qsizetype i) { return i >= 0 && i < n && line[i].isDigit(); };
+    const auto operandEnd = [&](qsizetype i) {
+        return i >= 0 && (line[i].isLetterOrNumber() || line[i] == u')' || line[i] == u']' || line[i] == u'}' || line[i] == u'%');
+    };
     const auto exponentMark = [&](qsizetype i) { return i >= 1 && (line[i] == u'E' || line[i] == u'e') && digit(i - 1); };
     for (qsizetype i = 0; i < n;) {
         qsizetype end = i + 1;
@@ -132,7 +136,7 @@ std::vector<unsigned char> lineBreaks(const QString &line)
         } else if (isOperator(line[i])) {
             while (end < n && isOperator(line[end])) ++end;
             const bool exponent = end - i == 1 && exponentMark(i - 1);
-            if (i > 0 && end < n && !exponent) {
+            if (operandEnd(i - 1) && end < n && !exponent) {
                 const bool sign = end - i > 1 && (line[end - 1] == u'+' || line[end - 1] == u'-');
                 kinds[size_t(sign ? end - 1 : end)] = AfterOperator;
             }
