@@ -529,11 +529,16 @@ ReportItem TextMeasure::fitted(const QString &text, const FontSpec &font, Align 
         for (qsizetype from = 0; from < line.size();) {
             qsizetype to = line.size();
             if (!fits(smaller, line.mid(from))) {
-                std::array<qsizetype, 3> last{from + 1, 0, 0};  // the last place of each kind where the piece fits
-                for (qsizetype at = from + 1; at < line.size() && fits(smaller, line.mid(from, at - from)); ++at) {
-                    last[Anywhere] = at;
-                    if (kinds[size_t(at)] != Anywhere) last[kinds[size_t(at)]] = at;
+                // The longest piece that fits, found by halving (a piece a character longer is
+                // wider), at least one character; then the last place of each kind in it.
+                qsizetype longest = from + 1;
+                for (qsizetype too = line.size(); too - longest > 1;) {
+                    const qsizetype at = longest + (too - longest) / 2;
+                    (fits(smaller, line.mid(from, at - from)) ? longest : too) = at;
                 }
+                std::array<qsizetype, 3> last{longest, 0, 0};
+                for (qsizetype at = from + 1; at <= longest; ++at)
+                    if (kinds[size_t(at)] != Anywhere) last[kinds[size_t(at)]] = at;
                 to = last[AfterOperator] > 0 ? last[AfterOperator] : last[Thousands] > 0 ? last[Thousands] : last[Anywhere];
             }
             lines << line.mid(from, to - from);
