@@ -12,6 +12,7 @@
 #include "model/Workspace.h"
 #include "platform/Errors.h"
 #include "gui/platform/Dialogs.h"
+#include "gui/platform/FirstDrawn.h"
 #include "gui/platform/Shell.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/refbooks/DictionaryPages.h"
@@ -48,7 +49,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QWindow>
 
 #include <utility>
 
@@ -296,30 +296,6 @@ void MainWindow::wheelEvent(QWheelEvent *event)
 
 // ------------------------------------------------------------------ life cycle
 
-namespace {
-
-// Calls back once, when the window is first exposed (before the exposure is handled), then goes.
-class ExposeWatch final : public QObject {
-public:
-    ExposeWatch(QWindow *window, std::function<void()> exposed) : QObject(window), m_exposed(std::move(exposed))
-    {
-        window->installEventFilter(this);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Expose && m_exposed && static_cast<QWindow *>(watched)->isExposed()) {
-            std::exchange(m_exposed, nullptr)();
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_exposed;
-};
-
-}  // namespace
-
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -386,16 +362,10 @@ void MainWindow::onFirstShow()
 // exposure is handled; the messages follow that.
 void MainWindow::tellOnceDrawn()
 {
-    QWindow *handle = windowHandle();
-    const auto check = [this] {
+    whenFirstDrawn(this, [this] {
         tellConnectionFailure();
         guarded(m_dialogs, [this] { checkForUpdate(exchange::UpdateMode::AtStart); });
-    };
-    if (!handle || handle->isExposed()) {
-        QTimer::singleShot(0, this, check);
-        return;
-    }
-    new ExposeWatch(handle, [this, check] { QTimer::singleShot(0, this, check); });
+    });
 }
 
 void MainWindow::reconnect(bool reopen)
