@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSplitter>
 #include <QTabWidget>
@@ -142,16 +143,23 @@ void MainWindow::showDetails()
 void MainWindow::showHelp()
 {
     // A desktop without a viewer of HTML help gets the same guide as a web page; one that
-    // opens neither is told where the guide lies.
+    // opens neither is told where the guide lies. Whether a viewer opened is known only once
+    // the desktop has answered, meanwhile the window goes on.
     const QString guide = dm().beside(files::HelpFile);
     const QString page = dm().beside(files::HelpPage);
-    if (openPath(m_services.shell, guide) || openPath(m_services.shell, page)) return;
-    message(m_dialogs, QStringLiteral("Сообщение"),
-            QStringLiteral("Не удалось открыть справку: на компьютере нет программы для её просмотра.\r\n"
-                           "Руководство пользователя находится в файле\r\n%1\r\n"
-                           "и в виде веб-страницы в файле\r\n%2")
-                .arg(QDir::toNativeSeparators(guide), QDir::toNativeSeparators(page)),
-            MsgIcon::Information);
+    const QPointer<MainWindow> self(this);
+    openPath(m_services.shell, guide, [self, guide, page](bool opened) {
+        if (opened || !self) return;
+        openPath(self->m_services.shell, page, [self, guide, page](bool opened) {
+            if (opened || !self) return;
+            message(self->m_dialogs, QStringLiteral("Сообщение"),
+                    QStringLiteral("Не удалось открыть справку: на компьютере нет программы для её просмотра.\r\n"
+                                   "Руководство пользователя находится в файле\r\n%1\r\n"
+                                   "и в виде веб-страницы в файле\r\n%2")
+                        .arg(QDir::toNativeSeparators(guide), QDir::toNativeSeparators(page)),
+                    MsgIcon::Information);
+        });
+    });
 }
 
 void MainWindow::showAbout() { (new AboutBox(dm().settings(), m_services.shell))->exec(); }
