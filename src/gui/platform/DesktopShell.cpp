@@ -28,12 +28,14 @@ void DesktopShell::open(const QUrl &target, Outcome outcome)
         return;
     }
     // The opener may outlive the window that asked (it waits for its viewer): it belongs to
-    // nobody and goes once it ends. Its messages go where the program's go.
+    // nobody and goes once it ends. Its error messages go where the program's go; its output,
+    // and its viewer's, nowhere (the program's output is its own).
     auto *run = new QProcess;
     run->setProgram(opener);
     run->setArguments({target.isLocalFile() ? target.toLocalFile() : target.toString(QUrl::FullyEncoded)});
     run->setStandardInputFile(QProcess::nullDevice());
-    run->setProcessChannelMode(QProcess::ForwardedChannels);
+    run->setStandardOutputFile(QProcess::nullDevice());
+    run->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(run, &QProcess::finished, run, [run, tell](int code, QProcess::ExitStatus status) {
         tell(status == QProcess::NormalExit && code == 0);
         run->deleteLater();
