@@ -192,4 +192,60 @@ TEST(DesktopShell, TheHelpOpensTheGuideElseItsPageElseSaysWhereItLies)
     }
 }
 
+
+// A second "Справка ▸ Содержание" while the desktop is still answering the first (a double click
+// on the bar's button) asks nothing more: one guide, one page, at most one message. Once the
+// answer is in, the command asks again.
+TEST(DesktopShell, TheHelpAskedAgainWhileTheDesktopAnswersAsksOnce)
+{
+    struct Case {
+        const char *name;
+        QByteArray script;
+        int opened;  // targets handed to the opener by one request
+        bool told;   // the message where the guide lies
+    };
+    const Case cases[] = {
+        {"a viewer of HTML help", "exit 0", 1, false},
+        {"no viewer at all", "exit 3", 2, true},
+    };
+    // The opener answers once the test lets it.
+    const QByteArray held = "while [ ! -e \"$(dirname \"$0\")/answer\" ]; do sleep 0.05; done\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOpener opener(held + c.script);
+        DesktopShell shell(opener.path());
+        test::RecordingDialogs dialogs;
+        WindowServices services = programServices(dialogs, shell);
+        test::ProgramDir dir;
+        test::openDatabase(dir)->execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');");
+        std::unique_ptr<DataModule> dm = dir.dataModule();
+        QPointer<MainWindow> w = new MainWindow(*dm, services);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        QTest::qWait(50);
+        ASSERT_TRUE(dialogs.messages.empty());
+
+        const auto answered = [&](int requests) {
+            return QTest::qWaitFor(
+                [&] { return opener.targets().size() == requests * c.opened && dialogs.messages.size() == size_t(c.told ? requests : 0); },
+                10000);
+        };
+        w->command(Command::HelpContents)->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opener.targets().size() == 1; }, 10000));
+        w->command(Command::HelpContents)->trigger();
+        QTest::qWait(300);
+        EXPECT_EQ(opener.targets().size(), 1) << "a second request while the first waits asks nothing";
+        QFile(opener.folder() + "/answer").open(QIODevice::WriteOnly);
+        ASSERT_TRUE(answered(1));
+        QTest::qWait(800);
+        EXPECT_EQ(opener.targets().size(), c.opened);
+        EXPECT_EQ(dialogs.messages.size(), c.told ? 1u : 0u);
+
+        w->command(Command::HelpContents)->trigger();
+        ASSERT_TRUE(answered(2)) << "asked again once answered";
+        delete w.data();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 }  // namespace kv

@@ -144,14 +144,23 @@ void MainWindow::showHelp()
 {
     // A desktop without a viewer of HTML help gets the same guide as a web page; one that
     // opens neither is told where the guide lies. Whether a viewer opened is known only once
-    // the desktop has answered, meanwhile the window goes on.
+    // the desktop has answered, meanwhile the window goes on; a request made again meanwhile
+    // (a double click on the bar's button) asks nothing more.
+    if (m_helpUnanswered) return;
+    m_helpUnanswered = true;
     const QString guide = dm().beside(files::HelpFile);
     const QString page = dm().beside(files::HelpPage);
     const QPointer<MainWindow> self(this);
     openPath(m_services.shell, guide, [self, guide, page](bool opened) {
-        if (opened || !self) return;
+        if (!self) return;
+        if (opened) {
+            self->m_helpUnanswered = false;
+            return;
+        }
         openPath(self->m_services.shell, page, [self, guide, page](bool opened) {
-            if (opened || !self) return;
+            if (!self) return;
+            self->m_helpUnanswered = false;
+            if (opened) return;
             message(self->m_dialogs, QStringLiteral("Сообщение"),
                     QStringLiteral("Не удалось открыть справку: на компьютере нет программы для её просмотра.\r\n"
                                    "Руководство пользователя находится в файле\r\n%1\r\n"
