@@ -37,10 +37,10 @@ public:
 // A desktop shell that records what it is asked to open instead of opening it.
 class RecordingShell final : public Shell {
 public:
-    bool open(const QUrl &target) override
+    void open(const QUrl &target, Outcome outcome) override
     {
         opened.push_back(target);
-        return answer;
+        if (outcome) outcome(answer);
     }
     std::vector<QUrl> opened;
     bool answer = true;  // what the desktop answers
