@@ -56,6 +56,7 @@ void TemplateReader::read(const QString &text, bool semicolonComments, const Sec
         if (eq <= 0) error(QStringLiteral("ожидается строка вида «параметр = значение»"));
         entry(templateKey(line.left(eq)), line.mid(eq + 1).trimmed());
     }
+    m_line = 0;
 }
 
 void TemplateReader::error(const QString &what) const { throw templateError(m_fileName, m_line, what); }

@@ -60,11 +60,11 @@ public:
     // Blank lines and comments (lines beginning with "#", and with ";" where semicolonComments
     // is set) are skipped; "[name]" opens a section: section(the name as written between the
     // brackets); "key = value" is an entry: entry(templateKey(key), the value trimmed). Any
-    // other line is an error. Once the text is read, the line errors name is the one after
-    // its last.
+    // other line is an error. Once the text is read, errors name no line: they are the file's
+    // as a whole.
     void read(const QString &text, bool semicolonComments, const Section &section, const Entry &entry);
 
-    // Raises the error at the line being read.
+    // Raises the error at the line being read, or of the file as a whole once it is read.
     [[noreturn]] void error(const QString &what) const;
     // Raises the error of the file as a whole.
     [[noreturn]] void fileError(const QString &what) const;
