@@ -2,8 +2,6 @@
 
 #include "CheckTestData.h"
 
-#include <QRegularExpression>
-
 #include <sqlite3.h>
 
 using namespace kv;
@@ -14,6 +12,8 @@ namespace {
 
 using kv::test::Cells;
 using kv::test::Example;
+
+const std::vector<int> AllSections = {50, 51, 52, 53, 54, 55, 56, 57, 58, 59};
 
 struct Sections50to59 : kv::test::CheckData {};
 
@@ -512,19 +512,13 @@ TEST_F(Sections50to59, ConsistentOrganisationGivesNoFinding)
     rows.push_back({59, 1, {{3, 10}}});
     for (int r = 2; r <= 5; ++r) rows.push_back({59, r, {{3, r - 1}}});
 
-    for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values, c.dic);
-    CheckSets sets(*conn, Separator);
-    sets.load(Org, Form);
-    for (int s = 50; s <= 59; ++s) sets.checkWithinSection(QString::number(Org), Form, s);
-    EXPECT_EQ(findings(), std::vector<Found>{});
+    EXPECT_EQ(checkWithin(rows, AllSections), std::vector<Found>{});
 }
 
 TEST_F(Sections50to59, OrganisationWithoutTheseSectionsGivesNoFinding)
 {
     row(0, 3, 1, {{3, 4}});
-    CheckSets sets(*conn, Separator);
-    sets.load(Org, Form);
-    for (int s = 50; s <= 59; ++s) sets.checkWithinSection(QString::number(Org), Form, s);
+    runWithin(AllSections);
     EXPECT_EQ(errorRows(), 0);
 }
 
