@@ -622,7 +622,7 @@ TEST_F(BranchMerge, RefusedInputFilesNameTheRecordTheFieldAndWhy)
             }
             ADD_FAILURE() << "accepted";
         } catch (const InputFileError &e) {
-            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.message().toStdString(), c.message.toStdString());
         }
     }
     EXPECT_EQ(everything(), before);
@@ -681,7 +681,7 @@ TEST_F(BranchMerge, ANumberAttributeWithAnythingAroundItsDigitsIsRefusedNamingIt
             read();
             ADD_FAILURE() << "accepted";
         } catch (const InputFileError &e) {
-            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.message().toStdString(), c.message.toStdString());
         }
     }
     EXPECT_EQ(everything(), before);
