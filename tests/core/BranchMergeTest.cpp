@@ -602,6 +602,10 @@ TEST_F(BranchMerge, RefusedInputFilesNameTheRecordTheFieldAndWhy)
          merged + "(строка 8): раздел 6 организации 501: " + tooLong("в тексте после элемента Row")},
         {"unknown column", Merge, branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR99\">1</Column></Row>"),
          merged + "(строка 7): " + dataRow + ": графа \"GR99\" (элемент Column) отсутствует в таблице T_DATA"},
+        // A column's name is shown whole: a tab after "GR3" is not hidden as if GR3 were refused.
+        {"tab after a column's name", Merge,
+         branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3&#9;\">1</Column></Row>"),
+         merged + "(строка 7): " + dataRow + ": графа \"GR3«табуляция»\" (элемент Column) отсутствует в таблице T_DATA"},
     };
     const auto before = everything();
     for (const auto &c : cases) {

@@ -178,7 +178,8 @@ private:
     }
 
     // The value column that the Column element names: GR3 to GR30, any case. A refusal names
-    // the row and the element.
+    // the row and the element, and shows every character of the name (a blank after "GR3" is
+    // not hidden).
     static int valueColumn(const xml::Reader &reader, const BranchFile::Row &row)
     {
         const QStringView field = reader.attributeView(QLatin1StringView("Field"));
@@ -191,7 +192,7 @@ private:
         if (field.isEmpty())
             reader.fail(QStringLiteral("%1: элемент %2 не является графой: у него нет атрибута Field").arg(rowText(row), reader.name()));
         reader.fail(QStringLiteral("%1: графа %2 (элемент %3) отсутствует в таблице T_DATA")
-                        .arg(rowText(row), quotedText(field), reader.name()));
+                        .arg(rowText(row), quotedWhole(field), reader.name()));
     }
 
     RecordColumns m_columns;

@@ -273,12 +273,6 @@ LongRun findLongRun(const QByteArray &document)
     }
 }
 
-void checkRuns(const QByteArray &document, const QString &documentName)
-{
-    if (const LongRun run = findLongRun(document); run.at >= 0)
-        failIn(documentName, run.line, longRunText(longRunPlace(document, run.at, windows1251Declaration(document).has_value())));
-}
-
 void checkBytes(const QByteArray &document, const DocumentForm &form, const QString &documentName)
 {
     bool utf8 = false;

@@ -54,8 +54,6 @@ struct LongRun {
     qint64 line = 0;
 };
 LongRun findLongRun(const QByteArray &document);
-// Refuses, naming the line, a document that holds such a run.
-void checkRuns(const QByteArray &document, const QString &documentName);
 // Refuses, naming the line and what was found, bytes that do not decode in the document's
 // encoding (Windows-1251 when form says so, else UTF-8 when the document declares no other)
 // and the characters below U+0020 that XML forbids (all but tab, line feed and carriage return).
