@@ -300,7 +300,7 @@ TEST_F(Backup, ARestoreRefusedForWantOfRoomLeavesNoFileOfItsCopy)
             c.reason + "."))
             << dialogs.messages[0].text.toStdString();
         EXPECT_EQ(lastText(), "Невозможно восстановить резервную копию БД. Резервная БД не восстановлена.");
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name).join(' ').toStdString(), before.join(' ').toStdString());
         EXPECT_EQ(gr3(), 8.0);
     }
     restore(archivePath());

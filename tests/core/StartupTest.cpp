@@ -661,7 +661,7 @@ TEST_F(Startup, AStartRefusedByAFullDiskNamesItAndLeavesNoFilesOfItsOwn)
         QStringList expected = before + c.kept;
         expected.removeDuplicates();
         expected.sort();
-        EXPECT_EQ(filesBeside(), expected);
+        EXPECT_EQ(filesBeside().join(' ').toStdString(), expected.join(' ').toStdString());
         if (!logBytes.isEmpty()) {
             QFile f(log);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));

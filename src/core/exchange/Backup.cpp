@@ -132,8 +132,10 @@ QList<BegunArchive> unfinishedBackups(const QString &record)
             if (!device || !inode) folder.reset();
             continue;
         }
-        const QFileInfo info(QString::fromUtf8(QByteArray::fromPercentEncoding(line)));
-        if (info.isAbsolute() && info.fileName() == files::UnfinishedBackup) archives.append({info.filePath(), folder});
+        const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(line));
+        const QFileInfo info(path);
+        if (!path.contains(QChar(0)) && info.isAbsolute() && info.fileName() == files::UnfinishedBackup)
+            archives.append({info.filePath(), folder});
         folder.reset();
     }
     return archives;
