@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -703,6 +704,60 @@ TEST_F(Backup, AnUnfinishedArchiveOnADiskThatIsAwayIsRemovedOnceTheDiskIsBack)
         EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.zip.unfinished")));
         EXPECT_EQ(readFile(finished), archive);
     }
+}
+
+// A backup killed while it wrote into a folder that is then deleted and made anew (the user
+// moved "Copy" with the archive begun in it to the waste bin, the chooser made it again, the
+// bin was emptied): the new folder is not the one the archive was written into, so the record
+// keeps naming the archive, and the starts meanwhile leave the record as it is. Backups into the new folder are made and kept;
+// the next unfinished archive there is removed by the next start, and the record then goes.
+TEST_F(Backup, AnUnfinishedArchiveInAFolderMadeAnewKeepsItsNameHarmlessly)
+{
+    const QString folder = QDir(target.path()).filePath("Copy");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    killBackupWhileWriting(folder);
+    const QString unfinished = QDir(folder).filePath("kvarnetdb.zip.new");
+    const QString finished = QDir(folder).filePath("kvarnetdb.zip");
+    const QString record = dir.file("kvarnetdb.zip.unfinished");
+    ASSERT_TRUE(QFile::exists(unfinished));
+    const QString bin = folder + ".bin";
+    ASSERT_TRUE(QDir().rename(folder, bin));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(QDir(bin).removeRecursively());
+
+    const auto identity = [](const QString &path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::pair(ino_t(0), 0L);
+        return std::pair(st.st_ino, st.st_mtim.tv_nsec);
+    };
+    const auto nextStart = [&] {
+        dm->disconnect();
+        auto other = dir.dataModule();
+        EXPECT_EQ(other->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+        other->disconnect();
+        dm->connect();
+    };
+    const auto written = identity(record);
+    const QByteArray named = readFile(record);
+    ASSERT_NE(written.first, ino_t(0));
+    nextStart();
+    EXPECT_EQ(identity(record), written) << "a start that forgets nothing leaves the record unwritten";
+    EXPECT_EQ(readFile(record), named);
+
+    ASSERT_TRUE(backup(folder));
+    const QByteArray archive = readFile(finished);
+    EXPECT_FALSE(archive.isEmpty());
+    EXPECT_FALSE(QFile::exists(unfinished));
+    nextStart();
+    EXPECT_EQ(readFile(finished), archive);
+    EXPECT_EQ(readFile(record), named) << "only the archive of the folder that was deleted is still named";
+
+    killBackupWhileWriting(folder);
+    ASSERT_TRUE(QFile::exists(unfinished));
+    nextStart();
+    EXPECT_FALSE(QFile::exists(unfinished));
+    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_EQ(readFile(finished), archive);
 }
 
 // A record of unfinished backups that is damaged or was written by someone else makes the

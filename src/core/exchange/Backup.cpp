@@ -267,8 +267,9 @@ void removeUnfinishedBackups(const QString &programDir)
     const QString record = unfinishedRecord(programDir);
     QFile::remove(record + QStringLiteral(".new"));  // a new record begun and not put in place
     if (!QFileInfo::exists(record)) return;
+    const QList<BegunArchive> named = unfinishedBackups(record);
     QList<BegunArchive> kept;
-    for (const BegunArchive &archive : unfinishedBackups(record)) {
+    for (const BegunArchive &archive : named) {
         const QFileInfo info(archive.path);
         if (info.exists() || info.isSymLink()) {
             if (!QFile::remove(archive.path)) kept << archive;
@@ -283,6 +284,9 @@ void removeUnfinishedBackups(const QString &programDir)
         const bool seenAbsent = now && (!archive.folder || *archive.folder == *now);
         if (!seenAbsent) kept << archive;
     }
+    // A record that still names every archive it named stays as it is: a start writes nothing
+    // for an archive that is still out of reach.
+    if (!kept.isEmpty() && kept.size() == named.size()) return;
     try {
         writeUnfinishedBackups(record, kept);
     } catch (const Failure &) {

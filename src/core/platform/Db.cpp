@@ -434,14 +434,38 @@ void releaseLockFile(int fd, const QString &path)
 }
 
 // After an opening that failed, while the lock file (held through fd) shows that no other
-// connection has the database open or is opening it: the log and its map that the failed
-// opening made are removed, as the last connection to close removes them. A log that holds
+// connection has the database open or is opening it, nor does a program that does not take the
+// lock file: the log and its map that the failed opening made are removed, as the last
+// connection to close removes them. A log that holds
 // anything (a program that ended without closing the database left commits in it) stays for the
 // next opening to apply, and so does its map.
+// Whether a connection that does not take the lock file (another program on the database,
+// such as the sqlcipher shell) holds a lock on the bytes of the file: every connection of the
+// engine holds one on the database file's shared range while it has the database open in the
+// log's mode, and one on the map's byte 128 while it has the map. A file that is not there is
+// held by none.
+bool lockedByAnother(const QString &path, off_t start, off_t length)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno != ENOENT;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = start;
+    probe.l_len = length;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 void removeEmptyLog(int fd, const QString &lockPath, const QString &dbPath)
 {
     if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(fd, lockPath)) return;
     const QStringList logs = Connection::logFiles(dbPath);
+    // The engine's lock bytes: the shared range of the database file (past its first GiB) and
+    // the map's "dead man switch".
+    constexpr off_t SharedFirst = 0x40000002, SharedSize = 510, MapInUse = 128;
+    if (lockedByAnother(dbPath, SharedFirst, SharedSize) || lockedByAnother(logs.back(), MapInUse, 1)) return;
     const QByteArray log = QFile::encodeName(logs.front());
     struct stat st {};
     if (::lstat(log.constData(), &st) == 0) {
