@@ -8,6 +8,7 @@
 #include "model/Report.h"
 #include "output/OutputFile.h"
 #include "platform/Archive.h"
+#include "platform/DurableFile.h"
 #include "platform/Settings.h"
 #include "support/PowerCut.h"
 #include "support/TestSupport.h"
@@ -103,11 +104,13 @@ struct PowerCutTest : testing::Test {
         std::vector<test::PowerCut::Cut> cuts;
         {
             test::PowerCut power(dir.path(), {QStringLiteral("kvarnetdb.*")});
+            dm->setFileCalls(power.calls());
             command([&] {
                 stepEnds.push_back(power.cuts().size());
                 states.push_back(stored());
             });
             dm->disconnect();
+            dm->setFileCalls(durable::systemCalls());
             cuts = power.cuts();
             cuts.push_back(power.now());
         }
@@ -229,6 +232,59 @@ TEST_F(PowerCutTest, RestoringABackup)
         ASSERT_TRUE(outcome.done);
         done();
     });
+}
+
+// A backup that replaces an older archive: a power failure before the command says it is done
+// leaves the older archive or the new one, whole, and the database whole with the data it had;
+// one after it leaves the new archive.
+TEST_F(PowerCutTest, MakingABackup)
+{
+    startWorkspace();
+    const QString copy = dir.path() + QStringLiteral("/Copy");
+    ASSERT_TRUE(QDir().mkpath(copy));
+    ASSERT_TRUE(exchange::makeBackup(*dm, copy, [&] { activate(); }).done);
+    const QString archive = QDir(copy).filePath(exchange::BackupArchiveName);
+    QFile older(archive);
+    ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+    const QByteArray olderBytes = older.readAll();
+    older.close();
+    dm->conn().exec(QStringLiteral("UPDATE T_DATA SET GR3 = GR3 + 1 WHERE ID = %1").arg(kOther));
+    dm->disconnect();
+    const QByteArray state = stored();
+
+    std::vector<test::PowerCut::Cut> cuts;
+    std::optional<test::PowerCut::Cut> afterDone;
+    {
+        test::PowerCut power(dir.path(), {QStringLiteral("kvarnetdb.*")}, {QStringLiteral("Copy")});
+        dm->setFileCalls(power.calls());
+        const exchange::BackupOutcome outcome = exchange::makeBackup(*dm, copy, [&] { activate(); });
+        ASSERT_TRUE(outcome.done);
+        afterDone = power.now();  // the command says it is done
+        dm->disconnect();
+        dm->setFileCalls(durable::systemCalls());
+        cuts = power.cuts();
+    }
+    QFile fresh(archive);
+    ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
+    const QByteArray newBytes = fresh.readAll();
+    ASSERT_NE(newBytes, olderBytes);
+    ASSERT_FALSE(cuts.empty());
+    const QString name = QStringLiteral("Copy/") + exchange::BackupArchiveName;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const test::PowerCut::Cut &cut = cuts[i];
+        SCOPED_TRACE(testing::Message() << "power cut " << i << " of " << cuts.size() << ", before the sync of "
+                                        << cut.syncing.toStdString());
+        ASSERT_TRUE(cut.files.count(name)) << "no archive";
+        EXPECT_TRUE(cut.files.at(name) == olderBytes || cut.files.at(name) == newBytes) << "the archive is neither the older nor the new one";
+        QTemporaryDir left;
+        cut.writeTo(left.path());
+        db::Connection conn;
+        ASSERT_NO_THROW(conn.open(left.filePath(files::Database), Settings::defaultDatabaseKey()));
+        EXPECT_EQ(conn.scalar("PRAGMA integrity_check").toString(), "ok");
+        EXPECT_EQ(stateOf(conn), state);
+    }
+    ASSERT_TRUE(afterDone->files.count(name));
+    EXPECT_TRUE(afterDone->files.at(name) == newBytes) << "the archive of the backup said done is not on the disk";
 }
 
 TEST_F(PowerCutTest, TheFirstStartsImport)
