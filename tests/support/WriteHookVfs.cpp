@@ -86,7 +86,7 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outF
     // The system's layer syncs the folder of a log or journal opened to be made, at its first
     // sync; the program's layer opens a journal that is there without making it.
     file->syncsFolder = name && (flags & SQLITE_OPEN_CREATE) &&
-                        ((flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_SUPER_JOURNAL)) || ((flags & SQLITE_OPEN_MAIN_JOURNAL) && !existed));
+                        ((flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MASTER_JOURNAL)) || ((flags & SQLITE_OPEN_MAIN_JOURNAL) && !existed));
     file->folder[0] = '\0';
     if (name) {
         const char *slash = std::strrchr(name, '/');
