@@ -261,6 +261,53 @@ TEST_F(Backup, ARestoreWhoseDiskCannotTakeTheLogKeepsTheDatabaseAndItsLog)
     EXPECT_EQ(gr3Of(dir.file("kvarnetdb.mdb.bak")), 2000.0);
 }
 
+// A restore whose test of its copy finds no room on the disk for the map of the copy's log is
+// refused naming the cause, and leaves no file of the copy beside the database: not the copy,
+// not its log, its map or its lock file. The database is as it was, and the next restore works.
+TEST_F(Backup, ARestoreRefusedForWantOfRoomLeavesNoFileOfItsCopy)
+{
+    ASSERT_TRUE(backup(target.path()));  // GR3 = 7
+    dm->conn().exec("UPDATE T_DATA SET GR3 = 8 WHERE ID=500");
+    const struct {
+        const char *name;
+        int code;  // how the disk refuses to grow the map
+        const char *reason;
+    } cases[] = {
+        {"full disk", SQLITE_FULL, "недостаточно места на диске"},
+        {"failing disk", SQLITE_IOERR, "ошибка чтения или записи файла базы данных"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool refusing = false;
+        test::WriteHookVfs disk([](bool) { return SQLITE_OK; }, nullptr, [&](bool) { return refusing ? c.code : SQLITE_OK; });
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+        dialogs.messages.clear();
+        dialogs.fileNames.push_back(archivePath());
+        // The disk fills once the workspace has let the database go, and has room again when it
+        // takes it back.
+        const exchange::BackupOutcome outcome = exchange::restoreBackup(
+            *dm, 670, dialogs.chooseFile(),
+            [&] {
+                refusing = false;
+                dm->connect();
+            },
+            [&] { refusing = true; });
+        dialogs.tell(outcome.notices);
+        EXPECT_FALSE(outcome.done);
+        ASSERT_EQ(dialogs.messages.size(), 2u);
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith(
+            QString("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - Не удалось открыть базу данных: ") +
+            c.reason + "."))
+            << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(lastText(), "Невозможно восстановить резервную копию БД. Резервная БД не восстановлена.");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name).join(' ').toStdString(), before.join(' ').toStdString());
+        EXPECT_EQ(gr3(), 8.0);
+    }
+    restore(archivePath());
+    EXPECT_EQ(lastText(), "Резервная копия БД восстановлена");
+    EXPECT_EQ(gr3(), 7.0);
+}
+
 // A restore killed while its copy was switched to the log (a backup of an older copy of the
 // program) leaves that copy's rollback journal: the next restore's copy is tested without it,
 // and the next start removes it.
@@ -594,6 +641,68 @@ TEST_F(Backup, OnlyTheProgramsOwnUnfinishedArchivesAreRemoved)
     EXPECT_FALSE(QFile::exists(unfinished));
     EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.zip.unfinished")));
     EXPECT_EQ(readFile(notOurs), "the user's own file");
+}
+
+// A backup killed while it wrote onto a disk mounted at its folder: while the disk is away, the
+// folder is missing or an empty folder stands in its place (the mount point), and the record
+// keeps naming the archive through any number of starts and backups; once the disk is back, the
+// next start or backup removes the archive, and the finished archive beside it stays as it was.
+TEST_F(Backup, AnUnfinishedArchiveOnADiskThatIsAwayIsRemovedOnceTheDiskIsBack)
+{
+    const struct {
+        const char *name;
+        bool emptyFolderInPlace;  // else the folder is missing
+        bool byBackup;            // else by the next start
+    } cases[] = {
+        {"empty mount folder, next start", true, false},
+        {"empty mount folder, next backup elsewhere", true, true},
+        {"folder missing, next start", false, false},
+        {"folder missing, next backup elsewhere", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir disk;
+        const QString folder = QDir(disk.path()).filePath("usb");
+        const QString away = folder + ".away";
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_TRUE(backup(folder));
+        const QString finished = QDir(folder).filePath("kvarnetdb.zip");
+        const QByteArray archive = readFile(finished);
+        dm->conn().exec("UPDATE T_DATA SET GR3 = GR3 + 1 WHERE ID=500");
+        killBackupWhileWriting(folder);
+        const QString unfinished = QDir(folder).filePath("kvarnetdb.zip.new");
+        ASSERT_TRUE(QFile::exists(unfinished));
+
+        const auto next = [&] {
+            if (c.byBackup) {
+                QTemporaryDir elsewhere;
+                ASSERT_TRUE(backup(elsewhere.path()));
+            } else {
+                dm->disconnect();
+                auto other = dir.dataModule();
+                EXPECT_EQ(other->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+                other->disconnect();
+                dm->connect();
+            }
+        };
+        ASSERT_TRUE(QDir().rename(folder, away));
+        if (c.emptyFolderInPlace) {
+            ASSERT_TRUE(QDir().mkdir(folder));
+        }
+        next();
+        next();
+        EXPECT_TRUE(QFile::exists(QDir(away).filePath("kvarnetdb.zip.new")));
+        EXPECT_TRUE(QFile::exists(dir.file("kvarnetdb.zip.unfinished"))) << "the archive away is still named";
+
+        if (c.emptyFolderInPlace) {
+            ASSERT_TRUE(QDir().rmdir(folder));
+        }
+        ASSERT_TRUE(QDir().rename(away, folder));
+        next();
+        EXPECT_FALSE(QFile::exists(unfinished));
+        EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.zip.unfinished")));
+        EXPECT_EQ(readFile(finished), archive);
+    }
 }
 
 // A record of unfinished backups that is damaged or was written by someone else makes the
