@@ -50,7 +50,7 @@ struct Fault {
 
 const Fault faults[] = {
     {"full after a part", ENOSPC, test::FailingDisk::At::WriteAfterPart,
-     ": на диске нет свободного места.\r\nСообщение системы: No space left on device"},
+     ": недостаточно места на диске.\r\nСообщение системы: No space left on device"},
     {"I/O error after a part", EIO, test::FailingDisk::At::WriteAfterPart,
      ": ошибка ввода-вывода: диск неисправен или отключён.\r\nСообщение системы: Input/output error"},
     {"I/O error at the sync", EIO, test::FailingDisk::At::Sync,
@@ -77,7 +77,10 @@ struct Roads : testing::Test {
         s.fileCalls = calls;
         return s;
     }
-    bool backup() { return exchange::makeBackup(*dm, out.path(), [&] { dm->connect(); }).done; }
+    bool backup(durable::FileCalls &calls = durable::systemCalls())
+    {
+        return exchange::makeBackup(*dm, out.path(), [&] { dm->connect(); }, calls).done;
+    }
     // The database file with every commit in it.
     QByteArray database()
     {
@@ -110,16 +113,10 @@ QString backupArchive(Roads &t)
 
 const Road roads[] = {
     {"the backup archive", "kvarnetdb.zip.new", backupArchive,
-     [](Roads &t, durable::FileCalls &disk) {
-         t.dm->setFileCalls(disk);
-         t.backup();
-     },
+     [](Roads &t, durable::FileCalls &disk) { t.backup(disk); },
      [](Roads &, const QString &archive) { return CannotWrite + archive; }},
     {"the record of unfinished backups", "kvarnetdb.zip.unfinished", backupArchive,
-     [](Roads &t, durable::FileCalls &disk) {
-         t.dm->setFileCalls(disk);
-         t.backup();
-     },
+     [](Roads &t, durable::FileCalls &disk) { t.backup(disk); },
      [](Roads &t, const QString &) { return CannotWrite + t.dir.file(files::UnfinishedBackupRecord); }},
     {"the restore's copy", "kvarnetdb.restore.mdb",
      [](Roads &t) {
@@ -129,10 +126,9 @@ const Road roads[] = {
          return t.dir.file(files::Database);
      },
      [](Roads &t, durable::FileCalls &disk) {
-         t.dm->setFileCalls(disk);
          const QString archive = QDir(t.out.path()).filePath(exchange::BackupArchiveName);
          exchange::restoreBackup(*t.dm, report::FormID, [&](const QString &, const QString &, const QString &) { return archive; },
-                                 [&] { t.dm->connect(); });
+                                 [&] { t.dm->connect(); }, {}, disk);
      },
      [](Roads &t, const QString &) { return CannotWrite + t.dir.file(files::RestoreTrial); }},
     {"the ministry file", "_za",
@@ -186,7 +182,6 @@ TEST_P(FileWriteFailure, NamesTheRealCauseAndKeepsTheEarlierFile)
     } catch (const Failure &e) {
         EXPECT_EQ(e.message(), road.what(*this, earlier) + QString::fromUtf8(fault.told));
     }
-    dm->setFileCalls(durable::systemCalls());
     EXPECT_GT(disk.refused(), 0) << "the disk was not asked";
     if (earlier == dir.file(files::Database)) {
         EXPECT_EQ(database(), earlierBytes) << "the database changed";

@@ -65,6 +65,9 @@ struct PowerCutTest : testing::Test {
     test::ProgramDir dir;
     std::unique_ptr<DataModule> dm;
     std::unique_ptr<Session> session;
+    // The disk a command writes its own files on: the one whose power fails while a command runs
+    // in survivesPowerCuts().
+    durable::FileCalls *disk = &durable::systemCalls();
 
     void SetUp() override { dir.addSamples(); }
 
@@ -104,13 +107,13 @@ struct PowerCutTest : testing::Test {
         std::vector<test::PowerCut::Cut> cuts;
         {
             test::PowerCut power(dir.path(), {QStringLiteral("kvarnetdb.*")});
-            dm->setFileCalls(power.calls());
+            disk = &power.calls();
             command([&] {
                 stepEnds.push_back(power.cuts().size());
                 states.push_back(stored());
             });
             dm->disconnect();
-            dm->setFileCalls(durable::systemCalls());
+            disk = &durable::systemCalls();
             cuts = power.cuts();
             cuts.push_back(power.now());
         }
@@ -228,7 +231,7 @@ TEST_F(PowerCutTest, RestoringABackup)
         done();
         dialogs.fileNames.push_back(archive);
         const exchange::BackupOutcome outcome =
-            exchange::restoreBackup(*dm, report::FormID, dialogs.chooseFile(), [&] { activate(); });
+            exchange::restoreBackup(*dm, report::FormID, dialogs.chooseFile(), [&] { activate(); }, {}, *disk);
         ASSERT_TRUE(outcome.done);
         done();
     });
@@ -236,7 +239,7 @@ TEST_F(PowerCutTest, RestoringABackup)
 
 // A backup that replaces an older archive: a power failure before the command says it is done
 // leaves the older archive or the new one, whole, and the database whole with the data it had;
-// one after it leaves the new archive.
+// every one after it (the database closed afterwards or not) leaves the new archive.
 TEST_F(PowerCutTest, MakingABackup)
 {
     startWorkspace();
@@ -253,16 +256,17 @@ TEST_F(PowerCutTest, MakingABackup)
     const QByteArray state = stored();
 
     std::vector<test::PowerCut::Cut> cuts;
-    std::optional<test::PowerCut::Cut> afterDone;
+    size_t doneAt = 0;  // the first cut after the command says it is done
     {
         test::PowerCut power(dir.path(), {QStringLiteral("kvarnetdb.*")}, {QStringLiteral("Copy")});
-        dm->setFileCalls(power.calls());
-        const exchange::BackupOutcome outcome = exchange::makeBackup(*dm, copy, [&] { activate(); });
+        const exchange::BackupOutcome outcome = exchange::makeBackup(*dm, copy, [&] { activate(); }, power.calls());
         ASSERT_TRUE(outcome.done);
-        afterDone = power.now();  // the command says it is done
+        doneAt = power.cuts().size();
+        const test::PowerCut::Cut done = power.now();
         dm->disconnect();
-        dm->setFileCalls(durable::systemCalls());
         cuts = power.cuts();
+        cuts.insert(cuts.begin() + std::ptrdiff_t(doneAt), done);
+        cuts.push_back(power.now());
     }
     QFile fresh(archive);
     ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
@@ -275,7 +279,11 @@ TEST_F(PowerCutTest, MakingABackup)
         SCOPED_TRACE(testing::Message() << "power cut " << i << " of " << cuts.size() << ", before the sync of "
                                         << cut.syncing.toStdString());
         ASSERT_TRUE(cut.files.count(name)) << "no archive";
-        EXPECT_TRUE(cut.files.at(name) == olderBytes || cut.files.at(name) == newBytes) << "the archive is neither the older nor the new one";
+        if (i >= doneAt)
+            EXPECT_TRUE(cut.files.at(name) == newBytes) << "the archive of the backup said done is not on the disk";
+        else
+            EXPECT_TRUE(cut.files.at(name) == olderBytes || cut.files.at(name) == newBytes)
+                << "the archive is neither the older nor the new one";
         QTemporaryDir left;
         cut.writeTo(left.path());
         db::Connection conn;
@@ -283,8 +291,7 @@ TEST_F(PowerCutTest, MakingABackup)
         EXPECT_EQ(conn.scalar("PRAGMA integrity_check").toString(), "ok");
         EXPECT_EQ(stateOf(conn), state);
     }
-    ASSERT_TRUE(afterDone->files.count(name));
-    EXPECT_TRUE(afterDone->files.at(name) == newBytes) << "the archive of the backup said done is not on the disk";
+    ASSERT_GT(doneAt, 0u) << "the backup synced nothing";
 }
 
 TEST_F(PowerCutTest, TheFirstStartsImport)

@@ -322,7 +322,7 @@ TEST_F(ProtocolPanelTest, AnExportCutShortNamesTheCauseAndKeepsTheEarlierFile)
     const struct {
         int errnum;
         const char *told;
-    } faults[] = {{ENOSPC, ": на диске нет свободного места.\r\nСообщение системы: No space left on device"},
+    } faults[] = {{ENOSPC, ": недостаточно места на диске.\r\nСообщение системы: No space left on device"},
                   {EIO, ": ошибка ввода-вывода: диск неисправен или отключён.\r\nСообщение системы: Input/output error"}};
     for (const auto &e : exports) {
         const QString path = dir.file(QString::fromUtf8(e.file));

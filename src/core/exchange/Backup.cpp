@@ -192,7 +192,7 @@ auto reconnectingAfter(const Reconnect &reconnect, F &&step)
 
 }  // namespace
 
-BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect &reconnect)
+BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect &reconnect, durable::FileCalls &calls)
 {
     const QString dbPath = dm.databasePath();
     dm.disconnect();
@@ -216,7 +216,6 @@ BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect
         const QString target = files::beside(folder, BackupArchiveName);
         const QString fresh = files::beside(folder, files::UnfinishedBackup);
         const QString record = unfinishedRecord(dm.programDir());
-        durable::FileCalls &calls = dm.fileCalls();
         writeUnfinishedBackups(record, unfinishedBackups(record) << BegunArchive{QFileInfo(fresh).absoluteFilePath(), folderIdentity(folder)},
                                calls);
         const auto forget = qScopeGuard([&] { removeUnfinishedBackups(dm.programDir()); });
@@ -265,7 +264,7 @@ void removeUnfinishedBackups(const QString &programDir)
 }
 
 BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &chooseArchive, const Reconnect &reconnect,
-                            const std::function<void()> &release)
+                            const std::function<void()> &release, durable::FileCalls &calls)
 {
     BackupOutcome outcome;
     const QString chosen =
@@ -324,7 +323,7 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
             // applied to this one.
             removeLog(trialPath);
             removeFile(db::Connection::rollbackJournal(trialPath));
-            durable::writeNew(trialPath, database, cannotWrite(trialPath), dm.fileCalls());
+            durable::writeNew(trialPath, database, cannotWrite(trialPath), calls);
             tried([&] {
                 db::Connection conn;
                 conn.open(trialPath, dm.settings().databaseKey());
@@ -354,7 +353,6 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
             // disk beside it, the old log would be applied to the restored database. The previous
             // database is kept; the new one takes its place in one rename, on the disk, names
             // included, before the command says it is done.
-            durable::FileCalls &calls = dm.fileCalls();
             const QString previous = files::beside(dm.programDir(), PreviousDatabaseName);
             try {
                 const QStringList logs = db::Connection::logFiles(dbPath);

@@ -4,7 +4,6 @@
 
 #include "model/DataSet.h"
 #include "platform/Db.h"
-#include "platform/DurableFile.h"
 #include "platform/Settings.h"
 
 #include <QString>
@@ -28,11 +27,6 @@ public:
 
     db::Connection &conn() { return m_conn; }
 
-    // The system calls of the files the commands write themselves (a backup, a restore's copy):
-    // the system's own unless a test gave others.
-    durable::FileCalls &fileCalls() const { return *m_fileCalls; }
-    void setFileCalls(durable::FileCalls &calls) { m_fileCalls = &calls; }
-
     // A dataset on the connection, owned elsewhere, that is closed (its pending edit dropped)
     // whenever the connection is, for as long as its owner keeps it.
     void closeOnDisconnect(const std::shared_ptr<DataSet> &d);
@@ -48,7 +42,6 @@ protected:
 
 private:
     std::vector<std::weak_ptr<DataSet>> m_closeOnDisconnect;
-    durable::FileCalls *m_fileCalls = &durable::systemCalls();
 };
 
 }  // namespace kv
