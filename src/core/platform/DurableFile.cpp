@@ -68,6 +68,15 @@ void fill(FileCalls &calls, int fd, const QByteArray &path, const QByteArray &da
 
 QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
+// The file a link names, through links to links; the path itself when it is no link (or a
+// loop of links).
+QString linkedFile(const QString &path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; info.isSymLink() && depth < 40; ++depth) info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
 }  // namespace
 
 void writeNew(const QString &path, const QByteArray &data, const QString &what, FileCalls &calls)
@@ -105,8 +114,13 @@ void syncFolder(const QString &folder, const QString &what, FileCalls &calls)
     if (errnum != 0) throw syserr::fileError(what, errnum);
 }
 
-void writeFile(const QString &path, const QByteArray &data, const QString &what, FileCalls &calls)
+void writeFile(const QString &shownPath, const QByteArray &data, const QString &what, FileCalls &calls)
 {
+    // A link stays: the file it names is the one replaced. A file the user may not write is
+    // refused as a write into it would be, and left as it is.
+    const QString path = linkedFile(shownPath);
+    const QByteArray pathName = QFile::encodeName(path);
+    if (::access(pathName.constData(), F_OK) == 0 && ::access(pathName.constData(), W_OK) != 0) throw syserr::fileError(what, errno);
     // A name of its own beside the target, made anew (never one that is there).
     QString fresh;
     QByteArray freshName;
@@ -118,7 +132,7 @@ void writeFile(const QString &path, const QByteArray &data, const QString &what,
         if (fd < 0 && (errno != EEXIST || attempt == 100)) throw syserr::fileError(what, errno);
     }
     struct stat target {};
-    if (::stat(QFile::encodeName(path).constData(), &target) == 0 && S_ISREG(target.st_mode))
+    if (::stat(pathName.constData(), &target) == 0 && S_ISREG(target.st_mode))
         (void)::fchmod(fd, target.st_mode & 07777);
     fill(calls, fd, freshName, data, what);
     replace(fresh, path, what, calls);

@@ -2,7 +2,7 @@
 // Files written so that they are on the disk when the call returns, and so that a failure names
 // its real cause. Every write loops until all bytes are taken, so that a write the system takes
 // only in part (a disk filling in the middle of a file) ends with the system's own error of the
-// next write ("на диске нет свободного места" for a full disk), never with an unknown one. A
+// next write ("недостаточно места на диске" for a full disk), never with an unknown one. A
 // file that takes the place of another is written whole under a name of its own in the same
 // folder, synced, renamed over the target and the folder synced: a power failure leaves the
 // earlier file or the new one, and once the call returns, the new one.
@@ -50,7 +50,9 @@ void syncFolder(const QString &folder, const QString &what, FileCalls &calls = s
 
 // Writes the data in place of the file at path, in one step (see above): a failure leaves an
 // earlier file as it was, byte for byte, and no file of its own. A new file gets the
-// permissions the system gives new files, a replaced one keeps its own.
+// permissions the system gives new files, a replaced one keeps its own. A path that is a link
+// writes the file the link names, the link kept; a file that is there and that the user may
+// not write is refused ("нет прав доступа") and kept.
 void writeFile(const QString &path, const QByteArray &data, const QString &what, FileCalls &calls = systemCalls());
 
 }  // namespace kv::durable
