@@ -507,7 +507,7 @@ TEST_F(Backup, FailuresToWriteTheBackupNameTheReason)
         ADD_FAILURE() << "the backup went through a full disk";
     } catch (const FileError &e) {
         EXPECT_EQ(e.message(), "Не удалось записать файл " + archivePath() +
-                                   ": на диске нет свободного места.\r\nСообщение системы: No space left on device");
+                                   ": недостаточно места на диске.\r\nСообщение системы: No space left on device");
     }
     EXPECT_FALSE(QFile::exists(archivePath()));
     EXPECT_FALSE(QFileInfo(fresh).isSymLink()) << "the file begun is removed";

@@ -8,6 +8,7 @@
 #include "model/Report.h"
 #include "output/OutputFile.h"
 #include "platform/Archive.h"
+#include "platform/DurableFile.h"
 #include "platform/Settings.h"
 #include "support/PowerCut.h"
 #include "support/TestSupport.h"
@@ -64,6 +65,9 @@ struct PowerCutTest : testing::Test {
     test::ProgramDir dir;
     std::unique_ptr<DataModule> dm;
     std::unique_ptr<Session> session;
+    // The disk a command writes its own files on: the one whose power fails while a command runs
+    // in survivesPowerCuts().
+    durable::FileCalls *disk = &durable::systemCalls();
 
     void SetUp() override { dir.addSamples(); }
 
@@ -103,11 +107,13 @@ struct PowerCutTest : testing::Test {
         std::vector<test::PowerCut::Cut> cuts;
         {
             test::PowerCut power(dir.path(), {QStringLiteral("kvarnetdb.*")});
+            disk = &power.calls();
             command([&] {
                 stepEnds.push_back(power.cuts().size());
                 states.push_back(stored());
             });
             dm->disconnect();
+            disk = &durable::systemCalls();
             cuts = power.cuts();
             cuts.push_back(power.now());
         }
@@ -225,10 +231,67 @@ TEST_F(PowerCutTest, RestoringABackup)
         done();
         dialogs.fileNames.push_back(archive);
         const exchange::BackupOutcome outcome =
-            exchange::restoreBackup(*dm, report::FormID, dialogs.chooseFile(), [&] { activate(); });
+            exchange::restoreBackup(*dm, report::FormID, dialogs.chooseFile(), [&] { activate(); }, {}, *disk);
         ASSERT_TRUE(outcome.done);
         done();
     });
+}
+
+// A backup that replaces an older archive: a power failure before the command says it is done
+// leaves the older archive or the new one, whole, and the database whole with the data it had;
+// every one after it (the database closed afterwards or not) leaves the new archive.
+TEST_F(PowerCutTest, MakingABackup)
+{
+    startWorkspace();
+    const QString copy = dir.path() + QStringLiteral("/Copy");
+    ASSERT_TRUE(QDir().mkpath(copy));
+    ASSERT_TRUE(exchange::makeBackup(*dm, copy, [&] { activate(); }).done);
+    const QString archive = QDir(copy).filePath(exchange::BackupArchiveName);
+    QFile older(archive);
+    ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+    const QByteArray olderBytes = older.readAll();
+    older.close();
+    dm->conn().exec(QStringLiteral("UPDATE T_DATA SET GR3 = GR3 + 1 WHERE ID = %1").arg(kOther));
+    dm->disconnect();
+    const QByteArray state = stored();
+
+    std::vector<test::PowerCut::Cut> cuts;
+    size_t doneAt = 0;  // the first cut after the command says it is done
+    {
+        test::PowerCut power(dir.path(), {QStringLiteral("kvarnetdb.*")}, {QStringLiteral("Copy")});
+        const exchange::BackupOutcome outcome = exchange::makeBackup(*dm, copy, [&] { activate(); }, power.calls());
+        ASSERT_TRUE(outcome.done);
+        doneAt = power.cuts().size();
+        const test::PowerCut::Cut done = power.now();
+        dm->disconnect();
+        cuts = power.cuts();
+        cuts.insert(cuts.begin() + std::ptrdiff_t(doneAt), done);
+        cuts.push_back(power.now());
+    }
+    QFile fresh(archive);
+    ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
+    const QByteArray newBytes = fresh.readAll();
+    ASSERT_NE(newBytes, olderBytes);
+    ASSERT_FALSE(cuts.empty());
+    const QString name = QStringLiteral("Copy/") + exchange::BackupArchiveName;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const test::PowerCut::Cut &cut = cuts[i];
+        SCOPED_TRACE(testing::Message() << "power cut " << i << " of " << cuts.size() << ", before the sync of "
+                                        << cut.syncing.toStdString());
+        ASSERT_TRUE(cut.files.count(name)) << "no archive";
+        if (i >= doneAt)
+            EXPECT_TRUE(cut.files.at(name) == newBytes) << "the archive of the backup said done is not on the disk";
+        else
+            EXPECT_TRUE(cut.files.at(name) == olderBytes || cut.files.at(name) == newBytes)
+                << "the archive is neither the older nor the new one";
+        QTemporaryDir left;
+        cut.writeTo(left.path());
+        db::Connection conn;
+        ASSERT_NO_THROW(conn.open(left.filePath(files::Database), Settings::defaultDatabaseKey()));
+        EXPECT_EQ(conn.scalar("PRAGMA integrity_check").toString(), "ok");
+        EXPECT_EQ(stateOf(conn), state);
+    }
+    ASSERT_GT(doneAt, 0u) << "the backup synced nothing";
 }
 
 TEST_F(PowerCutTest, TheFirstStartsImport)

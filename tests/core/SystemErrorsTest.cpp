@@ -48,7 +48,7 @@ TEST(SystemErrors, FileFailuresGiveTheRussianReasonAndTheSystemTextAfterIt)
              EXPECT_FALSE(file.flush());
              return syserr::fileError("Не удалось записать файл", file);
          },
-         "Не удалось записать файл: на диске нет свободного места.\r\nСообщение системы: No space left on device"},
+         "Не удалось записать файл: недостаточно места на диске.\r\nСообщение системы: No space left on device"},
         {"errno of a system call", [] { return syserr::fileError("Не удалось заменить файл", EROFS); },
          "Не удалось заменить файл: диск доступен только для чтения.\r\nСообщение системы: Read-only file system"},
     };
@@ -69,7 +69,7 @@ TEST(SystemErrors, AFullDiskIsRecognisedInQtsTranslatedText)
     EXPECT_FALSE(file.flush());
     const QString message = syserr::fileError("Не удалось записать файл", file).message();
     QCoreApplication::removeTranslator(&translator);
-    EXPECT_EQ(message, "Не удалось записать файл: на диске нет свободного места.\r\nСообщение системы: " + file.errorString());
+    EXPECT_EQ(message, "Не удалось записать файл: недостаточно места на диске.\r\nСообщение системы: " + file.errorString());
     EXPECT_NE(file.errorString(), "No space left on device") << "the text is translated";
 }
 

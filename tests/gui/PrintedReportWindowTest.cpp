@@ -7,6 +7,8 @@
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/reports/ReportPreviewWindow.h"
 #include "reports/RtfWriter.h"
+#include "platform/Errors.h"
+#include "support/FailingDisk.h"
 #include "support/MainWindowFixture.h"
 #include "support/WindowTestSupport.h"
 
@@ -29,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
@@ -620,6 +623,49 @@ TEST_F(PrintedReportWindow, ExportFailuresGiveTheReasonInRussian)
         EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось записать файл"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("файл или папка не найдены"))) << text.toStdString();
     }
+}
+
+// A disk that takes part of an export and then is full, or fails: the message names the file and
+// the real cause, and the file exported before stays as it was, whatever the format.
+TEST_F(PrintedReportWindow, AnExportCutShortNamesTheCauseAndKeepsTheEarlierFile)
+{
+    const RenderedReport report = rendered();
+    ReportPreviewWindow w(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"), dialogs, shell);
+    using Export = void (ReportPreviewWindow::*)(const QString &, durable::FileCalls &) const;
+    const struct {
+        const char *file;
+        Export write;
+    } exports[] = {{"kvarnet.pdf", &ReportPreviewWindow::exportPdf},
+                   {"kvarnet.rtf", &ReportPreviewWindow::exportRtf},
+                   {"kvarnet.txt", &ReportPreviewWindow::exportText}};
+    const struct {
+        int errnum;
+        const char *told;
+    } faults[] = {{ENOSPC, ": недостаточно места на диске.\r\nСообщение системы: No space left on device"},
+                  {EIO, ": ошибка ввода-вывода: диск неисправен или отключён.\r\nСообщение системы: Input/output error"}};
+    for (const auto &e : exports) {
+        const QString path = out.filePath(e.file);
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the file exported before");
+        earlier.close();
+        for (const auto &f : faults) {
+            SCOPED_TRACE(testing::Message() << e.file << ", errno " << f.errnum);
+            test::FailingDisk disk(e.file, f.errnum);
+            try {
+                (w.*e.write)(path, disk);
+                ADD_FAILURE() << "exported through a failing disk";
+            } catch (const FileError &error) {
+                EXPECT_EQ(error.message(), "Не удалось записать файл \"" + path + "\"" + QString::fromUtf8(f.told));
+            }
+            EXPECT_GT(disk.refused(), 0);
+            ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+            EXPECT_EQ(earlier.readAll(), "the file exported before");
+            earlier.close();
+        }
+    }
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"kvarnet.pdf", "kvarnet.rtf", "kvarnet.txt"}));
 }
 
 TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)

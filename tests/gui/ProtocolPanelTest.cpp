@@ -3,10 +3,13 @@
 #include "gui/reports/ProtocolPanel.h"
 #include "reports/ProtocolQuery.h"
 #include "reports/RtfWriter.h"
+#include "platform/Errors.h"
+#include "support/FailingDisk.h"
 #include "support/WindowTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 
 using namespace kv;
@@ -302,6 +306,47 @@ TEST_F(ProtocolPanelTest, ExportFailuresGiveTheReasonInRussian)
         EXPECT_TRUE(text.contains(QStringLiteral("файл или папка не найдены"))) << text.toStdString();
     }
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// A disk that takes part of an export and then is full, or fails: the message names the file and
+// the real cause, and the file saved before stays as it was.
+TEST_F(ProtocolPanelTest, AnExportCutShortNamesTheCauseAndKeepsTheEarlierFile)
+{
+    manyFindings(60);
+    ASSERT_TRUE(show());
+    using Export = void (ProtocolPanel::*)(const QString &, durable::FileCalls &) const;
+    const struct {
+        const char *file;
+        Export write;
+    } exports[] = {{"протокол.rtf", &ProtocolPanel::exportRtf}, {"протокол.txt", &ProtocolPanel::exportText}};
+    const struct {
+        int errnum;
+        const char *told;
+    } faults[] = {{ENOSPC, ": недостаточно места на диске.\r\nСообщение системы: No space left on device"},
+                  {EIO, ": ошибка ввода-вывода: диск неисправен или отключён.\r\nСообщение системы: Input/output error"}};
+    for (const auto &e : exports) {
+        const QString path = dir.file(QString::fromUtf8(e.file));
+        {
+            QFile earlier(path);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("saved before");
+        }
+        for (const auto &f : faults) {
+            SCOPED_TRACE(testing::Message() << e.file << ", errno " << f.errnum);
+            test::FailingDisk disk(QString::fromUtf8(e.file), f.errnum);
+            try {
+                (panel.*e.write)(path, disk);
+                ADD_FAILURE() << "saved through a failing disk";
+            } catch (const FileError &error) {
+                EXPECT_EQ(error.message(), "Не удалось записать файл \"" + path + "\"" + QString::fromUtf8(f.told));
+            }
+            EXPECT_GT(disk.refused(), 0);
+            EXPECT_EQ(readFile(path), "saved before");
+            EXPECT_EQ(QDir(dir.path()).entryList({QString::fromUtf8(e.file) + "*"}, QDir::Files | QDir::Hidden),
+                      QStringList{QString::fromUtf8(e.file)})
+                << "a file begun was left";
+        }
+    }
 }
 
 TEST_F(ProtocolPanelTest, PrintHandsThePagesToThePrintStep)

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <sys/stat.h>
@@ -24,6 +25,8 @@ struct File {
     sqlite3_file base;
     sqlite3_file *real;
     bool database;
+    bool syncsFolder;  // at its first sync, as the system's layer does for a log or journal it may make
+    char folder[1024];
     const char *path;  // as opened; the engine keeps it until the file is closed
 };
 
@@ -47,7 +50,12 @@ int xSync(sqlite3_file *f, int flags)
 {
     if (g_watcher) g_watcher->syncing(f);
     const int rc = real(f)->pMethods->xSync(real(f), flags);
-    if (rc == SQLITE_OK && g_watcher) g_watcher->synced(f);
+    if (rc == SQLITE_OK && g_watcher) {
+        g_watcher->synced(f);
+        auto *file = reinterpret_cast<File *>(f);
+        if (file->syncsFolder) g_watcher->folderSynced(file->folder);
+        file->syncsFolder = false;
+    }
     return rc;
 }
 int xFileSize(sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); }
@@ -92,16 +100,36 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outF
     file->path = name;
     int existed = 0;
     if (g_watcher && name) g_base->xAccess(g_base, name, SQLITE_ACCESS_EXISTS, &existed);
+    // The system's layer syncs the folder of a log or journal opened to be made, at its first
+    // sync; the program's layer opens a journal that is there without making it.
+    file->syncsFolder = name && (flags & SQLITE_OPEN_CREATE) &&
+                        ((flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MASTER_JOURNAL)) || ((flags & SQLITE_OPEN_MAIN_JOURNAL) && !existed));
+    file->folder[0] = '\0';
+    if (name) {
+        const char *slash = std::strrchr(name, '/');
+        const size_t length = slash ? size_t(slash - name) : 0;
+        if (length < sizeof file->folder) {
+            std::memcpy(file->folder, name, length);
+            file->folder[length] = '\0';
+        } else {
+            file->syncsFolder = false;
+        }
+    }
     const int rc = g_base->xOpen(g_base, name, file->real, flags, outFlags);
     file->base.pMethods = rc == SQLITE_OK && file->real->pMethods ? &g_io : nullptr;
-    if (file->base.pMethods && g_watcher && name) g_watcher->opened(f, name, existed != 0);
+    if (file->base.pMethods && g_watcher && name) g_watcher->opened(f, name, existed != 0, file->syncsFolder);
     return rc;
 }
 
 int xDelete(sqlite3_vfs *, const char *name, int syncDir)
 {
     if (g_watcher) g_watcher->deleting(name);
-    return g_base->xDelete(g_base, name, syncDir);
+    const int rc = g_base->xDelete(g_base, name, syncDir);
+    if (rc == SQLITE_OK && syncDir && g_watcher) {
+        const std::string path(name);
+        g_watcher->folderSynced(path.substr(0, path.rfind('/')).c_str());
+    }
+    return rc;
 }
 
 }  // namespace

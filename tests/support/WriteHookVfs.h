@@ -13,8 +13,9 @@ namespace kv::test {
 class FileWatcher {
 public:
     virtual ~FileWatcher() = default;
-    // existed: the file was there before the engine opened it.
-    virtual void opened(const void *file, const char *path, bool existed) = 0;
+    // existed: the file was there before the engine opened it; syncsFolder: the engine's layer
+    // syncs the file's folder at the file's first sync (a log or a journal it may have made).
+    virtual void opened(const void *file, const char *path, bool existed, bool syncsFolder) = 0;
     // After a write that succeeded.
     virtual void written(const void *file, const void *data, int size, long long offset) = 0;
     virtual void syncing(const void *file) = 0;
@@ -22,6 +23,8 @@ public:
     virtual void closing(const void *file) = 0;
     // Before the engine deletes a file.
     virtual void deleting(const char *path) = 0;
+    // After the engine's layer synced the folder (after a first sync or a deletion).
+    virtual void folderSynced(const char *folder) = 0;
 };
 
 class WriteHookVfs {

@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 #include "platform/Archive.h"
 #include "platform/Db.h"
+#include "platform/DurableFile.h"
 #include "platform/SystemErrors.h"
 #include "model/ProgramData.h"
 
@@ -15,10 +16,9 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kv::exchange {
 
@@ -59,35 +59,6 @@ QByteArray readWhole(const QString &path)
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) throw syserr::fileError(what, file);
     return data;
-}
-
-// Writes the data into a new file and waits until it is on the disk; a failure (a full disk
-// among others) names the file shown and the reason. A file begun is removed again.
-void writeSynced(const QString &path, const QByteArray &data, const QString &shownPath)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw syserr::fileError(cannotWrite(shownPath), file);
-    if (file.write(data) != data.size() || !file.flush()) {
-        const FileError error = syserr::fileError(cannotWrite(shownPath), file);
-        file.remove();
-        throw error;
-    }
-    if (::fsync(file.handle()) != 0) {
-        const int errnum = errno;
-        file.remove();
-        throw syserr::fileError(cannotWrite(shownPath), errnum);
-    }
-}
-
-// Puts the file in place of the target in one step; a failure removes it and says what
-// failed and why.
-void renameInto(const QString &from, const QString &to, const QString &what)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        const int errnum = errno;
-        QFile::remove(from);
-        throw syserr::fileError(what, errnum);
-    }
 }
 
 QString unfinishedRecord(const QString &programDir) { return files::beside(programDir, files::UnfinishedBackupRecord); }
@@ -143,7 +114,8 @@ QList<BegunArchive> unfinishedBackups(const QString &record)
 
 // Writes the record anew, on the disk when it returns, in one step: a failure leaves it as it
 // was. Without archives there is no record.
-void writeUnfinishedBackups(const QString &record, const QList<BegunArchive> &archives)
+void writeUnfinishedBackups(const QString &record, const QList<BegunArchive> &archives,
+                            durable::FileCalls &calls = durable::systemCalls())
 {
     if (archives.isEmpty()) {
         QFile file(record);
@@ -157,8 +129,8 @@ void writeUnfinishedBackups(const QString &record, const QList<BegunArchive> &ar
         lines += archive.path.toUtf8().toPercentEncoding("/") + '\n';
     }
     const QString fresh = record + QStringLiteral(".new");  // see removeUnfinishedBackups()
-    writeSynced(fresh, lines, record);
-    renameInto(fresh, record, cannotWrite(record));
+    durable::writeNew(fresh, lines, cannotWrite(record), calls);
+    durable::replace(fresh, record, cannotWrite(record), calls);
 }
 
 // The engine's refusal of a backup's database, in the words of a restore: the engine's advice
@@ -220,7 +192,7 @@ auto reconnectingAfter(const Reconnect &reconnect, F &&step)
 
 }  // namespace
 
-BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect &reconnect)
+BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect &reconnect, durable::FileCalls &calls)
 {
     const QString dbPath = dm.databasePath();
     dm.disconnect();
@@ -244,10 +216,10 @@ BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect
         const QString target = files::beside(folder, BackupArchiveName);
         const QString fresh = files::beside(folder, files::UnfinishedBackup);
         const QString record = unfinishedRecord(dm.programDir());
-        writeUnfinishedBackups(record, unfinishedBackups(record) << BegunArchive{QFileInfo(fresh).absoluteFilePath(),
-                                                                                      folderIdentity(folder)});
+        writeUnfinishedBackups(record, unfinishedBackups(record) << BegunArchive{QFileInfo(fresh).absoluteFilePath(), folderIdentity(folder)},
+                               calls);
         const auto forget = qScopeGuard([&] { removeUnfinishedBackups(dm.programDir()); });
-        writeSynced(fresh, zip, target);
+        durable::writeNew(fresh, zip, cannotWrite(target), calls);
         try {
             const QList<QString> names = archive::entryNames(fresh);
             const archive::Entry entry = archive::read(fresh, BackupEntryName, password, database.size());
@@ -257,7 +229,8 @@ BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect
             QFile::remove(fresh);
             throw;
         }
-        renameInto(fresh, target, cannotWrite(target));
+        // On the disk, its name included, before the command says it is done.
+        durable::replace(fresh, target, cannotWrite(target), calls);
         return BackupOutcome{true, {}};
     });
 }
@@ -295,7 +268,7 @@ void removeUnfinishedBackups(const QString &programDir)
 }
 
 BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &chooseArchive, const Reconnect &reconnect,
-                            const std::function<void()> &release)
+                            const std::function<void()> &release, durable::FileCalls &calls)
 {
     BackupOutcome outcome;
     const QString chosen =
@@ -354,7 +327,7 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
             // applied to this one.
             removeLog(trialPath);
             removeFile(db::Connection::rollbackJournal(trialPath));
-            writeSynced(trialPath, database, trialPath);
+            durable::writeNew(trialPath, database, cannotWrite(trialPath), calls);
             tried([&] {
                 db::Connection conn;
                 conn.open(trialPath, dm.settings().databaseKey());
@@ -380,27 +353,24 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
                     throw;
                 }
             }
+            // The log goes for good before the new file takes the database's name: left on the
+            // disk beside it, the old log would be applied to the restored database. The previous
+            // database is kept; the new one takes its place in one rename, on the disk, names
+            // included, before the command says it is done.
+            const QString previous = files::beside(dm.programDir(), PreviousDatabaseName);
             try {
-                removeLog(dbPath);
+                const QStringList logs = db::Connection::logFiles(dbPath);
+                for (const QString &path : logs) durable::remove(path, QStringLiteral("Не удалось удалить файл %1").arg(path), calls);
+                durable::syncFolder(QFileInfo(dbPath).absolutePath(), QStringLiteral("Не удалось удалить файл %1").arg(logs.value(0)),
+                                    calls);
+                durable::remove(previous, QStringLiteral("Не удалось заменить файл %1").arg(previous), calls);
+                if (calls.link(QFile::encodeName(dbPath).constData(), QFile::encodeName(previous).constData()) != 0)
+                    durable::writeNew(previous, readWhole(dbPath), QStringLiteral("Не удалось сохранить файл %1").arg(previous), calls);
+                durable::replace(trialPath, dbPath, QStringLiteral("Не удалось заменить файл %1").arg(dbPath), calls);
             } catch (...) {
                 removeTrial(trialPath);
                 throw;
             }
-            // The previous database is kept; the new one takes its place in one rename.
-            const QString previous = files::beside(dm.programDir(), PreviousDatabaseName);
-            QFile older(previous);
-            if (older.exists() && !older.remove()) {
-                removeTrial(trialPath);
-                throw syserr::fileError(QStringLiteral("Не удалось заменить файл %1").arg(previous), older);
-            }
-            if (::link(QFile::encodeName(dbPath).constData(), QFile::encodeName(previous).constData()) != 0) {
-                QFile live(dbPath);
-                if (!live.copy(previous)) {
-                    removeTrial(trialPath);
-                    throw syserr::fileError(QStringLiteral("Не удалось сохранить файл %1").arg(previous), live);
-                }
-            }
-            renameInto(trialPath, dbPath, QStringLiteral("Не удалось заменить файл %1").arg(dbPath));
             outcome.done = true;
         } else {
             removeTrial(trialPath);

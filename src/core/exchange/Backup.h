@@ -2,6 +2,7 @@
 // Backup and restore of the whole database file. Both work while the workspace is
 // disconnected and refuse while any other connection has the database open.
 
+#include "platform/DurableFile.h"
 #include "platform/Notice.h"
 
 #include <QString>
@@ -34,8 +35,10 @@ struct BackupOutcome {
 // with the database's size) and only then put in place of an older archive; a failure raises
 // a Failure and leaves an older archive as it was.
 // The archive is begun only once the record of unfinished backups in the program's folder
-// names it, and the record forgets it once it is in place or removed.
-BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect &reconnect);
+// names it, and the record forgets it once it is in place or removed. The archive and the
+// record are written through calls, on the disk, names included, when the command returns.
+BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect &reconnect,
+                         durable::FileCalls &calls = durable::systemCalls());
 
 // Removes the archives that backups begun and did not finish (the program was killed, the
 // power failed), wherever they were written, as the record in the program's folder names them;
@@ -58,7 +61,9 @@ void removeUnfinishedBackups(const QString &programDir);
 // workspace. A file that cannot be written (the copy, the kept previous file, the database)
 // raises a FileError naming the file and the reason, with no notice before it. release,
 // when given, runs just before the workspace is disconnected (after the archive has been read).
+// The copy and the files replaced are written through calls, on the disk, names included, when
+// the command says it is done.
 BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &chooseArchive, const Reconnect &reconnect,
-                            const std::function<void()> &release = {});
+                            const std::function<void()> &release = {}, durable::FileCalls &calls = durable::systemCalls());
 
 }  // namespace kv::exchange

@@ -112,7 +112,8 @@ UpdateResult checkUpdate(UpdateMode mode, const UpdateContext &context, const Co
                     const QString download = downloadAddress(answer, url);
                     if (context.updaterPath.isEmpty()) throw Failure(QStringLiteral("путь к программе обновления не задан в настройках"));
                     archive::write(files::beside(context.programDir, UpdateInfoArchiveName),
-                                   {{QStringLiteral("Updateinfo.xml"), updateInfoXml(context, download)}}, context.archivePassword);
+                                   {{QStringLiteral("Updateinfo.xml"), updateInfoXml(context, download)}}, context.archivePassword,
+                                   context.fileCalls ? *context.fileCalls : durable::systemCalls());
                     if (!start(context.updaterPath))
                         throw Failure(QStringLiteral("не удалось запустить программу обновления %1").arg(context.updaterPath));
                     result.updaterStarted = true;

@@ -3,6 +3,7 @@
 // exists for the report form, in one of three modes, and in mode 1 hands over to the updater.
 
 #include "exchange/Https.h"
+#include "platform/DurableFile.h"
 #include "platform/Notice.h"
 
 #include <QDateTime>
@@ -30,6 +31,8 @@ struct UpdateContext {
     QString updaterPath;    // absolute path of the updater
     HttpsOptions https;
     QDateTime now;  // the time written into the hand-over file; the current time when invalid
+    // The system calls the hand-over file is written with; the system's own when none are given.
+    durable::FileCalls *fileCalls = nullptr;
 };
 
 inline const QString UpdateInfoArchiveName = QStringLiteral("Updateinfo.zip");

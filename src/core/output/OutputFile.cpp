@@ -13,7 +13,6 @@
 #include "platform/XmlWriter.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <map>
@@ -405,20 +404,25 @@ namespace {
 
 // Writes the archive built in memory into the folder, replacing one of the same name only
 // when it is complete.
-void saveArchive(const QString &folder, const QString &baseName, const QByteArray &zip)
+void saveArchive(const QString &folder, const QString &baseName, const QByteArray &zip, durable::FileCalls &calls)
 {
     const QString path = QDir(folder).filePath(baseName + QStringLiteral(".zip"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(zip) != zip.size() || !file.commit())
-        throw syserr::fileError(QStringLiteral("Выходной файл не сформирован: не удалось записать файл %1").arg(QDir::toNativeSeparators(path)),
-                                file);
+    durable::writeFile(path, zip,
+                       QStringLiteral("Выходной файл не сформирован: не удалось записать файл %1").arg(QDir::toNativeSeparators(path)),
+                       calls);
+}
+
+durable::FileCalls &callsOf(const OutputSettings &settings)
+{
+    return settings.fileCalls ? *settings.fileCalls : durable::systemCalls();
 }
 
 }  // namespace
 
-void writeArchive(const QString &folder, const OutputDocument &document, const QString &password)
+void writeArchive(const QString &folder, const OutputDocument &document, const QString &password, durable::FileCalls &calls)
 {
-    saveArchive(folder, document.baseName, archive::pack({{document.baseName + QStringLiteral(".xml"), document.xml}}, password));
+    saveArchive(folder, document.baseName, archive::pack({{document.baseName + QStringLiteral(".xml"), document.xml}}, password),
+                calls);
 }
 
 QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long headId,
@@ -436,14 +440,15 @@ QString writeMinistryFile(db::Connection &conn, const OutputSettings &settings, 
                                                  });
     contents.put(beginning, frame.beginning);
     contents.append(frame.end);
-    saveArchive(folder, frame.baseName, archive::pack(frame.baseName + QStringLiteral(".xml"), contents, settings.archivePassword));
+    saveArchive(folder, frame.baseName, archive::pack(frame.baseName + QStringLiteral(".xml"), contents, settings.archivePassword),
+                callsOf(settings));
     return frame.baseName;
 }
 
 QString writeBranchFile(db::Connection &conn, const OutputSettings &settings, const QString &folder, long long currentId)
 {
     const OutputDocument doc = branchDocument(conn, settings, currentId);
-    writeArchive(folder, doc, settings.archivePassword);
+    writeArchive(folder, doc, settings.archivePassword, callsOf(settings));
     return doc.baseName;
 }
 

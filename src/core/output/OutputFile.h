@@ -9,6 +9,7 @@
 
 #include "output/PreOutputChecks.h"
 #include "platform/Db.h"
+#include "platform/DurableFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,6 +23,8 @@ struct OutputSettings {
     int typeDb = 0;           // installation kind, written as Type_DB
     QString archivePassword;  // never logged or shown
     QDateTime now;            // the time of writing (local): Service Date and the name's date
+    // The system calls the file is written with; the system's own when none are given.
+    durable::FileCalls *fileCalls = nullptr;
 };
 
 struct OutputDocument {
@@ -46,8 +49,10 @@ OutputDocument ministryDocument(db::Connection &conn, const OutputSettings &sett
 // The branch file of organisation currentId.
 OutputDocument branchDocument(db::Connection &conn, const OutputSettings &settings, long long currentId);
 
-// Writes baseName + ".zip" into the folder; raises a Failure when it cannot.
-void writeArchive(const QString &folder, const OutputDocument &document, const QString &password);
+// Writes baseName + ".zip" into the folder, on the disk when it returns (durable::writeFile);
+// raises a Failure naming the file and the reason when it cannot.
+void writeArchive(const QString &folder, const OutputDocument &document, const QString &password,
+                  durable::FileCalls &calls = durable::systemCalls());
 
 // Builds and writes the file; returns its base name. Raises a Failure (in Russian, naming the
 // organisation and, where it applies, the section and row) and then writes nothing.

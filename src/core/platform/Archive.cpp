@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -337,14 +336,9 @@ EntryDeflater::Result EntryDeflater::finish()
     return result;
 }
 
-void write(const QString &zipPath, const QList<Entry> &entries, const QString &password)
+void write(const QString &zipPath, const QList<Entry> &entries, const QString &password, durable::FileCalls &calls)
 {
-    // Built in memory and then written in one piece, so that a failure to write the file
-    // (a full disk among others) names its reason.
-    const QByteArray bytes = pack(entries, password);
-    QSaveFile file(zipPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw syserr::fileError(QStringLiteral("Не удалось записать файл %1").arg(zipPath), file);
+    durable::writeFile(zipPath, pack(entries, password), QStringLiteral("Не удалось записать файл %1").arg(zipPath), calls);
 }
 
 QByteArray pack(const QList<Entry> &entries, const QString &password)

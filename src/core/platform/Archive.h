@@ -2,6 +2,7 @@
 // ZIP archives with the traditional PKWARE password encryption, read and written in
 // memory: nothing is ever extracted to disk.
 
+#include "platform/DurableFile.h"
 #include "platform/Settings.h"
 
 #include <QByteArray>
@@ -56,9 +57,11 @@ private:
 QList<QString> entryNames(const QString &zipPath);
 
 // Writes a new archive holding the entries, each encrypted with the password
-// (no encryption when the password is empty). A file of that name is replaced only once the
-// whole archive is written; a failure to write names the reason.
-void write(const QString &zipPath, const QList<Entry> &entries, const QString &password);
+// (no encryption when the password is empty), on the disk when it returns. A file of that name
+// is replaced only once the whole archive is written (durable::writeFile); a failure to write
+// names the reason.
+void write(const QString &zipPath, const QList<Entry> &entries, const QString &password,
+           durable::FileCalls &calls = durable::systemCalls());
 
 // The same archive built in memory (deflated entries), for a caller that writes it itself.
 QByteArray pack(const QList<Entry> &entries, const QString &password);

@@ -42,7 +42,7 @@ int errnoOfText(const QString &text)
 QString fileReason(int errnum)
 {
     switch (errnum) {
-    case ENOSPC: return QStringLiteral("на диске нет свободного места");
+    case ENOSPC: return QStringLiteral("недостаточно места на диске");
     case EDQUOT: return QStringLiteral("исчерпана дисковая квота пользователя");
     case EACCES:
     case EPERM: return QStringLiteral("нет прав доступа");

@@ -1,7 +1,7 @@
 #pragma once
 // Russian texts for the errors of the file system and of the network. A message says what
 // failed and why in Russian; the system's own text follows only as a detail, on a line of its
-// own: "Не удалось записать файл /x/kvarnetdb.zip: на диске нет свободного места.\r\n
+// own: "Не удалось записать файл /x/kvarnetdb.zip: недостаточно места на диске.\r\n
 // Сообщение системы: No space left on device".
 
 #include "platform/Errors.h"
@@ -12,7 +12,7 @@ class QFileDevice;
 
 namespace kv::syserr {
 
-// The reason of an errno value, e.g. "на диске нет свободного места" for ENOSPC; a general
+// The reason of an errno value, e.g. "недостаточно места на диске" for ENOSPC; a general
 // text naming the code for a value without a text of its own.
 QString fileReason(int errnum);
 

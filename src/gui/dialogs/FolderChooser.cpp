@@ -2,6 +2,7 @@
 
 #include "model/Files.h"
 #include "gui/platform/Dialogs.h"
+#include "platform/DurableFile.h"
 #include "platform/SystemErrors.h"
 #include "gui/platform/Shell.h"
 
@@ -179,9 +180,14 @@ void FolderChooser::onFirstShow()
     const QString name = defaultFolderName(m_writer.kind);
     if (name.isEmpty()) return;
     const QString folder = files::beside(m_programDir, name);
-    if (!QDir(folder).exists() && !QDir().mkdir(folder)) {
-        const int errnum = errno;
-        throw syserr::fileError(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)), errnum);
+    if (!QDir(folder).exists()) {
+        const QString what = QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder));
+        if (!QDir().mkdir(folder)) {
+            const int errnum = errno;
+            throw syserr::fileError(what, errnum);
+        }
+        // On the disk with the program's folder, so that what is written into it stays after a power failure.
+        durable::syncFolder(m_programDir, what);
     }
     selectFolder(folder);
     setWindowTitle(selectedPath());

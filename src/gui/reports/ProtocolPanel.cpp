@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
@@ -345,22 +344,16 @@ void ProtocolPanel::saveProtocolToFile()
     });
 }
 
-void ProtocolPanel::exportText(const QString &fileName) const
+void ProtocolPanel::exportText(const QString &fileName, durable::FileCalls &calls) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), file);
-    }
-    file.write(encoding::toWindows1251(reports::ReportRenderer::plainText(m_report)));
-    if (!file.commit())
-        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), file);
+    durable::writeFile(fileName, encoding::toWindows1251(reports::ReportRenderer::plainText(m_report)),
+                       QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), calls);
 }
 
-void ProtocolPanel::exportRtf(const QString &fileName) const
+void ProtocolPanel::exportRtf(const QString &fileName, durable::FileCalls &calls) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(reports::ReportRenderer::rtf(m_report)) < 0 || !file.commit())
-        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), file);
+    durable::writeFile(fileName, reports::ReportRenderer::rtf(m_report),
+                       QStringLiteral("Не удалось записать файл \"%1\"").arg(QDir::toNativeSeparators(fileName)), calls);
 }
 
 void ProtocolPanel::closeProtocol()

@@ -5,6 +5,7 @@
 // program's folder.
 
 #include "platform/Db.h"
+#include "platform/DurableFile.h"
 #include "gui/reports/ReportRenderer.h"
 
 #include <QFrame>
@@ -89,10 +90,11 @@ public:
     ReportPreview *preview() const { return m_preview; }
     QToolButton *command(Command c) const { return m_commands[size_t(c)]; }
 
-    // Writes the shown pages as Windows-1251 text (FileError when the file cannot be written).
-    void exportText(const QString &fileName) const;
-    // Writes the shown pages as an RTF document.
-    void exportRtf(const QString &fileName) const;
+    // Writes the shown pages as Windows-1251 text, on the disk when it returns (FileError naming
+    // the reason when the file cannot be written).
+    void exportText(const QString &fileName, durable::FileCalls &calls = durable::systemCalls()) const;
+    // Writes the shown pages as an RTF document, the same way.
+    void exportRtf(const QString &fileName, durable::FileCalls &calls = durable::systemCalls()) const;
 
     QSize sizeHint() const override;
 

@@ -7,6 +7,7 @@
 #include "platform/Windows1251.h"
 #include "gui/reports/ProtocolPanel.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
@@ -17,7 +18,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QResizeEvent>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -195,35 +195,37 @@ void ReportPreviewWindow::updatePageLabel()
     m_pageLabel->setText(count ? QStringLiteral(" Страница %1 из %2 ").arg(currentPage() + 1).arg(count) : QString());
 }
 
-void ReportPreviewWindow::exportPdf(const QString &fileName) const
+namespace {
+
+void writeExport(const QString &fileName, const QByteArray &bytes, durable::FileCalls &calls)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(fileName), file);
+    durable::writeFile(fileName, bytes, QStringLiteral("Не удалось записать файл \"%1\"").arg(fileName), calls);
+}
+
+}  // namespace
+
+void ReportPreviewWindow::exportPdf(const QString &fileName, durable::FileCalls &calls) const
+{
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&pdf);
         writer.setResolution(300);
         writer.setCreator(QStringLiteral("Кварнет"));
         writer.setTitle(windowTitle());
         reports::ReportRenderer::print(writer, m_report);
     }
-    if (!file.commit())
-        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(fileName), file);
+    writeExport(fileName, pdf.data(), calls);
 }
 
-void ReportPreviewWindow::exportText(const QString &fileName) const
+void ReportPreviewWindow::exportText(const QString &fileName, durable::FileCalls &calls) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encoding::toWindows1251(reports::ReportRenderer::plainText(m_report))) < 0 ||
-        !file.commit())
-        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(fileName), file);
+    writeExport(fileName, encoding::toWindows1251(reports::ReportRenderer::plainText(m_report)), calls);
 }
 
-void ReportPreviewWindow::exportRtf(const QString &fileName) const
+void ReportPreviewWindow::exportRtf(const QString &fileName, durable::FileCalls &calls) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(reports::ReportRenderer::rtf(m_report, windowTitle())) < 0 || !file.commit())
-        throw syserr::fileError(QStringLiteral("Не удалось записать файл \"%1\"").arg(fileName), file);
+    writeExport(fileName, reports::ReportRenderer::rtf(m_report, windowTitle()), calls);
 }
 
 void ReportPreviewWindow::printReport()

@@ -4,6 +4,7 @@
 // The window owns the report it shows; closing it discards it.
 
 #include "gui/reports/ReportRenderer.h"
+#include "platform/DurableFile.h"
 
 #include <QWidget>
 
@@ -48,11 +49,11 @@ public:
     // The pages follow the window's width.
     bool fitsPageWidth() const { return m_fitWidth; }
 
-    // Writes the pages as a PDF file, as an RTF document resp. as Windows-1251 text (FileError when the file
-    // cannot be written).
-    void exportPdf(const QString &fileName) const;
-    void exportText(const QString &fileName) const;
-    void exportRtf(const QString &fileName) const;
+    // Writes the pages as a PDF file, as an RTF document resp. as Windows-1251 text, on the disk
+    // when it returns (FileError naming the reason when the file cannot be written).
+    void exportPdf(const QString &fileName, durable::FileCalls &calls = durable::systemCalls()) const;
+    void exportText(const QString &fileName, durable::FileCalls &calls = durable::systemCalls()) const;
+    void exportRtf(const QString &fileName, durable::FileCalls &calls = durable::systemCalls()) const;
 
     // The print step: by default the system's print dialog, then the chosen printer.
     using PrintHook = std::function<void(const reports::RenderedReport &)>;
