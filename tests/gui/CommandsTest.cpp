@@ -65,7 +65,7 @@ TEST_F(Commands, EachCommandSavesThePendingEditOrLeavesIt)
     // The checks before the output files pass: no rules, the head organisation's mandatory
     // sections are those it filled, and no newer version exists.
     checks::RuleBook noRules;
-    useOutputRules(noRules);
+    useControlRules(noRules);
     answerCheckBeforeOutput([] { return false; });
     dm->conn().exec(
         "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = 101500 "

@@ -1,5 +1,9 @@
 #include "support/WindowTestSupport.h"
 
+#include "gui/reports/ReportRenderer.h"
+
+#include <QWidget>
+
 namespace kv::test {
 
 int RecordingDialogs::message(const QString &caption, const QString &text, MsgIcon icon, int buttons)
@@ -34,6 +38,11 @@ QString RecordingDialogs::saveFileName(const QString &caption, const QString &di
     }
     if (selectedFilter) *selectedFilter = filter.split(QStringLiteral(";;")).value(chosen);
     return openFileName(caption, dir, filter);
+}
+
+void RecordingPrinter::print(const reports::RenderedReport &report, QWidget *parent)
+{
+    printed.push_back({int(report.pages.size()), parent ? parent->window() : nullptr});
 }
 
 }  // namespace kv::test

@@ -1,9 +1,11 @@
 #pragma once
 // Fixtures of the window tests: dialogs that record every message and answer from a script,
-// and a desktop shell that records what it is asked to open.
+// a desktop shell that records what it is asked to open and printers that record what they are
+// asked to print.
 
 #include "support/TestSupport.h"
 #include "gui/platform/Dialogs.h"
+#include "gui/platform/Printer.h"
 #include "gui/platform/Shell.h"
 #include "gui/platform/WindowServices.h"
 
@@ -44,6 +46,18 @@ public:
     }
     std::vector<QUrl> opened;
     bool answer = true;  // what the desktop answers
+};
+
+// Printers that record what they are asked to print instead of asking the user for a printer.
+class RecordingPrinter final : public Printer {
+public:
+    void print(const reports::RenderedReport &report, QWidget *parent) override;
+
+    struct Printed {
+        int pages;                // the report's page count
+        const QWidget *window;    // the window the print dialog would have been shown over
+    };
+    std::vector<Printed> printed;
 };
 
 }  // namespace kv::test
