@@ -4,6 +4,7 @@
 #include "support/MainWindowFixture.h"
 
 #include <QFile>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,12 @@ TEST_F(ReportCommands, EachCommandOpensItsReport)
         ReportPreviewWindow *preview = windows().front();
         EXPECT_EQ(preview->windowTitle(), title);
         EXPECT_FALSE(preview->report().pages.empty());
+        // It prints on the printers handed to the main window.
+        printer.printed.clear();
+        preview->button(QStringLiteral("btnPrint"))->click();
+        ASSERT_EQ(printer.printed.size(), 1u);
+        EXPECT_EQ(printer.printed[0].pages, int(preview->report().pages.size()));
+        EXPECT_EQ(printer.printed[0].window, preview);
         delete preview;
     }
     EXPECT_FALSE(w->command(Command::SelfEvaluation)->isVisible());
