@@ -34,6 +34,8 @@
 
 using namespace kv;
 using namespace kv::reports;
+using kv::test::PdfWord;
+using kv::test::pdfWords;
 
 namespace {
 
@@ -339,35 +341,6 @@ TEST_F(PrintedReportTableCells, EachCellIsSetAsItsTextAloneInItsColumnAndFont)
     EXPECT_GT(freeRows, 3);
     EXPECT_GT(again, 1000);
 }
-
-namespace {
-
-// The words pdftotext finds on each page of a PDF, with their boxes in millimetres.
-struct PdfWord {
-    QRectF box;
-    QString text;
-};
-std::vector<std::vector<PdfWord>> pdfWords(const QString &pdf)
-{
-    const QString boxes = run("pdftotext", {"-bbox", pdf, "-"});
-    static const QRegularExpression word(QStringLiteral(
-        "<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
-    std::vector<std::vector<PdfWord>> pages;
-    constexpr double MmPerPoint = 25.4 / 72;
-    for (auto it = word.globalMatch(boxes); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(1).isEmpty()) {
-            pages.emplace_back();
-            continue;
-        }
-        const QPointF from(m.captured(1).toDouble() * MmPerPoint, m.captured(2).toDouble() * MmPerPoint);
-        const QPointF to(m.captured(3).toDouble() * MmPerPoint, m.captured(4).toDouble() * MmPerPoint);
-        if (!pages.empty()) pages.back().push_back({QRectF(from, to), m.captured(5)});
-    }
-    return pages;
-}
-
-}  // namespace
 
 // The widest values the columns of the sections' tables can be given: 14 digits and 2
 // decimals as typed, negative ones, totals of many rows (in the scientific form from 16 digits

@@ -25,52 +25,15 @@ using namespace kv;
 
 namespace {
 
-constexpr double MmPerPoint = 25.4 / 72;
 // How far a text may stand from its place in the program's PDF, millimetres.
 constexpr double Tolerance = 0.3;
 // How much wider or narrower a line may come out (the program's PDF rounds the advances of
 // the characters at its resolution, the word processor sets the font's own).
 constexpr double WidthRatio = 0.03;
 
-struct Word {
-    double x, y, right, bottom;  // its box's edges, millimetres from the paper's top left corner
-    QString text;
-};
-using PageWords = std::vector<Word>;
-
-// A word as pdftotext writes it into its HTML.
-QString unescaped(QString text)
-{
-    return text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
-        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
-        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
-        .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
-        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-}
-
-// The words of a PDF file page by page, as pdftotext finds them.
-std::vector<PageWords> pdfWords(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "pdftotext " << pdf.toStdString() << ": " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    const QString html = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression tag(
-        QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
-    std::vector<PageWords> pages;
-    for (auto it = tag.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(1).isEmpty()) pages.emplace_back();
-        else if (!pages.empty())
-            pages.back().push_back({m.captured(1).toDouble() * MmPerPoint, m.captured(2).toDouble() * MmPerPoint,
-                                    m.captured(3).toDouble() * MmPerPoint, m.captured(4).toDouble() * MmPerPoint,
-                                    unescaped(m.captured(5))});
-    }
-    return pages;
-}
+using kv::test::PdfWord;
+using kv::test::pdfWords;
+using PageWords = std::vector<PdfWord>;
 
 // Every text of the program's PDF on the same page of the word processor's PDF at the same
 // place, and no word more there. A text is a line of a block of the report: its words in the
@@ -93,27 +56,27 @@ void expectSameTexts(const reports::RenderedReport &report, const std::vector<Pa
     for (size_t p = 0; p < own.size(); ++p) {
         const PageWords &mine = own[p], &their = theirs[p];
         // Each word beside the nearest unused word of the same text on the word processor's page.
-        std::vector<const Word *> match(mine.size(), nullptr);
+        std::vector<const PdfWord *> match(mine.size(), nullptr);
         std::vector<bool> used(their.size(), false);
         for (size_t i = 0; i < mine.size(); ++i) {
             double distance = 1e9;
             size_t best = their.size();
             for (size_t k = 0; k < their.size(); ++k) {
                 if (used[k] || their[k].text != mine[i].text) continue;
-                const double d = std::hypot(their[k].x - mine[i].x, their[k].y - mine[i].y);
+                const double d = std::hypot(their[k].box.left() - mine[i].box.left(), their[k].box.top() - mine[i].box.top());
                 if (d < distance) distance = d, best = k;
             }
             if (best < their.size()) used[best] = true, match[i] = &their[best];
         }
         for (size_t k = 0; k < their.size(); ++k)
-            if (!used[k]) fault(p, their[k].text, their[k].x, their[k].y, "is on the word processor's page only");
+            if (!used[k]) fault(p, their[k].text, their[k].box.left(), their[k].box.top(), "is on the word processor's page only");
         // The lines: the words of a block at one height, left to right.
         const std::vector<reports::ReportItem> &items = report.pages[p].items;
         std::map<std::pair<size_t, long>, std::vector<size_t>> groups;
         for (size_t i = 0; i < mine.size(); ++i) {
             // The block the word is in, or the nearest at its height (a line set wider than
             // its block runs over the block's edge).
-            const QPointF centre((mine[i].x + mine[i].right) / 2, mine[i].y + 0.5);
+            const QPointF centre((mine[i].box.left() + mine[i].box.right()) / 2, mine[i].box.top() + 0.5);
             size_t block = items.size();
             double distance = 1e9;
             for (size_t k = 0; k < items.size(); ++k) {
@@ -122,10 +85,10 @@ void expectSameTexts(const reports::RenderedReport &report, const std::vector<Pa
                 const double d = std::max({0.0, r.left() - centre.x(), centre.x() - r.right()});
                 if (d < distance) distance = d, block = k;
             }
-            groups[{block, std::lround(mine[i].y * 10)}].push_back(i);
+            groups[{block, std::lround(mine[i].box.top() * 10)}].push_back(i);
         }
         for (auto &[key, words] : groups) {
-            std::sort(words.begin(), words.end(), [&](size_t a, size_t b) { return mine[a].x < mine[b].x; });
+            std::sort(words.begin(), words.end(), [&](size_t a, size_t b) { return mine[a].box.left() < mine[b].box.left(); });
             ++lines;
             QStringList texts;
             bool missing = false;
@@ -134,23 +97,23 @@ void expectSameTexts(const reports::RenderedReport &report, const std::vector<Pa
                 missing = missing || !match[i];
             }
             const QString text = texts.join(QLatin1Char(' '));
-            const Word &first = mine[words.front()];
-            const double start = first.x, end = mine[words.back()].right;
+            const PdfWord &first = mine[words.front()];
+            const double start = first.box.left(), end = mine[words.back()].box.right();
             if (missing) {
-                fault(p, text, start, first.y, "is not on the word processor's page");
+                fault(p, text, start, first.box.top(), "is not on the word processor's page");
                 continue;
             }
-            const double theirStart = match[words.front()]->x, theirEnd = match[words.back()]->right;
+            const double theirStart = match[words.front()]->box.left(), theirEnd = match[words.back()]->box.right();
             const double ratio = (theirEnd - theirStart) / std::max(0.01, end - start);
             const double shift = std::min({std::abs(theirStart - start), std::abs(theirEnd - end),
                                            std::abs((theirStart + theirEnd) / 2 - (start + end) / 2)});
             bool placed = shift <= Tolerance && std::abs(ratio - 1) <= WidthRatio;
             for (size_t i : words)
-                placed = placed && std::abs(match[i]->y - mine[i].y) <= Tolerance &&
-                         std::abs(match[i]->x - (theirStart + (mine[i].x - start) * ratio)) <= Tolerance;
+                placed = placed && std::abs(match[i]->box.top() - mine[i].box.top()) <= Tolerance &&
+                         std::abs(match[i]->box.left() - (theirStart + (mine[i].box.left() - start) * ratio)) <= Tolerance;
             if (!placed)
-                fault(p, text, start, first.y,
-                      "stands at " + std::to_string(theirStart) + ", " + std::to_string(match[words.front()]->y) + " mm there, " +
+                fault(p, text, start, first.box.top(),
+                      "stands at " + std::to_string(theirStart) + ", " + std::to_string(match[words.front()]->box.top()) + " mm there, " +
                           std::to_string(theirEnd - theirStart) + " mm wide (" + std::to_string(end - start) + " mm here)");
         }
     }
@@ -174,10 +137,10 @@ void expectInsideCells(const reports::RenderedReport &report, const std::vector<
         std::vector<const reports::ReportItem *> framed;
         for (const reports::ReportItem &item : report.pages[p].items)
             if (item.frame) framed.push_back(&item);
-        std::vector<std::vector<const Word *>> inCell(framed.size());
-        for (const Word &word : words[p]) {
-            const QRectF box(QPointF(word.x, word.y), QPointF(word.right, word.bottom));
-            const QPointF start(word.x + 0.05, box.center().y());
+        std::vector<std::vector<const PdfWord *>> inCell(framed.size());
+        for (const PdfWord &word : words[p]) {
+            const QRectF &box = word.box;
+            const QPointF start(box.left() + 0.05, box.center().y());
             const auto cell = std::find_if(framed.begin(), framed.end(), [&](const reports::ReportItem *i) { return i->rect.contains(start); });
             if (cell == framed.end()) {
                 if (!content.adjusted(-Tolerance, -Tolerance, Tolerance, Tolerance).contains(box)) fault(p, word.text, "is outside the margins");
@@ -189,15 +152,15 @@ void expectInsideCells(const reports::RenderedReport &report, const std::vector<
         }
         for (size_t c = 0; c < framed.size(); ++c) {
             // The cell's words line by line (one height within half a millimetre), left to right.
-            std::vector<const Word *> &found = inCell[c];
-            std::sort(found.begin(), found.end(), [](const Word *a, const Word *b) { return a->y < b->y; });
+            std::vector<const PdfWord *> &found = inCell[c];
+            std::sort(found.begin(), found.end(), [](const PdfWord *a, const PdfWord *b) { return a->box.top() < b->box.top(); });
             for (size_t i = 0, from = 0; i <= found.size(); ++i)
-                if (i == found.size() || found[i]->y - found[from]->y > 0.5) {
-                    std::sort(found.begin() + long(from), found.begin() + long(i), [](const Word *a, const Word *b) { return a->x < b->x; });
+                if (i == found.size() || found[i]->box.top() - found[from]->box.top() > 0.5) {
+                    std::sort(found.begin() + long(from), found.begin() + long(i), [](const PdfWord *a, const PdfWord *b) { return a->box.left() < b->box.left(); });
                     from = i;
                 }
             QString text;
-            for (const Word *word : found) text += word->text;
+            for (const PdfWord *word : found) text += word->text;
             const QString lines = framed[c]->lines.join(QString()).remove(u' ');
             ++cells;
             if (text != lines) fault(p, lines, "reads \"" + text.toStdString() + "\" there");

@@ -1,13 +1,17 @@
 #pragma once
 // Fixtures of the window tests: dialogs that record every message and answer from a script,
-// a desktop shell that records what it is asked to open and printers that record what they are
-// asked to print.
+// a desktop shell that records what it is asked to open, printers that record what they are
+// asked to print, and the words of an exported PDF.
 
 #include "support/TestSupport.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/Printer.h"
 #include "gui/platform/Shell.h"
 #include "gui/platform/WindowServices.h"
+
+#include <QRectF>
+
+#include <vector>
 
 namespace kv::test {
 
@@ -54,10 +58,20 @@ public:
     void print(const reports::RenderedReport &report, QWidget *parent) override;
 
     struct Printed {
-        int pages;                // the report's page count
-        const QWidget *window;    // the window the print dialog would have been shown over
+        int pages;              // the report's page count
+        const QWidget *window;  // the window the print dialog would have been shown over
     };
     std::vector<Printed> printed;
 };
+
+// A word pdftotext finds on a page of a PDF: its box in millimetres from the paper's top left
+// corner, and its text.
+struct PdfWord {
+    QRectF box;
+    QString text;
+};
+// The words of a PDF file page by page, as pdftotext finds them; when pdftotext fails, the
+// test fails and there are none.
+std::vector<std::vector<PdfWord>> pdfWords(const QString &pdf);
 
 }  // namespace kv::test
