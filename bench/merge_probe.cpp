@@ -52,7 +52,8 @@ int main(int argc, char **argv)
     const long long head = QByteArray(argv[3]).toLongLong();
     test::RecordingDialogs dialogs;
     test::RecordingShell shell;
-    WindowServices services = programServices(dialogs, shell);
+    test::RecordingPrinter printer;
+    WindowServices services = programServices(dialogs, shell, printer);
     Application app(argc, argv, dialogs);
     const auto dm = std::make_unique<DataModule>(folder, Settings());
     MainWindow *window = nullptr;

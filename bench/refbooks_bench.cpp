@@ -24,7 +24,8 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
 {
     test::RecordingDialogs dialogs;
     test::RecordingShell shell;
-    WindowServices services = programServices(dialogs, shell);
+    test::RecordingPrinter printer;
+    WindowServices services = programServices(dialogs, shell, printer);
     test::ProgramDir dir;
     dir.addSamples();
     std::unique_ptr<DataModule> dm;

@@ -12,6 +12,7 @@
 #include "BenchSupport.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/WindowServices.h"
+#include "gui/reports/SystemPrinter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,7 +38,8 @@ WindowServices &services()
 {
     static Unasked dialogs;
     static DesktopShell shell;
-    static WindowServices made = programServices(dialogs, shell);
+    static SystemPrinter printer;
+    static WindowServices made = programServices(dialogs, shell, printer);
     return made;
 }
 

@@ -12,6 +12,7 @@
 #include "gui/platform/QtDialogs.h"
 #include "gui/platform/WaitNote.h"
 #include "gui/platform/WindowServices.h"
+#include "gui/reports/SystemPrinter.h"
 #include "startup/ProgramLaunch.h"
 
 #include "BenchSupport.h"
@@ -50,7 +51,8 @@ extern "C" __attribute__((visibility("default"))) int kvRunWindows(std::unique_p
     const bool whenQuiet = argc > 2 && std::strcmp(argv[2], "--exit-when-quiet") == 0;
     kv::QtDialogs dialogs;
     kv::DesktopShell shell;
-    kv::WindowServices services = kv::programServices(dialogs, shell);
+    kv::SystemPrinter printer;
+    kv::WindowServices services = kv::programServices(dialogs, shell, printer);
     kv::Application app(argc, argv, dialogs);
     dm->setBusyWaitNotifier(kv::databaseWaitNotifier());
     std::function<void()> then = &QCoreApplication::quit;

@@ -46,7 +46,8 @@ void BM_BindLargestSection(benchmark::State &state)
     std::unique_ptr<DataModule> dm;
     test::RecordingDialogs dialogs;
     test::RecordingShell shell;
-    WindowServices services = programServices(dialogs, shell);
+    test::RecordingPrinter printer;
+    WindowServices services = programServices(dialogs, shell, printer);
     MainWindow *w = test::startMainWindow(dir, dm, services);
     const int largest = largestSection(dm->conn());
     const int other = largest == 1 ? 2 : 1;
@@ -80,7 +81,8 @@ void BM_RebindLargestSection(benchmark::State &state)
     std::unique_ptr<DataModule> dm;
     test::RecordingDialogs dialogs;
     test::RecordingShell shell;
-    WindowServices services = programServices(dialogs, shell);
+    test::RecordingPrinter printer;
+    WindowServices services = programServices(dialogs, shell, printer);
     MainWindow *w = test::startMainWindow(dir, dm, services);
     w->pageControl()->setCurrentIndex(largestSection(dm->conn()) - 1);
     QApplication::processEvents();

@@ -6,6 +6,7 @@
 #include "gui/platform/QtDialogs.h"
 #include "gui/platform/WaitNote.h"
 #include "gui/platform/WindowServices.h"
+#include "gui/reports/SystemPrinter.h"
 #include "startup/ProgramLaunch.h"
 
 extern "C" __attribute__((visibility("default"))) int kvRunWindows(std::unique_ptr<kv::DataModule> &dm, int argc, char **argv)
@@ -14,7 +15,8 @@ extern "C" __attribute__((visibility("default"))) int kvRunWindows(std::unique_p
     // The services the windows use, made once here and handed to every window.
     kv::QtDialogs dialogs;
     kv::DesktopShell shell;
-    kv::WindowServices services = kv::programServices(dialogs, shell);
+    kv::SystemPrinter printer;
+    kv::WindowServices services = kv::programServices(dialogs, shell, printer);
     kv::Application app(argc, argv, dialogs);
     if (!dm || dm->programDir() != QCoreApplication::applicationDirPath())
         dm = kv::prepareProgram(QCoreApplication::applicationDirPath());

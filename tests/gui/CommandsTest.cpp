@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -65,7 +66,7 @@ TEST_F(Commands, EachCommandSavesThePendingEditOrLeavesIt)
     // The checks before the output files pass: no rules, the head organisation's mandatory
     // sections are those it filled, and no newer version exists.
     checks::RuleBook noRules;
-    useOutputRules(noRules);
+    useControlRules(noRules);
     answerCheckBeforeOutput([] { return false; });
     dm->conn().exec(
         "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = 101500 "
@@ -219,6 +220,11 @@ TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
     EXPECT_GT(findings(), 0);
     EXPECT_TRUE(w->protocolPanel()->isVisible());
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    // The protocol prints on the printers handed to the main window.
+    w->protocol()->command(ProtocolPanel::Command::Print)->click();
+    ASSERT_EQ(printer.printed.size(), 1u);
+    EXPECT_EQ(printer.printed[0].pages, w->protocol()->preview()->pageCount());
+    EXPECT_EQ(printer.printed[0].window, w.data());
 
     // An organisation whose only data break no rule.
     dm->conn().execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (901, 101500, 'Филиал');"
@@ -230,6 +236,37 @@ TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибки в протоколе контроля отсутствуют.\r\n"));
     EXPECT_FALSE(w->protocolPanel()->isVisible());
+}
+
+// The control run checks by the rules handed to the main window, not the built-in ones.
+TEST_F(Commands, ControlRunChecksByTheRulesItIsHanded)
+{
+    // Breaks a rule of section 1.1 of the built-in rules, and the one rule handed below.
+    dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
+    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    checks::RuleBook oneRule;
+    oneRule.parse(checks::CheckSet::Within,
+                  "section 1 (1.1)\n"
+                  "| No. | Rows / columns | Condition | Missing | STRK | Name | ERR |\n"
+                  "| 1 | r = 1 | 0 < R1(c3[r]) <= 5 | skip | r | \"Handed rule\" | f0(c3[r]) |\n",
+                  "test.rules");
+    const checks::RuleBook noRules;
+    const struct {
+        const char *name;
+        const checks::RuleBook &rules;
+        QStringList found;  // the names of the findings
+    } cases[] = {{"one rule", oneRule, {"Handed rule"}}, {"no rules", noRules, {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.messages.clear();
+        useControlRules(c.rules);
+        w->command(Command::ControlRun)->trigger();
+        QStringList found;
+        for (const db::Row &row : dm->conn().select("SELECT Name FROM T_ERROR")) found << row["Name"].toString();
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(w->protocolPanel()->isVisible(), !c.found.isEmpty());
+        EXPECT_EQ(dialogs.messages.size(), c.found.isEmpty() ? 1u : 0u) << "the no-findings message";
+    }
 }
 
 TEST_F(Commands, BackupChoosesItsFolderAndWritesTheArchive)

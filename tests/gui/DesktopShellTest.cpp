@@ -160,7 +160,8 @@ TEST(DesktopShell, TheHelpOpensTheGuideElseItsPageElseSaysWhereItLies)
         FakeOpener opener(c.script);
         DesktopShell shell(opener.path());
         test::RecordingDialogs dialogs;
-        WindowServices services = programServices(dialogs, shell);
+        test::RecordingPrinter printer;
+        WindowServices services = programServices(dialogs, shell, printer);
         test::ProgramDir dir;
         test::openDatabase(dir)->execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');");
         std::unique_ptr<DataModule> dm = dir.dataModule();
@@ -215,7 +216,8 @@ TEST(DesktopShell, TheHelpAskedAgainWhileTheDesktopAnswersAsksOnce)
         FakeOpener opener(held + c.script);
         DesktopShell shell(opener.path());
         test::RecordingDialogs dialogs;
-        WindowServices services = programServices(dialogs, shell);
+        test::RecordingPrinter printer;
+        WindowServices services = programServices(dialogs, shell, printer);
         test::ProgramDir dir;
         test::openDatabase(dir)->execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');");
         std::unique_ptr<DataModule> dm = dir.dataModule();

@@ -292,7 +292,8 @@ TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
 struct UpdateCommands : testing::Test {
     test::RecordingDialogs dialogs;
     test::RecordingShell shell;
-    WindowServices services = programServices(dialogs, shell);
+    test::RecordingPrinter printer;
+    WindowServices services = programServices(dialogs, shell, printer);
     test::ProgramDir dir;
     test::TlsTestServer server;
     std::unique_ptr<DataModule> dm;
@@ -333,7 +334,7 @@ struct UpdateCommands : testing::Test {
     checks::RuleBook noRules;
     void passTheChecksOfTheHead()
     {
-        services.outputRules = [this]() -> const checks::RuleBook & { return noRules; };
+        services.controlRules = [this]() -> const checks::RuleBook & { return noRules; };
         dm->conn().exec(
             "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = "
             "101500 AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+"

@@ -34,7 +34,7 @@ struct OutputCommands : test::MainWindowTest {
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        useOutputRules(noRules);
+        useControlRules(noRules);
         // The sample fills some sections only: the head organisation's mandatory sections are
         // those it filled.
         dm->conn().exec(
@@ -146,7 +146,7 @@ TEST_F(OutputCommands, FindingsRefuseTheMinistryFileAndShowEveryOrganisationsPro
                 "| No. | Rows / columns | Condition | Missing | STRK | Name | ERR |\n"
                 "| 1 | r = 1 | 0 < R1(c3[r]) <= 10 | skip | r | \"Cтрока 01\" | f0(c3[r]) |\n",
                 "test.rules");
-    useOutputRules(rules);
+    useControlRules(rules);
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
     dm->conn().exec("UPDATE T_INSTITUTION SET Leader_Fio = NULL WHERE ID = 101502");
     trigger(Command::MinistryFile);
@@ -160,7 +160,7 @@ TEST_F(OutputCommands, FindingsRefuseTheMinistryFileAndShowEveryOrganisationsPro
     for (const db::Row &r : w->protocol()->rows()) listed.insert(r["ID"].toInt64());
     EXPECT_EQ(listed, (std::set<long long>{kHead, kOther}));
     EXPECT_TRUE(zips("Outputdata").isEmpty());
-    useOutputRules(noRules);
+    useControlRules(noRules);
 }
 
 TEST_F(OutputCommands, HeadOrganisationWithoutDataOrWithEmptyMandatorySections)
@@ -230,7 +230,7 @@ TEST_F(OutputCommands, BranchFileChecksTheBranchOnly)
 TEST_F(OutputCommands, UploadRunsTheChecksButNoChooser)
 {
     choose(kHead);
-    useOutputRules(checks::RuleBook::builtIn());
+    useControlRules(checks::RuleBook::builtIn());
     bool asked = false;
     answerCheckBeforeOutput([&asked] { return asked = true; });
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");

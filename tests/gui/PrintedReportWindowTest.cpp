@@ -84,6 +84,8 @@ QStringList decode(const QString &png)
 struct PrintedReportWindow : testing::Test {
     test::RecordingDialogs dialogs;
     test::RecordingShell shell;
+    test::RecordingPrinter printer;
+    WindowServices services = programServices(dialogs, shell, printer);
     test::ProgramDir dir;
     std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
     QTemporaryDir out;
@@ -110,7 +112,7 @@ TEST_F(PrintedReportWindow, PdfExportCarriesTheSectionsAndTheValuesAsText)
 {
     const RenderedReport report = rendered();
     ASSERT_GT(report.pages.size(), 59u);  // title, one page per section at least, control sheet
-    ReportPreviewWindow w(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"), dialogs, shell);
+    ReportPreviewWindow w(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"), services);
     const QString pdf = out.filePath("kvarnet.pdf");
     w.exportPdf(pdf);
     // The texts in the order they are drawn, blanks and line breaks made one blank and the
@@ -165,6 +167,8 @@ TEST(TestFonts, OnlyThePackagedFontsWithArialAsLiberationSans)
 struct StartedSample : testing::Test {
     test::RecordingDialogs dialogs;
     test::RecordingShell shell;
+    test::RecordingPrinter printer;
+    WindowServices services = programServices(dialogs, shell, printer);
     test::ProgramDir dir;
     std::unique_ptr<DataModule> dm;
     void SetUp() override
@@ -405,7 +409,7 @@ TEST_F(PrintedReportTableCells, EveryNumberStandsWholeInsideItsOwnCellOfThePdf)
                           .arg(row));
 
         const RenderedReport report = layoutPrintedReport(tpl, loadPrintedReport(conn, kHead, kForm));
-        ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"), dialogs, shell);
+        ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"), services);
         const QString pdf = out.filePath(QStringLiteral("%1.pdf").arg(&c - cases));
         w.exportPdf(pdf);
         const std::vector<std::vector<PdfWord>> words = pdfWords(pdf);
@@ -611,7 +615,7 @@ TEST_F(PrintedReportWindow, ControlSheetBarcodesDecode)
 // An export into a missing folder names the file and the reason in Russian, whatever the format.
 TEST_F(PrintedReportWindow, ExportFailuresGiveTheReasonInRussian)
 {
-    ReportPreviewWindow w(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"), dialogs, shell);
+    ReportPreviewWindow w(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"), services);
     for (const char *button : {"btnPdf", "btnRtf", "btnText"}) {
         SCOPED_TRACE(button);
         ASSERT_TRUE(w.button(button));
@@ -670,7 +674,7 @@ TEST_F(PrintedReportWindow, AnExportCutShortNamesTheCauseAndKeepsTheEarlierFile)
 
 TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
 {
-    auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"), dialogs, shell);
+    auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"), services);
     QPointer<ReportPreviewWindow> guard(w);
     w->placeOn(QRect(0, 0, 1600, 1000));
     w->show();
@@ -718,10 +722,10 @@ TEST_F(PrintedReportWindow, NavigatesZoomsAndExportsText)
     EXPECT_TRUE(QFile::exists(out.filePath("report.pdf")));
     EXPECT_TRUE(dialogs.messages.empty());
 
-    int printed = 0;
-    w->setPrintHook([&](const RenderedReport &r) { printed = int(r.pages.size()); });
     w->button("btnPrint")->click();
-    EXPECT_EQ(printed, last + 1);
+    ASSERT_EQ(printer.printed.size(), 1u);
+    EXPECT_EQ(printer.printed[0].pages, last + 1);
+    EXPECT_EQ(printer.printed[0].window, w) << "the print dialog over the preview";
     w->close();
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
     delete guard.data();
@@ -746,7 +750,7 @@ TEST_F(PrintedReportWindow, OpensLargeEnoughForItsPageOrFittedToTheScreen)
     };
     for (const Case &c : cases) {
         const auto where = QStringLiteral("%1×%2").arg(c.available.width()).arg(c.available.height()).toStdString();
-        auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"), dialogs, shell);
+        auto *w = new ReportPreviewWindow(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"), services);
         QPointer<ReportPreviewWindow> guard(w);
         w->placeOn(c.available);
         EXPECT_EQ(w->fitsPageWidth(), c.fitted) << where;
@@ -790,7 +794,7 @@ TEST_F(PrintedReportWindow, OpensLargeEnoughForItsPageOrFittedToTheScreen)
 // The buttons of a preview: those with a picture only say in a hint what they do.
 TEST_F(PrintedReportWindow, EveryButtonHasAHint)
 {
-    ReportPreviewWindow w(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"), dialogs, shell);
+    ReportPreviewWindow w(QStringLiteral("Отчет"), rendered(), QStringLiteral("kvarnet"), services);
     const std::pair<const char *, const char *> hints[] = {
         {"btnPrint", "Печать"},
         {"btnPdf", "Экспорт в PDF"},
@@ -1073,7 +1077,7 @@ TEST_F(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
     const int pages = int(report.pages.size());
     ASSERT_GT(pages, 59);
     QTemporaryDir out;
-    ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"), dialogs, shell);
+    ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"), services);
     dialogs.fileNames.push_back(out.filePath("kvarnet"));
     w.button("btnRtf")->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();

@@ -39,11 +39,12 @@ QByteArray readFile(const QString &path)
 
 struct ProtocolPanelTest : testing::Test {
     test::RecordingDialogs dialogs;
+    test::RecordingShell shell;
+    test::RecordingPrinter printer;
+    WindowServices services = programServices(dialogs, shell, printer);
     test::ProgramDir dir;
     std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
-    ProtocolPanel panel{dialogs};
-    std::vector<int> printed;  // page counts handed to the print step
-    QStringList opened;        // files opened after an export
+    ProtocolPanel panel{services};
 
     void SetUp() override
     {
@@ -51,8 +52,6 @@ struct ProtocolPanelTest : testing::Test {
         ASSERT_TRUE(QFile::copy(QStringLiteral(KV_PROTOCOL_TEMPLATE), dir.file(files::ProtocolTemplate)))
             << "template not beside the program: " << KV_PROTOCOL_TEMPLATE;
         panel.setProgramDir(dir.path());
-        panel.setPrintHook([this](const reports::RenderedReport &r) { printed.push_back(int(r.pages.size())); });
-        panel.setOpenFileHook([this](const QString &f) { opened << f; });
         conn->exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (500, 500, 'Колледж № 1'), (600, 600, 'Техникум')");
     }
 
@@ -71,6 +70,13 @@ struct ProtocolPanelTest : testing::Test {
         tx.commit();
     }
     bool show() { return panel.showProtocol(*conn, kOrg, kForm); }
+    // The files the shell was asked to open.
+    QStringList opened() const
+    {
+        QStringList files;
+        for (const QUrl &target : shell.opened) files << target.toLocalFile();
+        return files;
+    }
 };
 
 const QString NoFindings = QStringLiteral(
@@ -218,7 +224,7 @@ TEST_F(ProtocolPanelTest, TextExportIsWindows1251)
     dialogs.fileNames.push_back(chosen);
     panel.command(ProtocolPanel::Command::SaveToFile)->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-    ASSERT_EQ(opened, QStringList{chosen + ".txt"}) << "written with the .txt suffix and opened";
+    ASSERT_EQ(opened(), QStringList{chosen + ".txt"}) << "written with the .txt suffix and opened";
 
     const QByteArray bytes = readFile(chosen + ".txt");
     ASSERT_FALSE(bytes.isEmpty());
@@ -234,7 +240,7 @@ TEST_F(ProtocolPanelTest, TextExportIsWindows1251)
 
     // A cancelled dialog writes nothing.
     panel.command(ProtocolPanel::Command::SaveToFile)->click();
-    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened().size(), 1);
 }
 
 // A name ending in ".rtf" saves the protocol as an RTF document, which an RTF reader reads back.
@@ -246,7 +252,7 @@ TEST_F(ProtocolPanelTest, SavedAsRtfWhenTheNameSaysSo)
     dialogs.fileNames.push_back(chosen);
     panel.command(ProtocolPanel::Command::SaveToFile)->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(opened().isEmpty());
     const QByteArray rtf = readFile(chosen);
     ASSERT_TRUE(rtf.startsWith("{\\rtf1"));
     const QString text = test::rtfText(chosen);
@@ -276,7 +282,7 @@ TEST_F(ProtocolPanelTest, FormatFollowsTheChosenTypeWhenTheNameHasNoExtension)
                  {"e.txt", 1, "e.txt", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
-        opened.clear();
+        shell.opened.clear();
         dialogs.fileNames.push_back(dir.file(c.typed));
         dialogs.filters.push_back(c.filter);
         panel.command(ProtocolPanel::Command::SaveToFile)->click();
@@ -284,7 +290,7 @@ TEST_F(ProtocolPanelTest, FormatFollowsTheChosenTypeWhenTheNameHasNoExtension)
         const QByteArray bytes = readFile(dir.file(c.written));
         EXPECT_EQ(bytes.startsWith("{\\rtf1"), c.rtf);
         EXPECT_TRUE(bytes.contains(encoding::toWindows1251("Колледж № 1")) || c.rtf);
-        EXPECT_EQ(opened.isEmpty(), c.rtf) << "a text file is opened, an RTF document is not";
+        EXPECT_EQ(opened().isEmpty(), c.rtf) << "a text file is opened, an RTF document is not";
         EXPECT_FALSE(QFile::exists(dir.file(c.typed)) && QString(c.typed) != QString(c.written));
     }
     EXPECT_EQ(dialogs.saveCaptions.value(0), QStringLiteral("Сохранить протокол"));
@@ -305,7 +311,7 @@ TEST_F(ProtocolPanelTest, ExportFailuresGiveTheReasonInRussian)
         EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось записать файл"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("файл или папка не найдены"))) << text.toStdString();
     }
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(opened().isEmpty());
 }
 
 // A disk that takes part of an export and then is full, or fails: the message names the file and
@@ -349,13 +355,15 @@ TEST_F(ProtocolPanelTest, AnExportCutShortNamesTheCauseAndKeepsTheEarlierFile)
     }
 }
 
-TEST_F(ProtocolPanelTest, PrintHandsThePagesToThePrintStep)
+TEST_F(ProtocolPanelTest, PrintHandsThePagesToThePrinters)
 {
     manyFindings(60);
     ASSERT_TRUE(show());
     const int pages = panel.preview()->pageCount();
     panel.command(ProtocolPanel::Command::Print)->click();
-    EXPECT_EQ(printed, std::vector<int>{pages});
+    ASSERT_EQ(printer.printed.size(), 1u);
+    EXPECT_EQ(printer.printed[0].pages, pages);
+    EXPECT_EQ(printer.printed[0].window, &panel) << "the print dialog over the panel's window";
     EXPECT_EQ(panel.command(ProtocolPanel::Command::Print)->text(), "Печать");
 
     // The pages printed on a paged device: one sheet each.
@@ -381,7 +389,7 @@ TEST_F(ProtocolPanelTest, CloseButtonHidesAndClears)
     // Nothing left to print or export.
     panel.command(ProtocolPanel::Command::Print)->click();
     panel.command(ProtocolPanel::Command::SaveToFile)->click();
-    EXPECT_TRUE(printed.empty());
+    EXPECT_TRUE(printer.printed.empty());
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -420,7 +428,7 @@ TEST_F(ProtocolPanelTest, TemplateFaultsGiveAClearMessage)
 
 TEST_F(ProtocolPanelTest, TemplateIsReadFromTheProgramFolderOnEveryDisplay)
 {
-    ProtocolPanel fresh(dialogs);
+    ProtocolPanel fresh(services);
     EXPECT_EQ(fresh.templatePath(), files::ProtocolTemplate) << "the working folder's until the window names the program's";
     fresh.setProgramDir(dir.path());
     EXPECT_EQ(fresh.templatePath(), dir.file(files::ProtocolTemplate));
@@ -475,7 +483,7 @@ TEST_F(ProtocolPanelTest, ButtonsSayWhatTheyDoAndThePanelOpensAtItsHeightInItsSp
     // The panel in a splitter under the section pages, as in the main window.
     QSplitter splitter(Qt::Vertical);
     auto *pages = new QWidget(&splitter);
-    auto *inSplitter = new ProtocolPanel(dialogs, &splitter);
+    auto *inSplitter = new ProtocolPanel(services, &splitter);
     splitter.addWidget(pages);
     splitter.addWidget(inSplitter);
     splitter.setStretchFactor(0, 1);

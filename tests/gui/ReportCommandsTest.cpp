@@ -4,6 +4,7 @@
 #include "support/MainWindowFixture.h"
 
 #include <QFile>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,12 @@ TEST_F(ReportCommands, EachCommandOpensItsReport)
         ReportPreviewWindow *preview = windows().front();
         EXPECT_EQ(preview->windowTitle(), title);
         EXPECT_FALSE(preview->report().pages.empty());
+        // It prints on the printers handed to the main window.
+        printer.printed.clear();
+        preview->button(QStringLiteral("btnPrint"))->click();
+        ASSERT_EQ(printer.printed.size(), 1u);
+        EXPECT_EQ(printer.printed[0].pages, int(preview->report().pages.size()));
+        EXPECT_EQ(printer.printed[0].window, preview);
         delete preview;
     }
     EXPECT_FALSE(w->command(Command::SelfEvaluation)->isVisible());
@@ -60,7 +67,7 @@ TEST_F(ReportCommands, MissingTemplateSaysSoAndOpensNothing)
 TEST_F(ReportCommands, SoftControlWithoutFindingsStillOpens)
 {
     dm->conn().exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (900, 900, 'Пустая')");
-    ReportPreviewWindow *preview = openSoftControlReport(w, dialogs, shell, dm->conn(), dir.path(), 900);
+    ReportPreviewWindow *preview = openSoftControlReport(w, services, dm->conn(), dir.path(), 900);
     ASSERT_EQ(preview->report().pages.size(), 1u);
     const QString text = reports::ReportRenderer::plainText(preview->report());
     EXPECT_TRUE(text.contains("\"Нежесткий\" контроль данных отчета"));
@@ -71,7 +78,7 @@ TEST_F(ReportCommands, SoftControlCommentsKeepTheirEmphasis)
 {
     dm->conn().exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME, TER) VALUES (900, 900, 'ОО', '10101')");
     test::insertDataRow(dm->conn(), 900, 670, 1, 8, 2, 10101, {{3, 5}});  // rule R04
-    ReportPreviewWindow *preview = openSoftControlReport(w, dialogs, shell, dm->conn(), dir.path(), 900);
+    ReportPreviewWindow *preview = openSoftControlReport(w, services, dm->conn(), dir.path(), 900);
     QStringList bold;
     for (const reports::ReportItem &item : preview->report().pages.at(0).items)
         for (size_t k = 0; k < item.runs.size(); ++k)

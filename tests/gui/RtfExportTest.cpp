@@ -225,7 +225,7 @@ TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
         const QString file = out.filePath(name + QStringLiteral(".rtf"));
         rtf(file);
         documents << file;
-        ReportPreviewWindow(name, report, name, dialogs, shell).exportPdf(out.filePath(name + QStringLiteral("-own.pdf")));
+        ReportPreviewWindow(name, report, name, services).exportPdf(out.filePath(name + QStringLiteral("-own.pdf")));
         exports.emplace_back(name, report);
     };
     const struct {

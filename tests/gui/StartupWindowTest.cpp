@@ -72,7 +72,8 @@ std::optional<ProbeRun> runStartProbe(const QStringList &args)
 struct Windows : testing::Test {
     test::RecordingDialogs dialogs;
     test::RecordingShell shell;
-    WindowServices services = programServices(dialogs, shell);
+    test::RecordingPrinter printer;
+    WindowServices services = programServices(dialogs, shell, printer);
     test::ProgramDir dir;
     std::unique_ptr<DataModule> dm = dir.dataModule();
 
@@ -547,7 +548,8 @@ TEST(StartWindow, AWindowPreparedBeforeShowingIsTheWindowPreparedWhileShown)
         for (const bool prepared : {false, true}) {
             test::RecordingDialogs dialogs;
             test::RecordingShell shell;
-            WindowServices services = programServices(dialogs, shell);
+            test::RecordingPrinter printer;
+            WindowServices services = programServices(dialogs, shell, printer);
             auto dm = dir.dataModule();
             QPointer<MainWindow> w;
             dm->start([&](DataModule::StartWindow) {

@@ -86,10 +86,10 @@ protected:
         c.addChosenEntry();
         EXPECT_TRUE(c.isVisible()) << "the window stays open for further picks";
     }
-    // The checks before output use these rules.
-    void useOutputRules(const checks::RuleBook &rules)
+    // The control run and the checks before output use these rules.
+    void useControlRules(const checks::RuleBook &rules)
     {
-        services.outputRules = [&rules]() -> const checks::RuleBook & { return rules; };
+        services.controlRules = [&rules]() -> const checks::RuleBook & { return rules; };
     }
     // The update check before an output file answers whether a newer version exists with
     // `newer`, asking no server; the other update checks stay the program's.
@@ -122,8 +122,9 @@ protected:
 
     RecordingDialogs dialogs;
     RecordingShell shell;
+    RecordingPrinter printer;
     // The program's update check and control rules until a test sets its own.
-    WindowServices services = programServices(dialogs, shell);
+    WindowServices services = programServices(dialogs, shell, printer);
     ProgramDir dir;
     std::unique_ptr<DataModule> dm;
     QPointer<MainWindow> w;

@@ -12,6 +12,7 @@
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/WindowServices.h"
+#include "gui/reports/SystemPrinter.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -38,7 +39,8 @@ int main(int argc, char **argv)
 {
     PrintingDialogs dialogs;
     kv::DesktopShell shell;
-    kv::WindowServices services = kv::programServices(dialogs, shell);
+    kv::SystemPrinter printer;
+    kv::WindowServices services = kv::programServices(dialogs, shell, printer);
     kv::Application app(argc, argv, dialogs);
     if (argc < 2) return 2;
     if (argc > 2 && QByteArray(argv[2]) == "--close") {

@@ -1,7 +1,10 @@
 #include "support/WindowTestSupport.h"
 
+#include "gui/reports/ReportRenderer.h"
+
 #include <QProcess>
 #include <QRegularExpression>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,11 @@ QString RecordingDialogs::saveFileName(const QString &caption, const QString &di
     }
     if (selectedFilter) *selectedFilter = filter.split(QStringLiteral(";;")).value(chosen);
     return openFileName(caption, dir, filter);
+}
+
+void RecordingPrinter::print(const reports::RenderedReport &report, QWidget *parent)
+{
+    printed.push_back({int(report.pages.size()), parent ? parent->window() : nullptr});
 }
 
 namespace {

@@ -1,9 +1,11 @@
 #pragma once
 // Fixtures of the window tests: dialogs that record every message and answer from a script,
-// a desktop shell that records what it is asked to open, and the words of an exported PDF.
+// a desktop shell that records what it is asked to open, printers that record what they are
+// asked to print, and the words of an exported PDF.
 
 #include "support/TestSupport.h"
 #include "gui/platform/Dialogs.h"
+#include "gui/platform/Printer.h"
 #include "gui/platform/Shell.h"
 #include "gui/platform/WindowServices.h"
 
@@ -48,6 +50,18 @@ public:
     }
     std::vector<QUrl> opened;
     bool answer = true;  // what the desktop answers
+};
+
+// Printers that record what they are asked to print instead of asking the user for a printer.
+class RecordingPrinter final : public Printer {
+public:
+    void print(const reports::RenderedReport &report, QWidget *parent) override;
+
+    struct Printed {
+        int pages;              // the report's page count
+        const QWidget *window;  // the window the print dialog would have been shown over
+    };
+    std::vector<Printed> printed;
 };
 
 // A word pdftotext finds on a page of a PDF: its box in millimetres from the paper's top left

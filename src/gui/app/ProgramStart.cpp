@@ -1,6 +1,5 @@
 #include "gui/app/ProgramStart.h"
 
-#include "checks/RuleBook.h"
 #include "gui/dialogs/AddBranchDialog.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/WindowServices.h"
@@ -60,10 +59,10 @@ int runProgram(DataModule &dm, WindowServices &services, RunEnd end)
     // the screen, so that they take nothing from its start; a broken one is reported as soon as
     // they are read, unless a command that needed them has told it already.
     std::future<std::exception_ptr> rules;
-    const auto readRules = [&rules] {
-        rules = std::async(std::launch::async, []() -> std::exception_ptr {
+    const auto readRules = [&rules, &services] {
+        rules = std::async(std::launch::async, [controlRules = services.controlRules]() -> std::exception_ptr {
             try {
-                checks::RuleBook::builtIn();
+                controlRules();
                 reports::softRules();
                 return nullptr;
             } catch (...) {

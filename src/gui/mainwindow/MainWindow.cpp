@@ -101,7 +101,7 @@ MainWindow::MainWindow(DataModule &dm, WindowServices &services, QWidget *parent
     m_protocolSplitter->setObjectName(QStringLiteral("cxSplitter7"));
     m_sectionTabs = new SectionTabs(m_protocolSplitter);
     m_sectionTabs->setObjectName(QStringLiteral("cxPageControl1"));
-    m_protocol = new ProtocolPanel(m_dialogs, m_protocolSplitter);
+    m_protocol = new ProtocolPanel(m_services, m_protocolSplitter);
     m_protocol->setProgramDir(dm.programDir());
     m_protocolSplitter->addWidget(m_sectionTabs);
     m_protocolSplitter->addWidget(m_protocol);
@@ -252,7 +252,7 @@ MainWindow::OutputGate MainWindow::checkBeforeOutput(OutputKind kind)
     const auto progress = progressOf(QStringLiteral("Проверка данных организаций..."), dialog);
     const bool branch = kind == OutputKind::BranchFile;
     const int formId = m_session.workspace().formId;
-    const checks::RuleBook &rules = m_services.outputRules();
+    const checks::RuleBook &rules = m_services.controlRules();
     const QChar separator = m_session.workspace().decimalSeparator;
     const output::PreOutputResult result =
         branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, formId, separator, rules, progress)
@@ -275,7 +275,7 @@ void MainWindow::runControl()
     const Institution *inst = m_session.current();
     if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const auto result = checks::ControlRun(dm().conn(), inst->id, m_session.workspace().formId, inst->parentId,
-                                           m_session.workspace().decimalSeparator);
+                                           m_session.workspace().decimalSeparator, m_services.controlRules());
     if (result == checks::ControlRunResult::NoData) {
         message(m_dialogs, checks::NoDataCaption, checks::NoDataMessage, MsgIcon::Warning);
         return;

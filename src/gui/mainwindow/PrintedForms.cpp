@@ -20,18 +20,18 @@ const Institution &currentInstitution(const Session &session)
 
 void MainWindow::showPrintedReport()
 {
-    openPrintedReport(this, m_dialogs, m_services.shell, dm().conn(), dm().programDir(), currentInstitution(m_session).id,
+    openPrintedReport(this, m_services, dm().conn(), dm().programDir(), currentInstitution(m_session).id,
                       m_session.workspace().formId);
 }
 
 void MainWindow::showSoftControl()
 {
-    openSoftControlReport(this, m_dialogs, m_services.shell, dm().conn(), dm().programDir(), currentInstitution(m_session).id);
+    openSoftControlReport(this, m_services, dm().conn(), dm().programDir(), currentInstitution(m_session).id);
 }
 
 void MainWindow::showSelfEvaluation()
 {
-    openSelfEvaluationReport(this, m_dialogs, m_services.shell, dm().conn(), dm().programDir(), currentInstitution(m_session).id);
+    openSelfEvaluationReport(this, m_services, dm().conn(), dm().programDir(), currentInstitution(m_session).id);
 }
 
 }  // namespace kv

@@ -4,9 +4,9 @@
 
 namespace kv {
 
-WindowServices programServices(Dialogs &dialogs, Shell &shell)
+WindowServices programServices(Dialogs &dialogs, Shell &shell, Printer &printer)
 {
-    return {dialogs, shell,
+    return {dialogs, shell, printer,
             [](exchange::UpdateMode mode, const exchange::UpdateContext &context, const Confirm &confirm) {
                 return exchange::checkUpdate(mode, context, confirm);
             },

@@ -1,11 +1,12 @@
 #pragma once
-// What the windows use of the world around them: the dialogs, the desktop shell, the update
-// check and the control rules of the checks before output. The program's start makes them once
-// and hands them to its first window, which hands them on to the windows it opens; a test hands
-// its own the same way.
+// What the windows use of the world around them: the dialogs, the desktop shell, the printers,
+// the update check and the control rules. The program's start makes them once and hands them to
+// its first window, which hands them on to the windows it opens; a test hands its own the same
+// way.
 
 #include "exchange/UpdateCheck.h"
 #include "gui/platform/Dialogs.h"
+#include "gui/platform/Printer.h"
 #include "gui/platform/Shell.h"
 
 #include <functional>
@@ -19,15 +20,16 @@ class RuleBook;
 struct WindowServices {
     Dialogs &dialogs;
     Shell &shell;
+    Printer &printer;
     // Asks the collecting server whether a newer program version exists, as
     // exchange::checkUpdate does.
     std::function<exchange::UpdateResult(exchange::UpdateMode, const exchange::UpdateContext &, const Confirm &)> checkUpdate;
-    // The control rules of the checks before output.
-    std::function<const checks::RuleBook &()> outputRules;
+    // The control rules: of the control run and of the checks before output.
+    std::function<const checks::RuleBook &()> controlRules;
 };
 
-// The services of the running program over these dialogs and this shell: the collecting
-// server's update check and the built-in control rules.
-WindowServices programServices(Dialogs &dialogs, Shell &shell);
+// The services of the running program over these dialogs, this shell and these printers: the
+// collecting server's update check and the built-in control rules.
+WindowServices programServices(Dialogs &dialogs, Shell &shell, Printer &printer);
 
 }  // namespace kv

@@ -3,26 +3,25 @@
 #include "gui/platform/CommandTable.h"
 #include "model/Files.h"
 #include "gui/platform/Dialogs.h"
+#include "gui/platform/Printer.h"
+#include "gui/platform/Shell.h"
+#include "gui/platform/WindowServices.h"
 #include "platform/SystemErrors.h"
 #include "platform/Windows1251.h"
 #include "reports/ProtocolQuery.h"
 
 #include <QApplication>
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -194,7 +193,8 @@ const QString ProtocolPanel::NoFindingsText = QStringLiteral(
     "Ошибки в протоколе контроля отсутствуют.\r\nВажно! Отсутствие ошибок в протоколе контроля,\r\nв т.ч. \"нежесткого\" "
     "контроля не гарантирует\r\nполную корректность и достоверность данных\r\nформируемого отчета!");
 
-ProtocolPanel::ProtocolPanel(Dialogs &dialogs, QWidget *parent) : QFrame(parent), m_dialogs(dialogs)
+ProtocolPanel::ProtocolPanel(WindowServices &services, QWidget *parent)
+    : QFrame(parent), m_dialogs(services.dialogs), m_shell(services.shell), m_printer(services.printer)
 {
     setObjectName(QStringLiteral("Panel_ReportVerification"));
     setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
@@ -304,20 +304,8 @@ void ProtocolPanel::printProtocol()
 {
     guarded(m_dialogs, [this] {
         if (m_report.pages.empty()) return;
-        if (m_print) m_print(m_report);
-        else printWithDialog(m_report);
+        m_printer.print(m_report, this);
     });
-}
-
-void ProtocolPanel::printWithDialog(const reports::RenderedReport &report)
-{
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(report.pageLayout);
-    printer.setFromTo(1, int(report.pages.size()));
-    QPrintDialog dialog(&printer, this);
-    dialog.setMinMax(1, int(report.pages.size()));
-    if (dialog.exec() != QDialog::Accepted) return;
-    reports::ReportRenderer::print(printer, report, printer.fromPage(), printer.toPage());
 }
 
 void ProtocolPanel::saveProtocolToFile()
@@ -339,8 +327,7 @@ void ProtocolPanel::saveProtocolToFile()
             return;
         }
         exportText(fileName);
-        if (m_openFile) m_openFile(fileName);
-        else QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+        openPath(m_shell, fileName);
     });
 }
 

@@ -12,7 +12,6 @@
 #include <QScrollArea>
 
 #include <array>
-#include <functional>
 #include <vector>
 
 class QToolBar;
@@ -21,6 +20,9 @@ class QToolButton;
 namespace kv {
 
 class Dialogs;
+class Printer;
+class Shell;
+struct WindowServices;
 
 // The embedded preview (`m_preview`): the pages one under the other at their printed
 // size, scrolled vertically and horizontally; a click gives it the keyboard focus.
@@ -54,8 +56,9 @@ public:
     enum class Command { Print, SaveToFile, Close };
     static constexpr int CommandCount = int(Command::Close) + 1;
 
-    // A protocol is saved to the file chosen through the dialogs.
-    explicit ProtocolPanel(Dialogs &dialogs, QWidget *parent = nullptr);
+    // A protocol is saved to the file chosen through the services' dialogs, a text export opened
+    // in their shell, and the protocol printed on their printers.
+    explicit ProtocolPanel(WindowServices &services, QWidget *parent = nullptr);
 
     // The text of the no-findings message.
     static const QString NoFindingsText;
@@ -77,13 +80,6 @@ public:
     // panel); without it, the working folder.
     void setProgramDir(const QString &dir) { m_programDir = dir; }
     QString templatePath() const;
-
-    // The print step: by default the system's print dialog, then the chosen printer.
-    using PrintHook = std::function<void(const reports::RenderedReport &)>;
-    void setPrintHook(PrintHook hook) { m_print = std::move(hook); }
-    // Opens an exported file: by default with the desktop's application for it.
-    using OpenFileHook = std::function<void(const QString &)>;
-    void setOpenFileHook(OpenFileHook hook) { m_openFile = std::move(hook); }
 
     const reports::RenderedReport &report() const { return m_report; }
     const std::vector<db::Row> &rows() const { return m_rows; }
@@ -110,19 +106,18 @@ signals:
 private:
     void clearProtocol();
     void makeRoomInSplitter();
-    void printWithDialog(const reports::RenderedReport &report);
 
     QToolBar *m_toolBar;
     std::array<QToolButton *, CommandCount> m_commands{};
     ReportPreview *m_preview;
 
     Dialogs &m_dialogs;
+    Shell &m_shell;
+    Printer &m_printer;
     QString m_programDir;
     std::vector<db::Row> m_rows;
     reports::RenderedReport m_report;
     bool m_placed = false;  // the panel was given its height in the splitter
-    PrintHook m_print;
-    OpenFileHook m_openFile;
 };
 
 }  // namespace kv

@@ -53,10 +53,10 @@ public:
     }
 };
 
-ReportPreviewWindow *open(QWidget *parent, Dialogs &dialogs, Shell &shell, const QString &title, reports::RenderedReport report,
+ReportPreviewWindow *open(QWidget *parent, WindowServices &services, const QString &title, reports::RenderedReport report,
                           const QString &exportName)
 {
-    auto *w = new ReportPreviewWindow(title, std::move(report), exportName, dialogs, shell, parent);
+    auto *w = new ReportPreviewWindow(title, std::move(report), exportName, services, parent);
     w->show();
     w->raise();
     w->activateWindow();
@@ -65,7 +65,7 @@ ReportPreviewWindow *open(QWidget *parent, Dialogs &dialogs, Shell &shell, const
 
 }  // namespace
 
-ReportPreviewWindow *openPrintedReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+ReportPreviewWindow *openPrintedReport(QWidget *parent, WindowServices &services, db::Connection &conn,
                                        const QString &programDir, long long institutionId, int formId)
 {
     reports::RenderedReport report;
@@ -79,14 +79,14 @@ ReportPreviewWindow *openPrintedReport(QWidget *parent, Dialogs &dialogs, Shell 
         else report = reports::layoutPrintedReport(tpl, data);
         busy.stage(3);
     }
-    return open(parent, dialogs, shell, QStringLiteral("Отчет Кварнет + контрольный лист"), std::move(report),
+    return open(parent, services, QStringLiteral("Отчет Кварнет + контрольный лист"), std::move(report),
                 QStringLiteral("kvarnet"));
 }
 
 namespace {
 
 // A report laid out by a list template from the rows that `data` reads.
-ReportPreviewWindow *openListReport(QWidget *parent, Dialogs &dialogs, Shell &shell, const QString &templatePath,
+ReportPreviewWindow *openListReport(QWidget *parent, WindowServices &services, const QString &templatePath,
                                     const std::function<reports::ReportData()> &data, const QString &title, const QString &fileStem)
 {
     reports::RenderedReport report;
@@ -99,25 +99,25 @@ ReportPreviewWindow *openListReport(QWidget *parent, Dialogs &dialogs, Shell &sh
         report = reports::ReportRenderer::render(tpl, rows);
         busy.stage(3);
     }
-    return open(parent, dialogs, shell, title, std::move(report), fileStem);
+    return open(parent, services, title, std::move(report), fileStem);
 }
 
 }  // namespace
 
-ReportPreviewWindow *openSoftControlReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+ReportPreviewWindow *openSoftControlReport(QWidget *parent, WindowServices &services, db::Connection &conn,
                                            const QString &programDir, long long institutionId)
 {
     return openListReport(
-        parent, dialogs, shell, files::beside(programDir, files::SoftControlTemplate),
+        parent, services, files::beside(programDir, files::SoftControlTemplate),
         [&] { return reports::softControlData(conn, institutionId); },
         QStringLiteral("\"Нежесткий\" контроль"), QStringLiteral("dopcontrol"));
 }
 
-ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, WindowServices &services, db::Connection &conn,
                                               const QString &programDir, long long institutionId)
 {
     return openListReport(
-        parent, dialogs, shell, files::beside(programDir, files::SelfEvaluationTemplate),
+        parent, services, files::beside(programDir, files::SelfEvaluationTemplate),
         [&] { return reports::selfEvaluationData(conn, institutionId); },
         QStringLiteral("Показатели самообследования"), QStringLiteral("spo_self"));
 }

@@ -12,17 +12,15 @@ class QWidget;
 
 namespace kv {
 
-class Dialogs;
 class ReportPreviewWindow;
-class Shell;
+struct WindowServices;
 
-// The preview windows choose their exports' files through the dialogs and open a text export in
-// the shell.
-ReportPreviewWindow *openPrintedReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+// The preview windows export, open and print through the services.
+ReportPreviewWindow *openPrintedReport(QWidget *parent, WindowServices &services, db::Connection &conn,
                                        const QString &programDir, long long institutionId, int formId);
-ReportPreviewWindow *openSoftControlReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+ReportPreviewWindow *openSoftControlReport(QWidget *parent, WindowServices &services, db::Connection &conn,
                                            const QString &programDir, long long institutionId);
-ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, Dialogs &dialogs, Shell &shell, db::Connection &conn,
+ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, WindowServices &services, db::Connection &conn,
                                               const QString &programDir, long long institutionId);
 
 }  // namespace kv

@@ -2,8 +2,10 @@
 
 #include "platform/Errors.h"
 #include "gui/platform/Dialogs.h"
+#include "gui/platform/Printer.h"
 #include "platform/SystemErrors.h"
 #include "gui/platform/Shell.h"
+#include "gui/platform/WindowServices.h"
 #include "platform/Windows1251.h"
 #include "gui/reports/ProtocolPanel.h"
 
@@ -15,8 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfWriter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -40,8 +40,13 @@ QString withSuffix(QString fileName, const QString &suffix)
 }  // namespace
 
 ReportPreviewWindow::ReportPreviewWindow(const QString &title, reports::RenderedReport report, const QString &exportName,
-                                         Dialogs &dialogs, Shell &shell, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_report(std::move(report)), m_exportName(exportName), m_dialogs(dialogs), m_shell(shell)
+                                         WindowServices &services, QWidget *parent)
+    : QWidget(parent, Qt::Window),
+      m_report(std::move(report)),
+      m_exportName(exportName),
+      m_dialogs(services.dialogs),
+      m_shell(services.shell),
+      m_printer(services.printer)
 {
     setObjectName(QStringLiteral("ReportPreviewWindow"));
     setWindowTitle(title);
@@ -232,17 +237,7 @@ void ReportPreviewWindow::printReport()
 {
     guarded(m_dialogs, [this] {
         if (m_report.pages.empty()) return;
-        if (m_print) {
-            m_print(m_report);
-            return;
-        }
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setPageLayout(m_report.pageLayout);
-        printer.setFromTo(1, int(m_report.pages.size()));
-        QPrintDialog dialog(&printer, this);
-        dialog.setMinMax(1, int(m_report.pages.size()));
-        if (dialog.exec() != QDialog::Accepted) return;
-        reports::ReportRenderer::print(printer, m_report, printer.fromPage(), printer.toPage());
+        m_printer.print(m_report, this);
     });
 }
 

@@ -18,7 +18,9 @@ class QToolButton;
 namespace kv {
 
 class Dialogs;
+class Printer;
 class Shell;
+struct WindowServices;
 
 class ReportPreview;
 
@@ -26,9 +28,10 @@ class ReportPreviewWindow : public QWidget {
     Q_OBJECT
 public:
     // exportName: the file name offered by the exports, without extension. The export's file
-    // is chosen through the dialogs, and a text export opened in the shell.
-    ReportPreviewWindow(const QString &title, reports::RenderedReport report, const QString &exportName, Dialogs &dialogs,
-                        Shell &shell, QWidget *parent = nullptr);
+    // is chosen through the services' dialogs, a text export opened in their shell, and the
+    // report printed on their printers.
+    ReportPreviewWindow(const QString &title, reports::RenderedReport report, const QString &exportName,
+                        WindowServices &services, QWidget *parent = nullptr);
     ~ReportPreviewWindow() override;
 
     const reports::RenderedReport &report() const { return m_report; }
@@ -55,10 +58,6 @@ public:
     void exportText(const QString &fileName, durable::FileCalls &calls = durable::systemCalls()) const;
     void exportRtf(const QString &fileName, durable::FileCalls &calls = durable::systemCalls()) const;
 
-    // The print step: by default the system's print dialog, then the chosen printer.
-    using PrintHook = std::function<void(const reports::RenderedReport &)>;
-    void setPrintHook(PrintHook hook) { m_print = std::move(hook); }
-
     // The toolbar's commands.
     void printReport();
     void saveAs(const QString &title, const QString &suffix, const QString &filter,
@@ -84,11 +83,11 @@ private:
     QString m_exportName;
     Dialogs &m_dialogs;
     Shell &m_shell;
+    Printer &m_printer;
     QToolBar *m_bar;
     ReportPreview *m_preview;
     QLabel *m_pageLabel;
     QComboBox *m_zoomBox;
-    PrintHook m_print;
     bool m_fitWidth = false;
 };
 
