@@ -634,7 +634,7 @@ TEST_F(PrintedReportWindow, ExportFailuresGiveTheReasonInRussian)
 TEST_F(PrintedReportWindow, AnExportCutShortNamesTheCauseAndKeepsTheEarlierFile)
 {
     const RenderedReport report = rendered();
-    ReportPreviewWindow w(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"), dialogs, shell);
+    ReportPreviewWindow w(QStringLiteral("Отчет"), report, QStringLiteral("kvarnet"), services);
     using Export = void (ReportPreviewWindow::*)(const QString &, durable::FileCalls &) const;
     const struct {
         const char *file;
