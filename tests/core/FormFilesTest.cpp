@@ -4,7 +4,7 @@
 // rule files are. What the shipped files make the program do is shown by the tests of the
 // parts that use them; here, files of a test's own.
 
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 #include "output/OutputFile.h"
 #include "refbooks/DesignedGrids.h"
 #include "startup/DataModule.h"
@@ -38,7 +38,7 @@ struct FormFiles : testing::Test {
     {
         try {
             read();
-        } catch (const checks::RuleError &e) {
+        } catch (const RuleError &e) {
             return e.message();
         }
         return {};

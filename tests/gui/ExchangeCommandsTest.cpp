@@ -2,6 +2,7 @@
 // through the menu, and the update check with its output gate against a local server.
 
 #include "checks/RuleBook.h"
+#include "gui/app/ProgramStart.h"
 #include "gui/dialogs/FolderChooser.h"
 #include "gui/exchange/BranchMergeWindow.h"
 #include "gui/grid/SectionModel.h"

@@ -1,6 +1,6 @@
 #include "output/OutputFile.h"
 
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 #include "output/DataDigest.h"
 #include "output/NumberText.h"
 #include "output/PreOutputChecks.h"
@@ -257,18 +257,18 @@ QString ministryBaseName(db::Connection &conn, const OutputSettings &settings, l
 
 int loadMinistryFileYear(const QString &dir)
 {
-    const checks::RuleFile file = checks::readRuleFile(dir, QStringLiteral("form/files.rules"));
-    const std::vector<checks::RuleTable> tables = checks::ruleTables(file);
-    const checks::RuleTable &t = checks::ruleTable(tables, file, QStringLiteral("ministry_file"), {QStringLiteral("Year")});
-    if (t.rows.size() != 1) throw checks::RuleError(file.name, t.line, QStringLiteral("ожидается одна строка с годом"));
-    const int year = checks::wholeNumber(t.rows[0].cells[0], file.name, t.rows[0].line);
-    if (year < 1000 || year > 9999) throw checks::RuleError(file.name, t.rows[0].line, QStringLiteral("год пишется четырьмя цифрами"));
+    const RuleFile file = readRuleFile(dir, QStringLiteral("form/files.rules"));
+    const std::vector<RuleTable> tables = ruleTables(file);
+    const RuleTable &t = ruleTable(tables, file, QStringLiteral("ministry_file"), {QStringLiteral("Year")});
+    if (t.rows.size() != 1) throw RuleError(file.name, t.line, QStringLiteral("ожидается одна строка с годом"));
+    const int year = wholeNumber(t.rows[0].cells[0], file.name, t.rows[0].line);
+    if (year < 1000 || year > 9999) throw RuleError(file.name, t.rows[0].line, QStringLiteral("год пишется четырьмя цифрами"));
     return year;
 }
 
 int ministryFileYear()
 {
-    static const checks::ReadOnce<int> year([] { return loadMinistryFileYear(QStringLiteral(":")); });
+    static const ReadOnce<int> year([] { return loadMinistryFileYear(QStringLiteral(":")); });
     return year.get();
 }
 

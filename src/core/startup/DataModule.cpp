@@ -1,6 +1,6 @@
 #include "startup/DataModule.h"
 
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 #include "exchange/Backup.h"
 #include "model/RecordImport.h"
 #include "model/Files.h"
@@ -65,22 +65,22 @@ std::optional<std::vector<GenericSection>> DataModule::takeGenericSections(int f
 
 std::set<long long> DataModule::loadExemptInstitutionIds(const QString &dir)
 {
-    const checks::RuleFile file = checks::readRuleFile(dir, QStringLiteral("form/exempt.rules"));
-    const std::vector<checks::RuleTable> tables = checks::ruleTables(file);
-    const checks::RuleTable &t = checks::ruleTable(tables, file, QStringLiteral("exempt"), {QStringLiteral("Organisation")});
+    const RuleFile file = readRuleFile(dir, QStringLiteral("form/exempt.rules"));
+    const std::vector<RuleTable> tables = ruleTables(file);
+    const RuleTable &t = ruleTable(tables, file, QStringLiteral("exempt"), {QStringLiteral("Organisation")});
     std::set<long long> ids;
-    for (const checks::RuleTable::Row &row : t.rows) {
+    for (const RuleTable::Row &row : t.rows) {
         bool ok = false;
         const long long id = row.cells[0].toLongLong(&ok);
-        if (!ok) throw checks::RuleError(file.name, row.line, QStringLiteral("ожидается код организации, а не \"%1\"").arg(row.cells[0]));
-        if (!ids.insert(id).second) throw checks::RuleError(file.name, row.line, QStringLiteral("организация %1 уже названа").arg(id));
+        if (!ok) throw RuleError(file.name, row.line, QStringLiteral("ожидается код организации, а не \"%1\"").arg(row.cells[0]));
+        if (!ids.insert(id).second) throw RuleError(file.name, row.line, QStringLiteral("организация %1 уже названа").arg(id));
     }
     return ids;
 }
 
 const std::set<long long> &DataModule::exemptInstitutionIds()
 {
-    static const checks::ReadOnce<std::set<long long>> ids([] { return loadExemptInstitutionIds(QStringLiteral(":")); });
+    static const ReadOnce<std::set<long long>> ids([] { return loadExemptInstitutionIds(QStringLiteral(":")); });
     return ids.get();
 }
 

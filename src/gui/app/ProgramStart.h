@@ -9,7 +9,13 @@
 namespace kv {
 
 class DataModule;
+class Dialogs;
+class Shell;
 struct WindowServices;
+
+// The services of the running program over these dialogs and this shell: the collecting
+// server's update check and the built-in control rules.
+WindowServices programServices(Dialogs &dialogs, Shell &shell);
 
 // What follows the end of the event loop.
 enum class RunEnd {

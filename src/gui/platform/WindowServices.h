@@ -4,9 +4,9 @@
 // and hands them to its first window, which hands them on to the windows it opens; a test hands
 // its own the same way.
 
-#include "exchange/UpdateCheck.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/Shell.h"
+#include "platform/Notice.h"
 
 #include <functional>
 
@@ -14,6 +14,11 @@ namespace kv {
 
 namespace checks {
 class RuleBook;
+}
+namespace exchange {
+enum class UpdateMode;
+struct UpdateContext;
+struct UpdateResult;
 }
 
 struct WindowServices {
@@ -25,9 +30,5 @@ struct WindowServices {
     // The control rules of the checks before output.
     std::function<const checks::RuleBook &()> outputRules;
 };
-
-// The services of the running program over these dialogs and this shell: the collecting
-// server's update check and the built-in control rules.
-WindowServices programServices(Dialogs &dialogs, Shell &shell);
 
 }  // namespace kv
