@@ -184,7 +184,7 @@ bool contains(const std::vector<int> &list, int v)
     return false;
 }
 
-QString gridName(const refbooks::DictionarySection &s, GridKind kind, int row)
+QString gridName(const form::Page &s, GridKind kind, int row)
 {
     for (const GridName &n : gridTables().names)
         if (n.section == s.section && n.kind == kind && n.row == (kind == GridKind::FreeRows ? row : 0)) return n.name;
@@ -223,11 +223,12 @@ std::vector<DesignedGrid> buildGrids()
 {
     const GridTables &tables = gridTables();
     std::vector<DesignedGrid> grids;
-    for (const refbooks::DictionarySection &s : refbooks::dictionarySections()) {
+    for (const form::Page &s : form::builtIn().pages) {
+        if (s.freeSubPageCount() == 0) continue;
         const int first = tables.fromColumn3.count(s.section) ? 3 : 4;
-        for (int i = 0; i < int(s.freeSubPages.size()); ++i) {
+        for (int i = 0; i < s.freeSubPageCount(); ++i) {
             DesignedGrid g;
-            g.row = s.freeSubPages[size_t(i)].row;
+            g.row = s.subPages[size_t(i)].row;
             g.name = gridName(s, GridKind::FreeRows, g.row);
             g.section = s.section;
             g.subPage = i;

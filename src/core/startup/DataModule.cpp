@@ -38,10 +38,10 @@ void DataModule::beginOpening()
     // The key's second block gets a thread made now: the program file goes on to load the
     // windows' libraries, and no thread starts until they are in.
     auto spare = std::make_shared<db::SpareThread>();
-    m_opening = std::async(std::launch::async, [this, path = databasePath(), key = m_settings.databaseKey(), spare] {
+    m_opening = std::async(std::launch::async, [this, path = databasePath(), key = m_settings.databaseKey(), spare, formId = form().id] {
         m_conn.open(path, key, spare.get());
         try {
-            m_sections = loadGenericSections(m_conn, report::FormID);
+            m_sections = loadGenericSections(m_conn, formId);
         } catch (...) {
             m_sectionsFailure = std::current_exception();
         }
@@ -58,7 +58,7 @@ void DataModule::setBusyWaitNotifier(std::function<void()> notify)
 
 std::optional<std::vector<GenericSection>> DataModule::takeGenericSections(int formId)
 {
-    if (formId != report::FormID || m_opening.valid()) return std::nullopt;
+    if (formId != form().id || m_opening.valid()) return std::nullopt;
     if (const std::exception_ptr failure = std::exchange(m_sectionsFailure, nullptr)) std::rethrow_exception(failure);
     return std::exchange(m_sections, std::nullopt);
 }

@@ -23,10 +23,6 @@ FormSections loadFormSections(const QString &dir)
     const QString &name = file.name;
     FormSections out;
 
-    const RuleTable &founders = ruleTable(tables, file, QStringLiteral("founders"), {QStringLiteral("Section")});
-    if (founders.rows.size() != 1) throw RuleError(name, founders.line, QStringLiteral("ожидается одна строка с разделом"));
-    out.foundersSection = wholeNumber(founders.rows[0].cells[0], name, founders.rows[0].line);
-
     for (const RuleTable::Row &row : ruleTable(tables, file, QStringLiteral("totals_with_appendix"), {QStringLiteral("Section")}).rows)
         if (!out.totalsWithAppendix.insert(wholeNumber(row.cells[0], name, row.line)).second)
             throw RuleError(name, row.line, QStringLiteral("раздел %1 уже назван").arg(row.cells[0]));
