@@ -6,6 +6,8 @@
 #include "model/Form.h"
 #include "model/Report.h"
 #include "gui/reports/PrintedReportLayout.h"
+#include "gui/reports/ReportRenderer.h"
+#include "reports/ReportTemplate.h"
 #include "reports/SoftControl.h"
 #include "support/TestSupport.h"
 
@@ -158,5 +160,29 @@ void BM_SoftControlFindings(benchmark::State &state)
     state.counters["findings"] = double(rows);
 }
 BENCHMARK(BM_SoftControlFindings)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The control protocol's pages for 5,000 findings whose actual values are sums of eight
+// 14-digit values without a blank, each too wide for its cell and broken over lines.
+void BM_ProtocolLayoutOfWideSums(benchmark::State &state)
+{
+    test::ProgramDir dir;
+    const reports::ReportTemplate tpl = reports::ReportTemplate::load(dir.file(files::ProtocolTemplate));
+    reports::ReportData findings;
+    findings.name = QStringLiteral("T_Control");
+    findings.fields = QStringList{"PARENT_ID", "ID", "Form_ID", "INSTITUTION", "Section", "Section_name",
+                                  "VO", "VO_NAME", "KOD_NAME", "strk", "err_name", "err_value"};
+    for (int i = 0; i < 5000; ++i) {
+        QString sum = QString::number(98765432109877LL - i) + QStringLiteral(" =");
+        for (int k = 0; k < 8; ++k)
+            sum += (k ? QStringLiteral("+") : QStringLiteral(" ")) + QString::number((k % 2 ? -1 : 1) * (98765432109877LL - 7 * i - k));
+        findings.rows.push_back({"0", "1", "1", "Колледж", QString::number(i / 100), QStringLiteral("Раздел %1").arg(i / 100), "1",
+                                 "Без разделения по формам обучения", "09.02.07 Информационные системы и программирование",
+                                 QString::number(i % 50), "Графа 6 строка 01 = Сумме граф (11+12+13+14+15+16) строки 01", sum});
+    }
+    size_t pages = 0;
+    for (auto _ : state) pages = reports::ReportRenderer::render(tpl, findings).pages.size();
+    state.counters["pages"] = double(pages);
+}
+BENCHMARK(BM_ProtocolLayoutOfWideSums)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +260,53 @@ TEST_F(Backup, ARestoreWhoseDiskCannotTakeTheLogKeepsTheDatabaseAndItsLog)
     EXPECT_EQ(lastText(), "Резервная копия БД восстановлена");
     EXPECT_EQ(gr3(), 7.0);
     EXPECT_EQ(gr3Of(dir.file("kvarnetdb.mdb.bak")), 2000.0);
+}
+
+// A restore whose test of its copy finds no room on the disk for the map of the copy's log is
+// refused naming the cause, and leaves no file of the copy beside the database: not the copy,
+// not its log, its map or its lock file. The database is as it was, and the next restore works.
+TEST_F(Backup, ARestoreRefusedForWantOfRoomLeavesNoFileOfItsCopy)
+{
+    ASSERT_TRUE(backup(target.path()));  // GR3 = 7
+    dm->conn().exec("UPDATE T_DATA SET GR3 = 8 WHERE ID=500");
+    const struct {
+        const char *name;
+        int code;  // how the disk refuses to grow the map
+        const char *reason;
+    } cases[] = {
+        {"full disk", SQLITE_FULL, "недостаточно места на диске"},
+        {"failing disk", SQLITE_IOERR, "ошибка чтения или записи файла базы данных"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool refusing = false;
+        test::WriteHookVfs disk([](bool) { return SQLITE_OK; }, nullptr, [&](bool) { return refusing ? c.code : SQLITE_OK; });
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+        dialogs.messages.clear();
+        dialogs.fileNames.push_back(archivePath());
+        // The disk fills once the workspace has let the database go, and has room again when it
+        // takes it back.
+        const exchange::BackupOutcome outcome = exchange::restoreBackup(
+            *dm, 670, dialogs.chooseFile(),
+            [&] {
+                refusing = false;
+                dm->connect();
+            },
+            [&] { refusing = true; });
+        dialogs.tell(outcome.notices);
+        EXPECT_FALSE(outcome.done);
+        ASSERT_EQ(dialogs.messages.size(), 2u);
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith(
+            QString("Ошибка подключения к резервной БД. Резервная БД не восстановлена. - Не удалось открыть базу данных: ") +
+            c.reason + "."))
+            << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(lastText(), "Невозможно восстановить резервную копию БД. Резервная БД не восстановлена.");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name).join(' ').toStdString(), before.join(' ').toStdString());
+        EXPECT_EQ(gr3(), 8.0);
+    }
+    restore(archivePath());
+    EXPECT_EQ(lastText(), "Резервная копия БД восстановлена");
+    EXPECT_EQ(gr3(), 7.0);
 }
 
 // A restore killed while its copy was switched to the log (a backup of an older copy of the
@@ -594,6 +642,122 @@ TEST_F(Backup, OnlyTheProgramsOwnUnfinishedArchivesAreRemoved)
     EXPECT_FALSE(QFile::exists(unfinished));
     EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.zip.unfinished")));
     EXPECT_EQ(readFile(notOurs), "the user's own file");
+}
+
+// A backup killed while it wrote onto a disk mounted at its folder: while the disk is away, the
+// folder is missing or an empty folder stands in its place (the mount point), and the record
+// keeps naming the archive through any number of starts and backups; once the disk is back, the
+// next start or backup removes the archive, and the finished archive beside it stays as it was.
+TEST_F(Backup, AnUnfinishedArchiveOnADiskThatIsAwayIsRemovedOnceTheDiskIsBack)
+{
+    const struct {
+        const char *name;
+        bool emptyFolderInPlace;  // else the folder is missing
+        bool byBackup;            // else by the next start
+    } cases[] = {
+        {"empty mount folder, next start", true, false},
+        {"empty mount folder, next backup elsewhere", true, true},
+        {"folder missing, next start", false, false},
+        {"folder missing, next backup elsewhere", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir disk;
+        const QString folder = QDir(disk.path()).filePath("usb");
+        const QString away = folder + ".away";
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_TRUE(backup(folder));
+        const QString finished = QDir(folder).filePath("kvarnetdb.zip");
+        const QByteArray archive = readFile(finished);
+        dm->conn().exec("UPDATE T_DATA SET GR3 = GR3 + 1 WHERE ID=500");
+        killBackupWhileWriting(folder);
+        const QString unfinished = QDir(folder).filePath("kvarnetdb.zip.new");
+        ASSERT_TRUE(QFile::exists(unfinished));
+
+        const auto next = [&] {
+            if (c.byBackup) {
+                QTemporaryDir elsewhere;
+                ASSERT_TRUE(backup(elsewhere.path()));
+            } else {
+                dm->disconnect();
+                auto other = dir.dataModule();
+                EXPECT_EQ(other->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+                other->disconnect();
+                dm->connect();
+            }
+        };
+        ASSERT_TRUE(QDir().rename(folder, away));
+        if (c.emptyFolderInPlace) {
+            ASSERT_TRUE(QDir().mkdir(folder));
+        }
+        next();
+        next();
+        EXPECT_TRUE(QFile::exists(QDir(away).filePath("kvarnetdb.zip.new")));
+        EXPECT_TRUE(QFile::exists(dir.file("kvarnetdb.zip.unfinished"))) << "the archive away is still named";
+
+        if (c.emptyFolderInPlace) {
+            ASSERT_TRUE(QDir().rmdir(folder));
+        }
+        ASSERT_TRUE(QDir().rename(away, folder));
+        next();
+        EXPECT_FALSE(QFile::exists(unfinished));
+        EXPECT_FALSE(QFile::exists(dir.file("kvarnetdb.zip.unfinished")));
+        EXPECT_EQ(readFile(finished), archive);
+    }
+}
+
+// A backup killed while it wrote into a folder that is then deleted and made anew (the user
+// moved "Copy" with the archive begun in it to the waste bin, the chooser made it again, the
+// bin was emptied): the new folder is not the one the archive was written into, so the record
+// keeps naming the archive, and the starts meanwhile leave the record as it is. Backups into the new folder are made and kept;
+// the next unfinished archive there is removed by the next start, and the record then goes.
+TEST_F(Backup, AnUnfinishedArchiveInAFolderMadeAnewKeepsItsNameHarmlessly)
+{
+    const QString folder = QDir(target.path()).filePath("Copy");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    killBackupWhileWriting(folder);
+    const QString unfinished = QDir(folder).filePath("kvarnetdb.zip.new");
+    const QString finished = QDir(folder).filePath("kvarnetdb.zip");
+    const QString record = dir.file("kvarnetdb.zip.unfinished");
+    ASSERT_TRUE(QFile::exists(unfinished));
+    const QString bin = folder + ".bin";
+    ASSERT_TRUE(QDir().rename(folder, bin));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(QDir(bin).removeRecursively());
+
+    const auto identity = [](const QString &path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::pair(ino_t(0), 0L);
+        return std::pair(st.st_ino, st.st_mtim.tv_nsec);
+    };
+    const auto nextStart = [&] {
+        dm->disconnect();
+        auto other = dir.dataModule();
+        EXPECT_EQ(other->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
+        other->disconnect();
+        dm->connect();
+    };
+    const auto written = identity(record);
+    const QByteArray named = readFile(record);
+    ASSERT_NE(written.first, ino_t(0));
+    nextStart();
+    EXPECT_EQ(identity(record), written) << "a start that forgets nothing leaves the record unwritten";
+    EXPECT_EQ(readFile(record), named);
+
+    ASSERT_TRUE(backup(folder));
+    const QByteArray archive = readFile(finished);
+    EXPECT_FALSE(archive.isEmpty());
+    EXPECT_FALSE(QFile::exists(unfinished));
+    nextStart();
+    EXPECT_EQ(readFile(finished), archive);
+    EXPECT_EQ(readFile(record), named) << "only the archive of the folder that was deleted is still named";
+
+    killBackupWhileWriting(folder);
+    ASSERT_TRUE(QFile::exists(unfinished));
+    nextStart();
+    EXPECT_FALSE(QFile::exists(unfinished));
+    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_EQ(readFile(finished), archive);
 }
 
 // A record of unfinished backups that is damaged or was written by someone else makes the

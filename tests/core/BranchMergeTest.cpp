@@ -518,7 +518,11 @@ TEST_F(BranchMerge, RefusedInputFilesNameTheRecordTheFieldAndWhy)
     const QString merged = "Ошибка в XML-файле kvarnetdbf.xml из архива kvarnetdbf.zip ";
     const QString dataRow = "строка 1 раздела 6 организации 501 (форма обучения 0, код 0)";
     const QByteArray longRun((1 << 20) + 1, '7');
-    const QString tooLong = "атрибут или текст больше допустимого размера: более 1048576 байт подряд без знака \"<\"";
+    // The run's element or attribute is named, with the attributes that tell a value element
+    // among its like.
+    const auto tooLong = [](const QString &place) {
+        return "атрибут или текст больше допустимого размера: " + place + " более 1048576 байт подряд без знака \"<\"";
+    };
     const struct {
         const char *name;
         Reader reader;
@@ -583,18 +587,25 @@ TEST_F(BranchMerge, RefusedInputFilesNameTheRecordTheFieldAndWhy)
          merged + "(строка 8): " + dataRow + ": элемент Hash не является графой: у него нет атрибута Field"},
         // A run of more than 1 MiB without a "<" is refused naming what was being read there.
         {"long value", List, "<dataroot>\n<o><ID>900</ID>\n<NAME>" + longRun + "</NAME></o>\n</dataroot>",
-         list + "(строка 3): организация 900: " + tooLong},
+         list + "(строка 3): организация 900: " + tooLong("в значении элемента NAME")},
         {"long value of a data row", Rows, "<T>\n" + row + "\n<GR3>" + longRun + "</GR3></r>\n</T>",
-         rows + "(строка 3): " + dataRow + ": " + tooLong},
+         rows + "(строка 3): " + dataRow + ": " + tooLong("в значении элемента GR3")},
         {"long value in a merge", Merge,
          branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3\">" + longRun + "</Column></Row>"),
-         merged + "(строка 7): " + dataRow + ": " + tooLong},
+         merged + "(строка 7): " + dataRow + ": " + tooLong("в значении элемента Column (Field=\"GR3\")")},
         {"long attribute of a row in a merge", Merge, branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\" X=\"" + longRun + "\"/>"),
-         merged + "(строка 7): раздел 6 организации 501: " + tooLong},
+         merged + "(строка 7): раздел 6 организации 501: " + tooLong("в атрибуте X элемента Row")},
         {"long organisation value in a merge", Merge, branch("<ID>501</ID><NAME>" + longRun + "</NAME>", rowOne),
-         merged + "(строка 4): организация 501: " + tooLong},
+         merged + "(строка 4): организация 501: " + tooLong("в значении элемента NAME")},
+        {"long blank after a row in a merge", Merge,
+         branch("<ID>501</ID>", rowOne + "\n<Row ID=\"2\" VO=\"0\" DIC_VAL=\"0\"/>" + QByteArray((1 << 20) + 1, ' ')),
+         merged + "(строка 8): раздел 6 организации 501: " + tooLong("в тексте после элемента Row")},
         {"unknown column", Merge, branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR99\">1</Column></Row>"),
          merged + "(строка 7): " + dataRow + ": графа \"GR99\" (элемент Column) отсутствует в таблице T_DATA"},
+        // A column's name is shown whole: a tab after "GR3" is not hidden as if GR3 were refused.
+        {"tab after a column's name", Merge,
+         branch("<ID>501</ID>", "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"0\"><Column Field=\"GR3&#9;\">1</Column></Row>"),
+         merged + "(строка 7): " + dataRow + ": графа \"GR3«табуляция»\" (элемент Column) отсутствует в таблице T_DATA"},
     };
     const auto before = everything();
     for (const auto &c : cases) {
@@ -615,10 +626,77 @@ TEST_F(BranchMerge, RefusedInputFilesNameTheRecordTheFieldAndWhy)
             }
             ADD_FAILURE() << "accepted";
         } catch (const InputFileError &e) {
-            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.message().toStdString(), c.message.toStdString());
         }
     }
     EXPECT_EQ(everything(), before);
+}
+
+// A number attribute holds its digits and nothing else: a blank, a tab, a line break or a
+// character that shows as nothing or as a blank is refused before or after the digits as it is
+// among them, and named in the message.
+TEST_F(BranchMerge, ANumberAttributeWithAnythingAroundItsDigitsIsRefusedNamingIt)
+{
+    const auto branch = [](const QByteArray &institution, const QByteArray &section, const QByteArray &row) -> QByteArray {
+        return "<?xml version=\"1.0\"?>\n<Report><Service><CodeTemplate>6666670_2022</CodeTemplate></Service>\n"
+               "<Institutions><Institution><ID>501</ID></Institution></Institutions>\n<Data><Sections INSTITUTION_ID=\"" +
+               institution + "\">\n<Section ID=\"" + section + "\">\n" + row + "\n</Section></Sections></Data></Report>";
+    };
+    const auto rowWith = [](const QByteArray &id, const QByteArray &vo = "0", const QByteArray &dic = "0") {
+        return "<Row ID=\"" + id + "\" VO=\"" + vo + "\" DIC_VAL=\"" + dic + "\"><Column Field=\"GR3\">1</Column></Row>";
+    };
+    const QString merged = "Ошибка в XML-файле kvarnetdbf.xml из архива kvarnetdbf.zip ";
+    const QString inSection = merged + "(строка 6): раздел 6 организации 501: ";
+    const QString notWhole = "атрибут ID элемента Row не является целым числом: ";
+    const struct {
+        const char *name;
+        QByteArray xml;
+        QString message;
+    } cases[] = {
+        {"tab after", branch("501", "6", rowWith("1&#9;")), inSection + notWhole + "\"1«табуляция»\""},
+        {"tab before", branch("501", "6", rowWith("&#9;1")), inSection + notWhole + "\"«табуляция»1\""},
+        {"tab inside", branch("501", "6", rowWith("1&#9;2")), inSection + notWhole + "\"1«табуляция»2\""},
+        {"blank after", branch("501", "6", rowWith("1 ")), inSection + notWhole + "\"1 \""},
+        {"blank before", branch("501", "6", rowWith(" 1")), inSection + notWhole + "\" 1\""},
+        {"blank inside", branch("501", "6", rowWith("1 2")), inSection + notWhole + "\"1 2\""},
+        {"line feed after", branch("501", "6", rowWith("1&#10;")), inSection + notWhole + "\"1«перевод строки»\""},
+        {"no-break space after", branch("501", "6", rowWith("1\u00A0")), inSection + notWhole + "\"1«неразрывный пробел»\""},
+        {"no-break space before", branch("501", "6", rowWith("&#xA0;1")), inSection + notWhole + "\"«неразрывный пробел»1\""},
+        {"zero-width space after", branch("501", "6", rowWith("1&#x200B;")), inSection + notWhole + "\"1«пробел нулевой ширины»\""},
+        {"zero-width space before", branch("501", "6", rowWith("\u200B1")), inSection + notWhole + "\"«пробел нулевой ширины»1\""},
+        {"narrow no-break space after the form of study", branch("501", "6", rowWith("1", "0\u202F")),
+         inSection + "атрибут VO элемента Row не является целым числом: \"0«узкий неразрывный пробел»\""},
+        {"blank after the book entry", branch("501", "6", rowWith("1", "0", "42 ")),
+         inSection + "атрибут DIC_VAL элемента Row не является целым числом: \"42 \""},
+        {"tab after the section", branch("501", "6&#9;", rowWith("1")),
+         merged + "(строка 5): организация 501: атрибут ID элемента Section не является целым числом: \"6«табуляция»\""},
+        {"blank before the organisation", branch(" 501", "6", rowWith("1")),
+         merged + "(строка 4): атрибут INSTITUTION_ID элемента Sections не является целым числом: \" 501\""},
+        {"sign alone", branch("501", "6", rowWith("-")), inSection + notWhole + "\"-\""},
+        // A row's number that the row's field cannot hold is not cut to another row's.
+        {"row number beyond the field", branch("501", "6", rowWith("4294967297")),
+         inSection + "атрибут ID элемента Row не является целым числом от -2147483648 до 2147483647: \"4294967297\""},
+    };
+    const auto before = everything();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        archive::write(archive(), {{"kvarnetdbf.xml", c.xml}}, password);
+        try {
+            read();
+            ADD_FAILURE() << "accepted";
+        } catch (const InputFileError &e) {
+            EXPECT_EQ(e.message().toStdString(), c.message.toStdString());
+        }
+    }
+    EXPECT_EQ(everything(), before);
+
+    // Digits with a sign are a number.
+    archive::write(archive(), {{"kvarnetdbf.xml", branch("+501", "6", rowWith("-1", "+0", "-42"))}}, password);
+    const BranchFile file = read();
+    ASSERT_EQ(file.rows.size(), 1u);
+    EXPECT_EQ(file.rows[0].institution, 501);
+    EXPECT_EQ(file.rows[0].data.row, -1);
+    EXPECT_EQ(file.rows[0].data.dic, -42);
 }
 
 TEST_F(BranchMerge, AnEntryLargerThanTheLimitIsRefused)

@@ -152,6 +152,43 @@ TEST_F(CheckEngine, AbsentRowsAndTheirTexts)
                                  }));
 }
 
+// The binary operators group by their levels, "or" loosest, then "and", "not", the
+// comparisons, "+" and "-", "*" and "/", and unary minus tightest; each level's operators
+// apply left to right.
+TEST_F(CheckEngine, OperatorsGroupByLevelAndLeftToRight)
+{
+    struct Case {
+        const char *condition;
+        const char *err;
+        const char *expected;  // the finding's ERR, or none when the condition holds
+    };
+    const Case cases[] = {
+        {"1 = 2", "int(10 - 4 - 3)", "3"},
+        {"1 = 2", "int(64 / 4 / 2)", "8"},
+        {"1 = 2", "int(20 - 6 / 2 * 3)", "11"},
+        {"1 = 2", "int(2 + 3 * 4)", "14"},
+        {"1 = 2", "int(2 * 3 + 4)", "10"},
+        {"1 = 2", "int(-2 - 3)", "-5"},
+        {"1 = 2", "int(10 - -2 - 3)", "9"},
+        {"1 = 2", "\"a\" + 1 + 2", "a12"},
+        {"1 = 2", "1 + 2 + \"a\"", "3a"},
+        {"1 = 2", "\"a\" + 2 * 3", "a6"},
+        {"1 = 1 or 1 = 2 and 1 = 2", "\"\"", nullptr},
+        {"1 = 2 and 1 = 2 or 1 = 1", "\"\"", nullptr},
+        {"1 = 2 and 1 = 1 or 1 = 2", "\"\"", ""},
+        {"not 1 = 2 and 1 = 2", "\"\"", ""},
+        {"10 - 4 - 3 = 3 and 64 / 4 / 2 = 8", "\"\"", nullptr},
+        {"if 1 = 2 or 1 = 1 then 1 = 2", "\"\"", ""},
+    };
+    for (const Case &c : cases) {
+        const QString rules = QStringLiteral("section 5 (2.1)\n") + Header + "| 1 | once | " + c.condition +
+            " | skip | 0 | \"r\" | " + c.err + " |\n";
+        std::vector<Found> expected;
+        if (c.expected) expected.push_back({0, 5, 0, "r", QString::fromUtf8(c.expected)});
+        EXPECT_EQ(within(rules, 5), expected) << c.condition << " | " << c.err;
+    }
+}
+
 TEST_F(CheckEngine, NullCellsEndTheCallWhereverARuleReadsThem)
 {
     const QString rules = QStringLiteral("section 5 (2.1)\n") + Header +

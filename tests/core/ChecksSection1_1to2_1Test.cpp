@@ -13,17 +13,9 @@ namespace {
 using kv::test::Cells;
 using kv::test::Example;
 
+const std::vector<int> Sections = {1, 2, 5};
+
 struct Sections1to5 : kv::test::CheckData {
-    std::vector<Found> check(const std::vector<Cells> &rows)
-    {
-        conn->exec("DELETE FROM T_DATA");
-        conn->exec("DELETE FROM T_ERROR");
-        for (const Cells &c : rows) row(0, c.section, c.row, c.values);
-        CheckSets sets(*conn, Separator);
-        sets.load(Org, Form);
-        for (int s : {1, 2, 5}) sets.checkWithinSection(QString::number(Org), Form, s);
-        return findings();
-    }
     // The findings of the within-section rules of sections 1.1, 1.2 and 2.1.
     std::vector<Found> findingsOfSections()
     {
@@ -41,7 +33,7 @@ const QString Range6 = QStringLiteral("Cтрока 02: допустимый ди
 
 TEST_F(Sections1to5, LiteralTextsBeginWithTheLatinC)
 {
-    const auto found = check({{1, 1, {{3, 0}}}});
+    const auto found = checkWithin({{1, 1, {{3, 0}}}}, Sections);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name.toUtf8().left(1), QByteArray("C")) << "Latin capital C";
     EXPECT_EQ(found[0].name.mid(1, 5), QStringLiteral("трока"));
@@ -151,7 +143,7 @@ TEST_F(Sections1to5, WorkedExamples)
          {{5, 28, {{3, 0.04}}}, {5, 24, {{3, 1}}}, {5, 17, {{3, 1}}}, {5, 3, {{3, 1}}}},
          {{0, 5, 0, "Строка 28 = 0 тогда и только тогда, когда строка 24 = 0", "Строка 28 = 0; строка 24 = 1"}}},
     };
-    for (const Example &e : examples) EXPECT_EQ(check(e.rows), e.expected) << e.what;
+    expectExamples(examples, Sections);
 }
 
 TEST_F(Sections1to5, ConsistentOrganisationGivesNoFinding)

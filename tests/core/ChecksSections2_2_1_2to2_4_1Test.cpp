@@ -11,7 +11,7 @@ using kv::test::Found;
 
 namespace {
 
-constexpr int Sections[] = {8, 17, 18, 19, 20, 21, 22, 24, 25, 26};
+const std::vector<int> Sections = {8, 17, 18, 19, 20, 21, 22, 24, 25, 26};
 
 struct Cells {
     int vo;
@@ -40,22 +40,7 @@ QString plusZeros(int n) { return QStringLiteral("+0").repeated(n); }
 // Texts that begin with the Latin capital C followed by Cyrillic letters ("Cтрока").
 QString latinC(const char *rest) { return QStringLiteral("C") + QString::fromUtf8(rest); }
 
-struct Sections8to26 : kv::test::CheckData {
-    std::vector<Found> check(const std::vector<Cells> &rows)
-    {
-        conn->exec("DELETE FROM T_DATA");
-        conn->exec("DELETE FROM T_ERROR");
-        for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values);
-        CheckSets sets(*conn, Separator);
-        sets.load(Org, Form);
-        for (int s : Sections) sets.checkWithinSection(QString::number(Org), Form, s);
-        return findings();
-    }
-    void expectAll(const std::vector<Example> &examples)
-    {
-        for (const Example &e : examples) EXPECT_EQ(check(e.rows), e.expected) << e.what;
-    }
-};
+struct Sections8to26 : kv::test::CheckData {};
 
 }  // namespace
 
@@ -75,7 +60,7 @@ TEST(Sections8to26Rules, CountsPerSection)
 
 TEST_F(Sections8to26, Section2_2_1_2)
 {
-    expectAll({
+    expectExamples<Example>({
         {"form of study 3, row 2 holding 10 against 4 and 5",
          {{3, 8, 2, {{3, 10}, {4, 4}, {5, 5}, {6, 1}, {7, 2}, {8, 3}, {9, 4}}}},
          {{3, 8, 2, "Графа 3 строка 02 = Суммы граф (4+5) строки 02", "10 = 4+5"}}},
@@ -88,13 +73,13 @@ TEST_F(Sections8to26, Section2_2_1_2)
         {"values print as whole numbers, halves to even",
          {{5, 8, 1, {{3, 2.5}, {4, 2.5}, {5, 0.6}, {6, 2.5}}}},
          {{5, 8, 1, "Графа 3 строка 01 = Суммы граф (4+5) строки 01", "2 = 2+1"}}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections8to26, Section2_2_7)
 {
     const QString rule4 = QStringLiteral("Строка 01 графа 3 = Сумме строк (02+...+23) графы 3");
-    expectAll({
+    expectExamples<Example>({
         {"row 1 holding 10, rows 2 and 3 holding 4 and 5, rows 4 to 23 absent",
          {{1, 17, 1, {{3, 10}}}, {1, 17, 2, {{3, 4}}}, {1, 17, 3, {{3, 5}}}},
          {{1, 17, 0, rule4, "10 = 4+5" + plusZeros(20)}}},
@@ -111,12 +96,12 @@ TEST_F(Sections8to26, Section2_2_7)
          {{7, 17, 1, {{9, 3}, {11, 3}}}, {7, 17, 23, {{9, 2}, {11, 2}}}},
          {{7, 17, 0, "Строка 01 графа 9 = Сумме строк (02+...+23) графы 9", "3 = " + plusZeros(21).mid(1) + "+2"},
           {7, 17, 0, "Строка 01 графа 11 = Сумме строк (02+...+23) графы 11", "3 = " + plusZeros(21).mid(1) + "+2"}}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections8to26, Section2_2_7_1)
 {
-    expectAll({
+    expectExamples<Example>({
         {"row 4 holding 7 against 3 and 3 fails rule 3 only",
          {{1, 18, 1, {{3, 7}, {4, 3}, {5, 3}, {6, 7}}}, {1, 18, 4, {{3, 7}, {4, 3}, {5, 3}, {6, 7}}}},
          {{1, 18, 1, "Графа 3 строка 01 <= Суммы граф (4+5) строки 01", "7 <= 3+3"},
@@ -134,12 +119,12 @@ TEST_F(Sections8to26, Section2_2_7_1)
           {3, 18, 2, "Графа 12 строка 02 >= Графа 13 строка 02", "1 >= 2"},
           {3, 18, 2, "Графа 12 строка 02 = Суммы граф (15+16+17+18+19+20) строки 02", "1 = 0+0+0+0+0+0"},
           {3, 18, 2, "Графа 21 строка 02 <= Суммы граф (22+23) строки 02", "3 <= 1+1"}}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections8to26, Section2_2_8)
 {
-    expectAll({
+    expectExamples<Example>({
         {"2.6 against 1+1+0+0 prints with f0",
          {{1, 19, 1, {{4, 2.6}, {5, 1}, {6, 1}, {9, 1}, {15, 1}}}, {1, 19, 2, {{4, 2.6}, {5, 1}, {6, 1}, {9, 1}, {15, 1}}}},
          {{1, 19, 1, "Графа 4 строка 01 =  Сумме граф (5+6+7+8) строки 01", "3 = 1+1+0+0"},
@@ -174,12 +159,12 @@ TEST_F(Sections8to26, Section2_2_8)
           {3, 19, 0, "Строка 01 графа 5 = Сумме строк (02+03+04) графы 5", " = 0+1+0"},
           {3, 19, 0, "Строка 01 графа 14 = Сумме строк (02+03+04) графы 14", " = 0+1+0"},
           {3, 19, 0, "Строка 01 графа 18 = Сумме строк (02+03+04) графы 18", " = 0+1+0"}}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections8to26, Section2_2_9)
 {
-    expectAll({
+    expectExamples<Example>({
         {"row 4 holding 5, rows 1 and 2 holding 1 and 2, row 3 absent",
          {{0, 20, 4, {{3, 5}}}, {0, 20, 1, {{3, 1}}}, {0, 20, 2, {{3, 2}}}},
          {{0, 20, 0, "Строка 04 графа 3 = Сумме строк (01+02+03) графы 3", "5 = 1+2+0"},
@@ -200,7 +185,7 @@ TEST_F(Sections8to26, Section2_2_9)
           {0, 20, 0, "Строка 04 графа 8 = Сумме строк (01+02+03) графы 8", "1 = 0+0+0"},
           {0, 20, 0, "Строка 08 графа 8 = Сумме строк (04+07) графы 8", " = 1+0"}}},
         {"rows of a form of study other than 0 are not read", {{1, 20, 4, {{3, 5}}}}, {}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections8to26, Section2_2_10)
@@ -209,7 +194,7 @@ TEST_F(Sections8to26, Section2_2_10)
                                          "стр.04 (гр.5 + гр.6 + гр.7 + гр.8 - гр.13)");
     const QString rule7 = QStringLiteral("стр.02 (гр.5 + гр.6 + гр.7 + гр.8 - гр.14) >= стр.03 (гр.5 + гр.6 + гр.7 + гр.8 - гр.14) + "
                                          "стр.04 (гр.5 + гр.6 + гр.7 + гр.8 - гр.14)");
-    expectAll({
+    expectExamples<Example>({
         {"row 9 failing rules 1 and 2; row 10 is not read",
          {{1, 21, 9, {{5, 1}, {13, 5}, {14, 3}}}, {1, 21, 10, {{13, 5}}}},
          {{1, 21, 9, "Графа 13 строка 09 <= Сумме граф (5+6+7+8) строки 09", "5 <= 1+0+0+0"},
@@ -239,12 +224,12 @@ TEST_F(Sections8to26, Section2_2_10)
          {{1, 21, 0, "Строка 02 графа 5 >= Сумме строк (03+04) графы 5", " >= 5+0"},
           {1, 21, 0, rule6, "0 >= 5+0"},
           {1, 21, 0, rule7, "0 >= 5+0"}}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections8to26, Section2_2_11)
 {
-    expectAll({
+    expectExamples<Example>({
         {"row 9 holding 2 and 5 in forms of study 1 and 5; row 8 is not read",
          {{1, 22, 9, {{3, 2}, {4, 5}}}, {1, 22, 8, {{3, 2}, {4, 5}}}, {5, 22, 9, {{3, 2}, {4, 5}}}},
          {{1, 22, 9, "Графа 3 строка 09 >= Графа 4 строка 09", "2 >= 5"},
@@ -253,7 +238,7 @@ TEST_F(Sections8to26, Section2_2_11)
          {{3, 22, 9, {{5, 1}, {6, 2}, {7, 3}, {8, 4}}}},
          {{3, 22, 9, "Графа 5 строка 09 >= Графа 6 строка 09", "1 >= 2"},
           {3, 22, 9, "Графа 7 строка 09 >= Графа 8 строка 09", "3 >= 4"}}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections8to26, Section2_2_13)
@@ -264,7 +249,7 @@ TEST_F(Sections8to26, Section2_2_13)
             if (r != 16 || withRow16) rows.push_back({vo, 24, r, {{3, 1}, {6, 1}}});
         return rows;
     };
-    expectAll({
+    expectExamples<Example>({
         {"rule 2 leaves rows 12 and 13 out", rule2Rows(1, true), {}},
         {"rule 2 with row 16 absent",
          rule2Rows(1, false),
@@ -287,7 +272,7 @@ TEST_F(Sections8to26, Section2_2_13)
           {1, 24, 0, "Строка 01 графа 6 = Сумме строк (02+03+04+05) графы 6", "2 = 0+0+0+0"},
           {1, 24, 1, "Графа 3 строка 01 >= Графа 4 строка 01", "2 >= 3"},
           {1, 24, 1, "Графа 3 строка 01 >= Графа 5 строка 01", "2 >= 3"}}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections8to26, Section2_3)
@@ -312,7 +297,7 @@ TEST_F(Sections8to26, Section2_3)
     for (int k = 13; k <= 17; ++k) row5Absent.push_back({0, 25, 0, fromRow8("3 - графа ", k), "1 <= "});
 
     const std::map<int, db::Value> fails14to21 = {{3, 2}, {4, 2}, {9, 1}, {10, 2.5}, {11, 3}, {13, 3}, {17, 3}};
-    expectAll({
+    expectExamples<Example>({
         {"row 1 absent, rows 2 and 5 holding 3 and 4",
          {{0, 25, 2, {{3, 3}}}, {0, 25, 3, {{3, 3}}}, {0, 25, 5, {{3, 4}}}, {0, 25, 6, {{3, 4}}}},
          {{0, 25, 0, "Строка 01 графа 3 = Сумме строк (02+05) графы 3", " = 3+4"}}},
@@ -369,12 +354,12 @@ TEST_F(Sections8to26, Section2_3)
         {"the first row of a number counts",
          {{0, 25, 9, {{3, 2}, {4, 2}}}, {0, 25, 10, {{3, 2}, {4, 2}}}, {3, 25, 10, {{3, 1}, {4, 2}}}},
          {}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections8to26, Section2_4_1)
 {
-    expectAll({
+    expectExamples<Example>({
         {"differences outside column 4 give no finding",
          {{0, 26, 4, {{4, 1}, {3, 0}}}, {0, 26, 5, {{3, 9}, {4, 6}, {5, 9}}}, {0, 26, 6, {{4, 1}, {5, 7}}},
           {0, 26, 7, {{4, 1}}}, {0, 26, 8, {{4, 1}}}, {0, 26, 9, {{4, 1}, {9, 4}}}, {0, 26, 10, {{4, 1}}}, {0, 26, 11, {{4, 1}}},
@@ -393,7 +378,7 @@ TEST_F(Sections8to26, Section2_4_1)
           {0, 26, 0, "Строка 12 графа 4 >= Строка 13 графа 4", "2 >= 3"}}},
         // Unlike section 2.3 before it, section 2.4.1 finds its rows by form of study 0.
         {"rows of a form of study other than 0 are not read", {{3, 26, 13, {{4, 1}}}, {3, 26, 4, {{4, 0}}}, {3, 26, 5, {{4, 2}}}}, {}},
-    });
+    }, Sections);
 }
 
 // Each section checks the forms of study of its passes, in ascending order, and no other.
@@ -440,7 +425,7 @@ TEST_F(Sections8to26, PassesPerFormOfStudy)
                 f.vo = vo;
                 expected.push_back(f);
             }
-        EXPECT_EQ(check(rows), expected) << "section " << c.section;
+        EXPECT_EQ(checkWithin(rows, Sections), expected) << "section " << c.section;
     }
 }
 
@@ -505,14 +490,11 @@ TEST_F(Sections8to26, ConsistentOrganisationGivesNoFinding)
     for (const auto &[r, v] : std::map<int, double>{{4, 1}, {5, 6}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 3}, {13, 2}, {15, 4}})
         row(0, 26, r, {{4, v}});
 
-    CheckSets sets(*conn, Separator);
-    sets.load(Org, Form);
-    for (int s : Sections) sets.checkWithinSection(QString::number(Org), Form, s);
-    EXPECT_EQ(findings(), std::vector<Found>{});
+    EXPECT_EQ(runWithin(Sections), std::vector<Found>{});
 }
 
 TEST_F(Sections8to26, OrganisationWithoutRowsInTheseSectionsGivesNoFinding)
 {
     // Every rule either skips an absent row or counts it 0, and 0 satisfies them all.
-    EXPECT_EQ(check({{0, 5, 3, {{3, 1}}}, {1, 9, 1, {{3, 1}}}, {0, 23, 1, {{3, 1}}}}), std::vector<Found>{});
+    EXPECT_EQ(checkWithin(std::vector<Cells>{{0, 5, 3, {{3, 1}}}, {1, 9, 1, {{3, 1}}}, {0, 23, 1, {{3, 1}}}}, Sections), std::vector<Found>{});
 }

@@ -18,21 +18,9 @@ using kv::test::Example;
 using Unit = std::map<int, double>;
 using Multiples = std::map<int, double>;
 
+const std::vector<int> Sections = {29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
+
 struct Sections29to38 : kv::test::CheckData {
-    std::vector<Found> check(const std::vector<Cells> &rows)
-    {
-        conn->exec("DELETE FROM T_DATA");
-        for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values);
-        return run();
-    }
-    std::vector<Found> run()
-    {
-        conn->exec("DELETE FROM T_ERROR");
-        CheckSets sets(*conn, Separator);
-        sets.load(Org, Form);
-        for (int s = 29; s <= 38; ++s) sets.checkWithinSection(QString::number(Org), Form, s);
-        return findings();
-    }
     void scaled(int section, const Multiples &multiples, const Unit &unit, const Unit &unscaled = {})
     {
         for (const auto &[r, m] : multiples) {
@@ -208,7 +196,7 @@ TEST_F(Sections29to38, Section29)
            "стр.07 (гр.4 - гр.5) >= стр.08 (гр.4 - гр.5) + стр.09 (гр.4 - гр.5) + стр.10 (гр.4 - гр.5) + стр.11 (гр.4 - гр.5)",
            "-5 >= 0+0+0+0"}}},
     };
-    for (const Example &e : examples) EXPECT_EQ(check(e.rows), e.expected) << e.what;
+    expectExamples(examples, Sections);
 }
 
 TEST_F(Sections29to38, Sections30to32)
@@ -264,7 +252,7 @@ TEST_F(Sections29to38, Sections30to32)
           {0, 32, 0, "Строка 03 графа 3 <= Строка 11", "2 <= "},
           {0, 32, 0, "Строка 11 >= Строка 12", " >= 1"}}},
     };
-    for (const Example &e : examples) EXPECT_EQ(check(e.rows), e.expected) << e.what;
+    expectExamples(examples, Sections);
 }
 
 TEST_F(Sections29to38, Sections33to35)
@@ -337,7 +325,7 @@ TEST_F(Sections29to38, Sections33to35)
          {{0, 35, 0, "Строка 01 графа 7 <= Сумме строк (02+03+04+05+06+07+08+09) графы 7", "5,0 <= 0,0+1,3+0.0+0.0+0.0+0.0+0.0+0.0"}}},
         {"rule 5: one finding per row 2 to 9", rowsTwoToNine, eachRowAbove},
     };
-    for (const Example &e : examples) EXPECT_EQ(check(e.rows), e.expected) << e.what;
+    expectExamples(examples, Sections);
 }
 
 TEST_F(Sections29to38, Sections36to38)
@@ -376,20 +364,20 @@ TEST_F(Sections29to38, Sections36to38)
          {{38, 1, {{3, 5}}, 3}},
          {{0, 38, 0, rowOne38(3), "5,0 = 0+0+0+0"}}},
     };
-    for (const Example &e : examples) EXPECT_EQ(check(e.rows), e.expected) << e.what;
+    expectExamples(examples, Sections);
 }
 
 TEST_F(Sections29to38, ConsistentOrganisationGivesNoFinding)
 {
     consistent();
-    EXPECT_EQ(run(), std::vector<Found>{});
+    EXPECT_EQ(runWithin(Sections), std::vector<Found>{});
 
     // Each section's data are checked: one value off in each gives one finding per section.
     conn->exec("UPDATE T_DATA SET GR3 = GR3 - 1 WHERE ID_ROW = 1 AND ID_SECTION IN (29, 30, 31, 32, 33, 34, 35)");
     conn->exec("UPDATE T_DATA SET GR4 = 100 WHERE ID_ROW = 1 AND ID_SECTION IN (36, 37)");
     conn->exec("UPDATE T_DATA SET GR5 = 100 WHERE ID_ROW = 1 AND ID_SECTION = 38");
     std::set<int> sections;
-    for (const Found &f : run()) sections.insert(f.section);
+    for (const Found &f : runWithin(Sections)) sections.insert(f.section);
     EXPECT_EQ(sections, (std::set<int>{29, 30, 31, 32, 33, 34, 35, 36, 37, 38}));
 }
 
@@ -399,14 +387,14 @@ TEST_F(Sections29to38, Section38LeavesOutTheRowsAndColumnsItDoesNotCompare)
     conn->exec("UPDATE T_DATA SET GR3 = 0 WHERE ID_SECTION = 38 AND ID_ROW = 11");      // rule 4 skips row 11
     conn->exec("UPDATE T_DATA SET GR8 = 100 WHERE ID_SECTION = 38 AND ID_ROW = 2");     // rule 5 skips rows 1, 2, 8, 9,
     conn->exec("UPDATE T_DATA SET GR8 = 50 WHERE ID_SECTION = 38 AND ID_ROW IN (1, 8, 9)");  // rule 6 column 8
-    EXPECT_EQ(run(), std::vector<Found>{});
+    EXPECT_EQ(runWithin(Sections), std::vector<Found>{});
 }
 
 TEST_F(Sections29to38, OrganisationWithoutTheseSectionsGivesNoFinding)
 {
     row(0, 1, 1, {{3, 4}});
     row(0, 39, 1, {{3, 4}});
-    EXPECT_EQ(run(), std::vector<Found>{});
+    EXPECT_EQ(runWithin(Sections), std::vector<Found>{});
 }
 
 TEST_F(Sections29to38, NullCellEndsTheRunAndKeepsTheFindingsBeforeIt)

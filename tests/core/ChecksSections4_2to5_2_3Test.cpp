@@ -62,26 +62,7 @@ std::vector<Cells> consistentRows()
     return rows;
 }
 
-struct Sections39to49 : kv::test::CheckData {
-    std::vector<Found> check(const std::vector<Cells> &rows)
-    {
-        {
-            db::Transaction t(*conn);
-            conn->exec("DELETE FROM T_DATA");
-            conn->exec("DELETE FROM T_ERROR");
-            for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values);
-            t.commit();
-        }
-        CheckSets sets(*conn, Separator);
-        sets.load(Org, Form);
-        for (int s : Sections) sets.checkWithinSection(QString::number(Org), Form, s);
-        return findings();
-    }
-    void expectExamples(const std::vector<Example> &examples)
-    {
-        for (const Example &e : examples) EXPECT_EQ(check(e.rows), e.expected) << e.what;
-    }
-};
+struct Sections39to49 : kv::test::CheckData {};
 
 Found f39(int strk, const QString &name, const QString &err) { return {0, 39, strk, name, err}; }
 Found f43(int strk, const QString &name, const QString &err) { return {0, 43, strk, name, err}; }
@@ -116,20 +97,20 @@ TEST(RuleCounts, Sections39to49)
 
 TEST_F(Sections39to49, ConsistentOrganisationGivesNoFinding)
 {
-    EXPECT_EQ(check(consistentRows()), std::vector<Found>{});
+    EXPECT_EQ(checkWithin(consistentRows(), Sections), std::vector<Found>{});
 }
 
 TEST_F(Sections39to49, OrganisationWithoutRowsInTheseSectionsGivesNoFinding)
 {
     // Rows absent: the row rules skip them and every other rule compares 0 with 0.
-    EXPECT_EQ(check({{38, 1, {{3, 5}}}, {50, 1, {{3, 5}}}}), std::vector<Found>{});
+    EXPECT_EQ(checkWithin({{38, 1, {{3, 5}}}, {50, 1, {{3, 5}}}}, Sections), std::vector<Found>{});
     // Rows present holding zeros: the same.
     std::vector<Cells> zeros;
     for (Cells c : consistentRows()) {
         for (auto &[k, v] : c.values) v = 0.0;
         zeros.push_back(c);
     }
-    EXPECT_EQ(check(zeros), std::vector<Found>{});
+    EXPECT_EQ(checkWithin(zeros, Sections), std::vector<Found>{});
 }
 
 TEST_F(Sections39to49, Section4_2)
@@ -189,7 +170,7 @@ TEST_F(Sections39to49, Section4_2)
           f39(0, "Cтрока 23 >= строка 24", "0 >= 1"), f39(0, "Cтрока 25 >= строка 26", "0 >= 1"),
           f39(0, "Cтрока 27 >= строка 28", "0 >= 1")}},
         {"rules 3 to 6 in turn for each column; rules 17 to 20 print an absent row empty", rows3to20, found3to20},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections39to49, Sections4_3to4_7)
@@ -232,7 +213,7 @@ TEST_F(Sections39to49, Sections4_3to4_7)
         {"4.7: a cell that rounds to 0 counts as 0",
          {{44, 6, {{3, 0.04}, {4, 1}}}, {44, 29, {{3, 0}, {4, 0.04}}}, {44, 30, {{3, 0}, {4, 1}}}},
          {{0, 44, 6, "Если гр.3 стр. 6 = 0, то гр.4 стр. 6 = 0", "гр.3 стр. 6 = 0; гр.4 стр. 6 = 1"}}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections39to49, Section5_1)
@@ -271,7 +252,7 @@ TEST_F(Sections39to49, Section5_1)
           f45(0, "Строка 01 графа 14 = Сумме строк (02+06) графы 14", "0,0 = 0+4,1"),
           f45(0, "Строка 01 графа 15 = Сумме строк (02+06) графы 15", "0,0 = 0+5,0"),
           f45(0, "Строка 06 графа 15 = Сумме строк (07+08+09+10) графы 15", "5,0 = 4,0+0+0+0")}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections39to49, Section5_2)
@@ -328,7 +309,7 @@ TEST_F(Sections39to49, Section5_2)
           f46(0, "Cтрока 24 (графа 5 - графа 6) <= строка 23 (графа 5 - графа 6)", "5,0 <= 4,0"),
           f46(0, "Cтрока 25 (графа 5 - графа 6) <= строка 01 (графа 5 - графа 6)", " <= -1,0"),
           f46(0, "стр.01 (гр.5 - гр.6) >= стр.26 (гр.5 - гр.6) + стр.27 (гр.5 - гр.6)", "-1,0 >= 0+0")}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections39to49, Sections5_2_1to5_2_3)
@@ -372,7 +353,7 @@ TEST_F(Sections39to49, Sections5_2_1to5_2_3)
          {{49, 1, {{3, 1}}}, {49, 5, {{3, 4}}}, {49, 12, {{3, 2}}}},
          {{0, 49, 0, "Графа 3 строка 01 >= графа 3 строка 12", "1,0 >= 2,0"},
           {0, 49, 0, "Строка 02 графа 3 = Сумме строк (03+04+05+06) графы 3", "0,0 = 0.0+0.0+4,0+0.0"}}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections39to49, RowsAreFoundBySectionAndRowExceptIn4_7)
@@ -389,17 +370,17 @@ TEST_F(Sections39to49, RowsAreFoundBySectionAndRowExceptIn4_7)
          {{40, 9, {{3, 5}}, 1}, {47, 23, {{3, 4}}, 3}},
          {{0, 40, 0, "Строка 08 >= строка 09", "0 >= 5"}, f47("Графа 3 строка 01 >= графа 3 строка 23", "0,0 >= 4,0")}},
         {"4.7 reads form of study 0 only", {{44, 5, {{3, 0}, {4, 3}}, 1}}, {}},
-    });
+    }, Sections);
 }
 
 TEST_F(Sections39to49, EverySectionButThe4_7FindsRowsOfAnotherFormOfStudy)
 {
     // Row 2 holding 5 in column 3 breaks a rule of each of these sections (row 9 in 4.3).
     for (int s : {39, 40, 41, 42, 43, 45, 46, 47, 48, 49}) {
-        const auto found = check({{s, s == 40 ? 9 : 2, {{3, 5}}, 1}});
+        const auto found = checkWithin({{s, s == 40 ? 9 : 2, {{3, 5}}, 1}}, Sections);
         EXPECT_FALSE(found.empty()) << "section " << s;
         for (const Found &f : found) EXPECT_EQ(std::make_pair(f.vo, f.section), std::make_pair(0, s)) << "findings of the pass with form of study 0";
     }
-    EXPECT_EQ(check({{44, 2, {{3, 0}, {4, 5}}, 1}}), std::vector<Found>{});
-    EXPECT_FALSE(check({{44, 2, {{3, 0}, {4, 5}}, 0}}).empty());
+    EXPECT_EQ(checkWithin({{44, 2, {{3, 0}, {4, 5}}, 1}}, Sections), std::vector<Found>{});
+    EXPECT_FALSE(checkWithin({{44, 2, {{3, 0}, {4, 5}}, 0}}, Sections).empty());
 }

@@ -2,8 +2,6 @@
 
 #include "CheckTestData.h"
 
-#include <QRegularExpression>
-
 #include <sqlite3.h>
 
 using namespace kv;
@@ -15,28 +13,9 @@ namespace {
 using kv::test::Cells;
 using kv::test::Example;
 
-struct Sections50to59 : kv::test::CheckData {
-    std::vector<Found> check(int section, const std::vector<Cells> &rows, const char *only = nullptr)
-    {
-        conn->exec("DELETE FROM T_DATA");
-        conn->exec("DELETE FROM T_ERROR");
-        for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values, c.dic);
-        CheckSets sets(*conn, Separator);
-        sets.load(Org, Form);
-        sets.checkWithinSection(QString::number(Org), Form, section);
-        std::vector<Found> found = findings();
-        if (only) {
-            const QRegularExpression pattern(QString::fromUtf8(only));
-            std::erase_if(found, [&](const Found &f) { return !pattern.match(f.name).hasMatch(); });
-        }
-        return found;
-    }
+const std::vector<int> AllSections = {50, 51, 52, 53, 54, 55, 56, 57, 58, 59};
 
-    void verify(int section, const std::vector<Example> &examples)
-    {
-        for (const Example &e : examples) EXPECT_EQ(check(section, e.rows, e.only), e.expected) << e.what;
-    }
-};
+struct Sections50to59 : kv::test::CheckData {};
 
 Found at(int section, int strk, const char *name, const char *err)
 {
@@ -72,7 +51,7 @@ TEST_F(Sections50to59, Section5_3)
 {
     const auto base = consistent5_3({{3, 3}});
     const char *rule36 = "<= строка 9 \\(графа 3";
-    verify(50, {
+    expectExamples({
         {"no rows", {}, {}},
         {"rows 1, 3, 9 and 11 alike", base, {}},
         {"column 4: rows 1 and 3 rounding to 0 while rows 9 and 11 hold 5",
@@ -145,12 +124,12 @@ TEST_F(Sections50to59, Section5_3)
              "+ стр.13 (гр.3-(гр.5+гр.7)) + стр.14 (гр.3-(гр.5+гр.7)) + стр.15 (гр.3-(гр.5+гр.7))",
              "4,0 <= 1,0+0+0+0+0+2,9")},
          "^стр\\.09 \\(гр\\.3"},
-    });
+    }, {50});
 }
 
 TEST_F(Sections50to59, Section5_4)
 {
-    verify(51, {
+    expectExamples({
         {"no rows", {}, {}},
         {"rule 4 without rows 6 and 7",
          {{51, 1, {{3, 5}, {5, 5}}}, {51, 2, {{3, 1.5}, {5, 1.5}}}, {51, 3, {{3, 2}, {5, 2}}}},
@@ -186,12 +165,12 @@ TEST_F(Sections50to59, Section5_4)
          {{51, 3, {{5, 2}, {6, 3}}}, {51, 5, {{5, 1}}}},
          {at(51, 0, "стр.03 (гр.5 - гр.6) >= стр.04 (гр.5 - гр.6) + стр.05 (гр.5 - гр.6)", "-1,0 >= 0+1,0")},
          "^стр"},
-    });
+    }, {51});
 }
 
 TEST_F(Sections50to59, Section6)
 {
-    verify(52, {
+    expectExamples({
         {"no rows", {}, {}},
         {"row 4: column 3 rounding to 0, column 4 holding 5",
          {{52, 4, {{3, 0.04}, {4, 5}}}},
@@ -206,12 +185,12 @@ TEST_F(Sections50to59, Section6)
           at(52, 9, "Графа 4 строка 09 >=  Графа 5 строка 09", "1 >= 2"),
           at(52, 9, "Если гр.3 стр. 9 = 0, то гр.4 стр. 9 = 0", "гр.3 стр. 9 = 0; гр.4 стр. 9 = 1")}},
         {"rows of another form of study count", {{52, 13, {{3, 1}}, 3}}, {at(52, 0, "Cтрока 12 >= строка 13", "0 >= 1")}},
-    });
+    }, {52});
 }
 
 TEST_F(Sections50to59, Section7_1)
 {
-    verify(53, {
+    expectExamples({
         {"no rows", {}, {}},
         {"row 2 absent",
          {{53, 1, {{3, 5}, {4, 5}}}, {53, 3, {{3, 2}, {4, 2}}}},
@@ -244,14 +223,14 @@ TEST_F(Sections50to59, Section7_1)
           at(53, 0, "Cтрока 02 (графа 7 + графа 8 - графа 6) <= строка 01 (графа 7 + графа 8 - графа 6)", "2 <= 1"),
           at(53, 0, "Cтрока 03 (графа 3 - графа 6) <= строка 02 (графа 3 - графа 6)", "3 <= 2")},
          "^Cтрока 0[23] \\("},
-    });
+    }, {53});
 }
 
 TEST_F(Sections50to59, Section7_2)
 {
     const char *total1 = "графа 7 строка 01 (всего) <= графа 7 cтрока 01 (сумма свободных строк)";
     const char *total2 = "графа 7 строка 02 (всего) <= графа 7 cтрока 02 (сумма свободных строк)";
-    verify(54, {
+    expectExamples({
         {"no rows", {}, {}},
         {"a total row without free rows", {{54, 1, {{7, 3}}}}, {at(54, 1, total1, "3 <= 0")}},
         {"free rows summing to 5, the total 4", {{54, 1, {{7, 4}}}, {54, 1, {{7, 2}}, 0, 101}, {54, 1, {{7, 3}}, 0, 102}}, {}},
@@ -282,7 +261,7 @@ TEST_F(Sections50to59, Section7_2)
         {"rules 1 to 3 read the total row of any form of study",
          {{54, 1, {{4, 1}}, 5}},
          {at(54, 1, "Графа 3 строка 01 >=  Графа 4 строка 01", "0 >= 1")}},
-    });
+    }, {54});
 }
 
 TEST_F(Sections50to59, Section7_2SumsReadTheDatabase)
@@ -321,7 +300,7 @@ TEST_F(Sections50to59, Section7_2SumsReadTheDatabase)
 TEST_F(Sections50to59, Section7_3)
 {
     const std::map<int, db::Value> full = {{3, 12}, {6, 12}, {17, 0.04}};
-    verify(55, {
+    expectExamples({
         {"no rows", {}, {}},
         {"rule 11: columns 17 and 18 rounding to 0, column 3 holding 12",
          {{55, 1, full}, {55, 4, full}},
@@ -371,12 +350,12 @@ TEST_F(Sections50to59, Section7_3)
           at(55, 5, "Графа 12 строка 05 =  Сумме граф (13+14) строки 05", "1 = 0+0"),
           at(55, 5, "Графа 15 строка 05 <=  Графа 12 строка 05", "2 <= 1")},
          "^Графа"},
-    });
+    }, {55});
 }
 
 TEST_F(Sections50to59, Section8)
 {
-    verify(56, {
+    expectExamples({
         {"no rows", {}, {}},
         {"rule 2, row 1: column 3 rounding to 0, columns 5 to 7 summing to 3",
          {{56, 1, {{3, 0.04}, {5, 1}, {6, 1}, {7, 1}}}},
@@ -396,12 +375,12 @@ TEST_F(Sections50to59, Section8)
          {{56, 3, {{3, 1}}}, {56, 4, {{3, 2}}}, {56, 5, {{3, 3}}}, {56, 20, {{3, 1}}}, {56, 26, {{3, 3}}}},
          {at(56, 0, "Cтрока 03 >= строка 04", "1 >= 2"), at(56, 0, "Cтрока 04 >= строка 05", "2 >= 3"),
           at(56, 0, "Графа 3 строка 20 >= графа 3 строка 26", "1 >= 3")}},
-    });
+    }, {56});
 }
 
 TEST_F(Sections50to59, Sections9to10_2)
 {
-    verify(57, {
+    expectExamples({
         {"no rows", {}, {}},
         {"row 1 absent, rows 2 to 5 above 0",
          {{57, 2, {{3, 1}}}, {57, 3, {{3, 2}}}, {57, 4, {{3, 0.06}}}, {57, 5, {{3, 4}}}, {57, 6, {{3, 4}}}},
@@ -411,8 +390,8 @@ TEST_F(Sections50to59, Sections9to10_2)
          {at(57, 0, "Графа 3 строка 01 >= графа 3 строка 03", "5 >= 5")}},
         {"rows of another form of study count", {{57, 1, {{3, 1}}, 3}, {57, 2, {{3, 2}}, 7}},
          {at(57, 0, "Графа 3 строка 01 >= графа 3 строка 02", "1 >= 2")}},
-    });
-    verify(58, {
+    }, {57});
+    expectExamples({
         {"no rows", {}, {}},
         {"row 3: column 3 equal to the sum of columns 4 to 7", {{58, 3, {{3, 10}, {4, 1}, {5, 2}, {6, 3}, {7, 4}}}}, {}},
         {"row 3: column 3 below the sum",
@@ -424,8 +403,8 @@ TEST_F(Sections50to59, Sections9to10_2)
           at(58, 1, "Графа 8 строка 01 >=  Суммы граф (9+10+11+12) строки 01", "1 >= 2+0+0+0"),
           at(58, 1, "Графа 13 строка 01 >=  Суммы граф (14+15+16+17) строки 01", "0 >= 1+0+0+0"),
           at(58, 2, "Графа 3 строка 02 >=  Суммы граф (4+5+6+7) строки 02", "0 >= 1+0+0+0")}},
-    });
-    verify(59, {
+    }, {58});
+    expectExamples({
         {"no rows", {}, {}},
         {"rows 2 to 5 absent, row 1 rounding to 0", {{59, 1, {{3, 0.04}}}}, {}},
         {"rows 2 to 5 absent, row 1 holding 1",
@@ -435,7 +414,7 @@ TEST_F(Sections50to59, Sections9to10_2)
         {"row 1 rounding above the sum",
          {{59, 1, {{3, 2.06}}}, {59, 2, {{3, 1}}}, {59, 3, {{3, 1}}}},
          {at(59, 0, "Строка 01 графа 3 = Сумме строк (02+03+04+05) графы 3", "2 = 1+1+0+0")}},
-    });
+    }, {59});
 }
 
 // R1 stands around the whole sum or difference: cells that each round to 0 can add up to a
@@ -480,7 +459,7 @@ TEST_F(Sections50to59, RoundingStandsAroundTheWholeSum)
           {{59, 1, {{3, 0.1}}}, {59, 2, {{3, 0.03}}}, {59, 3, {{3, 0.03}}}, {59, 4, {{3, 0.03}}}, {59, 5, {{3, 0.03}}}},
           {}}},
     };
-    for (const Case &c : cases) EXPECT_EQ(check(c.section, c.example.rows, c.example.only), c.example.expected) << c.example.what;
+    for (const Case &c : cases) EXPECT_EQ(checkWithin(c.example.rows, {c.section}, c.example.only), c.example.expected) << c.example.what;
 }
 
 TEST_F(Sections50to59, ConsistentOrganisationGivesNoFinding)
@@ -533,19 +512,13 @@ TEST_F(Sections50to59, ConsistentOrganisationGivesNoFinding)
     rows.push_back({59, 1, {{3, 10}}});
     for (int r = 2; r <= 5; ++r) rows.push_back({59, r, {{3, r - 1}}});
 
-    for (const Cells &c : rows) row(c.vo, c.section, c.row, c.values, c.dic);
-    CheckSets sets(*conn, Separator);
-    sets.load(Org, Form);
-    for (int s = 50; s <= 59; ++s) sets.checkWithinSection(QString::number(Org), Form, s);
-    EXPECT_EQ(findings(), std::vector<Found>{});
+    EXPECT_EQ(checkWithin(rows, AllSections), std::vector<Found>{});
 }
 
 TEST_F(Sections50to59, OrganisationWithoutTheseSectionsGivesNoFinding)
 {
     row(0, 3, 1, {{3, 4}});
-    CheckSets sets(*conn, Separator);
-    sets.load(Org, Form);
-    for (int s = 50; s <= 59; ++s) sets.checkWithinSection(QString::number(Org), Form, s);
+    runWithin(AllSections);
     EXPECT_EQ(errorRows(), 0);
 }
 

@@ -34,15 +34,8 @@ const RuleBook &ownRules()
 struct CrossRules82to187 : kv::test::CheckData {
     static constexpr int OtherForm = 671;
 
-    std::vector<Found> run(std::optional<long long> parentId = std::nullopt)
-    {
-        conn->exec("DELETE FROM T_ERROR");
-        CheckSets sets(*conn, Separator, ownRules());
-        sets.load(Org, Form);
-        sets.setCurrentParentId(parentId);
-        sets.checkAcrossSections(QString::number(Org), Form, 0);
-        return findings();
-    }
+    std::vector<Found> run(std::optional<long long> parentId = std::nullopt) { return runAcross(ownRules(), Org, parentId); }
+
     // A row of the same organisation under another form identifier: the aggregate queries
     // add it, the located cells never see it.
     void otherForm(int vo, int section, int r, const std::map<int, db::Value> &values, long long dic = 0)
@@ -57,13 +50,14 @@ struct Case {
     std::vector<Found> expected;
 };
 
+// Each case's data written anew.
 void runCases(CrossRules82to187 &t, const std::vector<Case> &cases)
 {
-    for (const Case &c : cases) {
+    test::expectCases(cases, [&t](const Case &c) {
         t.conn->exec("DELETE FROM T_DATA");
         c.data(t);
-        EXPECT_EQ(t.run(), c.expected) << c.what;
-    }
+        return t.run();
+    });
 }
 
 const db::Value Null;

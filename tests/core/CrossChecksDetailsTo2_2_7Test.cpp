@@ -80,12 +80,7 @@ struct CrossRules1to81 : kv::test::CheckData {
     // One run of the cross-section set for an organisation, as the control run makes it.
     std::vector<Found> run(long long org = Org, std::optional<long long> parentId = Org, int selector = 0)
     {
-        conn->exec("DELETE FROM T_ERROR");
-        CheckSets sets(*conn, Separator, rulesTo81());
-        sets.setCurrentParentId(parentId);
-        sets.load(org, Form);
-        sets.checkAcrossSections(QString::number(org), Form, selector);
-        return findings(org);
+        return runAcross(rulesTo81(), org, parentId, selector);
     }
 
     std::vector<Found> check(const Case &c)
@@ -262,7 +257,7 @@ TEST_F(CrossRules1to81, OrganisationDetails)
         {"an empty region matches nothing", {{1, 8, 2, {}}}, {}, region(Null)},
         {"the region 0 matches the fixed row 02 itself", {{1, 8, 2, {}}}, {{1, 8, 2, N18, E18}}, region("0")},
     };
-    for (const Case &c : cases) EXPECT_EQ(check(c), c.expected) << c.what;
+    test::expectCases(cases, [this](const Case &c) { return check(c); });
 }
 
 TEST_F(CrossRules1to81, Sections1_3And2_1)
@@ -327,7 +322,7 @@ TEST_F(CrossRules1to81, Sections1_3And2_1)
          {{0, 5, 28, {{3, 2.1}}}, {0, 5, 17, {{3, 1}}}, {1, 10, 8, {{19, 2}}}},
          {{0, 0, 0, "Раздел 2.1 строка 28 <= Раздел 2.2.2.1 строка 08 графа 19", "Раздел 2.1 строка 28 = 2; Раздел 2.2.2.1 строка 08 графа 19 = 2"}}},
     };
-    for (const Case &c : cases) EXPECT_EQ(check(c), c.expected) << c.what;
+    test::expectCases(cases, [this](const Case &c) { return check(c); });
 }
 
 TEST_F(CrossRules1to81, Sections2_2_1_1To2_2_2_2)
@@ -406,7 +401,7 @@ TEST_F(CrossRules1to81, Sections2_2_1_1To2_2_2_2)
          {{7, 8, 1, {{3, 5}}}, {7, 11, 1, {{4, 1}}}, {7, 7, 1, {{4, 1}}}, {7, 10, 1, {{4, 1}}}},
          {}},
     };
-    for (const Case &c : cases) EXPECT_EQ(check(c), c.expected) << c.what;
+    test::expectCases(cases, [this](const Case &c) { return check(c); });
 }
 
 TEST_F(CrossRules1to81, Sections2_2_3To2_2_7)
@@ -447,7 +442,7 @@ TEST_F(CrossRules1to81, Sections2_2_3To2_2_7)
         {"rules 73 to 81 pass by pass", {{3, 17, 1, {{3, 1}}}, {1, 17, 1, {{11, 1}}}}, {{1, 0, 0, N81, "1 = 0"}, {3, 0, 0, N73, "1 = 0"}}},
         {"rows of form of study 7 of sections 2.2.3 and 2.2.3.1 are not compared", {{7, 12, 1, {{23, 5}}}, {7, 13, 1, {{4, 5}, {13, 5}}}}, {}},
     };
-    for (const Case &c : cases) EXPECT_EQ(check(c), c.expected) << c.what;
+    test::expectCases(cases, [this](const Case &c) { return check(c); });
 }
 
 TEST_F(CrossRules1to81, OnlySelectorZeroRunsTheSet)

@@ -441,6 +441,53 @@ TEST_F(ScratchDb, TwoProcessesSeeEachOthersCommitsThroughTheLog)
     EXPECT_FALSE(QFileInfo::exists(Connection::logFiles(path()).front()));
 }
 
+// A failed opening removes the empty log it made only when no connection has the database:
+// another program that does not take the lock file (the sqlcipher shell) keeps its log and its
+// map, and its commits are seen by the program's next connection.
+TEST_F(ScratchDb, AFailedOpeningLeavesTheLogOfAProgramWithoutTheLockFile)
+{
+    const QStringList logs = Connection::logFiles(path());
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    char x = 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        sqlite3 *shell = nullptr;
+        const QByteArray opening = "PRAGMA key = '" + key().replace("'", "''").toUtf8() +
+                                   "'; PRAGMA cipher_page_size = 4096; SELECT count(*) FROM T;";
+        bool ok = sqlite3_open_v2(QFile::encodeName(path()).constData(), &shell, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                  sqlite3_exec(shell, opening.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        (void)!write(toParent[1], &x, 1);
+        (void)!read(toChild[0], &x, 1);
+        ok = ok && sqlite3_exec(shell, "INSERT INTO T (ID) VALUES (7);", nullptr, nullptr, nullptr) == SQLITE_OK;
+        (void)!write(toParent[1], &x, 1);
+        (void)!read(toChild[0], &x, 1);
+        ok = sqlite3_close(shell) == SQLITE_OK && ok;
+        _exit(ok ? 0 : 1);
+    }
+    ASSERT_EQ(read(toParent[0], &x, 1), 1);
+    ASSERT_TRUE(QFileInfo::exists(logs[0]));
+    ASSERT_EQ(QFileInfo(logs[0]).size(), 0) << "the other program's log is empty";
+    {
+        Connection refused;
+        EXPECT_THROW(refused.open(path(), "not the key"), db::Error);
+    }
+    EXPECT_TRUE(QFileInfo::exists(logs[0]));
+    EXPECT_TRUE(QFileInfo::exists(logs[1]));
+    (void)!write(toChild[1], &x, 1);
+    ASSERT_EQ(read(toParent[0], &x, 1), 1);
+    Connection a;
+    a.open(path(), key());
+    EXPECT_EQ(a.scalar("SELECT count(*) FROM T WHERE ID = 7").toInt(), 1) << "the other program's commit is seen";
+    (void)!write(toChild[1], &x, 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    a.close();
+    EXPECT_FALSE(QFileInfo::exists(logs[0]));
+}
+
 TEST_F(ScratchDb, ALogLeftBesideTheDatabaseIsSettledIntoItsFile)
 {
     // Nothing to do without a log.

@@ -27,21 +27,14 @@ struct Case {
 };
 
 struct FreeRowRules : kv::test::FreeRowData {
-    void fill(const std::vector<In> &rows)
-    {
-        db::Transaction transaction(*conn);
-        conn->exec("DELETE FROM T_DATA");
-        for (const In &r : rows) row(r.vo, r.section, r.row, r.values, r.dic);
-        transaction.commit();
-    }
     std::vector<Found> run(const std::vector<In> &rows, int section)
     {
-        fill(rows);
+        write(rows);
         return runFreeRows(RuleBook::builtIn(), {section});
     }
     void expectCases(const std::vector<Case> &cases, int section)
     {
-        for (const Case &c : cases) EXPECT_EQ(run(c.rows, section), c.expected) << c.what;
+        kv::test::expectCases(cases, [&](const Case &c) { return run(c.rows, section); });
     }
 };
 
@@ -452,7 +445,7 @@ TEST_F(FreeRowRules, FlexibleLearning)
 
 TEST_F(FreeRowRules, SectionsWithoutRulesAndOtherSelectorsDoNothing)
 {
-    fill({{1, 14, 1, 5, {{3, 1}, {4, 2}}}, {1, 17, 1, 5, {{4, 1}, {5, 2}}}, {1, 55, 1, 5, {{4, 1}, {5, 2}}}, {1, 6, 1, 5, {{6, 1}}}});
+    write(std::vector<In>{{1, 14, 1, 5, {{3, 1}, {4, 2}}}, {1, 17, 1, 5, {{4, 1}, {5, 2}}}, {1, 55, 1, 5, {{4, 1}, {5, 2}}}, {1, 6, 1, 5, {{6, 1}}}});
     EXPECT_EQ(runFreeRows(RuleBook::builtIn(), {14, 17, 55, 0, -1, 5, 59}), std::vector<Found>{});
     EXPECT_EQ(runFreeRows(RuleBook::builtIn(), {6}).size(), 1u);
 }
@@ -473,7 +466,7 @@ TEST_F(FreeRowRules, ANullEndsTheRunOnlyWhereARuleReadsIt)
         {"an addend of a sum", {{9, null}}},
     };
     for (const Case &c : cases) {
-        fill({{1, 6, 1, 5, {{6, 5}}}, {1, 6, 1, 6, c.values}});
+        write(std::vector<In>{{1, 6, 1, 5, {{6, 5}}}, {1, 6, 1, 6, c.values}});
         checks::CheckSets sets(*conn, Separator, RuleBook::builtIn());
         sets.load(Org, Form);
         conn->exec("DELETE FROM T_ERROR");
@@ -500,7 +493,7 @@ TEST_F(FreeRowRules, AFullRunFindsWhatTheSectionsFindOneByOne)
                 values[5] = 40;
                 rows.push_back({vo, section, r, 200 + r, values});
             }
-    fill(rows);
+    write(rows);
     std::vector<int> all;
     for (int s = 6; s <= 54; ++s) all.push_back(s);
     const std::vector<Found> full = runFreeRows(RuleBook::builtIn(), all);

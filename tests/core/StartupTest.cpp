@@ -18,9 +18,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -586,6 +593,90 @@ TEST_F(Startup, StartsWriteNothingWhenNothingChangesSoAFullDiskStillOpensTheData
     session.activate(false);
     EXPECT_EQ(changesOf(dm->conn()), 1);
     EXPECT_EQ(dm->conn().scalar("SELECT NAME FROM T_INSTITUTION WHERE ID = 101501").toString(), "Колледжимени Кварнета");
+}
+
+// A start on a disk without room even for the map of the database's log is refused naming the
+// full disk, and leaves beside the database only what was there before: the log and its map
+// that the refused opening made are removed. They stay while another copy of the program is
+// opening the database (it holds the lock file), and a log holding the commits of a killed
+// program stays for the next start to apply.
+TEST_F(Startup, AStartRefusedByAFullDiskNamesItAndLeavesNoFilesOfItsOwn)
+{
+    exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'A');");
+    const QString log = dir.file("kvarnetdb.mdb-wal");
+    const QString map = dir.file("kvarnetdb.mdb-shm");
+    int opening = -1;  // the lock file as another copy holds it while it opens the database
+    const auto closeOpening = qScopeGuard([&] {
+        if (opening >= 0) ::close(opening);
+    });
+    const struct {
+        const char *name;
+        std::function<void()> before;
+        QStringList kept;  // besides the files that were there before
+    } cases[] = {
+        {"nothing else", [] {}, {}},
+        {"another copy opening",
+         [&] {
+             opening = ::open(QFile::encodeName(dir.file("kvarnetdb.ldb")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+             ASSERT_EQ(::flock(opening, LOCK_SH), 0);
+             QFile(log).open(QIODevice::WriteOnly);
+         },
+         {"kvarnetdb.mdb-shm"}},
+        {"the log of a killed program",
+         [&] {
+             const pid_t pid = fork();
+             if (pid == 0) {
+                 db::Connection other;
+                 other.open(dir.file(files::Database), Settings::defaultDatabaseKey());
+                 other.execScript("UPDATE T_INSTITUTION SET NAME = 'B' WHERE ID = 1;");
+                 std::raise(SIGKILL);
+             }
+             int status = 0;
+             ASSERT_EQ(waitpid(pid, &status, 0), pid);
+             ASSERT_GT(QFileInfo(log).size(), 0);
+             QFile::remove(map);  // the map has to be made anew
+             QFile::remove(dir.file("kvarnetdb.ldb"));
+         },
+         {"kvarnetdb.mdb-shm"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const QStringList before = filesBeside();
+        const QByteArray logBytes = QFile::exists(log) ? [&] {
+            QFile f(log);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }() : QByteArray();
+        dialogs.messages.clear();
+        {
+            test::FullDisk disk(test::FullDisk::LogMap::Refused);
+            disk.setFull(true);
+            EXPECT_EQ(start(), Start::None);
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith(ConnectionErrorPrefix +
+                                                        "Не удалось открыть базу данных: недостаточно места на диске.\r\n"
+                                                        "Освободите место на диске"))
+            << dialogs.messages[0].text.toStdString();
+        QStringList expected = before + c.kept;
+        expected.removeDuplicates();
+        expected.sort();
+        EXPECT_EQ(filesBeside().join(' ').toStdString(), expected.join(' ').toStdString());
+        if (!logBytes.isEmpty()) {
+            QFile f(log);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == logBytes) << "the commits are kept";
+        }
+        if (opening >= 0) {
+            ::close(std::exchange(opening, -1));
+            QFile::remove(dir.file("kvarnetdb.ldb"));
+        }
+        EXPECT_EQ(start(), Start::Main);
+        EXPECT_FALSE(QFile::exists(log));
+        EXPECT_FALSE(QFile::exists(map));
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM T_INSTITUTION WHERE NAME = 'B'"), 1) << "the killed program's commit is applied";
 }
 
 TEST(BranchRegistration, BlankNamesAreRefused)

@@ -34,6 +34,8 @@
 
 using namespace kv;
 using namespace kv::reports;
+using kv::test::PdfWord;
+using kv::test::pdfWords;
 
 namespace {
 
@@ -336,35 +338,6 @@ TEST_F(PrintedReportTableCells, EachCellIsSetAsItsTextAloneInItsColumnAndFont)
     EXPECT_GT(again, 1000);
 }
 
-namespace {
-
-// The words pdftotext finds on each page of a PDF, with their boxes in millimetres.
-struct PdfWord {
-    QRectF box;
-    QString text;
-};
-std::vector<std::vector<PdfWord>> pdfWords(const QString &pdf)
-{
-    const QString boxes = run("pdftotext", {"-bbox", pdf, "-"});
-    static const QRegularExpression word(QStringLiteral(
-        "<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
-    std::vector<std::vector<PdfWord>> pages;
-    constexpr double MmPerPoint = 25.4 / 72;
-    for (auto it = word.globalMatch(boxes); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(1).isEmpty()) {
-            pages.emplace_back();
-            continue;
-        }
-        const QPointF from(m.captured(1).toDouble() * MmPerPoint, m.captured(2).toDouble() * MmPerPoint);
-        const QPointF to(m.captured(3).toDouble() * MmPerPoint, m.captured(4).toDouble() * MmPerPoint);
-        if (!pages.empty()) pages.back().push_back({QRectF(from, to), m.captured(5)});
-    }
-    return pages;
-}
-
-}  // namespace
-
 // The widest values the columns of the sections' tables can be given: 14 digits and 2
 // decimals as typed, negative ones, totals of many rows (in the scientific form from 16 digits
 // on), and the values of a report that drew numbers over their neighbours. Exported to PDF and
@@ -540,8 +513,8 @@ TEST(ReportText, NumbersAreAsWideAsTheirWholeText)
 }
 
 // A text too wide for its cell is set in the largest half point at which it fits, never below
-// the smallest size; one still too wide there goes on over lines, each as long as fits: a number
-// broken at whole thousands, a word anywhere, nothing added.
+// the smallest size; one still too wide there goes on over lines, each as long as fits: after an
+// operator, else a number broken at whole thousands, else a word anywhere, nothing added.
 TEST(ReportText, ATextTooWideForItsCellIsSetSmallerThenOverLines)
 {
     const auto sized = [](double points) { return FontSpec{QStringLiteral("Arial"), points, false, false}; };
@@ -550,6 +523,7 @@ TEST(ReportText, ATextTooWideForItsCellIsSetSmallerThenOverLines)
         return ReportRenderer::textWidth(font, text) + 2 * ReportRenderer::PadX + 1e-6;
     };
     const QString number = QStringLiteral("98765432109876,5"), word = QString(20, QLatin1Char('W'));
+    const QString sum = QStringLiteral("-98765432109877+1000000+98765432109877+-9876543210");
     const struct {
         QString text;
         double font, width, size;
@@ -565,6 +539,17 @@ TEST(ReportText, ATextTooWideForItsCellIsSetSmallerThenOverLines)
         {word, 6, cell(sized(4), "WWWWWWW"), 4, {"WWWWWWW", "WWWWWWW", "WWWWWW"}},
         {QStringLiteral("по ") + word, 6, cell(sized(4), "WWWWWWW"), 4, {"по", "WWWWWWW", "WWWWWWW", "WWWWWW"}},
         {number, 3, cell(sized(3), "98765432"), 3, {"98765432", "109876,5"}},
+        // A sum without blanks breaks after its operators, a sign kept with its term, and
+        // inside a term only where no such piece fits; a leading sign is no operator.
+        {sum, 4, cell(sized(4), "-98765432109877+1000000+"), 4, {"-98765432109877+1000000+", "98765432109877+", "-9876543210"}},
+        {QStringLiteral("98765432109877<=-98765432109877"), 4, cell(sized(4), "98765432109877<=-"), 4,
+         {"98765432109877<=", "-98765432109877"}},
+        {QStringLiteral("98765432109877+1"), 4, cell(sized(4), "987654321"), 4, {"98765432", "109877+1"}},
+        {QStringLiteral("-98765432109877"), 4, cell(sized(4), "-9876543"), 4, {"-98765", "432109", "877"}},
+        {QStringLiteral("1,5E+15+2,5E-15"), 4, cell(sized(4), "1,5E+15+2,5"), 4, {"1,5E+15+", "2,5E-15"}},
+        // A sign after no operand ("(-", ";-") keeps with its number.
+        {QStringLiteral("(-98765432109876*25"), 4, cell(sized(4), "(-98765432"), 4, {"(-98765432", "109876*25"}},
+        {QStringLiteral("1;-98765432109876"), 4, cell(sized(4), "1;-98765"), 4, {"1;-98765", "432109", "876"}},
     };
     TextMeasure measure;
     for (const auto &c : cases) {

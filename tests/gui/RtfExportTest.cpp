@@ -25,41 +25,15 @@ using namespace kv;
 
 namespace {
 
-constexpr double MmPerPoint = 25.4 / 72;
 // How far a text may stand from its place in the program's PDF, millimetres.
 constexpr double Tolerance = 0.3;
 // How much wider or narrower a line may come out (the program's PDF rounds the advances of
 // the characters at its resolution, the word processor sets the font's own).
 constexpr double WidthRatio = 0.03;
 
-struct Word {
-    double x, y, right;  // its box's left and top edge and its right edge, millimetres from the paper's top left corner
-    QString text;
-};
-using PageWords = std::vector<Word>;
-
-// The words of a PDF file page by page, as pdftotext finds them.
-std::vector<PageWords> pdfWords(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "pdftotext " << pdf.toStdString() << ": " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    const QString html = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression tag(
-        QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
-    std::vector<PageWords> pages;
-    for (auto it = tag.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(1).isEmpty()) pages.emplace_back();
-        else if (!pages.empty())
-            pages.back().push_back({m.captured(1).toDouble() * MmPerPoint, m.captured(2).toDouble() * MmPerPoint,
-                                    m.captured(3).toDouble() * MmPerPoint, m.captured(4)});
-    }
-    return pages;
-}
+using kv::test::PdfWord;
+using kv::test::pdfWords;
+using PageWords = std::vector<PdfWord>;
 
 // Every text of the program's PDF on the same page of the word processor's PDF at the same
 // place, and no word more there. A text is a line of a block of the report: its words in the
@@ -82,27 +56,27 @@ void expectSameTexts(const reports::RenderedReport &report, const std::vector<Pa
     for (size_t p = 0; p < own.size(); ++p) {
         const PageWords &mine = own[p], &their = theirs[p];
         // Each word beside the nearest unused word of the same text on the word processor's page.
-        std::vector<const Word *> match(mine.size(), nullptr);
+        std::vector<const PdfWord *> match(mine.size(), nullptr);
         std::vector<bool> used(their.size(), false);
         for (size_t i = 0; i < mine.size(); ++i) {
             double distance = 1e9;
             size_t best = their.size();
             for (size_t k = 0; k < their.size(); ++k) {
                 if (used[k] || their[k].text != mine[i].text) continue;
-                const double d = std::hypot(their[k].x - mine[i].x, their[k].y - mine[i].y);
+                const double d = std::hypot(their[k].box.left() - mine[i].box.left(), their[k].box.top() - mine[i].box.top());
                 if (d < distance) distance = d, best = k;
             }
             if (best < their.size()) used[best] = true, match[i] = &their[best];
         }
         for (size_t k = 0; k < their.size(); ++k)
-            if (!used[k]) fault(p, their[k].text, their[k].x, their[k].y, "is on the word processor's page only");
+            if (!used[k]) fault(p, their[k].text, their[k].box.left(), their[k].box.top(), "is on the word processor's page only");
         // The lines: the words of a block at one height, left to right.
         const std::vector<reports::ReportItem> &items = report.pages[p].items;
         std::map<std::pair<size_t, long>, std::vector<size_t>> groups;
         for (size_t i = 0; i < mine.size(); ++i) {
             // The block the word is in, or the nearest at its height (a line set wider than
             // its block runs over the block's edge).
-            const QPointF centre((mine[i].x + mine[i].right) / 2, mine[i].y + 0.5);
+            const QPointF centre((mine[i].box.left() + mine[i].box.right()) / 2, mine[i].box.top() + 0.5);
             size_t block = items.size();
             double distance = 1e9;
             for (size_t k = 0; k < items.size(); ++k) {
@@ -111,10 +85,10 @@ void expectSameTexts(const reports::RenderedReport &report, const std::vector<Pa
                 const double d = std::max({0.0, r.left() - centre.x(), centre.x() - r.right()});
                 if (d < distance) distance = d, block = k;
             }
-            groups[{block, std::lround(mine[i].y * 10)}].push_back(i);
+            groups[{block, std::lround(mine[i].box.top() * 10)}].push_back(i);
         }
         for (auto &[key, words] : groups) {
-            std::sort(words.begin(), words.end(), [&](size_t a, size_t b) { return mine[a].x < mine[b].x; });
+            std::sort(words.begin(), words.end(), [&](size_t a, size_t b) { return mine[a].box.left() < mine[b].box.left(); });
             ++lines;
             QStringList texts;
             bool missing = false;
@@ -123,28 +97,76 @@ void expectSameTexts(const reports::RenderedReport &report, const std::vector<Pa
                 missing = missing || !match[i];
             }
             const QString text = texts.join(QLatin1Char(' '));
-            const Word &first = mine[words.front()];
-            const double start = first.x, end = mine[words.back()].right;
+            const PdfWord &first = mine[words.front()];
+            const double start = first.box.left(), end = mine[words.back()].box.right();
             if (missing) {
-                fault(p, text, start, first.y, "is not on the word processor's page");
+                fault(p, text, start, first.box.top(), "is not on the word processor's page");
                 continue;
             }
-            const double theirStart = match[words.front()]->x, theirEnd = match[words.back()]->right;
+            const double theirStart = match[words.front()]->box.left(), theirEnd = match[words.back()]->box.right();
             const double ratio = (theirEnd - theirStart) / std::max(0.01, end - start);
             const double shift = std::min({std::abs(theirStart - start), std::abs(theirEnd - end),
                                            std::abs((theirStart + theirEnd) / 2 - (start + end) / 2)});
             bool placed = shift <= Tolerance && std::abs(ratio - 1) <= WidthRatio;
             for (size_t i : words)
-                placed = placed && std::abs(match[i]->y - mine[i].y) <= Tolerance &&
-                         std::abs(match[i]->x - (theirStart + (mine[i].x - start) * ratio)) <= Tolerance;
+                placed = placed && std::abs(match[i]->box.top() - mine[i].box.top()) <= Tolerance &&
+                         std::abs(match[i]->box.left() - (theirStart + (mine[i].box.left() - start) * ratio)) <= Tolerance;
             if (!placed)
-                fault(p, text, start, first.y,
-                      "stands at " + std::to_string(theirStart) + ", " + std::to_string(match[words.front()]->y) + " mm there, " +
+                fault(p, text, start, first.box.top(),
+                      "stands at " + std::to_string(theirStart) + ", " + std::to_string(match[words.front()]->box.top()) + " mm there, " +
                           std::to_string(theirEnd - theirStart) + " mm wide (" + std::to_string(end - start) + " mm here)");
         }
     }
     EXPECT_EQ(astray, 0) << what << ": " << astray << " of " << lines << " texts astray";
     EXPECT_GT(lines, 0) << what;
+}
+
+// Every word of a PDF of the report inside the page's margins, and one drawn in a table cell
+// (where it starts) inside that cell; each cell's words are its lines, all of them and in order
+// (a line a reader hid, or a text past the paper's edge, is missing). Failures name the first few
+// words astray.
+void expectInsideCells(const reports::RenderedReport &report, const std::vector<PageWords> &words, const std::string &what)
+{
+    ASSERT_EQ(words.size(), report.pages.size()) << what;
+    const QRectF content = QRectF(QPointF(0, 0), report.pageSizeMm).marginsRemoved(report.marginsMm);
+    int astray = 0, cells = 0;
+    const auto fault = [&](size_t page, const QString &text, const std::string &why) {
+        if (++astray <= 12) ADD_FAILURE() << what << ", page " << page + 1 << ": \"" << text.toStdString() << "\" " << why;
+    };
+    for (size_t p = 0; p < words.size(); ++p) {
+        std::vector<const reports::ReportItem *> framed;
+        for (const reports::ReportItem &item : report.pages[p].items)
+            if (item.frame) framed.push_back(&item);
+        std::vector<std::vector<const PdfWord *>> inCell(framed.size());
+        for (const PdfWord &word : words[p]) {
+            const QRectF &box = word.box;
+            const QPointF start(box.left() + 0.05, box.center().y());
+            const auto cell = std::find_if(framed.begin(), framed.end(), [&](const reports::ReportItem *i) { return i->rect.contains(start); });
+            if (cell == framed.end()) {
+                if (!content.adjusted(-Tolerance, -Tolerance, Tolerance, Tolerance).contains(box)) fault(p, word.text, "is outside the margins");
+                continue;
+            }
+            inCell[size_t(cell - framed.begin())].push_back(&word);
+            if (!(*cell)->rect.adjusted(-Tolerance, -Tolerance, Tolerance, Tolerance).contains(box))
+                fault(p, word.text, "runs out of its cell");
+        }
+        for (size_t c = 0; c < framed.size(); ++c) {
+            // The cell's words line by line (one height within half a millimetre), left to right.
+            std::vector<const PdfWord *> &found = inCell[c];
+            std::sort(found.begin(), found.end(), [](const PdfWord *a, const PdfWord *b) { return a->box.top() < b->box.top(); });
+            for (size_t i = 0, from = 0; i <= found.size(); ++i)
+                if (i == found.size() || found[i]->box.top() - found[from]->box.top() > 0.5) {
+                    std::sort(found.begin() + long(from), found.begin() + long(i), [](const PdfWord *a, const PdfWord *b) { return a->box.left() < b->box.left(); });
+                    from = i;
+                }
+            QString text;
+            for (const PdfWord *word : found) text += word->text;
+            const QString lines = framed[c]->lines.join(QString()).remove(u' ');
+            ++cells;
+            if (text != lines) fault(p, lines, "reads \"" + text.toStdString() + "\" there");
+        }
+    }
+    EXPECT_EQ(astray, 0) << what << ": " << astray << " faults in " << cells << " cells";
 }
 
 // Converts RTF documents to PDF files beside them with LibreOffice Writer, all in one run, with
@@ -181,43 +203,61 @@ struct RtfExports : test::MainWindowTest {
 }  // namespace
 
 // The printed report with its control sheet, the control protocol, the soft-control report and
-// the self-evaluation report of the head organisation, and the printed report again with numbers
-// too wide for their columns (set smaller, the widest over lines of taller rows), each exported
-// as the program's PDF and as RTF; LibreOffice Writer's PDF of each RTF has the same pages,
-// every word on the same page and at the same place: the page footers, the section headings and the table cells, and the
-// control sheet's identifier texts under their barcodes.
+// the self-evaluation report of the head organisation, and all four again with values 14 digits
+// wide (the printed report's numbers set smaller, the widest over lines of taller rows; the
+// findings' sums of many such terms, texts without blanks, over lines of their cells), each
+// exported as the program's PDF and as RTF. LibreOffice Writer's PDF of each RTF has the same
+// pages, every word on the same page and at the same place: the page footers, the section
+// headings and the table cells, and the control sheet's identifier texts under their barcodes.
+// In both PDFs every word lies inside its table cell, all the lines of each cell are there, and
+// the words outside the tables lie inside the page's margins.
 TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
 {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
     ASSERT_TRUE(w->session().selectInstitution(kHead));
 
-    struct Export {
-        QString name;
-        const reports::RenderedReport *report;
-        std::function<void(const QString &)> rtf;
+    // Each report is exported when it is shown, by the window that shows it, and kept as it was.
+    std::vector<std::pair<QString, reports::RenderedReport>> exports;
+    QStringList documents;
+    const auto exported = [&](const QString &name, const reports::RenderedReport &report,
+                              const std::function<void(const QString &)> &rtf) {
+        const QString file = out.filePath(name + QStringLiteral(".rtf"));
+        rtf(file);
+        documents << file;
+        ReportPreviewWindow(name, report, name, dialogs, shell).exportPdf(out.filePath(name + QStringLiteral("-own.pdf")));
+        exports.emplace_back(name, report);
     };
-    std::vector<Export> exports;
     const struct {
         Command command;
         const char *name;
     } commands[] = {{Command::PrintedReport, "kvarnet"}, {Command::SoftControl, "dopcontrol"}, {Command::SelfEvaluation, "spo_self"}};
-    for (const auto &c : commands) {
-        w->command(c.command)->trigger();
+    const auto previewed = [&](const char *suffix) {
+        for (const auto &c : commands) {
+            const auto before = previews().size();
+            w->command(c.command)->trigger();
+            ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+            ASSERT_EQ(previews().size(), before + 1);
+            ReportPreviewWindow *preview = previews().back();
+            exported(QString::fromLatin1(c.name) + QString::fromLatin1(suffix), preview->report(),
+                     [preview](const QString &f) { preview->exportRtf(f); });
+        }
+    };
+    auto *panel = qobject_cast<ProtocolPanel *>(w->protocolPanel());
+    ASSERT_TRUE(panel);
+    const auto protocol = [&](const QString &name) {
+        w->command(Command::ControlRun)->trigger();
         ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-        ASSERT_EQ(previews().size(), int(exports.size()) + 1);
-        ReportPreviewWindow *preview = previews().back();
-        exports.push_back({QString::fromLatin1(c.name), &preview->report(), [preview](const QString &f) { preview->exportRtf(f); }});
-    }
+        ASSERT_TRUE(panel->isVisible());
+        exported(name, panel->report(), [panel](const QString &f) { panel->exportRtf(f); });
+    };
+    ASSERT_NO_FATAL_FAILURE(previewed(""));
     // A profile code out of its range breaks a rule of section 1.1: the protocol lists findings.
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
-    w->command(Command::ControlRun)->trigger();
-    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-    auto *panel = qobject_cast<ProtocolPanel *>(w->protocolPanel());
-    ASSERT_TRUE(panel && panel->isVisible());
-    exports.push_back({QStringLiteral("protocol"), &panel->report(), [panel](const QString &f) { panel->exportRtf(f); }});
-    // The printed report again with numbers wider than their columns: set smaller within their
-    // cells, the widest over lines of taller rows.
+    ASSERT_NO_FATAL_FAILURE(protocol(QStringLiteral("protocol")));
+    // Every value of the organisation 14 digits wide, of either sign, among smaller ones: the
+    // printed report's numbers are wider than their columns, and the findings' actual values
+    // are sums of many such terms.
     QString wide;
     for (int c = report::FirstValueColumn; c <= report::LastValueColumn; ++c)
         wide += QStringLiteral("%1GR%2 = CASE (ID_ROW + %2) % 4 WHEN 0 THEN 98765432109876.54 WHEN 1 THEN -98765432109876.5 "
@@ -225,26 +265,37 @@ TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
                     .arg(wide.isEmpty() ? "" : ", ")
                     .arg(c);
     dm->conn().exec(QStringLiteral("UPDATE T_DATA SET ") + wide + QStringLiteral(" WHERE ID = 101500"));
-    w->command(Command::PrintedReport)->trigger();
-    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
-    ASSERT_EQ(previews().size(), 4);
+    ASSERT_NO_FATAL_FAILURE(previewed("-wide"));
+    ASSERT_NO_FATAL_FAILURE(protocol(QStringLiteral("protocol-wide")));
+    // The widest findings' texts: sums of several 14-digit values without a blank between them,
+    // over lines of their cells.
     {
-        ReportPreviewWindow *preview = previews().back();
-        exports.push_back({QStringLiteral("kvarnet-wide"), &preview->report(), [preview](const QString &f) { preview->exportRtf(f); }});
+        const reports::RenderedReport &findings = exports.back().second;
+        static const QRegularExpression fourteen(QStringLiteral("\\d{14}"));
+        const auto isSum = [](const QString &text) {
+            const QStringList words = text.split(u' ');
+            return std::any_of(words.begin(), words.end(), [](const QString &w) { return w.count(fourteen) >= 3; });
+        };
+        int sums = 0, broken = 0;
+        for (const reports::ReportPage &page : findings.pages)
+            for (const reports::ReportItem &item : page.items) {
+                if (!item.frame || !isSum(item.lines.join(QString()))) continue;
+                ++sums;
+                // Broken after an operator inside a text without blanks.
+                broken += std::any_of(item.lines.begin(), item.lines.end() - 1, [](const QString &l) { return l.endsWith(u'+'); });
+            }
+        EXPECT_GT(sums, 20);
+        EXPECT_GT(broken, 5);
     }
 
-    QStringList documents;
-    for (const Export &e : exports) {
-        const QString rtf = out.filePath(e.name + QStringLiteral(".rtf"));
-        e.rtf(rtf);
-        documents << rtf;
-        ReportPreviewWindow(e.name, *e.report, e.name, dialogs, shell).exportPdf(out.filePath(e.name + QStringLiteral("-own.pdf")));
-    }
     ASSERT_NO_FATAL_FAILURE(convertWithWriter(documents, out.filePath(QStringLiteral("profile"))));
 
-    for (const Export &e : exports) {
-        SCOPED_TRACE(e.name.toStdString());
-        const std::vector<PageWords> own = pdfWords(out.filePath(e.name + QStringLiteral("-own.pdf")));
-        expectSameTexts(*e.report, own, pdfWords(out.filePath(e.name + QStringLiteral(".pdf"))), e.name.toStdString());
+    for (const auto &[name, report] : exports) {
+        SCOPED_TRACE(name.toStdString());
+        const std::vector<PageWords> own = pdfWords(out.filePath(name + QStringLiteral("-own.pdf")));
+        const std::vector<PageWords> theirs = pdfWords(out.filePath(name + QStringLiteral(".pdf")));
+        expectSameTexts(report, own, theirs, name.toStdString());
+        expectInsideCells(report, own, name.toStdString() + " (the program's PDF)");
+        expectInsideCells(report, theirs, name.toStdString() + " (LibreOffice Writer's PDF)");
     }
 }

@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,31 @@ TEST_F(Windows, TheStartsConnectionWarningStandsOverTheDrawnWindow)
     ASSERT_TRUE(watched);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(watched));
     QApplication::processEvents();
+    EXPECT_EQ(drawn, std::vector<bool>{true});
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Ошибка подключения к БД - Не задан тип базы данных (таблица T_TYPE_DB пуста)");
+}
+
+// A busy window manager's exposure may never reach the window's watch (here another filter
+// takes every exposure event): the warning comes all the same, once, over the window on the
+// screen, and a later exposure tells nothing more.
+TEST_F(Windows, TheConnectionWarningComesOnceThoughNoExposureEventReachesTheWindow)
+{
+    exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');"
+         "DELETE FROM T_TYPE_DB;");
+    struct ExposureThief final : QObject {
+        bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Expose; }
+    } thief;
+    watchDrawing();
+    MainWindow *w = watched = new MainWindow(*dm, services);
+    w->show();
+    w->windowHandle()->installEventFilter(&thief);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.empty(); }, 5000)) << "never told";
+    w->windowHandle()->removeEventFilter(&thief);
+    w->hide();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(300);
     EXPECT_EQ(drawn, std::vector<bool>{true});
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "Ошибка подключения к БД - Не задан тип базы данных (таблица T_TYPE_DB пуста)");

@@ -13,14 +13,18 @@ namespace {
 std::atomic<bool> g_full{false};
 std::atomic<int> g_refused{0};
 
+int refusedWhileFull(bool)
+{
+    if (!g_full) return SQLITE_OK;
+    ++g_refused;
+    return SQLITE_FULL;
+}
+
 }  // namespace
 
-FullDisk::FullDisk()
-    : m_vfs(std::make_unique<WriteHookVfs>([](bool) {
-          if (!g_full) return SQLITE_OK;
-          ++g_refused;
-          return SQLITE_FULL;
-      }))
+FullDisk::FullDisk(LogMap map)
+    : m_vfs(std::make_unique<WriteHookVfs>(refusedWhileFull, nullptr,
+                                           map == LogMap::Refused ? WriteHookVfs::Hook(refusedWhileFull) : WriteHookVfs::Hook()))
 {
     g_full = false;
     g_refused = 0;

@@ -12,7 +12,13 @@ class WriteHookVfs;
 
 class FullDisk {
 public:
-    FullDisk();   // becomes the engine's default file system
+    // The map in memory of a database's log ("-shm") is a file too, which the first connection
+    // to a database makes and grows by writing into it: on a real disk without room that fails
+    // as well (the engine then says "disk I/O error", the system ENOSPC). Refused makes it so
+    // while full; Grows lets the map grow, as a disk with just the room for it does.
+    enum class LogMap { Grows, Refused };
+
+    explicit FullDisk(LogMap map = LogMap::Grows);  // becomes the engine's default file system
     ~FullDisk();  // the engine's own file system again
     FullDisk(const FullDisk &) = delete;
     FullDisk &operator=(const FullDisk &) = delete;

@@ -1,11 +1,15 @@
 #pragma once
 // Fixtures of the window tests: dialogs that record every message and answer from a script,
-// and a desktop shell that records what it is asked to open.
+// a desktop shell that records what it is asked to open, and the words of an exported PDF.
 
 #include "support/TestSupport.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/Shell.h"
 #include "gui/platform/WindowServices.h"
+
+#include <QRectF>
+
+#include <vector>
 
 namespace kv::test {
 
@@ -37,13 +41,23 @@ public:
 // A desktop shell that records what it is asked to open instead of opening it.
 class RecordingShell final : public Shell {
 public:
-    bool open(const QUrl &target) override
+    void open(const QUrl &target, Outcome outcome) override
     {
         opened.push_back(target);
-        return answer;
+        if (outcome) outcome(answer);
     }
     std::vector<QUrl> opened;
     bool answer = true;  // what the desktop answers
 };
+
+// A word pdftotext finds on a page of a PDF: its box in millimetres from the paper's top left
+// corner, and its text.
+struct PdfWord {
+    QRectF box;
+    QString text;
+};
+// The words of a PDF file page by page, as pdftotext finds them; when pdftotext fails, the
+// test fails and there are none.
+std::vector<std::vector<PdfWord>> pdfWords(const QString &pdf);
 
 }  // namespace kv::test

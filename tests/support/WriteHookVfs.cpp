@@ -4,11 +4,17 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <string>
+
+#include <sys/stat.h>
+
 namespace kv::test {
 
 namespace {
 
 WriteHookVfs::Hook g_hook;
+WriteHookVfs::Hook g_mapHook;
 FileWatcher *g_watcher = nullptr;
 sqlite3_vfs *g_base = nullptr;
 sqlite3_vfs *g_default = nullptr;
@@ -18,6 +24,7 @@ struct File {
     sqlite3_file base;
     sqlite3_file *real;
     bool database;
+    const char *path;  // as opened; the engine keeps it until the file is closed
 };
 
 sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
@@ -53,6 +60,17 @@ int xDeviceCharacteristics(sqlite3_file *f) { return real(f)->pMethods->xDeviceC
 // The map in memory of a database's log, shared by its connections, is the system layer's own.
 int xShmMap(sqlite3_file *f, int page, int size, int extend, void volatile **out)
 {
+    const char *path = reinterpret_cast<File *>(f)->path;
+    if (extend && g_mapHook && path) {
+        struct stat st {};
+        const std::string map = std::string(path) + "-shm";
+        if (::stat(map.c_str(), &st) == 0 && st.st_size < (long long)(page + 1) * size) {
+            if (const int rc = g_mapHook(true); rc != SQLITE_OK) {
+                errno = rc == SQLITE_FULL ? ENOSPC : EIO;
+                return SQLITE_IOERR_SHMSIZE;
+            }
+        }
+    }
     return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
 }
 int xShmLock(sqlite3_file *f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); }
@@ -71,6 +89,7 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outF
     auto *file = reinterpret_cast<File *>(f);
     file->real = reinterpret_cast<sqlite3_file *>(file + 1);
     file->database = (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL)) != 0;
+    file->path = name;
     int existed = 0;
     if (g_watcher && name) g_base->xAccess(g_base, name, SQLITE_ACCESS_EXISTS, &existed);
     const int rc = g_base->xOpen(g_base, name, file->real, flags, outFlags);
@@ -87,13 +106,14 @@ int xDelete(sqlite3_vfs *, const char *name, int syncDir)
 
 }  // namespace
 
-WriteHookVfs::WriteHookVfs(Hook beforeWrite, FileWatcher *watcher)
+WriteHookVfs::WriteHookVfs(Hook beforeWrite, FileWatcher *watcher, Hook beforeMapGrows)
 {
     // The program's connections name their file system; this one takes that name (found
     // first, as the newest default) and passes through to it. Asking for it starts the engine
     // as the program starts it.
     const char *own = db::journalVfsName();
     g_hook = std::move(beforeWrite);
+    g_mapHook = std::move(beforeMapGrows);
     g_watcher = watcher;
     g_base = sqlite3_vfs_find(own);
     g_default = sqlite3_vfs_find(nullptr);
@@ -111,6 +131,7 @@ WriteHookVfs::~WriteHookVfs()
     sqlite3_vfs_unregister(&g_vfs);
     sqlite3_vfs_register(g_default, 1);
     g_watcher = nullptr;
+    g_mapHook = nullptr;
 }
 
 }  // namespace kv::test

@@ -30,8 +30,11 @@ public:
     // than to a rollback journal.
     using Hook = std::function<int(bool database)>;
 
-    // Becomes the engine's default file system.
-    explicit WriteHookVfs(Hook beforeWrite, FileWatcher *watcher = nullptr);
+    // Becomes the engine's default file system. beforeMapGrows, when given, is asked as well
+    // before the map in memory of a database's log ("-shm") grows its file, which a real disk
+    // does by writing into it: a code other than SQLITE_OK fails the growth as the system's
+    // layer fails it (SQLITE_IOERR_SHMSIZE, with errno ENOSPC for SQLITE_FULL, else EIO).
+    explicit WriteHookVfs(Hook beforeWrite, FileWatcher *watcher = nullptr, Hook beforeMapGrows = {});
     ~WriteHookVfs();  // the engine's own file system again
     WriteHookVfs(const WriteHookVfs &) = delete;
     WriteHookVfs &operator=(const WriteHookVfs &) = delete;

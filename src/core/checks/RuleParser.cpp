@@ -114,6 +114,25 @@ std::optional<Column> columnOf(const QString &title)
     return it->second;
 }
 
+// ------------------------------------------------------------------ binary operators
+
+// The left-associative binary operators by level, from the loosest. "not" and the comparisons
+// bind between "and" and "+": an operand of "and" is a not-expression, the tightest operand of
+// the arithmetic levels a unary expression (Parser::orExpr, Parser::addExpr).
+enum Level { OrLevel, AndLevel, SumLevel, ProductLevel };
+
+struct BinaryOperator {
+    const char *token;
+    bool word;  // a keyword, else punctuation
+    Op op;
+    int level;
+};
+
+constexpr BinaryOperator BinaryOperators[] = {
+    {"or", true, Op::Or, OrLevel},     {"and", true, Op::And, AndLevel}, {"+", false, Op::Add, SumLevel},
+    {"-", false, Op::Sub, SumLevel},   {"*", false, Op::Mul, ProductLevel}, {"/", false, Op::Div, ProductLevel},
+};
+
 // ------------------------------------------------------------------ the parser
 
 struct Symbol {
@@ -150,12 +169,12 @@ private:
     ExprP iffExpr();
     ExprP implExpr();
     ExprP orExpr();
-    ExprP andExpr();
     ExprP notExpr();
     ExprP compareExpr();
     ExprP addExpr();
-    ExprP mulExpr();
     ExprP unary();
+    ExprP binary(int first, int last, ExprP (Parser::*operand)());
+    const BinaryOperator *binaryOperator(int first, int last) const;
     ExprP primary();
     ExprP identifier(const QString &name);
     ExprP functionCall(const QString &lower);
@@ -656,31 +675,7 @@ ExprP Parser::implExpr()
     return node(Op::Implies, Kind::Bool, {a, b});
 }
 
-ExprP Parser::orExpr()
-{
-    ExprP a = andExpr();
-    while (isWord("or")) {
-        ++m_pos;
-        ExprP b = andExpr();
-        need(a, Kind::Bool, "условие");
-        need(b, Kind::Bool, "условие");
-        a = node(Op::Or, Kind::Bool, {a, b});
-    }
-    return a;
-}
-
-ExprP Parser::andExpr()
-{
-    ExprP a = notExpr();
-    while (isWord("and")) {
-        ++m_pos;
-        ExprP b = notExpr();
-        need(a, Kind::Bool, "условие");
-        need(b, Kind::Bool, "условие");
-        a = node(Op::And, Kind::Bool, {a, b});
-    }
-    return a;
-}
+ExprP Parser::orExpr() { return binary(OrLevel, AndLevel, &Parser::notExpr); }
 
 ExprP Parser::notExpr()
 {
@@ -768,24 +763,30 @@ ExprP Parser::arithmetic(Op op, ExprP a, ExprP b)
     return node(op, k, {a, b});
 }
 
-ExprP Parser::addExpr()
+ExprP Parser::addExpr() { return binary(SumLevel, ProductLevel, &Parser::unary); }
+
+const BinaryOperator *Parser::binaryOperator(int first, int last) const
 {
-    ExprP a = mulExpr();
-    while (isPunct("+") || isPunct("-")) {
-        const Op op = isPunct("+") ? Op::Add : Op::Sub;
-        ++m_pos;
-        a = arithmetic(op, a, mulExpr());
-    }
-    return a;
+    for (const BinaryOperator &o : BinaryOperators)
+        if (o.level >= first && o.level <= last && (o.word ? isWord(o.token) : isPunct(o.token))) return &o;
+    return nullptr;
 }
 
-ExprP Parser::mulExpr()
+// Precedence climbing over the levels first to last: an operator takes as its right operand
+// what binds tighter than itself, so that each level's operators apply left to right.
+ExprP Parser::binary(int first, int last, ExprP (Parser::*operand)())
 {
-    ExprP a = unary();
-    while (isPunct("*") || isPunct("/")) {
-        const Op op = isPunct("*") ? Op::Mul : Op::Div;
+    ExprP a = (this->*operand)();
+    while (const BinaryOperator *o = binaryOperator(first, last)) {
         ++m_pos;
-        a = arithmetic(op, a, unary());
+        ExprP b = binary(o->level + 1, last, operand);
+        if (o->level <= AndLevel) {
+            need(a, Kind::Bool, "условие");
+            need(b, Kind::Bool, "условие");
+            a = node(o->op, Kind::Bool, {a, b});
+        } else {
+            a = arithmetic(o->op, a, b);
+        }
     }
     return a;
 }

@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv::exchange {
@@ -90,32 +92,70 @@ void renameInto(const QString &from, const QString &to, const QString &what)
 
 QString unfinishedRecord(const QString &programDir) { return files::beside(programDir, files::UnfinishedBackupRecord); }
 
+// The folder as the file system knows it: the device and the inode of the folder itself.
+struct FolderIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FolderIdentity &) const = default;
+};
+
+std::optional<FolderIdentity> folderIdentity(const QString &folder)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return FolderIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// An archive a backup began, with the folder it was written into as that folder was then.
+struct BegunArchive {
+    QString path;
+    std::optional<FolderIdentity> folder;  // none when it could not be told
+};
+
+const QByteArray FolderLine = "folder ";
+
 // The archives the record names, one a line as absolute paths, percent-encoded (a folder's
-// name may hold a line break). A line that names no unfinished archive (one cut short when the
-// program was ended while writing it) is left out.
-QStringList unfinishedBackups(const QString &record)
+// name may hold a line break), each after a line "folder <device> <inode>" naming its folder
+// when that was known (a record without those lines names archives alone). A line that names no
+// unfinished archive (one cut short when the program was ended while writing it) is left out.
+QList<BegunArchive> unfinishedBackups(const QString &record)
 {
     QFile file(record);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList paths;
+    QList<BegunArchive> archives;
+    std::optional<FolderIdentity> folder;
     for (const QByteArray &line : file.readAll().split('\n')) {
-        const QFileInfo info(QString::fromUtf8(QByteArray::fromPercentEncoding(line)));
-        if (info.isAbsolute() && info.fileName() == files::UnfinishedBackup) paths << info.filePath();
+        if (line.startsWith(FolderLine)) {
+            const QList<QByteArray> numbers = line.mid(FolderLine.size()).split(' ');
+            bool device = false, inode = false;
+            if (numbers.size() == 2) folder = FolderIdentity{numbers[0].toULongLong(&device), numbers[1].toULongLong(&inode)};
+            if (!device || !inode) folder.reset();
+            continue;
+        }
+        const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(line));
+        const QFileInfo info(path);
+        if (!path.contains(QChar(0)) && info.isAbsolute() && info.fileName() == files::UnfinishedBackup)
+            archives.append({info.filePath(), folder});
+        folder.reset();
     }
-    return paths;
+    return archives;
 }
 
 // Writes the record anew, on the disk when it returns, in one step: a failure leaves it as it
 // was. Without archives there is no record.
-void writeUnfinishedBackups(const QString &record, const QStringList &paths)
+void writeUnfinishedBackups(const QString &record, const QList<BegunArchive> &archives)
 {
-    if (paths.isEmpty()) {
+    if (archives.isEmpty()) {
         QFile file(record);
         if (file.exists() && !file.remove()) throw syserr::fileError(cannotWrite(record), file);
         return;
     }
     QByteArray lines;
-    for (const QString &path : paths) lines += path.toUtf8().toPercentEncoding("/") + '\n';
+    for (const BegunArchive &archive : archives) {
+        if (archive.folder)
+            lines += FolderLine + QByteArray::number(archive.folder->device) + ' ' + QByteArray::number(archive.folder->inode) + '\n';
+        lines += archive.path.toUtf8().toPercentEncoding("/") + '\n';
+    }
     const QString fresh = record + QStringLiteral(".new");  // see removeUnfinishedBackups()
     writeSynced(fresh, lines, record);
     renameInto(fresh, record, cannotWrite(record));
@@ -151,6 +191,17 @@ void removeFile(const QString &path)
 void removeLog(const QString &dbPath)
 {
     for (const QString &path : db::Connection::logFiles(dbPath)) removeFile(path);
+}
+
+// Removes the restore's copy with every file its trial connection may have left beside it: the
+// log, its map, a journal and the lock file. Only the holder of the database's sole use calls
+// it, so no other copy of the program is restoring meanwhile.
+void removeTrial(const QString &trialPath)
+{
+    QFile::remove(trialPath);
+    for (const QString &log : db::Connection::logFiles(trialPath)) QFile::remove(log);
+    QFile::remove(db::Connection::rollbackJournal(trialPath));
+    QFile::remove(db::Connection::lockFilePath(trialPath));
 }
 
 // Runs the step; whatever it raises, the workspace is reconnected before the error goes on.
@@ -193,7 +244,8 @@ BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect
         const QString target = files::beside(folder, BackupArchiveName);
         const QString fresh = files::beside(folder, files::UnfinishedBackup);
         const QString record = unfinishedRecord(dm.programDir());
-        writeUnfinishedBackups(record, unfinishedBackups(record) << QFileInfo(fresh).absoluteFilePath());
+        writeUnfinishedBackups(record, unfinishedBackups(record) << BegunArchive{QFileInfo(fresh).absoluteFilePath(),
+                                                                                      folderIdentity(folder)});
         const auto forget = qScopeGuard([&] { removeUnfinishedBackups(dm.programDir()); });
         writeSynced(fresh, zip, target);
         try {
@@ -215,11 +267,26 @@ void removeUnfinishedBackups(const QString &programDir)
     const QString record = unfinishedRecord(programDir);
     QFile::remove(record + QStringLiteral(".new"));  // a new record begun and not put in place
     if (!QFileInfo::exists(record)) return;
-    QStringList kept;
-    for (const QString &path : unfinishedBackups(record)) {
-        const QFileInfo info(path);
-        if (!info.dir().exists() || ((info.exists() || info.isSymLink()) && !QFile::remove(path))) kept << path;
+    const QList<BegunArchive> named = unfinishedBackups(record);
+    QList<BegunArchive> kept;
+    for (const BegunArchive &archive : named) {
+        const QFileInfo info(archive.path);
+        if (info.exists() || info.isSymLink()) {
+            if (!QFile::remove(archive.path)) kept << archive;
+            continue;
+        }
+        // An archive that is not there is forgotten only when its folder is the very one it was
+        // written into. A disk that is away leaves the folder missing, or an empty folder in its
+        // place (the point it was mounted at, another folder on another file system), and the
+        // archive may still be on the disk when it comes back. A folder made anew keeps the
+        // name in the record, which only ever removes that one name.
+        const std::optional<FolderIdentity> now = folderIdentity(info.absolutePath());
+        const bool seenAbsent = now && (!archive.folder || *archive.folder == *now);
+        if (!seenAbsent) kept << archive;
     }
+    // A record that still names every archive it named stays as it is: a start writes nothing
+    // for an archive that is still out of reach.
+    if (!kept.isEmpty() && kept.size() == named.size()) return;
     try {
         writeUnfinishedBackups(record, kept);
     } catch (const Failure &) {
@@ -309,34 +376,34 @@ BackupOutcome restoreBackup(ProgramData &dm, int formId, const ChooseFile &choos
                 db::Connection::settleLog(dbPath, dm.settings().databaseKey());
             } catch (const Failure &e) {
                 if (e.fromEnvironment()) {
-                    QFile::remove(trialPath);
+                    removeTrial(trialPath);
                     throw;
                 }
             }
             try {
                 removeLog(dbPath);
             } catch (...) {
-                QFile::remove(trialPath);
+                removeTrial(trialPath);
                 throw;
             }
             // The previous database is kept; the new one takes its place in one rename.
             const QString previous = files::beside(dm.programDir(), PreviousDatabaseName);
             QFile older(previous);
             if (older.exists() && !older.remove()) {
-                QFile::remove(trialPath);
+                removeTrial(trialPath);
                 throw syserr::fileError(QStringLiteral("Не удалось заменить файл %1").arg(previous), older);
             }
             if (::link(QFile::encodeName(dbPath).constData(), QFile::encodeName(previous).constData()) != 0) {
                 QFile live(dbPath);
                 if (!live.copy(previous)) {
-                    QFile::remove(trialPath);
+                    removeTrial(trialPath);
                     throw syserr::fileError(QStringLiteral("Не удалось сохранить файл %1").arg(previous), live);
                 }
             }
             renameInto(trialPath, dbPath, QStringLiteral("Не удалось заменить файл %1").arg(dbPath));
             outcome.done = true;
         } else {
-            QFile::remove(trialPath);
+            removeTrial(trialPath);
             outcome.notices.push_back(
                 {Error, QStringLiteral("Невозможно восстановить резервную копию БД. Резервная БД не восстановлена."), MsgIcon::Warning});
         }

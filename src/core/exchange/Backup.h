@@ -39,9 +39,11 @@ BackupOutcome makeBackup(ProgramData &dm, const QString &folder, const Reconnect
 
 // Removes the archives that backups begun and did not finish (the program was killed, the
 // power failed), wherever they were written, as the record in the program's folder names them;
-// no other file is touched, the finished "kvarnetdb.zip" beside one included. An archive whose
-// folder is out of reach (a disk removed) stays in the record for the next time. To be called
-// while no other copy of the program can be making a backup; it raises nothing.
+// no other file is touched, the finished "kvarnetdb.zip" beside one included. An archive that
+// is not there is forgotten only when its folder is the very folder it was written into (the
+// same device and inode); while a disk is away its folder is missing or an empty folder stands
+// in its place, and the archive stays in the record for the next time. To be called while no
+// other copy of the program can be making a backup; it raises nothing.
 void removeUnfinishedBackups(const QString &programDir);
 
 // The restore command: asks for the archive through chooseArchive and reads its entry "kvarnetdb.mdb" into memory

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <tuple>
 #include <cstring>
+#include <limits>
 
 namespace kv::exchange {
 
@@ -97,17 +98,28 @@ private:
         m_file.institutions.push_back(std::move(record));
     }
 
-    // An integer attribute of the current element. A refusal names what of the data the
-    // element belongs to (where), when that is known.
-    static long long attribute(const xml::Reader &reader, QLatin1StringView name, const QString &where = {})
+    // An integer attribute of the current element: decimal digits after an optional sign and
+    // nothing else, not even a blank around them (the writer puts none there), within the
+    // range of the field it fills. A refusal names what of the data the element belongs to
+    // (where), when that is known, and shows every character of the value.
+    template <class Integer = long long>
+    static Integer attribute(const xml::Reader &reader, QLatin1StringView name, const QString &where = {})
     {
         const auto fail = [&](const QString &what) { reader.fail(where.isEmpty() ? what : where + QStringLiteral(": ") + what); };
         const QStringView text = reader.attributeView(name);
         if (text.isEmpty()) fail(QStringLiteral("у элемента %1 нет атрибута %2").arg(reader.name(), name));
-        bool ok = false;
-        const long long v = text.trimmed().toLongLong(&ok);
-        if (!ok) fail(QStringLiteral("атрибут %1 элемента %2 не является целым числом: %3").arg(name, reader.name(), quotedText(text)));
-        return v;
+        const qsizetype sign = text[0] == u'-' || text[0] == u'+' ? 1 : 0;
+        bool ok = text.size() > sign &&
+                  std::all_of(text.begin() + sign, text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        const long long v = ok ? text.toLongLong(&ok) : 0;
+        if (!ok) fail(QStringLiteral("атрибут %1 элемента %2 не является целым числом: %3").arg(name, reader.name(), quotedWhole(text)));
+        if (v < std::numeric_limits<Integer>::min() || v > std::numeric_limits<Integer>::max())
+            fail(QStringLiteral("атрибут %1 элемента %2 не является целым числом от %3 до %4: %5")
+                     .arg(name, reader.name())
+                     .arg(std::numeric_limits<Integer>::min())
+                     .arg(std::numeric_limits<Integer>::max())
+                     .arg(quotedWhole(text)));
+        return Integer(v);
     }
 
     // Runs the step; a run too long to be read that the reader meets in it is refused naming
@@ -128,7 +140,7 @@ private:
         const QString where = QStringLiteral("организация %1").arg(institution);
         naming(reader, where, [&] {
             while (reader.nextChild()) {
-                const int section = int(attribute(reader, QLatin1StringView("ID"), where));
+                const int section = attribute<int>(reader, QLatin1StringView("ID"), where);
                 naming(reader, sectionText(QString::number(institution), QString::number(section)), [&] {
                     while (reader.nextChild()) readRow(reader, institution, section);
                 });
@@ -143,8 +155,8 @@ private:
         row.institution = institution;
         row.data.section = section;
         const QString where = sectionText(QString::number(institution), QString::number(section));
-        row.data.row = int(attribute(reader, QLatin1StringView("ID"), where));
-        row.data.vo = int(attribute(reader, QLatin1StringView("VO"), where));
+        row.data.row = attribute<int>(reader, QLatin1StringView("ID"), where);
+        row.data.vo = attribute<int>(reader, QLatin1StringView("VO"), where);
         row.data.dic = attribute(reader, QLatin1StringView("DIC_VAL"), where);
         BranchFile::Values values{};
         naming(reader, rowText(row), [&] {
@@ -166,7 +178,8 @@ private:
     }
 
     // The value column that the Column element names: GR3 to GR30, any case. A refusal names
-    // the row and the element.
+    // the row and the element, and shows every character of the name (a blank after "GR3" is
+    // not hidden).
     static int valueColumn(const xml::Reader &reader, const BranchFile::Row &row)
     {
         const QStringView field = reader.attributeView(QLatin1StringView("Field"));
@@ -179,7 +192,7 @@ private:
         if (field.isEmpty())
             reader.fail(QStringLiteral("%1: элемент %2 не является графой: у него нет атрибута Field").arg(rowText(row), reader.name()));
         reader.fail(QStringLiteral("%1: графа %2 (элемент %3) отсутствует в таблице T_DATA")
-                        .arg(rowText(row), quotedText(field), reader.name()));
+                        .arg(rowText(row), quotedWhole(field), reader.name()));
     }
 
     RecordColumns m_columns;

@@ -14,7 +14,7 @@ namespace kv::exchange {
 
 Notice uploadMinistryFile(const UploadContext &context, const WriteMinistryFile &write)
 {
-    const QString folder = files::beside(context.programDir, UploadFolderName);
+    const QString folder = files::beside(context.programDir, files::UploadFolder);
     if (!QDir().mkpath(folder)) {
         const int errnum = errno;
         throw syserr::fileError(QStringLiteral("Не удалось создать папку %1").arg(folder), errnum);

@@ -11,8 +11,6 @@
 
 namespace kv::exchange {
 
-inline const QString UploadFolderName = QStringLiteral("SendData");
-
 struct UploadContext {
     QString programDir;
     QString uploadAddress;  // https://host[:port]; the file is posted to its "/up.php"

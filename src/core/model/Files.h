@@ -9,8 +9,13 @@ inline const QString Database = QStringLiteral("kvarnetdb.mdb");
 // A database taken from a backup while a restore tests it; one left by a restore that did
 // not end is removed at the next start.
 inline const QString RestoreTrial = QStringLiteral("kvarnetdb.restore.mdb");
-// The folder in the program's folder where backups go unless the user chooses another.
+// The working folders in the program's folder, made when first needed: the backups, the
+// branch files and the ministry files go there unless the user chooses another folder; the
+// upload always writes its copy of the ministry file into UploadFolder.
 inline const QString BackupFolder = QStringLiteral("Copy");
+inline const QString BranchFileFolder = QStringLiteral("SubmitData");
+inline const QString MinistryFileFolder = QStringLiteral("Outputdata");
+inline const QString UploadFolder = QStringLiteral("SendData");
 // A backup's archive while it is written and read back, before it takes the place of the
 // finished "kvarnetdb.zip" beside it.
 inline const QString UnfinishedBackup = QStringLiteral("kvarnetdb.zip.new");

@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -146,7 +148,11 @@ Error engineError(const QString &what, sqlite3 *db, int rc)
 {
     if ((rc & 0xff) == SQLITE_BUSY) return Error(BusyMessage, rc);
     const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    int code = db ? sqlite3_extended_errcode(db) : rc;
+    // The engine tells a full disk as such only for a write into a file it has; one that fails
+    // to make room for the map of its log or for a new file is an I/O error, and the system's
+    // code says why.
+    if ((code & 0xff) == SQLITE_IOERR && db && sqlite3_system_errno(db) == ENOSPC) code = SQLITE_FULL;
     return Error(what, engineReason(code), msg, code);
 }
 
@@ -427,6 +433,48 @@ void releaseLockFile(int fd, const QString &path)
     ::close(fd);
 }
 
+// After an opening that failed, while the lock file (held through fd) shows that no other
+// connection has the database open or is opening it, nor does a program that does not take the
+// lock file: the log and its map that the failed opening made are removed, as the last
+// connection to close removes them. A log that holds
+// anything (a program that ended without closing the database left commits in it) stays for the
+// next opening to apply, and so does its map.
+// Whether a connection that does not take the lock file (another program on the database,
+// such as the sqlcipher shell) holds a lock on the bytes of the file: every connection of the
+// engine holds one on the database file's shared range while it has the database open in the
+// log's mode, and one on the map's byte 128 while it has the map. A file that is not there is
+// held by none.
+bool lockedByAnother(const QString &path, off_t start, off_t length)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno != ENOENT;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = start;
+    probe.l_len = length;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+void removeEmptyLog(int fd, const QString &lockPath, const QString &dbPath)
+{
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(fd, lockPath)) return;
+    const QStringList logs = Connection::logFiles(dbPath);
+    // The engine's lock bytes: the shared range of the database file (past its first GiB) and
+    // the map's "dead man switch".
+    constexpr off_t SharedFirst = 0x40000002, SharedSize = 510, MapInUse = 128;
+    if (lockedByAnother(dbPath, SharedFirst, SharedSize) || lockedByAnother(logs.back(), MapInUse, 1)) return;
+    const QByteArray log = QFile::encodeName(logs.front());
+    struct stat st {};
+    if (::lstat(log.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || st.st_size != 0) return;
+        ::unlink(log.constData());
+    }
+    ::unlink(QFile::encodeName(logs.back()).constData());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Connection
@@ -500,11 +548,21 @@ void Connection::raise(const Error &error)
 void Connection::openHandle(const QString &path, const QString &key, int flags, SpareThread *spare, bool lockFile)
 {
     close();
-    // The engine's handle is closed on every way out but success, whatever fails.
+    // The lock file is taken before the engine touches any file of the database, so that while
+    // one connection holds it alone no other is opening the database either.
+    const QString lockPath = lockFilePath(path);
+    const int lockFd = (flags & SQLITE_OPEN_MEMORY) || !lockFile ? -1 : acquireLockFile(lockPath);
+    // The engine's handle is closed on every way out but success, whatever fails; then the
+    // lock file is let go, with what the failed opening left beside the database.
     struct CloseHandle {
         void operator()(sqlite3 *db) const { sqlite3_close(db); }
     };
     std::unique_ptr<sqlite3, CloseHandle> handle;
+    auto letGo = qScopeGuard([&] {
+        handle.reset();
+        removeEmptyLog(lockFd, lockPath, path);
+        releaseLockFile(lockFd, lockPath);
+    });
     const QByteArray file = QFile::encodeName(path);
     // A connection is used by one thread at a time: the engine needs no mutex of its own.
     sqlite3 *opened = nullptr;
@@ -556,7 +614,7 @@ void Connection::openHandle(const QString &path, const QString &key, int flags, 
         rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY) failWith(rc);
     }
-    const int lockFd = (flags & SQLITE_OPEN_MEMORY) || !lockFile ? -1 : acquireLockFile(lockFilePath(path));
+    letGo.dismiss();
     m_path = path;
     m_lockFd = lockFd;
     m_db = handle.release();

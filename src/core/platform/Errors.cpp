@@ -38,6 +38,31 @@ QString invisibleName(QChar c)
 
 bool isPlainBlank(QChar c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r'; }
 
+// The text in quotes, from first to last; see quotedText(). With breaksNamed, a line feed and a
+// carriage return are named as a tab is, else they show as a blank.
+QString quoted(QStringView text, qsizetype first, qsizetype last, qsizetype shown, bool breaksNamed)
+{
+    const QStringView part = text.sliced(first, std::min(last - first, shown));
+    QString out = QStringLiteral("\"");
+    for (const QChar c : part) {
+        if (c == u'\t') {
+            out += QStringLiteral("«табуляция»");
+        } else if (breaksNamed && c == u'\n') {
+            out += QStringLiteral("«перевод строки»");
+        } else if (breaksNamed && c == u'\r') {
+            out += QStringLiteral("«возврат каретки»");
+        } else if (c.unicode() < 0x20) {
+            out += u' ';
+        } else if (const QString name = invisibleName(c); !name.isEmpty()) {
+            out += QStringLiteral("«%1»").arg(name);
+        } else {
+            out += c;
+        }
+    }
+    if (last - first > shown) out += u'…';
+    return out + u'"';
+}
+
 }  // namespace
 
 QString quotedText(QStringView text, qsizetype shown)
@@ -45,22 +70,10 @@ QString quotedText(QStringView text, qsizetype shown)
     qsizetype first = 0, last = text.size();
     while (first < last && isPlainBlank(text[first])) ++first;
     while (last > first && isPlainBlank(text[last - 1])) --last;
-    const QStringView part = text.sliced(first, std::min(last - first, shown));
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : part) {
-        if (c == u'\t') {
-            quoted += QStringLiteral("«табуляция»");
-        } else if (c.unicode() < 0x20) {
-            quoted += u' ';
-        } else if (const QString name = invisibleName(c); !name.isEmpty()) {
-            quoted += QStringLiteral("«%1»").arg(name);
-        } else {
-            quoted += c;
-        }
-    }
-    if (last - first > shown) quoted += u'…';
-    return quoted + u'"';
+    return quoted(text, first, last, shown, false);
 }
+
+QString quotedWhole(QStringView text, qsizetype shown) { return quoted(text, 0, text.size(), shown, true); }
 
 QString errorMessage(const std::exception_ptr &e)
 {

@@ -69,6 +69,10 @@ public:
 // plain blank is named in «» ("1«табуляция»2", "1«неразрывный пробел»000",
 // "«пробел нулевой ширины»").
 QString quotedText(QStringView text, qsizetype shown = 40);
+// The same with the blanks and line breaks around the text kept, for a value where they are
+// no layout of the file but part of it (an attribute's), and line breaks named as a tab is:
+// " 1", "1«табуляция»", "1«перевод строки»".
+QString quotedWhole(QStringView text, qsizetype shown = 40);
 
 // The text the user reads of any exception: a Failure's message, running out of memory and
 // an ExplainedError told in Russian with the platform's text as the detail, another

@@ -125,7 +125,7 @@ private:
 
     // The runs without a '<' in the bytes just come from the source, counted on from the
     // bytes before them: a document with a run longer than Reader::MaxRunSize is left to the
-    // general reader, as a whole document is (checkRuns()).
+    // general reader, as a whole document is (findLongRun()).
     // Each step looks for the last '<' of the longest stretch the run may still take: the runs
     // before it are shorter than the stretch, and the run after it starts again.
     void checkRuns(const char *p, const char *end);

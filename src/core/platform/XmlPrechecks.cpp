@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace kv::xml {
 
@@ -136,9 +137,108 @@ QString fileMessage(const QString &documentName, qint64 line, const QString &wha
     return QStringLiteral("Ошибка в XML-файле %1 (строка %2): %3").arg(documentName).arg(line).arg(what);
 }
 
-QString longRunText()
+QString longRunText(const QString &place)
 {
-    return QStringLiteral("атрибут или текст больше допустимого размера: более %1 байт подряд без знака \"<\"").arg(MaxRunSize);
+    if (place.isEmpty())
+        return QStringLiteral("атрибут или текст больше допустимого размера: более %1 байт подряд без знака \"<\"").arg(MaxRunSize);
+    return QStringLiteral("атрибут или текст больше допустимого размера: %1 более %2 байт подряд без знака \"<\"")
+        .arg(place)
+        .arg(MaxRunSize);
+}
+
+QString longRunPlace(const QByteArray &document, qsizetype at, bool windows1251)
+{
+    if (at <= 0 || at >= document.size()) return {};
+    // The markup is looked at in bytes: a document in UTF-16 or UTF-32 is not named.
+    if (const auto detected = QStringConverter::encodingForData(document, u'<');
+        detected && *detected != QStringConverter::Utf8 && *detected != QStringConverter::Latin1 &&
+        *detected != QStringConverter::System)
+        return {};
+    const char *const begin = document.constData();
+    const char *p = begin + at;
+    const char *const lt = static_cast<const char *>(std::memchr(p, '<', size_t(document.size() - at)));
+    const char *const end = lt ? lt : begin + document.size();
+    const auto text = [windows1251](const char *from, const char *to) {
+        const QByteArray bytes(from, std::min<qsizetype>(to - from, 240));
+        if (!windows1251) return QString::fromUtf8(bytes);
+        QString decoded;
+        for (const char b : bytes) decoded += QChar(windows1251Table()[static_cast<unsigned char>(b)]);
+        return decoded;
+    };
+    const auto nameEnd = [end](const char *q) {
+        while (q < end && !isSpace(*q) && *q != '>' && *q != '/' && *q != '=') ++q;
+        return q;
+    };
+    const auto blanks = [end](const char *q) {
+        while (q < end && isSpace(*q)) ++q;
+        return q;
+    };
+    const auto shownName = [&](const char *from, const char *to) { return text(from, to).left(60); };
+    if (*p == '/') {  // text after an end tag
+        const char *const name = p + 1, *const q = blanks(nameEnd(name));
+        if (q == name || q == end || *q != '>') return {};
+        return QStringLiteral("в тексте после элемента %1").arg(shownName(name, nameEnd(name)));
+    }
+    if (*p == '!' || *p == '?' || isSpace(*p)) return {};  // a comment, a CDATA section, an instruction
+    // A start tag: which of its parts, or the text after it, is the longest.
+    const char *const name = p, *const nameStop = nameEnd(p);
+    if (nameStop == name) return {};
+    struct Attribute {
+        const char *name, *nameStop, *value, *valueStop;
+    };
+    std::vector<Attribute> attributes;
+    enum class Part { Tag, Attribute, Value, After } part = Part::Tag;
+    qsizetype longest = nameStop - name, tag = longest;
+    const char *q = nameStop;
+    for (;;) {
+        const char *const gap = q;
+        q = blanks(q);
+        tag += q - gap;
+        if (tag > longest) longest = tag, part = Part::Tag;
+        if (q == end) break;
+        if (*q == '>' || (*q == '/' && q + 1 < end && q[1] == '>')) {
+            const char *const after = q + (*q == '>' ? 1 : 2);
+            if (end - after > longest) longest = end - after, part = *q == '>' ? Part::Value : Part::After;
+            break;
+        }
+        const char *const attributeName = q;
+        q = nameEnd(q);
+        if (q == attributeName) return {};
+        const char *const attributeStop = q;
+        q = blanks(q);
+        if (q == end || *q != '=') return {};
+        q = blanks(q + 1);
+        if (q == end || (*q != '"' && *q != '\'')) return {};
+        const char quote = *q++;
+        const char *const value = q;
+        while (q < end && *q != quote) ++q;
+        attributes.push_back({attributeName, attributeStop, value, q});
+        if (q - value > longest) longest = q - value, part = Part::Attribute;
+        if (q < end) ++q;
+    }
+    const QString element = shownName(name, nameStop);
+    switch (part) {
+    case Part::Tag: return QStringLiteral("в теге элемента %1").arg(element);
+    case Part::After: return QStringLiteral("в тексте после элемента %1").arg(element);
+    case Part::Attribute:
+        for (const Attribute &a : attributes)
+            if (a.valueStop - a.value == longest)
+                return QStringLiteral("в атрибуте %1 элемента %2").arg(shownName(a.name, a.nameStop), element);
+        return {};
+    case Part::Value: break;
+    }
+    // The value of an element named with its attributes, which tell it among its like
+    // (<Column Field="GR3">).
+    QStringList shown;
+    for (const Attribute &a : attributes) {
+        if (shown.size() == 3) {
+            shown << QStringLiteral("…");
+            break;
+        }
+        shown << shownName(a.name, a.nameStop) + u'=' + quotedWhole(text(a.value, a.valueStop), 20);
+    }
+    return shown.isEmpty() ? QStringLiteral("в значении элемента %1").arg(element)
+                           : QStringLiteral("в значении элемента %1 (%2)").arg(element, shown.join(QStringLiteral(", ")));
 }
 
 QString tooManyAttributes(QStringView element, qsizetype count)
@@ -171,11 +271,6 @@ LongRun findLongRun(const QByteArray &document)
         }
         run = static_cast<const char *>(lt) + 1;
     }
-}
-
-void checkRuns(const QByteArray &document, const QString &documentName)
-{
-    if (const LongRun run = findLongRun(document); run.at >= 0) failIn(documentName, run.line, longRunText());
 }
 
 void checkBytes(const QByteArray &document, const DocumentForm &form, const QString &documentName)

@@ -25,8 +25,16 @@ inline constexpr int MaxAttributes = 16;
 [[noreturn]] void failIn(const QString &documentName, qint64 line, const QString &what);
 // The message failIn() raises.
 QString fileMessage(const QString &documentName, qint64 line, const QString &what);
-// What is wrong with a run longer than MaxRunSize, without the file and the line.
-QString longRunText();
+// What is wrong with a run longer than MaxRunSize, without the file and the line: with the
+// place longRunPlace() gives, "атрибут или текст больше допустимого размера: в значении
+// элемента NAME более 1048576 байт подряд без знака "<"".
+QString longRunText(const QString &place = {});
+// Where the run that begins at at (just after a '<', see findLongRun()) lies, in words read
+// from the markup it begins with: "в значении элемента Column (Field="GR3")", "в атрибуте X
+// элемента Row", "в тексте после элемента NAME", "в теге элемента Row"; empty where it begins a
+// comment, a CDATA section or an instruction, or the document is not in UTF-8 or
+// Windows-1251 (windows1251: the document's encoding).
+QString longRunPlace(const QByteArray &document, qsizetype at, bool windows1251);
 // What is wrong with an element that has count attributes, more than MaxAttributes.
 QString tooManyAttributes(QStringView element, qsizetype count);
 
@@ -46,8 +54,6 @@ struct LongRun {
     qint64 line = 0;
 };
 LongRun findLongRun(const QByteArray &document);
-// Refuses, naming the line, a document that holds such a run.
-void checkRuns(const QByteArray &document, const QString &documentName);
 // Refuses, naming the line and what was found, bytes that do not decode in the document's
 // encoding (Windows-1251 when form says so, else UTF-8 when the document declares no other)
 // and the characters below U+0020 that XML forbids (all but tab, line feed and carriage return).

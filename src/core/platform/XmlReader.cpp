@@ -40,7 +40,8 @@ Reader::~Reader() = default;
 
 void Reader::failLongRun() const
 {
-    throw LongRunError(fileMessage(m_documentName, m_longRunLine, longRunText()), m_longRunLine, longRunText());
+    const QString reason = longRunText(m_longRunPlace);
+    throw LongRunError(fileMessage(m_documentName, m_longRunLine, reason), m_longRunLine, reason);
 }
 
 void Reader::failOnError() const

@@ -121,8 +121,13 @@ public:
     // Reads the rest of a document read in pieces up to its end, unread.
     void drain();
     // The general reader's device holds the document up to the '<' before a run too long to be
-    // read, which begins on the line: where the device ends, the reader raises LongRunError.
-    void endsBeforeLongRun(qint64 line) { m_longRunLine = line; }
+    // read, which begins on the line at the place (longRunPlace()): where the device ends, the
+    // reader raises LongRunError.
+    void endsBeforeLongRun(qint64 line, const QString &place = {})
+    {
+        m_longRunLine = line;
+        m_longRunPlace = place;
+    }
 
 private:
     [[noreturn]] void failOnError() const;
@@ -138,20 +143,21 @@ private:
     int m_maxDepth;
     int m_depth = 0;
     qint64 m_longRunLine = 0;  // see endsBeforeLongRun()
+    QString m_longRunPlace;
 };
 
 // Runs the general reader over bytes (already checked and, from Windows-1251, converted);
-// longRunLine: see Reader::endsBeforeLongRun() (0: the bytes are the whole document).
+// longRunLine, longRunPlace: see Reader::endsBeforeLongRun() (0: the bytes are the whole document).
 template <class Read>
 decltype(auto) readGeneral(const QByteArray &document, Read &&read, int maxDepth, const QString &documentName = {},
-                           qint64 longRunLine = 0)
+                           qint64 longRunLine = 0, const QString &longRunPlace = {})
 {
     QBuffer buffer;
     buffer.setData(document);
     buffer.open(QIODevice::ReadOnly);
     Reader reader(buffer, maxDepth);
     reader.setDocumentName(documentName);
-    if (longRunLine > 0) reader.endsBeforeLongRun(longRunLine);
+    if (longRunLine > 0) reader.endsBeforeLongRun(longRunLine, longRunPlace);
     return read(reader);
 }
 // Checks the bytes of a document and runs the general reader over them. A run too long to be
@@ -165,7 +171,8 @@ decltype(auto) readGeneral(const QByteArray &document, const DocumentForm &form,
     const QByteArray part = run.at < 0 ? document : QByteArray::fromRawData(document.constData(), std::max<qsizetype>(run.at - 1, 0));
     checkBytes(part, form, documentName);
     checkAttributes(part, form, documentName);
-    return readGeneral(generalDocument(part, form), read, maxDepth, documentName, run.line);
+    return readGeneral(generalDocument(part, form), read, maxDepth, documentName, run.line,
+                       run.at < 0 ? QString() : longRunPlace(document, run.at, form.windows1251));
 }
 
 // Returns read(reader) for the document, read as the comment at the top says. read must be

@@ -1,6 +1,7 @@
 #include "reports/PrintedReportTemplate.h"
 
-#include <QDir>
+#include "reports/TemplateReader.h"
+
 #include <QRegularExpression>
 
 namespace kv::reports {
@@ -9,25 +10,19 @@ namespace {
 
 class Parser {
 public:
-    explicit Parser(PrintedReportTemplate &t) : m_t(t) {}
+    explicit Parser(PrintedReportTemplate &t) : m_t(t), m_reader(t.fileName) {}
 
     void run(const QString &text)
     {
-        const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-        for (m_line = 1; m_line <= lines.size(); ++m_line) {
-            const QString line = lines[m_line - 1].trimmed();
-            if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
-            if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-                m_section = key(line.mid(1, line.size() - 2));
+        m_reader.read(
+            text, false,
+            [this](const QString &name) {
+                m_section = templateKey(name);
                 if (m_section != QStringLiteral("report") && m_section != QStringLiteral("title") &&
                     m_section != QStringLiteral("control sheet"))
-                    error(QStringLiteral("неизвестный раздел [%1]").arg(line.mid(1, line.size() - 2)));
-                continue;
-            }
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            if (eq <= 0) error(QStringLiteral("ожидается строка вида «параметр = значение»"));
-            entry(key(line.left(eq)), line.mid(eq + 1).trimmed());
-        }
+                    error(QStringLiteral("неизвестный раздел [%1]").arg(name));
+            },
+            [this](const QString &k, const QString &v) { entry(k, v); });
         bool digest = false, id = false;
         for (const SheetLine &l : m_t.controlSheet) {
             for (const QString &name : l.barcodes) {
@@ -35,22 +30,13 @@ public:
                 else digest = true;
             }
         }
-        if (!digest || !id) {
-            m_line = 0;
-            error(QStringLiteral("в разделе [control sheet] нет штрихкода %1")
-                      .arg(!id ? QStringLiteral("BarCode_ID") : QStringLiteral("Barcode1")));
-        }
+        if (!digest || !id)
+            m_reader.fileError(QStringLiteral("в разделе [control sheet] нет штрихкода %1")
+                                   .arg(!id ? QStringLiteral("BarCode_ID") : QStringLiteral("Barcode1")));
     }
 
 private:
-    static QString key(const QString &s) { return s.simplified().toLower(); }
-
-    [[noreturn]] void error(const QString &what) const
-    {
-        const QString where = m_line > 0 ? QStringLiteral(", строка %1").arg(m_line) : QString();
-        throw InputFileError(QStringLiteral("Ошибка в шаблоне отчета \"%1\"%2: %3.")
-                                 .arg(QDir::toNativeSeparators(m_t.fileName), where, what));
-    }
+    [[noreturn]] void error(const QString &what) const { m_reader.error(what); }
 
     FontSpec font(const QString &v) const
     {
@@ -61,7 +47,7 @@ private:
         f.size = parts.value(1).trimmed().toDouble(&ok);
         if (f.family.isEmpty() || !ok || f.size <= 0) error(QStringLiteral("шрифт задается как «семейство, размер[, bold][, italic]»"));
         for (qsizetype i = 2; i < parts.size(); ++i) {
-            const QString s = key(parts[i]);
+            const QString s = templateKey(parts[i]);
             if (s == QStringLiteral("bold")) f.bold = true;
             else if (s == QStringLiteral("italic")) f.italic = true;
             else error(QStringLiteral("неизвестное начертание «%1»").arg(parts[i].trimmed()));
@@ -71,7 +57,7 @@ private:
 
     Align align(const QString &v) const
     {
-        const QString s = key(v);
+        const QString s = templateKey(v);
         if (s == QStringLiteral("left")) return Align::Left;
         if (s == QStringLiteral("center")) return Align::Center;
         if (s == QStringLiteral("right")) return Align::Right;
@@ -102,9 +88,9 @@ private:
                 if (!sizes.contains(v.toUpper())) error(QStringLiteral("формат страницы A3, A4 или A5"));
                 m_t.pageSize = v.toUpper();
             } else if (k == QStringLiteral("orientation")) {
-                if (key(v) != QStringLiteral("landscape") && key(v) != QStringLiteral("portrait"))
+                if (templateKey(v) != QStringLiteral("landscape") && templateKey(v) != QStringLiteral("portrait"))
                     error(QStringLiteral("ориентация landscape или portrait"));
-                m_t.landscape = key(v) == QStringLiteral("landscape");
+                m_t.landscape = templateKey(v) == QStringLiteral("landscape");
             } else if (k == QStringLiteral("margins")) {
                 const QStringList m = v.split(QLatin1Char(','));
                 if (m.size() != 4) error(QStringLiteral("поля задаются четырьмя числами"));
@@ -149,8 +135,8 @@ private:
     }
 
     PrintedReportTemplate &m_t;
+    TemplateReader m_reader;
     QString m_section;
-    int m_line = 0;
 };
 
 }  // namespace
@@ -167,21 +153,14 @@ PrintedReportTemplate PrintedReportTemplate::parse(const QString &text, const QS
 
 QString PrintedReportTemplate::resolve(const QString &text, const ReportVariables &vars) const
 {
-    static const QRegularExpression ref(QStringLiteral("\\[([A-Za-z_][A-Za-z0-9_]*)\\]"));
-    QString out;
-    qsizetype from = 0;
-    auto it = ref.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        out += text.mid(from, m.capturedStart() - from);
-        const auto v = vars.find(m.captured(1));
-        if (v == vars.end())
-            throw InputFileError(QStringLiteral("Ошибка в шаблоне отчета \"%1\": неизвестная переменная [%2].")
-                                     .arg(QDir::toNativeSeparators(fileName), m.captured(1)));
-        out += v->second;
-        from = m.capturedEnd();
-    }
-    return out + text.mid(from);
+    return substituteFields(
+        text,
+        [&](const QString &name) -> std::optional<QString> {
+            const auto v = vars.find(name);
+            if (v == vars.end()) return std::nullopt;
+            return v->second;
+        },
+        [this](const QString &name) { throw templateError(fileName, 0, QStringLiteral("неизвестная переменная [%1]").arg(name)); });
 }
 
 QString PrintedReportTemplate::barcodeText(const QString &name, const PrintedReport &report)

@@ -1,11 +1,9 @@
 #include "reports/ReportTemplate.h"
 
-#include "platform/SystemErrors.h"
+#include "reports/TemplateReader.h"
 
 #include <QDate>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -19,71 +17,27 @@ const QString PageField = QStringLiteral("Page");
 const QString PagesField = QStringLiteral("Pages");
 const QString DateField = QStringLiteral("Date");
 
-// "[NAME]": a field reference; anything else in brackets is literal text.
-const QRegularExpression &fieldReference()
-{
-    static const QRegularExpression re(QStringLiteral("\\[([A-Za-z_][A-Za-z0-9_]*)\\]"));
-    return re;
-}
-
 QString displayName(const QString &fileName) { return QDir::toNativeSeparators(fileName); }
-
-// Replaces every field reference through lookup; a name lookup does not know (nullopt)
-// is reported through unknown.
-template <typename Lookup, typename Unknown>
-QString substitute(const QString &text, Lookup lookup, Unknown unknown)
-{
-    QString out;
-    qsizetype from = 0;
-    auto it = fieldReference().globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        out += text.mid(from, m.capturedStart() - from);
-        const std::optional<QString> value = lookup(m.captured(1));
-        if (value) out += *value;
-        else unknown(m.captured(1));  // raises
-        from = m.capturedEnd();
-    }
-    out += text.mid(from);
-    return out;
-}
 
 QString today() { return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")); }
 
 // The parser of the template text, line by line.
 class Parser {
 public:
-    Parser(ReportTemplate &t) : m_t(t) {}
+    Parser(ReportTemplate &t) : m_t(t), m_reader(t.fileName) {}
 
     void run(const QString &text)
     {
-        const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-        for (m_line = 1; m_line <= lines.size(); ++m_line) {
-            const QString line = lines[m_line - 1].trimmed();
-            if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))) continue;
-            if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-                section(normalized(line.mid(1, line.size() - 2)));
-                continue;
-            }
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            if (eq <= 0) error(QStringLiteral("ожидается строка вида «параметр = значение»"));
-            entry(normalized(line.left(eq)), line.mid(eq + 1).trimmed());
-        }
+        m_reader.read(
+            text, true, [this](const QString &name) { section(templateKey(name)); },
+            [this](const QString &key, const QString &value) { entry(key, value); });
         finish();
     }
 
 private:
     enum class Section { None, Report, Title, Group, Columns, PageFooter };
 
-    static QString normalized(const QString &key) { return key.simplified().toLower(); }
-
-    [[noreturn]] void error(const QString &what) const
-    {
-        throw InputFileError(QStringLiteral("Ошибка в шаблоне отчета \"%1\", строка %2: %3.")
-                                 .arg(displayName(m_t.fileName))
-                                 .arg(m_line)
-                                 .arg(what));
-    }
+    [[noreturn]] void error(const QString &what) const { m_reader.error(what); }
 
     void section(const QString &name)
     {
@@ -257,7 +211,7 @@ private:
     }
 
     ReportTemplate &m_t;
-    qsizetype m_line = 0;
+    TemplateReader m_reader;
     Section m_section = Section::None;
     FontSpec m_font;
     std::optional<FontSpec> m_titleFont, m_footerFont, m_headerFont, m_detailFont;
@@ -334,18 +288,6 @@ ReportData ReportData::fromRows(const QString &name, const std::vector<db::Row> 
     return data;
 }
 
-QString readTemplateText(const QString &path)
-{
-    if (!QFileInfo(path).isFile())
-        throw FileError(QStringLiteral("Не найден файл шаблона отчета \"%1\".").arg(displayName(path)));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw syserr::fileError(QStringLiteral("Не удалось прочитать файл шаблона отчета \"%1\"").arg(displayName(path)), file);
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    return QString::fromUtf8(bytes);
-}
-
 ReportTemplate ReportTemplate::load(const QString &path) { return parse(readTemplateText(path), path); }
 
 ReportTemplate ReportTemplate::parse(const QString &text, const QString &fileName)
@@ -372,7 +314,7 @@ std::vector<Band> ReportTemplate::expand(const ReportData &data) const
     };
     // A template text bound to one row.
     auto text = [&](const QString &t, const QStringList *row) {
-        return substitute(
+        return substituteFields(
             t,
             [&](const QString &name) -> std::optional<QString> {
                 if (name.compare(DateField, Qt::CaseInsensitive) == 0) return date;
@@ -423,7 +365,7 @@ std::vector<Band> ReportTemplate::expand(const ReportData &data) const
 QString ReportTemplate::footerText(int page, int pages) const
 {
     const QString date = today();
-    return substitute(
+    return substituteFields(
         pageFooter.text,
         [&](const QString &name) -> std::optional<QString> {
             if (name.compare(PageField, Qt::CaseInsensitive) == 0) return QString::number(page);

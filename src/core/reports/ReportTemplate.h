@@ -84,10 +84,6 @@ struct Band {
     QStringList texts;  // one text; one per column for ColumnHeader and Detail
 };
 
-// The text of a template file (UTF-8, a byte-order mark dropped). A missing or unreadable
-// file raises FileError with a message that names the file.
-QString readTemplateText(const QString &path);
-
 class ReportTemplate {
 public:
     // Reads and parses a template file. A missing, unreadable or malformed file raises

@@ -135,8 +135,8 @@ FolderChooser::~FolderChooser() = default;
 QString FolderChooser::defaultFolderName(OutputKind kind)
 {
     switch (kind) {
-    case OutputKind::BranchFile: return QStringLiteral("SubmitData");
-    case OutputKind::MinistryFile: return QStringLiteral("Outputdata");
+    case OutputKind::BranchFile: return files::BranchFileFolder;
+    case OutputKind::MinistryFile: return files::MinistryFileFolder;
     case OutputKind::Backup: return files::BackupFolder;
     case OutputKind::MinistryFileAndUpload: break;
     }

@@ -11,6 +11,7 @@
 #include "model/Workspace.h"
 #include "platform/Errors.h"
 #include "gui/platform/Dialogs.h"
+#include "gui/platform/FirstDrawn.h"
 #include "gui/platform/Shell.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/refbooks/DictionaryPages.h"
@@ -39,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSplitter>
 #include <QTabWidget>
@@ -47,7 +49,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QWindow>
 
 #include <utility>
 
@@ -141,16 +142,32 @@ void MainWindow::showDetails()
 void MainWindow::showHelp()
 {
     // A desktop without a viewer of HTML help gets the same guide as a web page; one that
-    // opens neither is told where the guide lies.
+    // opens neither is told where the guide lies. Whether a viewer opened is known only once
+    // the desktop has answered, meanwhile the window goes on; a request made again meanwhile
+    // (a double click on the bar's button) asks nothing more.
+    if (m_helpUnanswered) return;
+    m_helpUnanswered = true;
     const QString guide = dm().beside(files::HelpFile);
     const QString page = dm().beside(files::HelpPage);
-    if (openPath(m_services.shell, guide) || openPath(m_services.shell, page)) return;
-    message(m_dialogs, QStringLiteral("Сообщение"),
-            QStringLiteral("Не удалось открыть справку: на компьютере нет программы для её просмотра.\r\n"
-                           "Руководство пользователя находится в файле\r\n%1\r\n"
-                           "и в виде веб-страницы в файле\r\n%2")
-                .arg(QDir::toNativeSeparators(guide), QDir::toNativeSeparators(page)),
-            MsgIcon::Information);
+    const QPointer<MainWindow> self(this);
+    openPath(m_services.shell, guide, [self, guide, page](bool opened) {
+        if (!self) return;
+        if (opened) {
+            self->m_helpUnanswered = false;
+            return;
+        }
+        openPath(self->m_services.shell, page, [self, guide, page](bool opened) {
+            if (!self) return;
+            self->m_helpUnanswered = false;
+            if (opened) return;
+            message(self->m_dialogs, QStringLiteral("Сообщение"),
+                    QStringLiteral("Не удалось открыть справку: на компьютере нет программы для её просмотра.\r\n"
+                                   "Руководство пользователя находится в файле\r\n%1\r\n"
+                                   "и в виде веб-страницы в файле\r\n%2")
+                        .arg(QDir::toNativeSeparators(guide), QDir::toNativeSeparators(page)),
+                    MsgIcon::Information);
+        });
+    });
 }
 
 void MainWindow::showAbout() { (new AboutBox(dm().settings(), m_services.shell, dm().form().aboutTitle()))->exec(); }
@@ -295,30 +312,6 @@ void MainWindow::wheelEvent(QWheelEvent *event)
 
 // ------------------------------------------------------------------ life cycle
 
-namespace {
-
-// Calls back once, when the window is first exposed (before the exposure is handled), then goes.
-class ExposeWatch final : public QObject {
-public:
-    ExposeWatch(QWindow *window, std::function<void()> exposed) : QObject(window), m_exposed(std::move(exposed))
-    {
-        window->installEventFilter(this);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Expose && m_exposed && static_cast<QWindow *>(watched)->isExposed()) {
-            std::exchange(m_exposed, nullptr)();
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_exposed;
-};
-
-}  // namespace
-
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -386,16 +379,10 @@ void MainWindow::onFirstShow()
 // exposure is handled; the messages follow that.
 void MainWindow::tellOnceDrawn()
 {
-    QWindow *handle = windowHandle();
-    const auto check = [this] {
+    whenFirstDrawn(this, [this] {
         tellConnectionFailure();
         guarded(m_dialogs, [this] { checkForUpdate(exchange::UpdateMode::AtStart); });
-    };
-    if (!handle || handle->isExposed()) {
-        QTimer::singleShot(0, this, check);
-        return;
-    }
-    new ExposeWatch(handle, [this, check] { QTimer::singleShot(0, this, check); });
+    });
 }
 
 void MainWindow::reconnect(bool reopen)

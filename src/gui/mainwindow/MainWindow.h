@@ -270,6 +270,7 @@ private:
     std::exception_ptr m_firstShowFailure;
     bool m_holdConnectionFailure = false;  // while the first showing reads what the window shows
     QString m_connectionFailure;           // kept for tellOnceDrawn()
+    bool m_helpUnanswered = false;         // the help asked the desktop, which has not answered yet
     std::array<QAction *, CommandCount> m_commands{};
     std::map<int, Page> m_pages;
     std::map<int, GenericSection> m_unbuilt;  // generic pages whose content is not made yet

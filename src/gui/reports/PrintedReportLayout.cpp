@@ -20,7 +20,7 @@ constexpr double FontStep = 1.0;  // points: a column title one step smaller
 constexpr double HeaderTightPad = 0.3;  // a column title's padding where a word fits no other way
 // Points: a table's number or word too wide for its cell is set smaller, down to this size; a
 // cell where it is still too wide there is made higher and the text goes on over its lines.
-constexpr double SmallestCellSize = 4.0;
+constexpr double SmallestCellSize = TextMeasure::SmallestSize;
 constexpr double BarcodeGap = 1.0;  // between the bars and their text
 // Between two barcodes of a line: a quiet zone wider than ten bar widths of every barcode
 // that fits the page.

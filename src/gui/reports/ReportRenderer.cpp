@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPageSize>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTransform>
 
 #include <algorithm>
@@ -86,6 +87,64 @@ size_t numberChar(QChar c)
 }
 
 double mm(double dots) { return dots / MeasureDpi * MmPerInch; }
+
+// Characters that join the operands of an expression ("a+b", "a<=b").
+bool isOperator(QChar c)
+{
+    switch (c.unicode()) {
+    case u'+':
+    case u'-':
+    case u'=':
+    case u'*':
+    case u'/':
+    case u'<':
+    case u'>':
+    case u'\u2264':  // ≤
+    case u'\u2265':  // ≥
+    case u'\u2260':  // ≠
+        return true;
+    default: return false;
+    }
+}
+
+// Where a line too wide for its cell may break, by the kind of place, best last.
+enum LineBreak : unsigned char { Anywhere, Thousands, AfterOperator };
+
+// The kind of each place of a line (before its character `at`): after a run of operators that
+// joins two operands ("+", "<="), where a sign that ends the run ("+-5") stays with its
+// operand; between two digits of a number's whole part where the digits after the break are
+// whole thousands (not in the digits after a decimal separator or of an exponent, "1,5E+15").
+// A run that follows no operand ("(-5", "1;-5") is a sign and keeps with its number.
+std::vector<unsigned char> lineBreaks(const QString &line)
+{
+    const qsizetype n = line.size();
+    std::vector<unsigned char> kinds(size_t(n) + 1, Anywhere);
+    const auto digit = [&](qsizetype i) { return i >= 0 && i < n && line[i].isDigit(); };
+    const auto operandEnd = [&](qsizetype i) {
+        return i >= 0 && (line[i].isLetterOrNumber() || line[i] == u')' || line[i] == u']' || line[i] == u'}' || line[i] == u'%');
+    };
+    const auto exponentMark = [&](qsizetype i) { return i >= 1 && (line[i] == u'E' || line[i] == u'e') && digit(i - 1); };
+    for (qsizetype i = 0; i < n;) {
+        qsizetype end = i + 1;
+        if (digit(i)) {
+            while (end < n && digit(end)) ++end;
+            const bool fraction = i >= 2 && (line[i - 1] == u',' || line[i - 1] == u'.') && digit(i - 2);
+            const bool exponent = exponentMark(i - 1) || (i >= 2 && (line[i - 1] == u'+' || line[i - 1] == u'-') && exponentMark(i - 2));
+            if (!fraction && !exponent)
+                for (qsizetype k = i + 1; k < end; ++k)
+                    if ((end - k) % 3 == 0) kinds[size_t(k)] = Thousands;
+        } else if (isOperator(line[i])) {
+            while (end < n && isOperator(line[end])) ++end;
+            const bool exponent = end - i == 1 && exponentMark(i - 1);
+            if (operandEnd(i - 1) && end < n && !exponent) {
+                const bool sign = end - i > 1 && (line[end - 1] == u'+' || line[end - 1] == u'-');
+                kinds[size_t(sign ? end - 1 : end)] = AfterOperator;
+            }
+        }
+        i = end;
+    }
+    return kinds;
+}
 
 struct WrapKey {
     QString text;
@@ -216,9 +275,15 @@ private:
         return b;
     }
 
+    // Every text stays inside its cell, broken between words and at hyphenation points; a line
+    // that still does not fit (a sum of wide values without a blank) goes on over lines of its
+    // own in the same size, broken after an operator, at whole thousands of a number, or
+    // anywhere. A number alone is set smaller first, as the printed report's numbers are.
     ReportItem item(const QString &t, const FontSpec &font, Align align, double x, double width)
     {
-        return m_measure.item(t, font, align, x, width);
+        static const QRegularExpression number(QStringLiteral("^[-+]?\\d[\\d ]*([.,]\\d+)?([Ee][-+]?\\d+)?$"));
+        const double smallest = number.match(t).hasMatch() ? TextMeasure::SmallestSize : font.size;
+        return m_measure.fitted(t, font, align, x, width, smallest);
     }
 
     // An item of a text with markup: broken into lines as the plain text (in the bold font
@@ -229,7 +294,9 @@ private:
         FontSpec measured = font;
         for (unsigned char style : st.styles) measured.bold = measured.bold || (style & StyledText::Bold);
         ReportItem it = item(st.text, measured, align, x, width);
+        const double size = it.font.size;  // a number is set smaller
         it.font = font;
+        it.font.size = size;
         // Each line's characters found in the text in order: the line breaks and the blanks a
         // line break took are skipped, a blank of a line may stand for several, and a "-" the
         // line ends with where a word breaks takes the style of the letter before it.
@@ -455,30 +522,24 @@ ReportItem TextMeasure::fitted(const QString &text, const FontSpec &font, Align 
             lines << line;
             continue;
         }
-        // A number breaks between two digits of its whole part where the digits after the
-        // break are whole thousands; any other text, or a number where no such piece fits,
-        // between any two characters. Each piece is as long as fits, at least one character.
-        const bool number = std::all_of(line.begin(), line.end(), [](QChar c) {
-            return numberChar(c) < NumberCharCount || c == u'E' || c == u'+';
-        });
-        qsizetype whole = line.size();  // where the whole part of a number ends
-        for (qsizetype i = 0; i < line.size(); ++i)
-            if (line[i] == u',' || line[i] == u'.' || line[i] == u'E') {
-                whole = i;
-                break;
-            }
-        const auto thousands = [&](qsizetype at) {
-            return number && at < whole && line[at - 1].isDigit() && line[at].isDigit() && (whole - at) % 3 == 0;
-        };
+        // Each piece is as long as fits, at least one character, and ends at the best kind of
+        // place where one fits: after an operator, else at whole thousands of a number, else
+        // between any two characters.
+        const std::vector<unsigned char> kinds = lineBreaks(line);
         for (qsizetype from = 0; from < line.size();) {
             qsizetype to = line.size();
             if (!fits(smaller, line.mid(from))) {
-                qsizetype any = from + 1, grouped = 0;
-                for (qsizetype at = from + 1; at < line.size() && fits(smaller, line.mid(from, at - from)); ++at) {
-                    any = at;
-                    if (thousands(at)) grouped = at;
+                // The longest piece that fits, found by halving (a piece a character longer is
+                // wider), at least one character; then the last place of each kind in it.
+                qsizetype longest = from + 1;
+                for (qsizetype too = line.size(); too - longest > 1;) {
+                    const qsizetype at = longest + (too - longest) / 2;
+                    (fits(smaller, line.mid(from, at - from)) ? longest : too) = at;
                 }
-                to = grouped > 0 ? grouped : any;
+                std::array<qsizetype, 3> last{longest, 0, 0};
+                for (qsizetype at = from + 1; at <= longest; ++at)
+                    if (kinds[size_t(at)] != Anywhere) last[kinds[size_t(at)]] = at;
+                to = last[AfterOperator] > 0 ? last[AfterOperator] : last[Thousands] > 0 ? last[Thousands] : last[Anywhere];
             }
             lines << line.mid(from, to - from);
             from = to;

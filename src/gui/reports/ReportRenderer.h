@@ -99,11 +99,14 @@ public:
     // does not (a number, a word without a hyphenation point), the text is set smaller: in the
     // largest size of whole half points (the steps of an RTF font size) at which every line
     // fits, never below `smallest` points (nor above the font's size). A line still too wide
-    // there goes on over further lines (the block grows higher): a number broken at whole
-    // thousands of its whole part where such a piece fits, any other text between any two
-    // characters; nothing is added to the text.
+    // there goes on over further lines (the block grows higher), each piece as long as fits:
+    // ended after an operator that joins two operands ("...+98765432109877+" and
+    // "-9876543210" on the next line) where such a piece fits, else at whole thousands of a
+    // number's whole part, else between any two characters; nothing is added to the text.
     ReportItem fitted(const QString &text, const FontSpec &font, Align align, double x, double width, double smallest,
                       double padX = ReportRenderer::PadX);
+    // Points: the smallest size a number too wide for its cell is set in.
+    static constexpr double SmallestSize = 4.0;
 
 private:
     struct Font;
