@@ -10,6 +10,7 @@
 
 #include "checks/CheckSets.h"
 #include "checks/ControlRun.h"
+#include "model/Form.h"
 #include "model/Report.h"
 #include "startup/DataModule.h"
 #include "support/FilledOrganisation.h"
@@ -56,7 +57,7 @@ FilledOrganisation &consistentOrganisation()
 void BM_ReadOrganisationRows(benchmark::State &state)
 {
     FilledOrganisation &o = organisation();
-    for (auto _ : state) benchmark::DoNotOptimize(Snapshot::load(*o.conn, Org, report::FormID));
+    for (auto _ : state) benchmark::DoNotOptimize(Snapshot::load(*o.conn, Org, form::builtIn().id));
     state.counters["rows"] = o.rows;
 }
 BENCHMARK(BM_ReadOrganisationRows)->Unit(benchmark::kMillisecond);
@@ -67,7 +68,7 @@ void runSet(benchmark::State &state, FilledOrganisation &o, Set set)
 {
     CheckSets sets(*o.conn, Separator);
     sets.setCurrentParentId(Org);
-    sets.load(Org, report::FormID);
+    sets.load(Org, form::builtIn().id);
     const QString errId = QString::number(Org);
     for (auto _ : state) {
         db::Transaction t(*o.conn);
@@ -81,14 +82,14 @@ void runSet(benchmark::State &state, FilledOrganisation &o, Set set)
 
 void withinSet(CheckSets &sets, const QString &errId)
 {
-    for (int section = 1; section <= 59; ++section) sets.checkWithinSection(errId, report::FormID, section);
+    for (int section = 1; section <= 59; ++section) sets.checkWithinSection(errId, form::builtIn().id, section);
 }
 
-void crossSet(CheckSets &sets, const QString &errId) { sets.checkAcrossSections(errId, report::FormID, 0); }
+void crossSet(CheckSets &sets, const QString &errId) { sets.checkAcrossSections(errId, form::builtIn().id, 0); }
 
 void dictionarySet(CheckSets &sets, const QString &errId)
 {
-    for (int section = 6; section <= 54; ++section) sets.checkFreeRows(errId, report::FormID, section);
+    for (int section = 6; section <= 54; ++section) sets.checkFreeRows(errId, form::builtIn().id, section);
 }
 
 void BM_WithinSectionSet(benchmark::State &state) { runSet(state, organisation(), withinSet); }
@@ -103,7 +104,7 @@ BENCHMARK(BM_DictionaryRowSet)->Unit(benchmark::kMillisecond);
 void BM_ControlRun(benchmark::State &state)
 {
     FilledOrganisation &o = organisation();
-    for (auto _ : state) ControlRun(*o.conn, Org, report::FormID, Org, Separator);
+    for (auto _ : state) ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator);
 }
 BENCHMARK(BM_ControlRun)->Unit(benchmark::kMillisecond);
 
@@ -114,14 +115,14 @@ BENCHMARK(BM_ControlRun)->Unit(benchmark::kMillisecond);
 void BM_ControlRunReplacingChangedFindings(benchmark::State &state)
 {
     FilledOrganisation &o = organisation();
-    ControlRun(*o.conn, Org, report::FormID, Org, Separator);
+    ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator);
     const long long rows = o.conn->scalar("SELECT count(*) FROM T_ERROR").toInt64();
     const long long changed = state.range(0) == 0 ? 1 : rows / 2;
     for (auto _ : state) {
         state.PauseTiming();
         o.conn->exec("UPDATE T_ERROR SET ERR = ERR || '*' WHERE rowid = :ROW", {{":ROW", changed}});
         state.ResumeTiming();
-        ControlRun(*o.conn, Org, report::FormID, Org, Separator);
+        ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator);
     }
 }
 BENCHMARK(BM_ControlRunReplacingChangedFindings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -163,13 +164,13 @@ ShippedSample &filledShippedSample()
 
 void readSampleRows(benchmark::State &state, ShippedSample &s)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(Snapshot::load(*s.conn, ShippedSample::Head, report::FormID));
+    for (auto _ : state) benchmark::DoNotOptimize(Snapshot::load(*s.conn, ShippedSample::Head, form::builtIn().id));
     state.counters["rows"] = s.rows;
 }
 
 void runControlOverSample(benchmark::State &state, ShippedSample &s)
 {
-    for (auto _ : state) ControlRun(*s.conn, ShippedSample::Head, report::FormID, ShippedSample::Head, Separator);
+    for (auto _ : state) ControlRun(*s.conn, ShippedSample::Head, form::builtIn().id, ShippedSample::Head, Separator);
     state.counters["findings"] = s.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
 }
 
@@ -227,8 +228,8 @@ void BM_ControlRunAgainstReadingShippedSample(benchmark::State &state)
 {
     ShippedSample &s = shippedSample();
     actionAgainstFloor(
-        state, [&] { benchmark::DoNotOptimize(Snapshot::load(*s.conn, ShippedSample::Head, report::FormID)); },
-        [&] { ControlRun(*s.conn, ShippedSample::Head, report::FormID, ShippedSample::Head, Separator); });
+        state, [&] { benchmark::DoNotOptimize(Snapshot::load(*s.conn, ShippedSample::Head, form::builtIn().id)); },
+        [&] { ControlRun(*s.conn, ShippedSample::Head, form::builtIn().id, ShippedSample::Head, Separator); });
     state.counters["findings"] = s.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
 }
 BENCHMARK(BM_ControlRunAgainstReadingShippedSample)->Unit(benchmark::kMillisecond);
@@ -239,8 +240,8 @@ void BM_ControlRunAgainstReadingSyntheticOrganisation(benchmark::State &state)
 {
     FilledOrganisation &o = organisation();
     actionAgainstFloor(
-        state, [&] { benchmark::DoNotOptimize(Snapshot::load(*o.conn, Org, report::FormID)); },
-        [&] { ControlRun(*o.conn, Org, report::FormID, Org, Separator); });
+        state, [&] { benchmark::DoNotOptimize(Snapshot::load(*o.conn, Org, form::builtIn().id)); },
+        [&] { ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator); });
     state.counters["findings"] = o.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
 }
 BENCHMARK(BM_ControlRunAgainstReadingSyntheticOrganisation)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 // 100,000 rows adds to the program with its data open (measured in a process of its own).
 
 #include "model/Files.h"
+#include "model/Form.h"
 #include "model/Report.h"
 #include "output/OutputFile.h"
 #include "platform/Archive.h"
@@ -107,7 +108,7 @@ struct SampleWithLargeBranchFile {
             bench::insertNumberedFreeRows(*conn, Branch, rows);
             t.commit();
         }
-        const output::OutputSettings settings{report::FormID, report::CodeTemplateValue, 1, Settings::defaultArchivePassword(),
+        const output::OutputSettings settings{form::builtIn().id, form::builtIn().codeTemplate(), 1, Settings::defaultArchivePassword(),
                                               QDateTime::currentDateTime()};
         output::writeBranchFile(*conn, settings, out.path(), Branch);
         archive = out.filePath("kvarnetdbf.zip");

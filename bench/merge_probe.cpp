@@ -6,6 +6,7 @@
 // merge ran, in kB: "floor_kb=N peak_kb=M"; and "failed" when the merge was not done.
 
 #include "gui/app/Application.h"
+#include "gui/app/ProgramStart.h"
 #include "gui/exchange/BranchMergeWindow.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "startup/DataModule.h"

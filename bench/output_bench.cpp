@@ -7,6 +7,7 @@
 // - "synthetic": every cell of the form holds a synthetic value, so the check sets find many
 //   rule failures ("findings"), and writing them is part of the checks' time.
 
+#include "model/Form.h"
 #include "model/Report.h"
 #include "model/ReportRows.h"
 #include "output/NumberText.h"
@@ -99,7 +100,7 @@ HeadWithBranches &synthetic()
             institution.reset();
             const auto add = [&](const std::vector<int> &columns, int vo, int section, int row, long long dic) {
                 db::Statement &insert = insertFor(columns);
-                insert.bind(1, org).bind(2, report::FormID).bind(3, vo).bind(4, section).bind(5, row).bind(6, dic);
+                insert.bind(1, org).bind(2, form::builtIn().id).bind(3, vo).bind(4, section).bind(5, row).bind(6, dic);
                 for (size_t i = 0; i < columns.size(); ++i)
                     insert.bind(int(i) + 7, double((section * 31 + row * 7 + columns[i] * 3 + vo + org) % 40) / 2);
                 insert.exec();
@@ -113,7 +114,7 @@ HeadWithBranches &synthetic()
                 const bool split = (section >= 6 && section <= 19) || (section >= 21 && section <= 24);
                 for (int vo : split ? std::vector<int>{1, 3, 5, 7} : std::vector<int>{0}) {
                     add(columns, vo, section, row, 0);
-                    if (report::isDictionarySection(section) && section != 4)
+                    if (form::builtIn().dictionarySection(section))
                         for (long long dic = 1; dic <= 3; ++dic) add(columns, vo, section, row, 1000 + dic);
                 }
             }
@@ -183,14 +184,14 @@ void perOrganisation(benchmark::State &state, HeadWithBranches &d, Body body)
 
 output::OutputSettings settings()
 {
-    return {report::FormID, report::CodeTemplateValue, 0, QStringLiteral("bench"), QDateTime::currentDateTime()};
+    return {form::builtIn().id, form::builtIn().codeTemplate(), 0, QStringLiteral("bench"), QDateTime::currentDateTime()};
 }
 
 void BM_MinistryPreOutputChecks(benchmark::State &state, HeadWithBranches &(*data)())
 {
     HeadWithBranches &d = data();
     output::PreOutputResult result;
-    perOrganisation(state, d, [&result](HeadWithBranches &d) { result = output::checkMinistryOutput(*d.conn, d.head, report::FormID, Separator); });
+    perOrganisation(state, d, [&result](HeadWithBranches &d) { result = output::checkMinistryOutput(*d.conn, d.head, form::builtIn().id, Separator); });
     if (result.outcome == output::PreOutputResult::Outcome::Refused) state.SkipWithError("the checks refused the output");
     state.counters["findings"] = d.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
 }
@@ -220,7 +221,7 @@ void BM_MinistryChecksAndFile(benchmark::State &state, HeadWithBranches &(*data)
 {
     bool passed = true;
     perOrganisation(state, data(), [&passed](HeadWithBranches &d) {
-        const output::PreOutputResult result = output::checkMinistryOutput(*d.conn, d.head, report::FormID, Separator);
+        const output::PreOutputResult result = output::checkMinistryOutput(*d.conn, d.head, form::builtIn().id, Separator);
         passed = result.passed();
         output::writeMinistryFile(*d.conn, settings(), d.out.path(), d.head, result.headWithoutOwnData);
     });
@@ -253,13 +254,13 @@ void BM_MinistryOutputPerOrganisation(benchmark::State &state)
     size_t rows = 0;
     for (auto _ : state) {
         timer.start();
-        for (const long long id : report::organisationsWithDataInForm(*d.conn, report::FormID))
-            rows += report::readDataRows(*d.conn, id, report::FormID).size();
+        for (const long long id : report::organisationsWithDataInForm(*d.conn, form::builtIn().id))
+            rows += report::readDataRows(*d.conn, id, form::builtIn().id).size();
         floorNs += timer.nsecsElapsed();
 
         const qint64 cpuBefore = processCpuNs();
         timer.start();
-        const output::PreOutputResult result = output::checkMinistryOutput(*d.conn, d.head, report::FormID, Separator);
+        const output::PreOutputResult result = output::checkMinistryOutput(*d.conn, d.head, form::builtIn().id, Separator);
         passed = passed && result.passed();
         checksNs += timer.nsecsElapsed();
         timer.start();

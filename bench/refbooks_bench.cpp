@@ -2,6 +2,7 @@
 // rows of the dictionary sections), 200 times one after another on a growing sub-page.
 
 #include "SyncCount.h"
+#include "gui/app/ProgramStart.h"
 #include "refbooks/RefBooks.h"
 #include "gui/refbooks/ReferenceBookWindow.h"
 #include "support/MainWindowFixture.h"

@@ -3,6 +3,7 @@
 // list sections.
 
 #include "model/Files.h"
+#include "model/Form.h"
 #include "model/Report.h"
 #include "gui/reports/PrintedReportLayout.h"
 #include "gui/reports/ReportRenderer.h"
@@ -43,7 +44,7 @@ struct LargeOrganisation {
         sql += ")";
         db::Statement insert = conn->prepare(sql);
         const auto add = [&](int vo, int section, int row, long long dic) {
-            insert.bind(1, Org).bind(2, report::FormID).bind(3, vo).bind(4, section).bind(5, row).bind(6, dic);
+            insert.bind(1, Org).bind(2, form::builtIn().id).bind(3, vo).bind(4, section).bind(5, row).bind(6, dic);
             for (int k = 3; k <= 30; ++k) insert.bind(k + 4, double((section * 31 + row * 7 + k * 3 + vo + dic) % 40) / 2);
             insert.exec();
             insert.reset();
@@ -55,7 +56,7 @@ struct LargeOrganisation {
             const bool split = (section >= 6 && section <= 19) || (section >= 21 && section <= 24);
             for (int vo : split ? std::vector<int>{1, 3, 5} : std::vector<int>{0}) {
                 add(vo, section, row, 0);
-                if (report::isDictionarySection(section) && section != 4)
+                if (form::builtIn().dictionarySection(section))
                     for (int i = 0; i < FreeRowsPerRow; ++i) add(vo, section, row, specialties[size_t(i)][0].toInt64());
             }
         }
@@ -72,7 +73,7 @@ LargeOrganisation &data()
 void BM_PrintedReportData(benchmark::State &state)
 {
     LargeOrganisation &d = data();
-    for (auto _ : state) benchmark::DoNotOptimize(reports::loadPrintedReport(*d.conn, Org, report::FormID));
+    for (auto _ : state) benchmark::DoNotOptimize(reports::loadPrintedReport(*d.conn, Org, form::builtIn().id));
     state.counters["rows"] = d.rows;
 }
 BENCHMARK(BM_PrintedReportData)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -85,7 +86,7 @@ void BM_PrintedReportPages(benchmark::State &state)
     size_t pages = 0;
     for (auto _ : state) {
         const auto tpl = reports::PrintedReportTemplate::load(d.dir.file(files::PrintedReportTemplate));
-        pages = reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, Org, report::FormID)).pages.size();
+        pages = reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, Org, form::builtIn().id)).pages.size();
     }
     state.counters["pages"] = double(pages);
 }
@@ -99,7 +100,7 @@ void BM_PrintedReportPagesAgain(benchmark::State &state)
     reports::TextMeasure measure;
     const auto build = [&] {
         const auto tpl = reports::PrintedReportTemplate::load(d.dir.file(files::PrintedReportTemplate));
-        return reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, Org, report::FormID), measure).pages.size();
+        return reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, Org, form::builtIn().id), measure).pages.size();
     };
     build();
     size_t pages = 0;

@@ -2,6 +2,7 @@
 // shown, and the end of the process after the exit command.
 
 #include "gui/app/Application.h"
+#include "gui/app/ProgramStart.h"
 #include "model/Files.h"
 #include "model/FormDescription.h"
 #include "platform/CipherKey.h"

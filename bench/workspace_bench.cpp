@@ -1,5 +1,6 @@
 // Workspace benchmarks: changing to the largest generic section's page, drawn, and binding it.
 
+#include "gui/app/ProgramStart.h"
 #include "model/Report.h"
 #include "support/MainWindowFixture.h"
 #include "gui/mainwindow/MainWindow.h"

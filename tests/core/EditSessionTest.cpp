@@ -3,6 +3,7 @@
 // copy of the program saved meanwhile.
 
 #include "exchange/Backup.h"
+#include "model/Form.h"
 #include "model/Report.h"
 #include "startup/DataModule.h"
 #include "support/FullDisk.h"
@@ -38,7 +39,7 @@ struct EditSessionTest : testing::Test {
         dm = dir.dataModule();
         ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
         session = std::make_unique<Session>(*dm);
-        session->workspace().formId = report::FormID;
+        session->workspace().formId = form::builtIn().id;
         session->activate(false);
         ASSERT_TRUE(session->selectInstitution(kOther));
     }
@@ -422,7 +423,7 @@ TEST_F(EditSessionTest, OnceTheProgramClosesNothingButItsFilesIsLeftBesideTheDat
     ASSERT_TRUE(exchange::makeBackup(*dm, folder.path(), reconnect).done);
     test::Told told;
     told.fileNames.push_back(QDir(folder.path()).filePath("kvarnetdb.zip"));
-    ASSERT_TRUE(exchange::restoreBackup(*dm, report::FormID, told.chooseFile(), reconnect).done);
+    ASSERT_TRUE(exchange::restoreBackup(*dm, form::builtIn().id, told.chooseFile(), reconnect).done);
     bind(26, 0);
     EXPECT_GE(rowOf(edits().freeRows(), "DIC_VAL", kEntry), 0);
 

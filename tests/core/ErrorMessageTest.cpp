@@ -35,7 +35,7 @@ TEST(ErrorMessage, EachKindOfExceptionGivesItsText)
         {"file", std::make_exception_ptr(FileError("Не удалось записать файл x")), "Не удалось записать файл x", true, false},
         {"input file", std::make_exception_ptr(InputFileError("Ошибка в XML-файле f.xml (строка 2): x")),
          "Ошибка в XML-файле f.xml (строка 2): x", true, false},
-        {"rule file", std::make_exception_ptr(checks::RuleError("within/x.rules", 3, "неизвестная директива")),
+        {"rule file", std::make_exception_ptr(RuleError("within/x.rules", 3, "неизвестная директива")),
          "Ошибка в файле правил within/x.rules, строка 3: неизвестная директива", true, false},
         {"explained", std::make_exception_ptr(ExplainedError("Invalid operation", "Действие не выполнено.")),
          "Действие не выполнено.\nСообщение системы: Invalid operation", true, false},

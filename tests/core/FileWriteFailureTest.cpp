@@ -6,6 +6,7 @@
 #include "exchange/Backup.h"
 #include "exchange/UpdateCheck.h"
 #include "model/Files.h"
+#include "model/Form.h"
 #include "model/Report.h"
 #include "output/OutputFile.h"
 #include "platform/Archive.h"
@@ -72,7 +73,7 @@ struct Roads : testing::Test {
     void change() { dm->conn().exec(QStringLiteral("UPDATE T_DATA SET GR3 = GR3 + 1 WHERE ID IN (%1, %2)").arg(kHead).arg(kBranch)); }
     output::OutputSettings settings(durable::FileCalls *calls = nullptr) const
     {
-        output::OutputSettings s{report::FormID, report::CodeTemplateValue, 1, Settings::defaultArchivePassword(),
+        output::OutputSettings s{form::builtIn().id, form::builtIn().codeTemplate(), 1, Settings::defaultArchivePassword(),
                                  QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7))};
         s.fileCalls = calls;
         return s;
@@ -127,7 +128,7 @@ const Road roads[] = {
      },
      [](Roads &t, durable::FileCalls &disk) {
          const QString archive = QDir(t.out.path()).filePath(exchange::BackupArchiveName);
-         exchange::restoreBackup(*t.dm, report::FormID, [&](const QString &, const QString &, const QString &) { return archive; },
+         exchange::restoreBackup(*t.dm, form::builtIn().id, [&](const QString &, const QString &, const QString &) { return archive; },
                                  [&] { t.dm->connect(); }, {}, disk);
      },
      [](Roads &t, const QString &) { return CannotWrite + t.dir.file(files::RestoreTrial); }},

@@ -9,7 +9,7 @@
 #include "MemoryCells.h"
 #include "checks/ControlRun.h"
 #include "checks/Evaluator.h"
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 #include "support/FilledOrganisation.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 // Invariants of the shipped form description that the workspace relies on.
 
+#include "model/Form.h"
 #include "model/Report.h"
 #include "support/TestSupport.h"
 
@@ -15,21 +16,31 @@ namespace {
 struct FormDescription : testing::Test {
     test::ProgramDir dir;
     std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
-    std::vector<db::Row> select(const QString &sql) { return conn->select(sql, {{":F", report::FormID}}); }
+    std::vector<db::Row> select(const QString &sql) { return conn->select(sql, {{":F", form::builtIn().id}}); }
 };
 
 }  // namespace
 
 TEST_F(FormDescription, OnePagePerSectionGenericOrDesigned)
 {
-    const auto rows = select("SELECT ID_SECTION, ID_TYPE, NAME FROM T_SECTION WHERE ID_FORM = :F ORDER BY ID_SECTION");
-    ASSERT_EQ(rows.size(), size_t(report::SectionCount));
-    for (int i = 0; i < report::SectionCount; ++i) {
-        const int section = rows[size_t(i)]["ID_SECTION"].toInt();
-        EXPECT_EQ(section, i + 1);
-        EXPECT_EQ(rows[size_t(i)]["ID_TYPE"].toInt() == 2, !report::isDictionarySection(section)) << section;
-        EXPECT_FALSE(rows[size_t(i)]["NAME"].toString().isEmpty()) << section;
+    // The kinds of T_SECTION and the designed pages of the form files agree, and so do the
+    // designed pages' captions and numbers.
+    const form::Form &form = form::builtIn();
+    const auto rows = select("SELECT ID_SECTION, ID_TYPE, NAME, NAME_SHORT FROM T_SECTION WHERE ID_FORM = :F ORDER BY ID_SECTION");
+    ASSERT_EQ(rows.size(), 59u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int section = rows[i]["ID_SECTION"].toInt();
+        EXPECT_EQ(section, int(i) + 1);
+        const form::Page *page = form.page(section);
+        EXPECT_EQ(rows[i]["ID_TYPE"].toInt() == 2, page == nullptr) << section;
+        EXPECT_FALSE(rows[i]["NAME"].toString().isEmpty()) << section;
+        if (page) {
+            EXPECT_EQ(rows[i]["NAME"].toString(), page->caption) << section;
+            EXPECT_EQ(rows[i]["NAME_SHORT"].toString(), page->number) << section;
+        }
     }
+    for (const auto &[section, size] : form.printedSizes) EXPECT_TRUE(section >= 1 && section <= 59) << section;
+    EXPECT_EQ(form.printedSizes.size(), 59u);
     // Every section a finding can name has a protocol name, 0 included.
     EXPECT_EQ(conn->scalar("SELECT count(*) FROM T_SECTION_ERR WHERE ID_SECTION BETWEEN 0 AND 59").toInt(), 60);
     // Appendix blocks only for generic sections.
@@ -66,7 +77,7 @@ TEST_F(FormDescription, ColumnsAreContiguousWithHeadingsFirst)
                 hasRowColumn |= field == "ID_ROW";
                 EXPECT_FALSE(c["NAME"].toString().isEmpty()) << "untitled column in section " << section;
             }
-            if (!report::isDictionarySection(section)) {
+            if (!form::builtIn().isDesigned(section)) {
                 EXPECT_TRUE(hasRowColumn) << "no ID_ROW column in " << table.toStdString() << " section " << section;
             }
         }

@@ -1,11 +1,12 @@
-// The form files: what changes with the form each year (the founders' page, the totals
-// sub-pages with appendix rows, the formats of free rows, the total rows, the organisations
-// left open at the first start, the report year of the ministry file), tables read as the
-// rule files are. What the shipped files make the program do is shown by the tests of the
+// The form files: what changes with the form each year (the form and its year, the designed
+// pages with their sub-pages and books, the founders' page, the totals sub-pages with appendix
+// rows, the formats of free rows, the total rows, the organisations left open at the first
+// start, the sections the control run walks, the printed sizes), tables read as the rule
+// files are. What the shipped files make the program do is shown by the tests of the
 // parts that use them; here, files of a test's own.
 
-#include "checks/RuleFiles.h"
-#include "output/OutputFile.h"
+#include "model/Form.h"
+#include "platform/RuleFiles.h"
 #include "refbooks/DesignedGrids.h"
 #include "startup/DataModule.h"
 #include "workspace/FormSections.h"
@@ -38,12 +39,44 @@ struct FormFiles : testing::Test {
     {
         try {
             read();
-        } catch (const checks::RuleError &e) {
+        } catch (const RuleError &e) {
             return e.message();
         }
         return {};
     }
 };
+
+const QByteArray kForm = R"(form
+| Form | Year | Code |
+| 671 | 2031 | 5555671 |
+
+checked_sections
+| Check | Sections |
+| within | 1..3, 5 |
+| free rows | 2 |
+
+printed_sizes
+| Section | Rows | Last column |
+| 1 | 4 | 7 |
+| 2 | 3 | 30 |
+)";
+
+const QByteArray kPages = R"(
+pages
+| Section | Number | Sub-page control | Forms of study | Saves on leaving | Appendix grid |
+| 2 | 1.2 | | two | yes | no |
+| 5 | 1.5 | PC_OWNERS | | no | no |
+
+study_forms
+| Name | Items |
+| two | "Очная ", "Заочная" |
+
+sub_pages
+| Section | Title | Row | Book | Loaded: add | Loaded: delete |
+| 2 | Первая, стр.04 | 4 | events | no | empty |
+| 2 | Итоговые строки | totals | | yes | no |
+| 5 | Учредитель | | | yes | yes |
+)";
 
 const QByteArray kSections = R"(founders
 | Section |
@@ -67,7 +100,6 @@ TEST_F(FormFiles, WhatAFileSaysIsWhatTheProgramTakes)
 {
     write("sections.rules", kSections);
     const FormSections s = loadFormSections(dir.path());
-    EXPECT_EQ(s.foundersSection, 5);
     EXPECT_EQ(s.totalsWithAppendix, std::set<int>{11});
     const auto formats = [&](int section, int subPage) {
         std::map<int, QString> out;
@@ -79,8 +111,35 @@ TEST_F(FormFiles, WhatAFileSaysIsWhatTheProgramTakes)
     EXPECT_EQ(formats(7, 1), (std::map<int, QString>{{3, "0"}, {4, "0.000"}, {5, "0"}}));
     EXPECT_EQ(formats(8, 1), (std::map<int, QString>{{3, "0.0"}, {9, "0.0"}}));
 
-    write("files.rules", "ministry_file\n| Year |\n| 2031 |\n");
-    EXPECT_EQ(output::loadMinistryFileYear(dir.path()), 2031);
+    write("form.rules", kForm);
+    write("sections.rules", kSections + kPages);
+    const form::Form f = form::loadForm(dir.path());
+    EXPECT_EQ(f.id, 671);
+    EXPECT_EQ(f.year, 2031);
+    EXPECT_EQ(f.reportTitle(), "Кварнет (за 2031/2032 уч.г.)");
+    EXPECT_EQ(f.windowCaption(), "Форма № Кварнет (за 2031/2032 уч.г.)");
+    EXPECT_EQ(f.aboutTitle(), "Программное обеспечение Кварнет (за 2031/32 уч.г.)");
+    EXPECT_EQ(f.codeTemplate(), "5555671_2031");
+    EXPECT_EQ(f.withinSections, (std::vector<int>{1, 2, 3, 5}));
+    EXPECT_EQ(f.freeRowSections, (std::vector<int>{2}));
+    ASSERT_TRUE(f.printedSize(2));
+    EXPECT_EQ(f.printedSize(2)->lastColumn, 30);
+    EXPECT_FALSE(f.printedSize(3));
+    EXPECT_EQ(f.foundersSection, 5);
+    ASSERT_EQ(f.pages.size(), 2u);
+    const form::Page &p = f.pages[0];
+    EXPECT_EQ(p.caption, "Раздел 1.2");
+    EXPECT_EQ(p.sheet, "TS_1_2");
+    EXPECT_EQ(p.subPageControl, "PC_1_2");
+    EXPECT_EQ(p.studyForms, (QStringList{"Очная ", "Заочная"}));
+    EXPECT_TRUE(p.savesOnLeaving);
+    EXPECT_EQ(f.pages[1].subPageControl, "PC_OWNERS");
+    EXPECT_EQ(f.totalsSubPage(2), 1);
+    ASSERT_TRUE(f.freeSubPage(2, 0));
+    EXPECT_EQ(f.freeSubPage(2, 0)->row, 4);
+    EXPECT_EQ(f.freeSubPage(2, 0)->book, form::Book::Events);
+    EXPECT_EQ(f.freeSubPage(2, 0)->loadedDelete, form::LoadedChange::RefusedWithValues);
+    EXPECT_FALSE(f.dictionarySection(5)) << "the founders' page has no free rows";
 
     write("exempt.rules", "# none but these\nexempt\n| Organisation |\n| 7 |\n| 100500 |\n");
     EXPECT_EQ(DataModule::loadExemptInstitutionIds(dir.path()), (std::set<long long>{7, 100500}));
@@ -103,7 +162,7 @@ TEST_F(FormFiles, WhatAFileSaysIsWhatTheProgramTakes)
 TEST_F(FormFiles, AMissingOrDamagedFileIsToldWithItsNameAndLine)
 {
     const auto sections = [this] { loadFormSections(dir.path()); };
-    const auto year = [this] { output::loadMinistryFileYear(dir.path()); };
+    const auto description = [this] { form::loadForm(dir.path()); };
     const auto exempt = [this] { DataModule::loadExemptInstitutionIds(dir.path()); };
     const auto totals = [this] { loadTotalRowKinds(dir.path()); };
     const auto grids = [this] { designed::readGridTables(dir.path()); };
@@ -124,18 +183,25 @@ TEST_F(FormFiles, AMissingOrDamagedFileIsToldWithItsNameAndLine)
         QByteArray message;
     };
     const Case cases[] = {
-        {"files.rules", {}, year, "Ошибка в файле правил form/files.rules: файл не найден"},
-        {"files.rules", "ministry_file\n| Year |\n| 22 |\n", year, "Ошибка в файле правил form/files.rules, строка 3: год пишется четырьмя цифрами"},
-        {"files.rules", "ministry_file\n| Year |\n| 2022 | 2023 |\n", year, "Ошибка в файле правил form/files.rules, строка 3: ячеек 2, а в заголовке 1"},
-        {"files.rules", "ministry_file\n| Год |\n| 2022 |\n", year, "Ошибка в файле правил form/files.rules, строка 2: ожидается заголовок | Year |"},
-        {"files.rules", "year\n| Year |\n| 2022 |\n", year, "Ошибка в файле правил form/files.rules: нет таблицы ministry_file"},
-        {"files.rules", "| Year |\n", year, "Ошибка в файле правил form/files.rules, строка 1: перед строкой таблицы ожидается её имя"},
+        {"form.rules", {}, description, "Ошибка в файле правил form/form.rules: файл не найден"},
+        {"form.rules", QByteArray(kForm).replace("| 2031 |", "| 31 |"), description, "Ошибка в файле правил form/form.rules, строка 3: год пишется четырьмя цифрами"},
+        {"form.rules", QByteArray(kForm).replace("| 2031 |", "| 2031 | 2032 |"), description, "Ошибка в файле правил form/form.rules, строка 3: ячеек 4, а в заголовке 3"},
+        {"form.rules", QByteArray(kForm).replace("| Year |", "| Год |"), description, "Ошибка в файле правил form/form.rules, строка 2: ожидается заголовок | Form | Year | Code |"},
+        {"form.rules", QByteArray(kForm).replace("form\n", "year\n"), description, "Ошибка в файле правил form/form.rules: нет таблицы form"},
+        {"form.rules", QByteArray(kForm).replace("| free rows | 2 |", "| free | 2 |"), description, "Ошибка в файле правил form/form.rules, строка 8: ожидается within или free rows, каждая один раз"},
+        {"form.rules", QByteArray(kForm).replace("| 2 | 3 | 30 |", "| 2 | 3 | 31 |"), description, "Ошибка в файле правил form/form.rules, строка 13: столбца GR31 нет"},
+        {"form.rules", kForm, description, "Ошибка в файле правил form/sections.rules: файл не найден"},
+        {"sections.rules", kSections + QByteArray(kPages).replace("| events |", "| fairs |"), description, "Ошибка в файле правил form/sections.rules, строка 27: справочника \"fairs\" нет"},
+        {"sections.rules", kSections + QByteArray(kPages).replace("| no | empty |", "| empty | no |"), description, "Ошибка в файле правил form/sections.rules, строка 27: ожидается yes или no, а не \"empty\""},
+        {"sections.rules", kSections + QByteArray(kPages).replace("| two | yes |", "| three | yes |"), description, "Ошибка в файле правил form/sections.rules, строка 18: форм обучения \"three\" нет"},
+        {"sections.rules", kSections + QByteArray(kPages).replace("| 5 | Учредитель |", "| 6 | Учредитель |"), description, "Ошибка в файле правил form/sections.rules, строка 29: у раздела 6 нет страницы"},
+        {"sections.rules", QByteArray(kSections).replace("| 5 |", "| 6 |") + kPages, description, "Ошибка в файле правил form/sections.rules, строка 3: у раздела 6 нет страницы"},
         {"exempt.rules", "exempt\n| Organisation |\n| 17 |\n\n| 17 |\n", exempt, "Ошибка в файле правил form/exempt.rules, строка 5: организация 17 уже названа"},
         {"exempt.rules", "exempt\n| Organisation |\n| 1O |\n", exempt, "Ошибка в файле правил form/exempt.rules, строка 3: ожидается код организации, а не \"1O\""},
         {"exempt.rules", "exempt\n| Organisation |\nexempt\n| Organisation |\n", exempt, "Ошибка в файле правил form/exempt.rules, строка 3: таблица exempt уже задана в строке 1"},
         {"sections.rules", QByteArray(kSections).replace("| 3, 9 |", "| 3, 31 |"), sections, "Ошибка в файле правил form/sections.rules, строка 14: столбца GR31 нет"},
         {"sections.rules", QByteArray(kSections).replace("0.000", "#,##0"), sections, "Ошибка в файле правил form/sections.rules, строка 13: ожидается формат 0, 0.0, 0.00 ..., а не \"#,##0\""},
-        {"sections.rules", QByteArray(kSections).replace("| 5 |", "| 5 |\n| 6 |"), sections, "Ошибка в файле правил form/sections.rules, строка 1: ожидается одна строка с разделом"},
+        {"sections.rules", QByteArray(kSections).replace("| 5 |", "| 5 |\n| 6 |") + kPages, description, "Ошибка в файле правил form/sections.rules, строка 1: ожидается одна строка с разделом"},
         {"sections.rules", QByteArray(kSections).replace("| 7 | 1 |", "| 7 | first |"), sections, "Ошибка в файле правил form/sections.rules, строка 13: ожидается целое число, а не \"first\""},
         {"totals.rules", totalsHeader + "| 6 | 1 | 30 | <= 8 | 1 | | |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: ожидается форма обучения 0 или other, а не \"1\""},
         {"totals.rules", totalsHeader + "| 6 | other | 30 | <= 8 | | | |\n", totals, "Ошибка в файле правил form/totals.rules, строка 3: не задано, какие строки суммируются"},

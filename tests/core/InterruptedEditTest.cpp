@@ -1,6 +1,7 @@
 // A program killed while it adds free rows and posts their values leaves a database that opens
 // whole, with every edit there entirely, its total rows included, or not at all.
 
+#include "model/Form.h"
 #include "model/Report.h"
 #include "startup/DataModule.h"
 #include "support/TestSupport.h"
@@ -67,7 +68,7 @@ TEST(InterruptedEdits, AKilledProgramLeavesEachEditWholeOrNotAtAllWithItsTotals)
             auto dm = dir.dataModule();
             ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
             db::Transaction tx(dm->conn());
-            recomputeTotalRows(dm->conn(), kOrg, report::FormID, 0);
+            recomputeTotalRows(dm->conn(), kOrg, form::builtIn().id, 0);
             tx.commit();
             before = freeRows(dm->conn());
         }
@@ -109,7 +110,7 @@ TEST(InterruptedEdits, AKilledProgramLeavesEachEditWholeOrNotAtAllWithItsTotals)
         const std::string stored = organisationRows(*conn);
         {
             db::Transaction tx(*conn);
-            recomputeTotalRows(*conn, kOrg, report::FormID, 0);
+            recomputeTotalRows(*conn, kOrg, form::builtIn().id, 0);
             EXPECT_EQ(organisationRows(*conn), stored) << "a total row differs from the sum of its rows";
             tx.rollback();
         }

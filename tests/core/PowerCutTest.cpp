@@ -5,6 +5,7 @@
 #include "exchange/Backup.h"
 #include "exchange/BranchMerge.h"
 #include "model/Files.h"
+#include "model/Form.h"
 #include "model/Report.h"
 #include "output/OutputFile.h"
 #include "platform/Archive.h"
@@ -76,7 +77,7 @@ struct PowerCutTest : testing::Test {
         dm = dir.dataModule();
         ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
         session = std::make_unique<Session>(*dm);
-        session->workspace().formId = report::FormID;
+        session->workspace().formId = form::builtIn().id;
         activate();
     }
     // Connects the workspace and binds the page.
@@ -181,7 +182,7 @@ TEST_F(PowerCutTest, MergingABranchFile)
 {
     startWorkspace();
     QTemporaryDir out;
-    const output::OutputSettings settings{report::FormID, report::CodeTemplateValue, 1, Settings::defaultArchivePassword(),
+    const output::OutputSettings settings{form::builtIn().id, form::builtIn().codeTemplate(), 1, Settings::defaultArchivePassword(),
                                           QDateTime::currentDateTime()};
     output::writeBranchFile(dm->conn(), settings, out.path(), kBranch);
     const QString archive = out.filePath(exchange::BranchArchiveName);
@@ -193,10 +194,10 @@ TEST_F(PowerCutTest, MergingABranchFile)
         activate();
         const auto conn = test::openDatabase(dir);
         const exchange::BranchFile file = exchange::readBranchArchive(*conn, archive, Settings::defaultArchivePassword(),
-                                                                      report::CodeTemplateValue,
+                                                                      form::builtIn().codeTemplate(),
                                                                       Settings::defaultArchiveEntryLimit());
         ASSERT_EQ(file.institutions.size(), 1u);
-        exchange::replaceBranch(*conn, file, file.institutions.front(), kBranch, kHead, report::FormID);
+        exchange::replaceBranch(*conn, file, file.institutions.front(), kBranch, kHead, form::builtIn().id);
         done();
         conn->close();
     });
@@ -231,7 +232,7 @@ TEST_F(PowerCutTest, RestoringABackup)
         done();
         dialogs.fileNames.push_back(archive);
         const exchange::BackupOutcome outcome =
-            exchange::restoreBackup(*dm, report::FormID, dialogs.chooseFile(), [&] { activate(); }, {}, *disk);
+            exchange::restoreBackup(*dm, form::builtIn().id, dialogs.chooseFile(), [&] { activate(); }, {}, *disk);
         ASSERT_TRUE(outcome.done);
         done();
     });

@@ -1,4 +1,4 @@
-#include "model/DesignedPages.h"
+#include "model/Form.h"
 #include "model/Report.h"
 #include "refbooks/DesignedGrids.h"
 #include "refbooks/RefBooks.h"
@@ -37,32 +37,34 @@ struct Books : testing::Test {
 
 TEST(RefBookTable, EverySubPageOfTheDesignedPagesHasItsRowAndBook)
 {
-    // The captions of the designed sub-pages name the row ("стр.05", "(стр.11)"); the table
-    // must agree with them, and its totals sub-page with the page's "Итоговые строки".
+    // The captions of the designed sub-pages name the row ("стр.05", "(стр.11)"); the form's
+    // description must agree with them, and its totals sub-page is "Итоговые строки".
+    const form::Form &form = form::builtIn();
     const QRegularExpression rowInCaption(QStringLiteral("стр\\.(\\d\\d)"));
     int sections = 0;
-    for (const DesignedPage &page : designedPages()) {
-        const DictionarySection *s = dictionarySection(page.tag);
-        if (page.tag == 4) {
+    for (const form::Page &page : form.pages) {
+        const form::Page *s = form.dictionarySection(page.section);
+        if (page.section == form.foundersSection) {
             EXPECT_EQ(s, nullptr) << "the founders have no free rows";
             continue;
         }
-        ASSERT_NE(s, nullptr) << page.tag;
+        ASSERT_NE(s, nullptr) << page.section;
         ++sections;
-        EXPECT_EQ(s->totalsSubPage(), page.totalsSubPage) << page.tag;
-        EXPECT_EQ(totalsSubPage(page.tag), page.totalsSubPage);
-        EXPECT_EQ(freeSubPage(page.tag, s->totalsSubPage()), nullptr);
-        EXPECT_EQ(QStringLiteral("Раздел ") + s->number, page.caption);
-        for (int i = 0; i < s->totalsSubPage(); ++i) {
-            const auto m = rowInCaption.match(page.subPages[i]);
-            ASSERT_TRUE(m.hasMatch()) << page.subPages[i].toStdString();
-            EXPECT_EQ(freeSubPage(page.tag, i)->row, m.captured(1).toInt()) << page.subPages[i].toStdString();
-            EXPECT_NE(freeSubPage(page.tag, i)->book, Book::None);
+        const int totals = form.totalsSubPage(page.section);
+        EXPECT_EQ(totals, page.freeSubPageCount()) << page.section;
+        EXPECT_EQ(page.subPages[size_t(totals)].title, "Итоговые строки");
+        EXPECT_EQ(form.freeSubPage(page.section, totals), nullptr);
+        for (int i = 0; i < totals; ++i) {
+            const QString &title = page.subPages[size_t(i)].title;
+            const auto m = rowInCaption.match(title);
+            ASSERT_TRUE(m.hasMatch()) << title.toStdString();
+            EXPECT_EQ(form.freeSubPage(page.section, i)->row, m.captured(1).toInt()) << title.toStdString();
+            EXPECT_NE(form.freeSubPage(page.section, i)->book, Book::None);
         }
     }
     EXPECT_EQ(sections, 19);
-    EXPECT_EQ(freeSubPage(25, 0), nullptr) << "a generic section";
-    EXPECT_EQ(totalsSubPage(4), -1);
+    EXPECT_EQ(form.freeSubPage(25, 0), nullptr) << "a generic section";
+    EXPECT_EQ(form.totalsSubPage(form.foundersSection), -1);
 }
 
 TEST(RefBookTable, BooksBySectionAndSubPage)
@@ -83,7 +85,7 @@ TEST(RefBookTable, BooksBySectionAndSubPage)
         {54, 1, 2, Book::EnlargedGroups, "Q_DIC_UGS", 0},
     };
     for (const auto &c : cases) {
-        const FreeSubPage *p = freeSubPage(c.section, c.subPage);
+        const FreeSubPage *p = form::builtIn().freeSubPage(c.section, c.subPage);
         ASSERT_NE(p, nullptr) << c.section << "/" << c.subPage;
         EXPECT_EQ(p->row, c.row) << c.section << "/" << c.subPage;
         EXPECT_EQ(p->book, c.book) << c.section << "/" << c.subPage;
@@ -183,7 +185,7 @@ TEST(FreeRowCommands, LoadedDataRefuseChangesWhereTheyAreLoaded)
         {25, 0, true, Add, Verdict::Ignore},  {25, 0, false, Add, Verdict::Allow},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(freeRowVerdict(c.section, c.subPage, c.p1, c.command), c.verdict)
+        EXPECT_EQ(freeRowVerdict(form::builtIn(), c.section, c.subPage, c.p1, c.command), c.verdict)
             << c.section << "/" << c.subPage << " P1 " << c.p1 << (c.command == Add ? " add" : " delete");
     EXPECT_EQ(MsgLoadedData.indexOf(QStringLiteral("CПО")), MsgLoadedData.indexOf(QStringLiteral("№ ")) + 2);
     EXPECT_EQ(MsgLoadedData.at(MsgLoadedData.indexOf(QStringLiteral("ПО-1")) - 1), QLatin1Char('C')) << "a Latin C";

@@ -5,6 +5,7 @@
 #include "checks/CheckSets.h"
 #include "checks/ControlRun.h"
 #include "checks/RowQuery.h"
+#include "model/Form.h"
 #include "model/Report.h"
 #include "support/FilledOrganisation.h"
 #include "support/TestSupport.h"
@@ -96,14 +97,14 @@ TEST(RowQueryTest, AnswersEveryAggregateRuleQueryAsTheDatabaseDoes)
         // Another organisation's rows must not count.
         test::fillOrganisation(*conn, Org + 1, test::FilledValues::Varying);
         if (*c.afterwards) conn->execScript(QString::fromUtf8(c.afterwards));
-        const Snapshot snapshot = Snapshot::load(*conn, Org, report::FormID);
+        const Snapshot snapshot = Snapshot::load(*conn, Org, form::builtIn().id);
         const SectionRows rows(snapshot);
         for (const Stmt *q : queries) {
             if (!q->rowQuery) continue;
             for (int vo : {0, 1, 3, 5}) {
                 const auto bindings = bindingsOf(*q, vo);
                 std::vector<db::Value> answer;
-                ASSERT_TRUE(q->rowQuery->answer(rows, Org, report::FormID, bindings, answer)) << qPrintable(q->sql);
+                ASSERT_TRUE(q->rowQuery->answer(rows, Org, form::builtIn().id, bindings, answer)) << qPrintable(q->sql);
                 EXPECT_EQ(describe(answer), describe(fromDatabase(*conn, q->sql, bindings))) << qPrintable(q->sql) << " vo " << vo;
             }
         }
@@ -121,16 +122,16 @@ TEST(RowQueryTest, LeavesToTheDatabaseWhatItCannotAnswerExactly)
     const std::vector<std::pair<QString, db::Value>> own{{QStringLiteral(":ID"), QString::number(Org)}};
     std::vector<db::Value> answer;
     {
-        const Snapshot snapshot = Snapshot::load(*conn, Org, report::FormID);
-        EXPECT_TRUE(query->answer(SectionRows(snapshot), Org, report::FormID, own, answer));
+        const Snapshot snapshot = Snapshot::load(*conn, Org, form::builtIn().id);
+        EXPECT_TRUE(query->answer(SectionRows(snapshot), Org, form::builtIn().id, own, answer));
         // Another organisation, or an identifier that is not a plain whole number.
-        EXPECT_FALSE(query->answer(SectionRows(snapshot), Org, report::FormID, {{QStringLiteral(":ID"), QStringLiteral("701")}}, answer));
-        EXPECT_FALSE(query->answer(SectionRows(snapshot), Org, report::FormID, {{QStringLiteral(":ID"), QStringLiteral("0700")}}, answer));
+        EXPECT_FALSE(query->answer(SectionRows(snapshot), Org, form::builtIn().id, {{QStringLiteral(":ID"), QStringLiteral("701")}}, answer));
+        EXPECT_FALSE(query->answer(SectionRows(snapshot), Org, form::builtIn().id, {{QStringLiteral(":ID"), QStringLiteral("0700")}}, answer));
     }
     // A tenth is not exact in a double: sums of tenths depend on their order.
     conn->exec(QStringLiteral("UPDATE T_DATA SET GR3 = 0.1 WHERE ID_SECTION = 5 AND ID_ROW = 2"));
-    const Snapshot snapshot = Snapshot::load(*conn, Org, report::FormID);
-    EXPECT_FALSE(query->answer(SectionRows(snapshot), Org, report::FormID, own, answer));
+    const Snapshot snapshot = Snapshot::load(*conn, Org, form::builtIn().id);
+    EXPECT_FALSE(query->answer(SectionRows(snapshot), Org, form::builtIn().id, own, answer));
 
     // Texts that are not of the simple form are not compiled.
     for (const char *sql : {"SELECT STATUS_RUMC AS P1 FROM T_INSTITUTION WHERE (T_INSTITUTION.ID)=:ID;",
@@ -168,11 +169,11 @@ TEST(RowQueryTest, CaseSumsOverOneSectionAreNullOnlyWithoutAnyRow)
         auto conn = test::openDatabase(dir);
         if (*c.rows)
             conn->execScript(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4, GR5) VALUES ") +
-                             QString::fromUtf8(c.rows).replace(QLatin1Char('('), QStringLiteral("(%1, %2, ").arg(Org).arg(report::FormID)));
-        const Snapshot snapshot = Snapshot::load(*conn, Org, report::FormID);
+                             QString::fromUtf8(c.rows).replace(QLatin1Char('('), QStringLiteral("(%1, %2, ").arg(Org).arg(form::builtIn().id)));
+        const Snapshot snapshot = Snapshot::load(*conn, Org, form::builtIn().id);
         const std::vector<std::pair<QString, db::Value>> bindings{{QStringLiteral(":ID"), QString::number(Org)}, {QStringLiteral(":VO"), 1}};
         std::vector<db::Value> answer;
-        ASSERT_TRUE(query->answer(SectionRows(snapshot), Org, report::FormID, bindings, answer));
+        ASSERT_TRUE(query->answer(SectionRows(snapshot), Org, form::builtIn().id, bindings, answer));
         EXPECT_EQ(describe(answer), describe(fromDatabase(*conn, sql, bindings)));
     }
 }
@@ -188,7 +189,7 @@ TEST(RowQueryTest, ConditionsWithEmptyCellsInAnyOrderKeepTheRowsTheDatabaseKeeps
                                     "(%1, %2, 0, 5, 1, 0, 1, NULL, 1), (%1, %2, 0, 5, 2, 0, 2, 2, NULL), (%1, %2, 0, 5, 3, 0, 4, 3, 1), "
                                     "(%1, %2, 0, 5, 4, 0, 8, NULL, NULL), (%1, %2, 0, 6, 2, 0, 16, 1, 1), (%1, %2, 0, 5, 3, 7, 32, 2, 2)")
                          .arg(Org)
-                         .arg(report::FormID));
+                         .arg(form::builtIn().id));
     const char *conditions[] = {
         "GR4 > 1 AND ID=:ID AND ID_ROW <> 2",
         "ID_ROW <> 2 AND GR4 > 1 AND ID=:ID",
@@ -199,7 +200,7 @@ TEST(RowQueryTest, ConditionsWithEmptyCellsInAnyOrderKeepTheRowsTheDatabaseKeeps
         "GR5 = 1 AND GR4 <> 3 AND ID_SECTION IN (5, 6) AND ID=:ID",
         "GR4 < 0 AND ID=:ID",
     };
-    const Snapshot snapshot = Snapshot::load(*conn, Org, report::FormID);
+    const Snapshot snapshot = Snapshot::load(*conn, Org, form::builtIn().id);
     const std::vector<std::pair<QString, db::Value>> bindings{{QStringLiteral(":ID"), QString::number(Org)}};
     for (const char *condition : conditions) {
         const QString sql = QStringLiteral("SELECT Sum(GR3) AS P1, Sum(GR4) AS P2 FROM T_DATA WHERE ") + QString::fromUtf8(condition);
@@ -207,7 +208,7 @@ TEST(RowQueryTest, ConditionsWithEmptyCellsInAnyOrderKeepTheRowsTheDatabaseKeeps
         const auto query = RowQuery::compile(sql);
         ASSERT_TRUE(query);
         std::vector<db::Value> answer;
-        ASSERT_TRUE(query->answer(SectionRows(snapshot), Org, report::FormID, bindings, answer));
+        ASSERT_TRUE(query->answer(SectionRows(snapshot), Org, form::builtIn().id, bindings, answer));
         EXPECT_EQ(describe(answer), describe(fromDatabase(*conn, sql, bindings)));
     }
 }
@@ -226,12 +227,12 @@ TEST(RowQueryTest, RunSeesTheRowsOfAnotherForm)
                      {{":NAME", QStringLiteral("Графа 3 строка 11 <= сумме свободн.стр.11 графы 3")}})
             .toString();
     };
-    ControlRun(*conn, Org, report::FormID, Org, QLatin1Char(','));
+    ControlRun(*conn, Org, form::builtIn().id, Org, QLatin1Char(','));
     EXPECT_FALSE(findingOfRow11().startsWith(QLatin1String("10")));
     // Row 11 of section 4.1 in another form counts in the sum of the fixed rows over every form.
     conn->exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) VALUES (:ID, 671, 0, 38, 11, 0, 1000)"),
                {{":ID", Org}});
-    ControlRun(*conn, Org, report::FormID, Org, QLatin1Char(','));
+    ControlRun(*conn, Org, form::builtIn().id, Org, QLatin1Char(','));
     EXPECT_TRUE(findingOfRow11().startsWith(QLatin1String("10"))) << qPrintable(findingOfRow11());
 }
 
@@ -256,14 +257,14 @@ TEST(RowQueryTest, RunReadsTheDatabaseWhereTheRowsInMemoryReadOtherwise)
         auto conn = test::openDatabase(dir);
         conn->exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR7) VALUES (%1, %2, 0, 54, 1, 0, 2)")
                        .arg(Org)
-                       .arg(report::FormID));
+                       .arg(form::builtIn().id));
         conn->exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR7) VALUES (%1, %2, 0, 54, %3)")
                        .arg(Org)
-                       .arg(report::FormID)
+                       .arg(form::builtIn().id)
                        .arg(QString::fromUtf8(c.freeRow).replace(QLatin1String(", "), QLatin1String(", 101, "))));
         CheckSets sets(*conn, QLatin1Char(','));
-        sets.load(Org, report::FormID);
-        sets.checkWithinSection(QString::number(Org), report::FormID, 54);
+        sets.load(Org, form::builtIn().id);
+        sets.checkWithinSection(QString::number(Org), form::builtIn().id, 54);
         const int found = conn->scalar(QStringLiteral("SELECT count(*) FROM T_ERROR WHERE Section_ID = 54 AND STRK = 1 AND ERR = '2 <= 0'")).toInt();
         EXPECT_EQ(found, c.found ? 1 : 0);
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace kv;
 using namespace kv::checks;
 
 TEST(RuleFiles, BuiltInRulesLoadWithTheirCountsPerSection)

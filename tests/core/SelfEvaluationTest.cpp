@@ -1,7 +1,7 @@
 #include "reports/SelfEvaluation.h"
 
 #include "CheckTestData.h"
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 
 #include <QFile>
 
@@ -67,7 +67,7 @@ std::optional<QString> selfEvaluationFailure(const std::map<QString, QByteArray>
     for (const auto &[name, text] : files) dir.put(name, text);
     try {
         loadSelfEvaluation(dir.path());
-    } catch (const checks::RuleError &e) {
+    } catch (const RuleError &e) {
         return QString::fromUtf8(e.what());
     }
     return std::nullopt;

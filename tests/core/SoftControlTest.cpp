@@ -90,7 +90,7 @@ std::optional<RuleFailure> failure(const std::function<void()> &read)
 {
     try {
         read();
-    } catch (const checks::RuleError &e) {
+    } catch (const RuleError &e) {
         return RuleFailure{e.file(), e.line(), e.reason(), QString::fromUtf8(e.what())};
     }
     return std::nullopt;

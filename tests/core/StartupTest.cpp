@@ -1,3 +1,4 @@
+#include "model/Form.h"
 #include "startup/DataModule.h"
 #include "startup/ProgramLaunch.h"
 #include "platform/ProgramLibrary.h"
@@ -263,10 +264,10 @@ TEST_F(Startup, TheOpeningThreadReadsTheFormDescriptionAndHandsItOverOnce)
         auto dm = dir.dataModule();
         dm->beginOpening();
         ASSERT_EQ(startAndTell(dialogs, *dm, [](Start) {}), Start::Main);
-        const std::vector<GenericSection> expected = loadGenericSections(dm->conn(), report::FormID);
+        const std::vector<GenericSection> expected = loadGenericSections(dm->conn(), form::builtIn().id);
         ASSERT_FALSE(expected.empty());
-        EXPECT_FALSE(dm->takeGenericSections(report::FormID + 1)) << "another form is read by its reader";
-        const auto taken = dm->takeGenericSections(report::FormID);
+        EXPECT_FALSE(dm->takeGenericSections(form::builtIn().id + 1)) << "another form is read by its reader";
+        const auto taken = dm->takeGenericSections(form::builtIn().id);
         ASSERT_TRUE(taken);
         ASSERT_EQ(taken->size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -277,9 +278,9 @@ TEST_F(Startup, TheOpeningThreadReadsTheFormDescriptionAndHandsItOverOnce)
             EXPECT_EQ((*taken)[i].hasAppendix, expected[i].hasAppendix);
             EXPECT_EQ((*taken)[i].appendixGrid.columns.size(), expected[i].appendixGrid.columns.size());
         }
-        EXPECT_FALSE(dm->takeGenericSections(report::FormID)) << "handed over once";
+        EXPECT_FALSE(dm->takeGenericSections(form::builtIn().id)) << "handed over once";
         dm->connect();
-        EXPECT_FALSE(dm->takeGenericSections(report::FormID)) << "a plain connection reads nothing ahead";
+        EXPECT_FALSE(dm->takeGenericSections(form::builtIn().id)) << "a plain connection reads nothing ahead";
     }
 
     const int section = count("SELECT min(ID_SECTION) FROM T_SECTION WHERE ID_FORM = 670 AND ID_TYPE = 2");
@@ -289,12 +290,12 @@ TEST_F(Startup, TheOpeningThreadReadsTheFormDescriptionAndHandsItOverOnce)
     ASSERT_EQ(startAndTell(dialogs, *dm, [](Start) {}), Start::Main) << "the decision does not depend on the description";
     EXPECT_TRUE(dialogs.messages.empty());
     try {
-        dm->takeGenericSections(report::FormID);
+        dm->takeGenericSections(form::builtIn().id);
         ADD_FAILURE() << "the reading's error was not raised";
     } catch (const db::Error &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Описание формы: раздел %1, нет столбца 2").arg(section));
     }
-    EXPECT_FALSE(dm->takeGenericSections(report::FormID)) << "the error is raised once";
+    EXPECT_FALSE(dm->takeGenericSections(form::builtIn().id)) << "the error is raised once";
 }
 
 TEST_F(Startup, MissingOrganisationListEndsWithItsMessage)

@@ -9,6 +9,7 @@
 #include "exchange/Backup.h"
 #include "exchange/BranchMerge.h"
 #include "model/Files.h"
+#include "model/Form.h"
 #include "model/Report.h"
 #include "output/OutputFile.h"
 #include "platform/Archive.h"
@@ -123,7 +124,7 @@ struct Work {
         if (!open) return;
         EXPECT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
         session = std::make_unique<Session>(*dm);
-        session->workspace().formId = report::FormID;
+        session->workspace().formId = form::builtIn().id;
         session->workspace().codeTemplate = kTemplateCode;
         activate();
         // A page cache of a few pages: the pages a road changes reach the files before its
@@ -164,7 +165,7 @@ struct Start {
         EXPECT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
         {
             Session session(*dm);
-            session.workspace().formId = report::FormID;
+            session.workspace().formId = form::builtIn().id;
             session.activate(false);
             EXPECT_TRUE(session.selectInstitution(kBranch));
             EditSession &edits = session.edits();
@@ -175,7 +176,7 @@ struct Start {
             edits.founders().setValue(0, edits.founders().fieldIndex(QStringLiteral("POST")), QStringLiteral("Казань"));
             edits.founders().post();
         }
-        const output::OutputSettings settings{report::FormID, kTemplateCode, 1, Settings::defaultArchivePassword(),
+        const output::OutputSettings settings{form::builtIn().id, kTemplateCode, 1, Settings::defaultArchivePassword(),
                                               QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7))};
         branchFile = exchange::parseBranchXml(dm->conn(), output::branchDocument(dm->conn(), settings, kBranch).xml,
                                               kTemplateCode);
@@ -252,7 +253,7 @@ exchange::BackupOutcome restore(Work &w)
 {
     test::Told told;
     told.fileNames.push_back(start().backup);
-    return exchange::restoreBackup(*w.dm, report::FormID, told.chooseFile(), [&w] { w.activate(); });
+    return exchange::restoreBackup(*w.dm, form::builtIn().id, told.chooseFile(), [&w] { w.activate(); });
 }
 
 void startProgram(Work &w)
@@ -324,11 +325,11 @@ const Road roads[] = {
      },
      [](Work &w) {
          const exchange::BranchFile &file = start().branchFile;
-         exchange::replaceBranch(*w.mergeConn, file, file.institutions.front(), kBranch, kHead, report::FormID);
+         exchange::replaceBranch(*w.mergeConn, file, file.institutions.front(), kBranch, kHead, form::builtIn().id);
      },
      [](Work &w) {
          const exchange::BranchFile &file = start().branchFile;
-         exchange::replaceBranch(*w.mergeConn, file, file.institutions.front(), kBranch, kHead, report::FormID);
+         exchange::replaceBranch(*w.mergeConn, file, file.institutions.front(), kBranch, kHead, form::builtIn().id);
      }},
     // The workspace's last commit is still in the database's log when the restore begins.
     {"BackupRestored",

@@ -1,3 +1,4 @@
+#include "gui/app/ProgramStart.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/Shell.h"
 #include "model/Files.h"

@@ -2,9 +2,11 @@
 // through the menu, and the update check with its output gate against a local server.
 
 #include "checks/RuleBook.h"
+#include "gui/app/ProgramStart.h"
 #include "gui/dialogs/FolderChooser.h"
 #include "gui/exchange/BranchMergeWindow.h"
 #include "gui/grid/SectionModel.h"
+#include "model/Form.h"
 #include "model/Report.h"
 #include "output/OutputFile.h"
 #include "gui/platform/QtDialogs.h"
@@ -56,7 +58,7 @@ struct ExchangeCommands : test::MainWindowTest {
     double branchValue() { return dm->conn().scalar("SELECT SUM(GR3) FROM T_DATA WHERE ID = 101501").toDouble(); }
     QString writeBranchFile(const QString &folder)
     {
-        const output::OutputSettings s{report::FormID, report::CodeTemplateValue, 1, password, QDateTime::currentDateTime()};
+        const output::OutputSettings s{form::builtIn().id, form::builtIn().codeTemplate(), 1, password, QDateTime::currentDateTime()};
         output::writeBranchFile(dm->conn(), s, folder, kBranch);
         return QDir(folder).filePath("kvarnetdbf.zip");
     }
@@ -382,11 +384,11 @@ TEST_F(UpdateCommands, TheCheckRunsAtStartOnDemandAndBeforeOutput)
     EXPECT_TRUE(busyWhileWaiting);
     EXPECT_FALSE(QApplication::overrideCursor());
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, "У вас установлена последняя версия программы " + report::ReportTitle + ".");
+    EXPECT_EQ(dialogs.messages[0].text, "У вас установлена последняя версия программы " + form::builtIn().reportTitle() + ".");
 
     // A newer version closes the gate of both file outputs; the backup asks nothing.
     server.respond = [](const QByteArray &) { return test::TlsTestServer::Answer{"1"}; };
-    const QString refusal = "Формирование выходного файла возможно только после обновления программы " + report::ReportTitle +
+    const QString refusal = "Формирование выходного файла возможно только после обновления программы " + form::builtIn().reportTitle() +
                             ".\n\rДля обновления программы в меню нажмите кнопку \"Обновление\"";
     for (Command item : {Command::BranchFile, Command::MinistryFile}) {
         dialogs.messages.clear();
@@ -510,7 +512,7 @@ TEST_F(SlowUpdateServer, TheWindowIsDrawnFirstAndTheWaitIsShown)
     EXPECT_EQ(server.requests.size(), 2) << "a click during the wait made a request of its own";
     // The answer is then told as always, and the note and the busy cursor are gone.
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, "У вас установлена последняя версия программы " + report::ReportTitle + ".");
+    EXPECT_EQ(dialogs.messages[0].text, "У вас установлена последняя версия программы " + form::builtIn().reportTitle() + ".");
     EXPECT_FALSE(QApplication::overrideCursor());
     const auto *note = w->findChild<QProgressDialog *>(QStringLiteral("WaitNote"));
     EXPECT_TRUE(!note || !note->isVisible());

@@ -3,6 +3,7 @@
 #include "platform/Hyphenation.h"
 #include "platform/Windows1251.h"
 #include "support/SqlDigest.h"
+#include "gui/app/ProgramStart.h"
 #include "gui/reports/PrintedReportLayout.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "gui/reports/ReportPreviewWindow.h"

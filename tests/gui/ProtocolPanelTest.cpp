@@ -1,5 +1,6 @@
 #include "model/Files.h"
 #include "platform/Windows1251.h"
+#include "gui/app/ProgramStart.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "reports/ProtocolQuery.h"
 #include "reports/RtfWriter.h"

@@ -5,6 +5,7 @@
 #include "workspace/Session.h"
 #include "gui/dialogs/ChangeListWindow.h"
 #include "gui/dialogs/AboutBox.h"
+#include "model/Form.h"
 #include "gui/dialogs/FolderChooser.h"
 
 #include <QApplication>
@@ -498,9 +499,10 @@ TEST_F(FolderChooserTest, CancelWritesNothing)
 TEST(AboutBoxTest, ShowsTheProgramVersion)
 {
     test::RecordingShell shell;
-    QPointer<AboutBox> w = new AboutBox(Settings(), shell);
+    QPointer<AboutBox> w = new AboutBox(Settings(), shell, form::builtIn().aboutTitle());
     w->show();
     EXPECT_EQ(w->windowTitle(), "О программе");
+    EXPECT_EQ(w->findChild<QLabel *>("lblTitle")->text(), "Программное обеспечение Кварнет (за 2022/23 уч.г.)");
     EXPECT_EQ(w->versionLabel()->text(), "9.4.18.0");
     w->close();
     flushDeletes();
@@ -512,7 +514,7 @@ TEST(AboutBoxTest, LinksOpenTheSiteAndAMessageAndTurnBoldUnderTheMouse)
     test::RecordingShell shell;
     test::ProgramDir dir(false);
     dir.writeFile("kvarnet.ini", "[About]\nWebsite=https://example.invalid/kvarnet\nEmail=help@example.invalid\n");
-    AboutBox w(Settings::load(dir.path()), shell);
+    AboutBox w(Settings::load(dir.path()), shell, form::builtIn().aboutTitle());
     w.show();
     EXPECT_EQ(w.urlLabel()->text(), "https://example.invalid/kvarnet");
     EXPECT_EQ(w.emailLabel()->text(), "help@example.invalid");
@@ -570,7 +572,7 @@ TEST(AboutBoxTest, ContactsOfSixtyCharactersAreShownWholeAlsoInBoldWithinTheBox)
         test::ProgramDir dir(false);
         dir.writeFile("kvarnet.ini", QStringLiteral("[About]\nWebsite=%1\nEmail=%2\n").arg(website, email).toUtf8());
         test::RecordingShell shell;
-        AboutBox box(Settings::load(dir.path()), shell);
+        AboutBox box(Settings::load(dir.path()), shell, form::builtIn().aboutTitle());
         box.show();
         ASSERT_EQ(box.size(), QSize(423, 148));
         const QWidget *upper = box.findChild<QWidget *>("Panel1");
@@ -646,7 +648,7 @@ TEST(AboutBoxTest, AddressesBreakAfterTheirSeparatorsElseAnywhere)
 TEST(AboutBoxTest, OffersOnlyTheSystemMenuAndComesBackWhenMinimized)
 {
     test::RecordingShell shell;
-    AboutBox box(Settings(), shell);
+    AboutBox box(Settings(), shell, form::builtIn().aboutTitle());
     const Qt::WindowFlags flags = box.windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));

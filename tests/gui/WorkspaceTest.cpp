@@ -1,3 +1,4 @@
+#include "model/Form.h"
 #include "model/Report.h"
 #include "model/Workspace.h"
 #include "gui/reports/ReportPreviewWindow.h"
@@ -181,8 +182,8 @@ TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
 {
     ASSERT_TRUE(Hyphenation::russian().hasPatterns());
     std::set<int> tags;
-    for (const GenericSection &section : loadGenericSections(dm->conn(), report::FormID)) tags.insert(section.id);
-    for (const auto &[section, heading] : loadDesignedHeadings(dm->conn(), report::FormID)) tags.insert(section);
+    for (const GenericSection &section : loadGenericSections(dm->conn(), form::builtIn().id)) tags.insert(section.id);
+    for (const auto &[section, heading] : loadDesignedHeadings(dm->conn(), form::builtIn().id)) tags.insert(section);
     ASSERT_EQ(tags.size(), 59u);
     // A finding of the head organisation, for the protocol to show.
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");

@@ -9,6 +9,7 @@
 // With <write> it kills itself (SIGKILL) just before its write number <write> to the database
 // file or its log, in the middle of a commit.
 
+#include "model/Form.h"
 #include "model/Report.h"
 #include "refbooks/RefBooks.h"
 #include "startup/DataModule.h"
@@ -60,7 +61,7 @@ int run(const QStringList &args)
     DataModule dm(folder, Settings());
     if (dm.start([](DataModule::StartWindow) {}) != DataModule::StartWindow::Main) return 2;
     Session session(dm);
-    session.workspace().formId = report::FormID;
+    session.workspace().formId = form::builtIn().id;
     session.activate(false);
     if (!session.selectInstitution(org)) return 3;
     EditSession &edits = session.edits();

@@ -4,6 +4,7 @@
 // and 200 free rows in each dictionary section, spread over its free-row sub-pages and
 // forms of study.
 
+#include "model/Form.h"
 #include "model/Report.h"
 #include "platform/Db.h"
 #include "refbooks/RefBooks.h"
@@ -26,11 +27,12 @@ inline bool splitByFormOfStudy(int section) { return (section >= 6 && section <=
 template <typename Add>
 void forEachFreeRow(long long firstCode, Add add)
 {
-    for (const refbooks::DictionarySection &s : refbooks::dictionarySections()) {
+    for (const form::Page &s : form::builtIn().pages) {
+        const size_t pages = size_t(s.freeSubPageCount());
+        if (pages == 0) continue;
         const std::vector<int> forms = splitByFormOfStudy(s.section) ? std::vector<int>{1, 3, 5, 7} : std::vector<int>{0};
-        const size_t pages = s.freeSubPages.size();
         for (size_t i = 0; i < 200; ++i)
-            add(forms[(i / pages) % forms.size()], s.section, s.freeSubPages[i % pages].row, firstCode + (long long)i);
+            add(forms[(i / pages) % forms.size()], s.section, s.subPages[i % pages].row, firstCode + (long long)i);
     }
 }
 
@@ -46,7 +48,7 @@ inline int fillOrganisation(db::Connection &conn, long long org, FilledValues va
     db::Statement insert = conn.prepare(sql);
     int rows = 0;
     auto add = [&](int vo, int section, int row, long long dic) {
-        insert.bind(1, org).bind(2, report::FormID).bind(3, vo).bind(4, section).bind(5, row).bind(6, dic);
+        insert.bind(1, org).bind(2, form::builtIn().id).bind(3, vo).bind(4, section).bind(5, row).bind(6, dic);
         const bool varying = values == FilledValues::Varying && (dic == 0 || dic % 10 == 0);
         for (int k = 3; k <= 30; ++k)
             insert.bind(k + 4, varying ? double((section * 31 + row * 7 + k * 3 + vo + dic) % 40) / 2 : 0.0);
@@ -75,7 +77,7 @@ inline int addZeroFreeRows(db::Connection &conn, long long org)
     db::Statement insert = conn.prepare(sql);
     int rows = 0;
     forEachFreeRow(900000, [&](int vo, int section, int row, long long dic) {
-        insert.bind(1, org).bind(2, report::FormID).bind(3, vo).bind(4, section).bind(5, row).bind(6, dic);
+        insert.bind(1, org).bind(2, form::builtIn().id).bind(3, vo).bind(4, section).bind(5, row).bind(6, dic);
         insert.exec();
         ++rows;
     });
@@ -98,7 +100,7 @@ inline int addMissingFixedRows(db::Connection &conn, long long org, double value
     for (const db::Row &r : conn.select(QStringLiteral("SELECT ID_SECTION, ID_ROW_NUM FROM T_Form_Row WHERE ID_FORM = 670"))) {
         const int section = r[0].toInt(), row = r[1].toInt();
         for (int vo : splitByFormOfStudy(section) ? std::vector<int>{1, 3, 5, 7} : std::vector<int>{0}) {
-            insert.bind(1, org).bind(2, report::FormID).bind(3, vo).bind(4, section).bind(5, row).bind(6, value);
+            insert.bind(1, org).bind(2, form::builtIn().id).bind(3, vo).bind(4, section).bind(5, row).bind(6, value);
             rows += insert.exec();
         }
     }

@@ -4,6 +4,8 @@
 // organisation, opening a section's page, picking a reference-book entry, finding rows and
 // columns of a grid's model.
 
+#include "exchange/UpdateCheck.h"
+#include "gui/app/ProgramStart.h"
 #include "support/WindowTestSupport.h"
 #include "gui/grid/SectionModel.h"
 #include "gui/mainwindow/MainWindow.h"

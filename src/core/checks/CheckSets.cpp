@@ -1,13 +1,25 @@
 #include "checks/CheckSets.h"
 
+#include "model/Form.h"
 #include "model/Report.h"
 #include "platform/FinishAlways.h"
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <utility>
 
 namespace kv::checks {
+
+namespace {
+
+// Whether the control run walks the section.
+bool walks(const std::vector<int> &sections, int section)
+{
+    return std::find(sections.begin(), sections.end(), section) != sections.end();
+}
+
+}  // namespace
 
 // ------------------------------------------------------------------ findings
 
@@ -204,14 +216,15 @@ void CheckSets::checkOrganisation(long long institutionId, int formId)
 {
     load(institutionId, formId);
     const QString errId = QString::number(institutionId);
-    for (int section = 1; section <= 59; ++section) checkWithinSection(errId, formId, section);
+    const form::Form &form = form::builtIn();
+    for (int section : form.withinSections) checkWithinSection(errId, formId, section);
     checkAcrossSections(errId, formId, 0);
-    for (int section = 6; section <= 54; ++section) checkFreeRows(errId, formId, section);
+    for (int section : form.freeRowSections) checkFreeRows(errId, formId, section);
 }
 
 void CheckSets::checkWithinSection(const QString &errId, int form, int section)
 {
-    if (section < 1 || section > 59) return;
+    if (!walks(form::builtIn().withinSections, section)) return;
     if (const Block *b = m_rules.section(CheckSet::Within, section)) runBlock(CheckSet::Within, *b, errId, form, section);
 }
 
@@ -223,7 +236,7 @@ void CheckSets::checkAcrossSections(const QString &errId, int form, int section)
 
 void CheckSets::checkFreeRows(const QString &errId, int form, int section)
 {
-    if (section < 6 || section > 54) return;
+    if (!walks(form::builtIn().freeRowSections, section)) return;
     if (const Block *b = m_rules.section(CheckSet::Dictionary, section)) runBlock(CheckSet::Dictionary, *b, errId, form, section);
 }
 

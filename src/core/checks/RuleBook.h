@@ -3,7 +3,7 @@
 // statement and expression trees that the check engine evaluates. The files are read by
 // readRuleFiles (RuleFiles.h).
 
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,6 +3,7 @@
 // sets on it that are closed whenever it is disconnected.
 
 #include "model/DataSet.h"
+#include "model/Form.h"
 #include "platform/Db.h"
 #include "platform/Settings.h"
 
@@ -27,6 +28,10 @@ public:
 
     db::Connection &conn() { return m_conn; }
 
+    // The description of the form the program keeps: the program's own unless one was handed in.
+    const form::Form &form() const { return m_form ? *m_form : form::builtIn(); }
+    void setForm(std::shared_ptr<const form::Form> form) { m_form = std::move(form); }
+
     // A dataset on the connection, owned elsewhere, that is closed (its pending edit dropped)
     // whenever the connection is, for as long as its owner keeps it.
     void closeOnDisconnect(const std::shared_ptr<DataSet> &d);
@@ -42,6 +47,7 @@ protected:
 
 private:
     std::vector<std::weak_ptr<DataSet>> m_closeOnDisconnect;
+    std::shared_ptr<const form::Form> m_form;
 };
 
 }  // namespace kv

@@ -1,33 +1,15 @@
 #pragma once
-// The report form and its fixed values.
+// The report rows' fixed values.
 
 #include <QString>
 #include <QStringList>
 
-#include <array>
 
 namespace kv::report {
 
-inline constexpr int FormID = 670;
-// The program's own name, the caption of a message that has none of its own.
+// The program's own name, the caption of a message that has none of its own. The form's
+// number, year and sections are described by the form files (model/Form.h).
 inline const QString ProgramName = QStringLiteral("Кварнет");
-inline const QString ReportTitle = QStringLiteral("Кварнет (за 2022/2023 уч.г.)");
-inline const QString WindowCaption = QStringLiteral("Форма № Кварнет (за 2022/2023 уч.г.)");
-inline const QString CodeTemplateValue = QStringLiteral("6666670_2022");
-
-inline constexpr int SectionCount = 59;
-
-// Sections whose pages are designed (dictionary sections); all others are built from the
-// form description.
-inline constexpr std::array<int, 20> DictionarySectionTags = {4,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                                                              15, 16, 19, 22, 23, 26, 27, 28, 38, 54};
-
-constexpr bool isDictionarySection(int section)
-{
-    for (int s : DictionarySectionTags)
-        if (s == section) return true;
-    return false;
-}
 
 // The value columns of a report row (T_DATA): GR3 to GR30.
 inline constexpr int FirstValueColumn = 3;

@@ -21,8 +21,4 @@ inline const QString Q_Primary_Add = QStringLiteral(
     "AND NOT EXISTS (SELECT 1 FROM T_DATA d WHERE d.ID = CAST(?1 AS INTEGER) AND d.ID_FORM = r.ID_FORM "
     "AND d.ID_VO = CAST(?3 AS INTEGER) AND d.ID_SECTION = r.ID_SECTION AND d.ID_ROW = r.ID_ROW_NUM AND d.DIC_VAL = 0)");
 
-// The variants of the sections 22, 37 and 55; their rows are created the same way.
-inline const QString Q_Count_Primary_Add_N = Q_Count_Primary_Add;
-inline const QString Q_Primary_Add_N = Q_Primary_Add;
-
 }  // namespace kv::queries

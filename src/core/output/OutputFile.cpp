@@ -1,6 +1,6 @@
 #include "output/OutputFile.h"
 
-#include "checks/RuleFiles.h"
+#include "model/Form.h"
 #include "output/DataDigest.h"
 #include "output/NumberText.h"
 #include "output/PreOutputChecks.h"
@@ -248,28 +248,11 @@ QString ministryBaseName(db::Connection &conn, const OutputSettings &settings, l
     for (const QChar c : selfName)
         if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
             refuse(QStringLiteral("имя формы \"%1\" недопустимо в имени файла.").arg(selfName));
-    return QStringList{selfName, QStringLiteral("za%1").arg(ministryFileYear()), inn, settings.now.date().toString(QStringLiteral("yyyyMMdd"))}.join(
+    return QStringList{selfName, QStringLiteral("za%1").arg(form::builtIn().year), inn, settings.now.date().toString(QStringLiteral("yyyyMMdd"))}.join(
         QLatin1Char('_'));
 }
 
 }  // namespace
-
-int loadMinistryFileYear(const QString &dir)
-{
-    const checks::RuleFile file = checks::readRuleFile(dir, QStringLiteral("form/files.rules"));
-    const std::vector<checks::RuleTable> tables = checks::ruleTables(file);
-    const checks::RuleTable &t = checks::ruleTable(tables, file, QStringLiteral("ministry_file"), {QStringLiteral("Year")});
-    if (t.rows.size() != 1) throw checks::RuleError(file.name, t.line, QStringLiteral("ожидается одна строка с годом"));
-    const int year = checks::wholeNumber(t.rows[0].cells[0], file.name, t.rows[0].line);
-    if (year < 1000 || year > 9999) throw checks::RuleError(file.name, t.rows[0].line, QStringLiteral("год пишется четырьмя цифрами"));
-    return year;
-}
-
-int ministryFileYear()
-{
-    static const checks::ReadOnce<int> year([] { return loadMinistryFileYear(QStringLiteral(":")); });
-    return year.get();
-}
 
 namespace {
 

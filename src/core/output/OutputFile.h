@@ -32,11 +32,6 @@ struct OutputDocument {
     QByteArray xml;    // Windows-1251
 };
 
-// The report year in the ministry file's name, from the form file "form/files.rules" of dir
-// (a RuleError names the file and the line of a fault); the program's own, read once.
-int loadMinistryFileYear(const QString &dir);
-int ministryFileYear();
-
 // The base name of the branch file.
 inline const QString BranchFileBaseName = QStringLiteral("kvarnetdbf");
 

@@ -1,6 +1,6 @@
 #include "refbooks/DesignedGrids.h"
 
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 #include "refbooks/RefBooks.h"
 
 #include <map>
@@ -65,13 +65,13 @@ struct GridTables {
 
 class TableReader {
 public:
-    explicit TableReader(const checks::RuleFile &file) : m_file(file), m_tables(checks::ruleTables(file)) {}
+    explicit TableReader(const RuleFile &file) : m_file(file), m_tables(ruleTables(file)) {}
 
-    const checks::RuleTable &table(const char *name, const QStringList &header) const
+    const RuleTable &table(const char *name, const QStringList &header) const
     {
-        return checks::ruleTable(m_tables, m_file, QString::fromLatin1(name), header);
+        return ruleTable(m_tables, m_file, QString::fromLatin1(name), header);
     }
-    [[noreturn]] void fail(int line, const QString &why) const { throw checks::RuleError(m_file.name, line, why); }
+    [[noreturn]] void fail(int line, const QString &why) const { throw RuleError(m_file.name, line, why); }
 
     template <typename T>
     T word(const QString &cell, int line, const std::map<QString, T> &words) const
@@ -93,7 +93,7 @@ public:
     std::vector<int> numbers(const QString &cell, int line) const
     {
         std::vector<int> out;
-        for (int64_t n : checks::numberList(cell, m_file.name, line)) out.push_back(int(n));
+        for (int64_t n : numberList(cell, m_file.name, line)) out.push_back(int(n));
         return out;
     }
     // A set of bits 0 to 31; `every` for the word that stands for all.
@@ -107,7 +107,7 @@ public:
         }
         return set;
     }
-    int number(const QString &cell, int line) const { return checks::wholeNumber(cell, m_file.name, line); }
+    int number(const QString &cell, int line) const { return wholeNumber(cell, m_file.name, line); }
     std::optional<bool> yesNo(const QString &cell, int line) const
     {
         if (cell.isEmpty()) return std::nullopt;
@@ -115,13 +115,13 @@ public:
     }
 
 private:
-    const checks::RuleFile &m_file;
-    std::vector<checks::RuleTable> m_tables;
+    const RuleFile &m_file;
+    std::vector<RuleTable> m_tables;
 };
 
 GridTables loadGridTables(const QString &dir)
 {
-    const checks::RuleFile file = checks::readRuleFile(dir, QStringLiteral("form/grids.rules"));
+    const RuleFile file = readRuleFile(dir, QStringLiteral("form/grids.rules"));
     const TableReader r(file);
     GridTables t;
     for (const auto &row : r.table("families", {QStringLiteral("Family"), QStringLiteral("Section"), QStringLiteral("Grid"), QStringLiteral("Rows")}).rows) {
@@ -173,7 +173,7 @@ GridTables loadGridTables(const QString &dir)
 
 const GridTables &gridTables()
 {
-    static const checks::ReadOnce<GridTables> tables([] { return loadGridTables(QStringLiteral(":")); });
+    static const ReadOnce<GridTables> tables([] { return loadGridTables(QStringLiteral(":")); });
     return tables.get();
 }
 
@@ -184,7 +184,7 @@ bool contains(const std::vector<int> &list, int v)
     return false;
 }
 
-QString gridName(const refbooks::DictionarySection &s, GridKind kind, int row)
+QString gridName(const form::Page &s, GridKind kind, int row)
 {
     for (const GridName &n : gridTables().names)
         if (n.section == s.section && n.kind == kind && n.row == (kind == GridKind::FreeRows ? row : 0)) return n.name;
@@ -223,11 +223,12 @@ std::vector<DesignedGrid> buildGrids()
 {
     const GridTables &tables = gridTables();
     std::vector<DesignedGrid> grids;
-    for (const refbooks::DictionarySection &s : refbooks::dictionarySections()) {
+    for (const form::Page &s : form::builtIn().pages) {
+        if (s.freeSubPageCount() == 0) continue;
         const int first = tables.fromColumn3.count(s.section) ? 3 : 4;
-        for (int i = 0; i < int(s.freeSubPages.size()); ++i) {
+        for (int i = 0; i < s.freeSubPageCount(); ++i) {
             DesignedGrid g;
-            g.row = s.freeSubPages[size_t(i)].row;
+            g.row = s.subPages[size_t(i)].row;
             g.name = gridName(s, GridKind::FreeRows, g.row);
             g.section = s.section;
             g.subPage = i;

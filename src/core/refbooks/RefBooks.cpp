@@ -2,7 +2,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
 #include <memory>
 
 namespace kv::refbooks {
@@ -38,42 +37,6 @@ const std::vector<BookInfo> &books()
     return table;
 }
 
-// The five programme sub-pages: rows 1, 2 and 3 take specialties, rows 5 and 6 professions.
-std::vector<FreeSubPage> programmes(std::initializer_list<FreeSubPage> more = {})
-{
-    std::vector<FreeSubPage> pages = {{1, Book::Specialties}, {2, Book::Specialties}, {3, Book::Specialties},
-                                      {5, Book::Professions}, {6, Book::Professions}};
-    pages.insert(pages.end(), more);
-    return pages;
-}
-
-std::vector<FreeSubPage> training()
-{
-    return {{1, Book::WorkerProfessions}, {2, Book::WorkerProfessions}, {3, Book::WorkerProfessions}};
-}
-
-// Sections whose free rows hold loaded data for an organisation with P1 = 1, and what
-// each command may do there.
-struct Policy {
-    std::vector<int> sections;
-    std::vector<int> addRefused;            // sub-pages where "Добавить запись" is refused
-    std::vector<int> deleteRefused;         // sub-pages where "Удалить запись" is refused
-    std::vector<int> deleteRefusedOnValues; // sub-pages where it is refused for a row with values
-};
-
-const std::vector<Policy> &policies()
-{
-    static const std::vector<Policy> table = {
-        {{7, 9, 12, 14, 15, 16}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {}},
-        {{19}, {0, 1}, {0, 1}, {}},
-        {{6}, {}, {}, {1, 2, 3, 4, 5}},
-        {{8, 10, 11, 13, 22, 23, 26, 27, 28, 38, 54}, {}, {}, {}},
-    };
-    return table;
-}
-
-bool contains(const std::vector<int> &list, int value) { return std::find(list.begin(), list.end(), value) != list.end(); }
-
 }  // namespace
 
 const BookInfo &bookInfo(Book book)
@@ -82,52 +45,6 @@ const BookInfo &bookInfo(Book book)
     for (const BookInfo &b : books())
         if (b.book == book) return b;
     return none;
-}
-
-const std::vector<DictionarySection> &dictionarySections()
-{
-    static const std::vector<DictionarySection> table = {
-        {6, QStringLiteral("2.2.1"), programmes(), false},
-        {7, QStringLiteral("2.2.1.1"), programmes(), false},
-        {8, QStringLiteral("2.2.1.2"), {{2, Book::Regions}}, false},
-        {9, QStringLiteral("2.2.2"), programmes(), false},
-        {10, QStringLiteral("2.2.2.1"), programmes(), false},
-        {11, QStringLiteral("2.2.2.2"), {{1, Book::Specialties}, {2, Book::Professions}}, true},
-        {12, QStringLiteral("2.2.3"), programmes(), false},
-        {13, QStringLiteral("2.2.3.1"), programmes(), false},
-        {14, QStringLiteral("2.2.4"), programmes(), false},
-        {15, QStringLiteral("2.2.5"), programmes(), false},
-        {16, QStringLiteral("2.2.6"), programmes(), false},
-        {19, QStringLiteral("2.2.8"), {{3, Book::ForeignStates}, {6, Book::ForeignStates}}, false},
-        {22, QStringLiteral("2.2.11"), programmes({{9, Book::Events}}), true},
-        {23, QStringLiteral("2.2.12"), programmes(), false},
-        {26, QStringLiteral("2.4.1"), training(), true},
-        {27, QStringLiteral("2.4.2"), training(), true},
-        {28, QStringLiteral("2.4.3"), training(), false},
-        {38, QStringLiteral("4.1"), {{11, Book::EnlargedGroups}}, true},
-        {54, QStringLiteral("7.2"), {{1, Book::EnlargedGroups}, {2, Book::EnlargedGroups}}, false},
-    };
-    return table;
-}
-
-const DictionarySection *dictionarySection(int section)
-{
-    for (const auto &s : dictionarySections())
-        if (s.section == section) return &s;
-    return nullptr;
-}
-
-const FreeSubPage *freeSubPage(int section, int subPage)
-{
-    const DictionarySection *s = dictionarySection(section);
-    if (!s || subPage < 0 || subPage >= int(s->freeSubPages.size())) return nullptr;
-    return &s->freeSubPages[size_t(subPage)];
-}
-
-int totalsSubPage(int section)
-{
-    const DictionarySection *s = dictionarySection(section);
-    return s ? s->totalsSubPage() : -1;
 }
 
 std::vector<db::Binding> bookParams(Book book)
@@ -244,17 +161,19 @@ QString duplicateMessage(const QString &entry, int row)
         .arg(entry, QStringLiteral("%1").arg(row, 2, 10, QLatin1Char('0')));
 }
 
-Verdict freeRowVerdict(int section, int subPage, bool p1Protected, FreeRowCommand command)
+Verdict freeRowVerdict(const form::Form &form, int section, int subPage, bool p1Protected, FreeRowCommand command)
 {
     if (!p1Protected) return Verdict::Allow;
-    for (const Policy &p : policies()) {
-        if (!contains(p.sections, section)) continue;
-        if (command == FreeRowCommand::Add) return contains(p.addRefused, subPage) ? Verdict::Refuse : Verdict::Allow;
-        if (contains(p.deleteRefused, subPage)) return Verdict::Refuse;
-        if (contains(p.deleteRefusedOnValues, subPage)) return Verdict::RefuseWhenValues;
-        return Verdict::Allow;
+    const form::Page *page = form.dictionarySection(section);
+    if (!page) return Verdict::Ignore;
+    if (subPage < 0 || subPage >= int(page->subPages.size())) return Verdict::Allow;
+    const form::SubPage &sub = page->subPages[size_t(subPage)];
+    switch (command == FreeRowCommand::Add ? sub.loadedAdd : sub.loadedDelete) {
+    case form::LoadedChange::Allowed: return Verdict::Allow;
+    case form::LoadedChange::Refused: return Verdict::Refuse;
+    case form::LoadedChange::RefusedWithValues: return Verdict::RefuseWhenValues;
     }
-    return Verdict::Ignore;
+    return Verdict::Allow;
 }
 
 }  // namespace kv::refbooks

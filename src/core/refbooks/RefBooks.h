@@ -1,10 +1,10 @@
 #pragma once
-// Reference books and the one table of the dictionary sections: for every section its
-// free-row sub-pages, each with the fixed row whose free rows it holds and the reference
-// book those rows are picked from, then its totals sub-page. The page binding, the
-// reference-book window and the free-row commands all read this table.
+// Reference books: their queries and captions, the free rows under a fixed row with the names
+// of their entries, and what the free-row commands may do. Which sub-page picks its rows from
+// which book is the form's description (model/Form.h).
 
 #include "model/DataSet.h"
+#include "model/Form.h"
 #include "platform/Db.h"
 
 #include <QString>
@@ -13,7 +13,7 @@
 
 namespace kv::refbooks {
 
-enum class Book { None, Specialties, Professions, Events, Regions, ForeignStates, WorkerProfessions, EnlargedGroups };
+using form::Book;
 
 struct BookInfo {
     Book book = Book::None;
@@ -28,27 +28,8 @@ struct BookInfo {
 
 const BookInfo &bookInfo(Book book);
 
-struct FreeSubPage {
-    int row = 0;           // ID_ROW of the fixed row whose free rows the sub-page shows
-    Book book = Book::None;
-};
-
-struct DictionarySection {
-    int section = 0;
-    QString number;                        // printed number, "2.2.1"
-    std::vector<FreeSubPage> freeSubPages; // by sub-page index, from 0
-    bool appendixGrid = false;             // the totals sub-page also shows the appendix rows
-    // The totals sub-page ("Итоговые строки") follows the free-row sub-pages.
-    int totalsSubPage() const { return int(freeSubPages.size()); }
-};
-
-// The dictionary sections with free rows (the founders' section 4 is not among them).
-const std::vector<DictionarySection> &dictionarySections();
-const DictionarySection *dictionarySection(int section);
-// The free-row sub-page of a section; nullptr for its totals sub-page and unknown pairs.
-const FreeSubPage *freeSubPage(int section, int subPage);
-// -1 for a section without an entry.
-int totalsSubPage(int section);
+// A free-row sub-page: the fixed row whose free rows it shows and their book.
+using FreeSubPage = form::SubPage;
 
 // The one parameter a book query takes, if any.
 std::vector<db::Binding> bookParams(Book book);
@@ -107,7 +88,8 @@ enum class Verdict {
     RefuseWhenValues,   // refused when the current free row holds a value in GR4 to GR23
     Ignore              // a section without free rows: nothing happens
 };
-Verdict freeRowVerdict(int section, int subPage, bool p1Protected, FreeRowCommand command);
+// As the form says of the section's sub-page.
+Verdict freeRowVerdict(const form::Form &form, int section, int subPage, bool p1Protected, FreeRowCommand command);
 
 inline const QString MsgLoadedData = QStringLiteral("Запрещено изменение загруженной информации из формы № CПО-1");
 

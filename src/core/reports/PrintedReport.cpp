@@ -1,5 +1,6 @@
 #include "reports/PrintedReport.h"
 
+#include "model/Form.h"
 #include "model/Report.h"
 #include "model/ReportRows.h"
 #include "output/DataDigest.h"
@@ -10,20 +11,6 @@
 #include <unordered_map>
 
 namespace kv::reports {
-
-namespace {
-
-// Rows and last value column of the sections 1 to 59.
-constexpr std::array<SectionSize, 59> Sizes = {{
-    {2, 3},   {17, 3},  {18, 5},  {18, 5},  {29, 14}, {8, 28},  {8, 17},  {3, 10},  {8, 30},  {8, 27},   // 1-10
-    {4, 7},   {8, 25},  {8, 18},  {8, 4},   {8, 11},  {8, 5},   {23, 20}, {23, 29}, {7, 18},  {8, 8},    // 11-20
-    {9, 14},  {12, 8},  {8, 11},  {17, 12}, {19, 17}, {15, 9},  {6, 22},  {4, 20},  {51, 28}, {20, 28},  // 21-30
-    {22, 9},  {14, 9},  {22, 14}, {4, 14},  {9, 9},   {13, 7},  {11, 7},  {15, 10}, {28, 12}, {13, 6},   // 31-40
-    {3, 4},   {12, 7},  {18, 5},  {30, 4},  {12, 15}, {27, 6},  {51, 3},  {10, 3},  {12, 3},  {21, 8},   // 41-50
-    {7, 7},   {19, 5},  {7, 8},   {2, 7},   {18, 30}, {27, 14}, {14, 3},  {5, 17},  {16, 3},             // 51-59
-}};
-
-}  // namespace
 
 const QString ReportRowsSql = QStringLiteral("SELECT ID_SECTION AS RAZDEL_ID, ID_ROW AS STRK") +
                               report::eachValueColumn(QStringLiteral(", SUM(GR%1) AS GR%1")) +
@@ -40,8 +27,9 @@ const QString TitleSql = QStringLiteral(
 
 std::optional<SectionSize> cellVariableSize(int section)
 {
-    if (section < 1 || section > int(Sizes.size())) return std::nullopt;
-    return Sizes[size_t(section == 4 ? 3 : section) - 1];
+    const std::optional<form::PrintedSize> size = form::builtIn().printedSize(section);
+    if (!size) return std::nullopt;
+    return SectionSize{size->rows, size->lastColumn};
 }
 
 QString cellVariableName(int section, int row, int column)
@@ -75,8 +63,7 @@ void setCellVariables(ReportVariables &vars, const std::vector<db::Row> &reportR
     }
     CellTexts texts;
     const QString zero = QStringLiteral("0");
-    for (int s = 1; s <= int(Sizes.size()); ++s) {
-        const SectionSize size = *cellVariableSize(s);
+    for (const auto &[s, size] : form::builtIn().printedSizes) {
         for (int r = 1; r <= size.rows; ++r) {
             const auto it = first.find(s * 100000LL + r);
             for (int c = report::FirstValueColumn; c <= size.lastColumn; ++c) {

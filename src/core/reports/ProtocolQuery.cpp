@@ -44,16 +44,17 @@ int unionNumber(refbooks::Book book)
 QString bookOfTheFinding()
 {
     QString cases;
-    for (const refbooks::DictionarySection &s : refbooks::dictionarySections()) {
-        if (s.freeSubPages.empty()) continue;
-        const int first = unionNumber(s.freeSubPages.front().book);
+    for (const form::Page &s : form::builtIn().pages) {
+        if (s.freeSubPageCount() == 0) continue;
+        const std::vector<form::SubPage> freeSubPages(s.subPages.begin(), s.subPages.begin() + s.freeSubPageCount());
+        const int first = unionNumber(freeSubPages.front().book);
         bool one = true;
-        for (const refbooks::FreeSubPage &page : s.freeSubPages) one = one && unionNumber(page.book) == first;
+        for (const refbooks::FreeSubPage &page : freeSubPages) one = one && unionNumber(page.book) == first;
         if (one) {
             cases += QStringLiteral(" WHEN T_ERROR.Section_ID = %1 THEN %2").arg(s.section).arg(first);
             continue;
         }
-        for (const refbooks::FreeSubPage &page : s.freeSubPages)
+        for (const refbooks::FreeSubPage &page : freeSubPages)
             cases += QStringLiteral(" WHEN T_ERROR.Section_ID = %1 AND T_ERROR.STRK = %2 THEN %3").arg(s.section).arg(page.row).arg(unionNumber(page.book));
     }
     return QStringLiteral("CASE") + cases + QStringLiteral(" END");
@@ -71,7 +72,10 @@ QString bookOfTheFinding()
 // that has the code (T_DIC_SPEC: the text column of the aggregate row comes from the row of
 // MIN(book), SQLite's rule for a bare column beside a single min()). Each join finds at most
 // one row, so a finding is never listed twice.
-const QString Select = QStringLiteral(
+// Made when first used: the books of the findings come from the form's description.
+QString select()
+{
+    return QStringLiteral(
     "WITH T_DIC_ALL AS (\n") + Books + QStringLiteral(")\n"
     "SELECT T_INSTITUTION.PARENT_ID, T_ERROR.ID, T_ERROR.Form_ID, COALESCE(T_INSTITUTION.NAME, '') AS INSTITUTION, "
     "T_ERROR.Section_ID AS Section, "
@@ -85,6 +89,7 @@ const QString Select = QStringLiteral(
     "LEFT JOIN T_SECTION_ERR ON T_SECTION_ERR.ID_SECTION = T_ERROR.Section_ID\n"
     "LEFT JOIN T_DIC_ALL AS T_DIC_OWN ON T_DIC_OWN.id_dic = T_ERROR.DIC_VAL AND T_DIC_OWN.book = ") + bookOfTheFinding() + QStringLiteral("\n"
     "LEFT JOIN (SELECT id_dic, KOD_NAME1, MIN(book) AS book FROM T_DIC_ALL GROUP BY id_dic) AS T_DIC_SPEC ON T_ERROR.DIC_VAL = T_DIC_SPEC.id_dic\n");
+}
 
 const QString Order = QStringLiteral(
     "ORDER BY T_INSTITUTION.PARENT_ID, T_ERROR.ID, T_ERROR.Form_ID, T_ERROR.Section_ID, T_ERROR.VO_ID, T_ERROR.STRK, "
@@ -92,18 +97,26 @@ const QString Order = QStringLiteral(
 
 }  // namespace
 
-const QString InstitutionFindingsSql = Select + QStringLiteral("WHERE T_ERROR.ID = :P_ID AND T_ERROR.Form_ID = :FORM_ID\n") + Order;
+const QString &institutionFindingsSql()
+{
+    static const QString sql = select() + QStringLiteral("WHERE T_ERROR.ID = :P_ID AND T_ERROR.Form_ID = :FORM_ID\n") + Order;
+    return sql;
+}
 
-const QString AllInstitutionsFindingsSql = Select + QStringLiteral("WHERE T_ERROR.Form_ID = :FORM_ID\n") + Order;
+const QString &allInstitutionsFindingsSql()
+{
+    static const QString sql = select() + QStringLiteral("WHERE T_ERROR.Form_ID = :FORM_ID\n") + Order;
+    return sql;
+}
 
 std::vector<db::Row> findingsOfInstitution(db::Connection &conn, long long institutionId, int formId)
 {
-    return conn.select(InstitutionFindingsSql, {{QStringLiteral(":P_ID"), institutionId}, {QStringLiteral(":FORM_ID"), formId}});
+    return conn.select(institutionFindingsSql(), {{QStringLiteral(":P_ID"), institutionId}, {QStringLiteral(":FORM_ID"), formId}});
 }
 
 std::vector<db::Row> findingsOfAllInstitutions(db::Connection &conn, int formId)
 {
-    return conn.select(AllInstitutionsFindingsSql, {{QStringLiteral(":FORM_ID"), formId}});
+    return conn.select(allInstitutionsFindingsSql(), {{QStringLiteral(":FORM_ID"), formId}});
 }
 
 ReportData protocolData(const std::vector<db::Row> &rows)

@@ -20,8 +20,8 @@ inline const QStringList ProtocolColumns = {
     QStringLiteral("strk"),      QStringLiteral("KOD_NAME1"), QStringLiteral("err_name"), QStringLiteral("err_value")};
 
 // The SQL of the queries (parameters :P_ID and :FORM_ID, resp. :FORM_ID).
-extern const QString InstitutionFindingsSql;
-extern const QString AllInstitutionsFindingsSql;
+const QString &institutionFindingsSql();
+const QString &allInstitutionsFindingsSql();
 
 // The findings of one organisation in one form, ordered by organisation, form, section,
 // form of study, row, reference-book text and finding text. Every finding of T_ERROR is

@@ -1,6 +1,6 @@
 #include "reports/SelfEvaluation.h"
 
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 #include "output/NumberText.h"
 #include "reports/QueryCheck.h"
 #include "reports/SqlText.h"
@@ -13,7 +13,6 @@
 
 namespace kv::reports {
 
-using checks::RuleError;
 
 namespace {
 
@@ -151,7 +150,7 @@ private:
                     slash = true;
                     ++i;
                 } else if (source[i] == QLatin1Char('"') && slash) {
-                    const std::optional<QString> text = checks::quotedText(source, i);
+                    const std::optional<QString> text = quotedText(source, i);
                     if (!text) fail(QStringLiteral("текст в кавычках не закрыт"));
                     m_queryLines.push_back({Place{m_file, line}, *text});
                     slash = false;
@@ -166,7 +165,7 @@ private:
 
     void tableRow(const QString &row)
     {
-        const QStringList cells = checks::tableCells(row, m_file, m_line);
+        const QStringList cells = tableCells(row, m_file, m_line);
         static const std::map<Table, QStringList> headers = {
             {Table::Sums, {QStringLiteral("Sum"), QStringLiteral("Rows"), QStringLiteral("Where"), QStringLiteral("Value")}},
             {Table::Columns, {QStringLiteral("Column"), QStringLiteral("Value")}},
@@ -229,8 +228,8 @@ private:
         for (const QString &part : cell.split(QStringLiteral(" or "))) {
             const QStringList halves = part.split(QLatin1Char(':'));
             if (halves.size() != 2) fail(QStringLiteral("ожидается \"разделы: строки\", а не \"%1\"").arg(part.trimmed()));
-            alternatives << QStringLiteral("(ID_SECTION IN (") + sql::list(checks::numberList(halves[0], m_file, m_line)) +
-                                QStringLiteral(") AND ID_ROW IN (") + sql::list(checks::numberList(halves[1], m_file, m_line)) +
+            alternatives << QStringLiteral("(ID_SECTION IN (") + sql::list(numberList(halves[0], m_file, m_line)) +
+                                QStringLiteral(") AND ID_ROW IN (") + sql::list(numberList(halves[1], m_file, m_line)) +
                                 QStringLiteral("))");
         }
         return alternatives.size() == 1 ? alternatives[0] : QStringLiteral("(") + alternatives.join(QStringLiteral(" OR ")) + QStringLiteral(")");
@@ -267,14 +266,14 @@ SelfEvaluationIndicators loadSelfEvaluation(const QString &dir)
 {
     SelfEvaluationIndicators indicators;
     Reader reader(indicators);
-    for (const checks::RuleFile &file : checks::readRuleFiles(dir, {QStringLiteral("selfevaluation")})) reader.read(file.text, file.name);
+    for (const RuleFile &file : readRuleFiles(dir, {QStringLiteral("selfevaluation")})) reader.read(file.text, file.name);
     reader.build();
     return indicators;
 }
 
 const SelfEvaluationIndicators &selfEvaluationIndicators()
 {
-    static const checks::ReadOnce<SelfEvaluationIndicators> indicators([] { return loadSelfEvaluation(QStringLiteral(":/reports")); });
+    static const ReadOnce<SelfEvaluationIndicators> indicators([] { return loadSelfEvaluation(QStringLiteral(":/reports")); });
     return indicators.get();
 }
 

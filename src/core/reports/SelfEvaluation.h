@@ -32,7 +32,7 @@ struct SelfEvaluationIndicators {
 };
 
 // Reads every "*.rules" file under dir/selfevaluation, in name order, and builds the query,
-// prepared against the program's database schema. A malformed file raises checks::RuleError
+// prepared against the program's database schema. A malformed file raises RuleError
 // naming the file and the line.
 SelfEvaluationIndicators loadSelfEvaluation(const QString &dir);
 // The indicators built into the program, read and checked at the first call.

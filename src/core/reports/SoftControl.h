@@ -37,7 +37,7 @@ struct CodeList {
     int line = 0;
 };
 
-// Reads the code lists of one file's text. A malformed list raises checks::RuleError naming
+// Reads the code lists of one file's text. A malformed list raises RuleError naming
 // the file and the line.
 std::vector<CodeList> parseCodeLists(const QString &text, const QString &fileName);
 // Reads every "*.rules" file under dir/lists, in name order; a name defined twice is an error.
@@ -49,7 +49,7 @@ const CodeList *codeList(const QString &name);
 
 // Reads the rules of one file's text, for the given query, with the built-in code lists;
 // every SQL is prepared against the program's database schema. A malformed rule raises
-// checks::RuleError naming the file and the line.
+// RuleError naming the file and the line.
 std::vector<SoftRule> parseSoftRules(const QString &text, const QString &fileName, int query);
 // Reads the code lists of dir/lists, then every "*.rules" file under dir/query1 and then
 // dir/query2, in name order; a code defined twice is an error.

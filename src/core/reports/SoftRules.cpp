@@ -3,7 +3,7 @@
 
 #include "reports/SoftControl.h"
 
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 #include "reports/QueryCheck.h"
 #include "reports/SqlText.h"
 
@@ -15,7 +15,6 @@
 
 namespace kv::reports {
 
-using checks::RuleError;
 
 namespace {
 
@@ -136,7 +135,7 @@ private:
             while (i < source.size() && source[i].isSpace()) ++i;
             if (i == source.size()) break;
             if (source[i] != QLatin1Char('"')) fail(QStringLiteral("ожидается текст в двойных кавычках"));
-            const std::optional<QString> text = checks::quotedText(source, i);
+            const std::optional<QString> text = quotedText(source, i);
             if (!text) fail(QStringLiteral("текст в кавычках не закрыт"));
             out += *text;
             any = true;
@@ -216,7 +215,7 @@ std::vector<CodeList> parseCodeLists(const QString &text, const QString &fileNam
     const auto finish = [&] {
         if (!list) return;
         if (!codesLine) throw RuleError(fileName, list->line, QStringLiteral("у списка %1 нет кодов (codes)").arg(list->name));
-        for (int64_t c : checks::numberList(codes, fileName, codesLine)) list->codes.push_back(c);
+        for (int64_t c : numberList(codes, fileName, codesLine)) list->codes.push_back(c);
         lists.push_back(std::move(*list));
         list.reset();
     };
@@ -257,7 +256,7 @@ std::vector<CodeList> parseCodeLists(const QString &text, const QString &fileNam
 std::vector<CodeList> loadCodeLists(const QString &dir)
 {
     std::vector<CodeList> lists;
-    for (const checks::RuleFile &file : checks::readRuleFiles(dir, {QStringLiteral("lists")}))
+    for (const RuleFile &file : readRuleFiles(dir, {QStringLiteral("lists")}))
         for (CodeList &l : parseCodeLists(file.text, file.name)) lists.push_back(std::move(l));
     checkNamedOnce(lists, [](const CodeList &l) { return l.name; }, [](const CodeList &l, const CodeList &first) {
         return QStringLiteral("список %1 определён дважды (впервые в файле %2, строка %3)").arg(l.name, first.file).arg(first.line);
@@ -267,7 +266,7 @@ std::vector<CodeList> loadCodeLists(const QString &dir)
 
 const std::vector<CodeList> &codeLists()
 {
-    static const checks::ReadOnce<std::vector<CodeList>> lists([] { return loadCodeLists(QStringLiteral(":/reports/softrules")); });
+    static const ReadOnce<std::vector<CodeList>> lists([] { return loadCodeLists(QStringLiteral(":/reports/softrules")); });
     return lists.get();
 }
 
@@ -291,7 +290,7 @@ std::vector<SoftRule> loadSoftRules(const QString &dir)
     const Lists lists = byName(codes);
     SchemaDatabase schema;
     std::vector<SoftRule> rules;
-    for (const checks::RuleFile &file : checks::readRuleFiles(dir, {QStringLiteral("query1"), QStringLiteral("query2")})) {
+    for (const RuleFile &file : readRuleFiles(dir, {QStringLiteral("query1"), QStringLiteral("query2")})) {
         const int query = file.folder == QLatin1String("query1") ? 1 : 2;
         for (SoftRule &r : Parser(file.name, query, schema.connection(), lists).parse(file.text)) rules.push_back(std::move(r));
     }
@@ -303,7 +302,7 @@ std::vector<SoftRule> loadSoftRules(const QString &dir)
 
 const std::vector<SoftRule> &softRules()
 {
-    static const checks::ReadOnce<std::vector<SoftRule>> rules([] { return loadSoftRules(QStringLiteral(":/reports/softrules")); });
+    static const ReadOnce<std::vector<SoftRule>> rules([] { return loadSoftRules(QStringLiteral(":/reports/softrules")); });
     return rules.get();
 }
 

@@ -1,6 +1,6 @@
 #include "startup/DataModule.h"
 
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 #include "exchange/Backup.h"
 #include "model/RecordImport.h"
 #include "model/Files.h"
@@ -38,10 +38,10 @@ void DataModule::beginOpening()
     // The key's second block gets a thread made now: the program file goes on to load the
     // windows' libraries, and no thread starts until they are in.
     auto spare = std::make_shared<db::SpareThread>();
-    m_opening = std::async(std::launch::async, [this, path = databasePath(), key = m_settings.databaseKey(), spare] {
+    m_opening = std::async(std::launch::async, [this, path = databasePath(), key = m_settings.databaseKey(), spare, formId = form().id] {
         m_conn.open(path, key, spare.get());
         try {
-            m_sections = loadGenericSections(m_conn, report::FormID);
+            m_sections = loadGenericSections(m_conn, formId);
         } catch (...) {
             m_sectionsFailure = std::current_exception();
         }
@@ -58,29 +58,29 @@ void DataModule::setBusyWaitNotifier(std::function<void()> notify)
 
 std::optional<std::vector<GenericSection>> DataModule::takeGenericSections(int formId)
 {
-    if (formId != report::FormID || m_opening.valid()) return std::nullopt;
+    if (formId != form().id || m_opening.valid()) return std::nullopt;
     if (const std::exception_ptr failure = std::exchange(m_sectionsFailure, nullptr)) std::rethrow_exception(failure);
     return std::exchange(m_sections, std::nullopt);
 }
 
 std::set<long long> DataModule::loadExemptInstitutionIds(const QString &dir)
 {
-    const checks::RuleFile file = checks::readRuleFile(dir, QStringLiteral("form/exempt.rules"));
-    const std::vector<checks::RuleTable> tables = checks::ruleTables(file);
-    const checks::RuleTable &t = checks::ruleTable(tables, file, QStringLiteral("exempt"), {QStringLiteral("Organisation")});
+    const RuleFile file = readRuleFile(dir, QStringLiteral("form/exempt.rules"));
+    const std::vector<RuleTable> tables = ruleTables(file);
+    const RuleTable &t = ruleTable(tables, file, QStringLiteral("exempt"), {QStringLiteral("Organisation")});
     std::set<long long> ids;
-    for (const checks::RuleTable::Row &row : t.rows) {
+    for (const RuleTable::Row &row : t.rows) {
         bool ok = false;
         const long long id = row.cells[0].toLongLong(&ok);
-        if (!ok) throw checks::RuleError(file.name, row.line, QStringLiteral("ожидается код организации, а не \"%1\"").arg(row.cells[0]));
-        if (!ids.insert(id).second) throw checks::RuleError(file.name, row.line, QStringLiteral("организация %1 уже названа").arg(id));
+        if (!ok) throw RuleError(file.name, row.line, QStringLiteral("ожидается код организации, а не \"%1\"").arg(row.cells[0]));
+        if (!ids.insert(id).second) throw RuleError(file.name, row.line, QStringLiteral("организация %1 уже названа").arg(id));
     }
     return ids;
 }
 
 const std::set<long long> &DataModule::exemptInstitutionIds()
 {
-    static const checks::ReadOnce<std::set<long long>> ids([] { return loadExemptInstitutionIds(QStringLiteral(":")); });
+    static const ReadOnce<std::set<long long>> ids([] { return loadExemptInstitutionIds(QStringLiteral(":")); });
     return ids.get();
 }
 

@@ -1,6 +1,5 @@
 #include "workspace/EditSession.h"
 
-#include "model/DesignedPages.h"
 #include "model/Institution.h"
 #include "model/Report.h"
 #include "platform/Errors.h"
@@ -13,10 +12,7 @@ namespace kv {
 
 namespace {
 
-bool isGenericSection(int section)
-{
-    return section >= 1 && section <= report::SectionCount && !report::isDictionarySection(section);
-}
+bool isGenericSection(const form::Form &form, int section) { return section >= 1 && !form.isDesigned(section); }
 
 // A filter on the row number of the fixed rows.
 std::function<bool(const DataSet &, int)> rowFilter(std::function<bool(int)> keep)
@@ -66,7 +62,7 @@ void EditSession::openFounders() { refbooks::openFounders(*m_founders, m_dm.conn
 
 const refbooks::FreeSubPage *EditSession::freeSubPage() const
 {
-    return m_rows == PageRows::FreeRows ? refbooks::freeSubPage(m_section, m_subPage) : nullptr;
+    return m_rows == PageRows::FreeRows ? m_dm.form().freeSubPage(m_section, m_subPage) : nullptr;
 }
 
 bool EditSession::deleteFreeRow(int row)
@@ -94,7 +90,7 @@ void EditSession::bind(const Institution *institution, int section, int subPage,
     if (!institution) return;
 
     const int form = m_workspace.formId;
-    if (isGenericSection(section))
+    if (isGenericSection(m_dm.form(), section))
         bindGeneric(institution->id, form, studyForm, section);
     else
         bindDictionary(institution->id, form, studyForm, section, subPage);
@@ -120,7 +116,8 @@ void EditSession::bindGeneric(long long institution, int form, int vo, int secti
 void EditSession::bindDictionary(long long institution, int form, int vo, int section, int subPage)
 {
     db::Connection &conn = m_dm.conn();
-    const refbooks::DictionarySection *s = refbooks::dictionarySection(section);
+    const form::Form &description = m_dm.form();
+    const form::Page *s = description.dictionarySection(section);
 
     // An edit still pending in the free rows of the sub-page left is saved, with the totals
     // it changes, before any rows are read again.
@@ -142,7 +139,7 @@ void EditSession::bindDictionary(long long institution, int form, int vo, int se
 
     // The founders are read again with their page, so that what another copy of the program
     // saved shows; an edit pending in them is saved first.
-    if (section == formSections().foundersSection) {
+    if (section == description.foundersSection) {
         m_founders->post();
         openFounders();
         m_rows = PageRows::Founders;
@@ -150,7 +147,7 @@ void EditSession::bindDictionary(long long institution, int form, int vo, int se
 
     DataSet &free = *m_freeRows;
     free.clearFilter();
-    const refbooks::FreeSubPage *page = refbooks::freeSubPage(section, subPage);
+    const refbooks::FreeSubPage *page = description.freeSubPage(section, subPage);
     if (!page) return;
     refbooks::openFreeRows(free, conn, page->book, institution, form, vo, section, page->row);
     m_rows = PageRows::FreeRows;
@@ -172,24 +169,26 @@ void EditSession::postPending()
 {
     [this] {
         const int section = m_section;
-        if (section <= 0 || section > report::SectionCount) return;
-        if (section == formSections().foundersSection) {
+        const form::Form &form = m_dm.form();
+        if (section <= 0) return;
+        if (section == form.foundersSection) {
             m_founders->post();
             return;
         }
-        if (isGenericSection(section)) {
+        if (isGenericSection(form, section)) {
             m_fixedRows.post();
             m_appendixRows.post();
             return;
         }
-        const DesignedPage *d = designedPage(section);
+        const form::Page *d = form.page(section);
         if (!d || m_subPage < 0) return;
-        if (m_subPage < d->totalsSubPage) {
+        const int totals = d->totalsSubPage();
+        if (m_subPage < totals) {
             if (m_freeRows->isModified())
                 postFreeRows();
             else
                 recomputeTotals();
-        } else if (m_subPage == d->totalsSubPage) {
+        } else if (m_subPage == totals) {
             m_fixedRows.post();
             if (totalsShowAppendix(section)) m_appendixRows.post();
         }

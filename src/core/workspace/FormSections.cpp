@@ -1,6 +1,6 @@
 #include "workspace/FormSections.h"
 
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 
 #include <QRegularExpression>
 
@@ -18,33 +18,27 @@ std::vector<const FreeRowFormat *> FormSections::formatsOf(int section, int subP
 
 FormSections loadFormSections(const QString &dir)
 {
-    using checks::RuleError;
-    using checks::RuleTable;
-    const checks::RuleFile file = checks::readRuleFile(dir, QStringLiteral("form/sections.rules"));
-    const std::vector<RuleTable> tables = checks::ruleTables(file);
+    const RuleFile file = readRuleFile(dir, QStringLiteral("form/sections.rules"));
+    const std::vector<RuleTable> tables = ruleTables(file);
     const QString &name = file.name;
     FormSections out;
 
-    const RuleTable &founders = checks::ruleTable(tables, file, QStringLiteral("founders"), {QStringLiteral("Section")});
-    if (founders.rows.size() != 1) throw RuleError(name, founders.line, QStringLiteral("ожидается одна строка с разделом"));
-    out.foundersSection = checks::wholeNumber(founders.rows[0].cells[0], name, founders.rows[0].line);
-
-    for (const RuleTable::Row &row : checks::ruleTable(tables, file, QStringLiteral("totals_with_appendix"), {QStringLiteral("Section")}).rows)
-        if (!out.totalsWithAppendix.insert(checks::wholeNumber(row.cells[0], name, row.line)).second)
+    for (const RuleTable::Row &row : ruleTable(tables, file, QStringLiteral("totals_with_appendix"), {QStringLiteral("Section")}).rows)
+        if (!out.totalsWithAppendix.insert(wholeNumber(row.cells[0], name, row.line)).second)
             throw RuleError(name, row.line, QStringLiteral("раздел %1 уже назван").arg(row.cells[0]));
 
-    const RuleTable &formats = checks::ruleTable(tables, file, QStringLiteral("free_row_formats"),
+    const RuleTable &formats = ruleTable(tables, file, QStringLiteral("free_row_formats"),
                                                  {QStringLiteral("Section"), QStringLiteral("Sub-page"), QStringLiteral("Columns"),
                                                   QStringLiteral("Format")});
     for (const RuleTable::Row &row : formats.rows) {
         FreeRowFormat f;
         const QStringList &c = row.cells;
         if (c[0] != QLatin1String("other")) {
-            f.section = checks::wholeNumber(c[0], name, row.line);
+            f.section = wholeNumber(c[0], name, row.line);
             if (f.section <= 0) throw RuleError(name, row.line, QStringLiteral("ожидается номер раздела или \"other\""));
         }
-        if (c[1] != QLatin1String("all")) f.subPage = checks::wholeNumber(c[1], name, row.line);
-        for (int64_t k : checks::numberList(c[2], name, row.line)) {
+        if (c[1] != QLatin1String("all")) f.subPage = wholeNumber(c[1], name, row.line);
+        for (int64_t k : numberList(c[2], name, row.line)) {
             if (k < 3 || k > 30) throw RuleError(name, row.line, QStringLiteral("столбца GR%1 нет").arg(k));
             f.columns.push_back(int(k));
         }
@@ -58,7 +52,7 @@ FormSections loadFormSections(const QString &dir)
 
 const FormSections &formSections()
 {
-    static const checks::ReadOnce<FormSections> sections([] { return loadFormSections(QStringLiteral(":")); });
+    static const ReadOnce<FormSections> sections([] { return loadFormSections(QStringLiteral(":")); });
     return sections.get();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// What the form says of the dictionary sections' pages, from the form file
-// "form/sections.rules": the founders' page, the totals sub-pages that show the appendix
-// rows, the formats of the free rows' columns.
+// What the form says of the dictionary sections' edit session, from the form file
+// "form/sections.rules": the totals sub-pages that show the appendix rows, the formats of the
+// free rows' columns. (The pages themselves and the founders' page are the form's
+// description, model/Form.h.)
 
 #include <QString>
 
@@ -19,7 +20,6 @@ struct FreeRowFormat {
 };
 
 struct FormSections {
-    int foundersSection = 0;
     std::set<int> totalsWithAppendix;
     std::vector<FreeRowFormat> freeRowFormats;
 

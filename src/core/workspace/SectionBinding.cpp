@@ -21,15 +21,15 @@ StudyFormChoice studyFormFor(int tag, int radioIndex)
 
 void createFixedRows(db::Connection &conn, long long inst, int form, int vo, int section)
 {
-    const bool n = section == 22 || section == 37 || section == 55;
+    // Every section's missing rows are found and made alike.
     const std::initializer_list<db::Binding> params = {
         {QStringLiteral("1"), QString::number(inst)},
         {QStringLiteral("2"), QString::number(form)},
         {QStringLiteral("3"), QString::number(vo)},
         {QStringLiteral("4"), QString::number(section)},
     };
-    if (conn.select(n ? queries::Q_Count_Primary_Add_N : queries::Q_Count_Primary_Add, params).empty()) return;
-    conn.exec(n ? queries::Q_Primary_Add_N : queries::Q_Primary_Add, params);
+    if (conn.select(queries::Q_Count_Primary_Add, params).empty()) return;
+    conn.exec(queries::Q_Primary_Add, params);
 }
 
 RowRange sectionRowRange(db::Connection &conn, int form, int section)

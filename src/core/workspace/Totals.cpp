@@ -1,6 +1,6 @@
 #include "workspace/Totals.h"
 
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 #include "model/Report.h"
 
 #include <QStringList>
@@ -165,20 +165,19 @@ QList<int> ints(const std::vector<int64_t> &values) { return QList<int>(values.b
 
 std::vector<TotalRowKind> loadTotalRowKinds(const QString &dir)
 {
-    using checks::RuleError;
-    const checks::RuleFile file = checks::readRuleFile(dir, QStringLiteral("form/totals.rules"));
-    const std::vector<checks::RuleTable> tables = checks::ruleTables(file);
+    const RuleFile file = readRuleFile(dir, QStringLiteral("form/totals.rules"));
+    const std::vector<RuleTable> tables = ruleTables(file);
     const QString &name = file.name;
-    const checks::RuleTable &table = checks::ruleTable(
+    const RuleTable &table = ruleTable(
         tables, file, QStringLiteral("totals"),
         {QStringLiteral("Sections"), QStringLiteral("Forms of study"), QStringLiteral("Last column"), QStringLiteral("Rows replaced"),
          QStringLiteral("Rows summed"), QStringLiteral("Sums"), QStringLiteral("Kept")});
     std::vector<TotalRowKind> kinds;
-    for (const checks::RuleTable::Row &row : table.rows) {
+    for (const RuleTable::Row &row : table.rows) {
         const QStringList &c = row.cells;
         const int line = row.line;
         TotalRowKind t;
-        t.sections = ints(checks::numberList(c[0], name, line));
+        t.sections = ints(numberList(c[0], name, line));
         for (const TotalRowKind &k : kinds)
             for (int section : t.sections)
                 if (k.sections.contains(section) && k.withoutStudyForm == (c[1] == QLatin1String("0")))
@@ -186,25 +185,25 @@ std::vector<TotalRowKind> loadTotalRowKinds(const QString &dir)
         if (c[1] != QLatin1String("0") && c[1] != QLatin1String("other"))
             throw RuleError(name, line, QStringLiteral("ожидается форма обучения 0 или other, а не \"%1\"").arg(c[1]));
         t.withoutStudyForm = c[1] == QLatin1String("0");
-        t.lastColumn = checks::wholeNumber(c[2], name, line);
+        t.lastColumn = wholeNumber(c[2], name, line);
         if (t.lastColumn < report::FirstValueColumn || t.lastColumn > report::LastValueColumn)
             throw RuleError(name, line, QStringLiteral("столбца GR%1 нет").arg(t.lastColumn));
         std::function<bool(int)> replaced;
         if (c[3].startsWith(QStringLiteral("<="))) {
-            const int last = checks::wholeNumber(c[3].mid(2).trimmed(), name, line);
+            const int last = wholeNumber(c[3].mid(2).trimmed(), name, line);
             t.deleteRows = QStringLiteral("ID_ROW<=%1").arg(last);
             replaced = [last](int row) { return row <= last; };
         } else {
-            const QList<int> rows = ints(checks::numberList(c[3], name, line));
+            const QList<int> rows = ints(numberList(c[3], name, line));
             t.deleteRows = QStringLiteral("ID_ROW IN (%1)").arg(numbers(rows));
             replaced = [rows](int row) { return rows.contains(row); };
         }
-        if (!c[4].isEmpty()) t.groupedRows = ints(checks::numberList(c[4], name, line));
+        if (!c[4].isEmpty()) t.groupedRows = ints(numberList(c[4], name, line));
         if (!c[5].isEmpty())
             for (const QString &sum : c[5].split(QLatin1Char(';'))) {
                 const QStringList halves = sum.split(QLatin1Char('='));
                 if (halves.size() != 2) throw RuleError(name, line, QStringLiteral("ожидается \"строка = строки\", а не \"%1\"").arg(sum.trimmed()));
-                t.combined.append({checks::wholeNumber(halves[0].trimmed(), name, line), ints(checks::numberList(halves[1], name, line))});
+                t.combined.append({wholeNumber(halves[0].trimmed(), name, line), ints(numberList(halves[1], name, line))});
             }
         if (t.groupedRows.isEmpty() && t.combined.isEmpty()) throw RuleError(name, line, QStringLiteral("не задано, какие строки суммируются"));
         // A total row written that is not deleted first would be added again by every recomputation.
@@ -213,7 +212,7 @@ std::vector<TotalRowKind> loadTotalRowKinds(const QString &dir)
         for (int total : written)
             if (!replaced(total)) throw RuleError(name, line, QStringLiteral("итоговая строка %1 не входит в заменяемые").arg(total));
         if (!c[6].isEmpty()) {
-            t.keptColumn = checks::wholeNumber(c[6], name, line);
+            t.keptColumn = wholeNumber(c[6], name, line);
             if (t.sections.size() != 1 || t.groupedRows.isEmpty())
                 throw RuleError(name, line, QStringLiteral("столбец, заполняемый вручную, задаётся для одного раздела с суммируемыми строками"));
             // Its recomputation compares the rows summed alone, so a sum of rows would never be found stale.
@@ -231,7 +230,7 @@ namespace {
 
 const std::vector<TotalRowKind> &totalRowKinds()
 {
-    static const checks::ReadOnce<std::vector<TotalRowKind>> kinds([] { return loadTotalRowKinds(QStringLiteral(":")); });
+    static const ReadOnce<std::vector<TotalRowKind>> kinds([] { return loadTotalRowKinds(QStringLiteral(":")); });
     return kinds.get();
 }
 

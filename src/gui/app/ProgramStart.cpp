@@ -1,5 +1,7 @@
 #include "gui/app/ProgramStart.h"
 
+#include "checks/RuleBook.h"
+#include "exchange/UpdateCheck.h"
 #include "gui/dialogs/AddBranchDialog.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/WindowServices.h"
@@ -23,6 +25,15 @@
 #include <memory>
 
 namespace kv {
+
+WindowServices programServices(Dialogs &dialogs, Shell &shell, Printer &printer)
+{
+    return {dialogs, shell, printer,
+            [](exchange::UpdateMode mode, const exchange::UpdateContext &context, const Confirm &confirm) {
+                return exchange::checkUpdate(mode, context, confirm);
+            },
+            &checks::RuleBook::builtIn};
+}
 
 std::unique_ptr<DataModule> prepareProgram(const QString &programDir)
 {

@@ -9,7 +9,14 @@
 namespace kv {
 
 class DataModule;
+class Dialogs;
+class Printer;
+class Shell;
 struct WindowServices;
+
+// The services of the running program over these dialogs, this shell and these printers: the
+// collecting server's update check and the built-in control rules.
+WindowServices programServices(Dialogs &dialogs, Shell &shell, Printer &printer);
 
 // What follows the end of the event loop.
 enum class RunEnd {

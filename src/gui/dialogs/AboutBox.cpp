@@ -247,7 +247,7 @@ void ContactLabel::paintEvent(QPaintEvent *)
     }
 }
 
-AboutBox::AboutBox(const Settings &settings, Shell &shell, QWidget *parent)
+AboutBox::AboutBox(const Settings &settings, Shell &shell, const QString &title, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_settings(settings), m_shell(shell)
 {
@@ -280,7 +280,7 @@ AboutBox::AboutBox(const Settings &settings, Shell &shell, QWidget *parent)
     topLayout->addWidget(picture);
 
     auto *right = new AboutText(top);
-    right->title = new QLabel(QStringLiteral("Программное обеспечение Кварнет (за 2022/23 уч.г.)"), right);
+    right->title = new QLabel(title, right);
     right->title->setObjectName(QStringLiteral("lblTitle"));
     right->title->setAlignment(Qt::AlignCenter);
     right->title->setWordWrap(true);

@@ -55,7 +55,7 @@ class AboutBox : public QDialog {
     Q_OBJECT
 public:
     // The links open in the shell.
-    AboutBox(const Settings &settings, Shell &shell, QWidget *parent = nullptr);
+    AboutBox(const Settings &settings, Shell &shell, const QString &title, QWidget *parent = nullptr);
     ~AboutBox() override;
 
     QLabel *versionLabel() const { return m_versionLabel; }

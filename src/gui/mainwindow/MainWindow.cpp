@@ -6,7 +6,6 @@
 #include "checks/RuleBook.h"
 #include "output/OutputFile.h"
 #include "output/PreOutputChecks.h"
-#include "model/DesignedPages.h"
 #include "model/Files.h"
 #include "model/Report.h"
 #include "model/Workspace.h"
@@ -171,7 +170,7 @@ void MainWindow::showHelp()
     });
 }
 
-void MainWindow::showAbout() { (new AboutBox(dm().settings(), m_services.shell))->exec(); }
+void MainWindow::showAbout() { (new AboutBox(dm().settings(), m_services.shell, dm().form().aboutTitle()))->exec(); }
 
 void MainWindow::showChangeList() { (new ChangeListWindow())->exec(); }
 
@@ -362,11 +361,12 @@ void MainWindow::tellConnectionFailure()
 void MainWindow::onFirstShow()
 {
     m_session.workspace().decimalSeparator = QLatin1Char(',');
-    setWindowTitle(report::WindowCaption);
+    const form::Form &form = dm().form();
+    setWindowTitle(form.windowCaption());
     WorkspaceContext &ws = m_session.workspace();
-    ws.reportTitle = report::ReportTitle;
-    ws.formId = report::FormID;
-    ws.codeTemplate = report::CodeTemplateValue;
+    ws.reportTitle = form.reportTitle();
+    ws.formId = form.id;
+    ws.codeTemplate = form.codeTemplate();
     m_protocol->hide();
     // The connection the start-up decision opened a moment ago serves the window as it is.
     reconnect(false);

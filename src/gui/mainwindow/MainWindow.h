@@ -43,7 +43,9 @@ namespace output {
 struct OutputSettings;
 }
 
-struct DesignedPage;
+namespace form {
+struct Page;
+}
 class DictionaryPages;
 class InstitutionChooser;
 class ProtocolPanel;
@@ -225,7 +227,7 @@ private:
     // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous section.
     void addSectionKeys();
     void buildGenericPage(const GenericSection &section);
-    void buildDesignedPage(const DesignedPage &page, const std::optional<QString> &headingText);
+    void buildDesignedPage(const form::Page &page, const std::optional<QString> &headingText);
     // Fills a generic section's page on first use.
     void ensurePageBuilt(int tag);
     SectionGrid *buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model);

@@ -53,7 +53,7 @@ void MainWindow::bindCurrentPage()
     QWidget *active = m_sectionTabs->currentWidget();
     const int tag = activeTag();
     // Leaving the dictionary pages: their grids stop following the shared datasets.
-    if (!refbooks::dictionarySection(tag)) m_dictionary->unbindAll();
+    if (!dm().form().dictionarySection(tag)) m_dictionary->unbindAll();
     ensurePageBuilt(tag);
     active->setUpdatesEnabled(false);
     struct Show {
@@ -63,7 +63,8 @@ void MainWindow::bindCurrentPage()
 
     const Institution *inst = m_session.current();
     const bool branch = inst && !inst->isHead();
-    if (QWidget *founders = m_sectionTabs->widget(3)) founders->setEnabled(!branch);
+    if (const auto founders = m_pages.find(dm().form().foundersSection); founders != m_pages.end() && founders->second.sheet)
+        founders->second.sheet->setEnabled(!branch);
     showCommandsFor(branch);
 
     setDataSourcesEnabled(false);

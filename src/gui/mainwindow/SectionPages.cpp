@@ -4,7 +4,6 @@
 #include "gui/mainwindow/MainWindow.h"
 
 #include "checks/ControlRun.h"
-#include "model/DesignedPages.h"
 #include "model/Files.h"
 #include "model/Report.h"
 #include "gui/platform/Dialogs.h"
@@ -159,25 +158,25 @@ void MainWindow::buildDesignedPages()
     }
     // Every designed page has its tab at once; what the page holds is made when it is first
     // shown (or asked for).
-    for (const DesignedPage &d : designedPages()) {
+    for (const form::Page &d : dm().form().pages) {
         Page p;
         p.sheet = new QWidget(m_sectionTabs);
         p.sheet->setObjectName(d.sheet);
-        p.sheet->setProperty("Tag", d.tag);
+        p.sheet->setProperty("Tag", d.section);
         m_sectionTabs->addTab(p.sheet, d.caption);
-        m_pages[d.tag] = p;
-        m_unbuiltDesigned[d.tag] = std::nullopt;
+        m_pages[d.section] = p;
+        m_unbuiltDesigned[d.section] = std::nullopt;
     }
 }
 
-void MainWindow::buildDesignedPage(const DesignedPage &d, const std::optional<QString> &headingText)
+void MainWindow::buildDesignedPage(const form::Page &d, const std::optional<QString> &headingText)
 {
-    Page &p = m_pages[d.tag];
+    Page &p = m_pages[d.section];
     QVBoxLayout *layout = scrolledLayout(p.sheet);
     QWidget *content = layout->parentWidget();
     layout->setContentsMargins(2, 2, 2, 2);
     auto *heading = new QLabel(content);
-    heading->setObjectName(QStringLiteral("lblHeading_%1").arg(d.tag));
+    heading->setObjectName(QStringLiteral("lblHeading_%1").arg(d.section));
     heading->setTextFormat(Qt::PlainText);
     QFont bold = heading->font();
     bold.setBold(true);
@@ -185,25 +184,25 @@ void MainWindow::buildDesignedPage(const DesignedPage &d, const std::optional<QS
     heading->setWordWrap(true);
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
-    if (!d.radioItems.isEmpty()) {
-        p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), d.radioItems, int(d.radioItems.size()), content);
-        p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(d.tag));
+    if (!d.studyForms.isEmpty()) {
+        p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), d.studyForms, int(d.studyForms.size()), content);
+        p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(d.section));
         connect(p.radio, &RadioGroup::clicked, this, [this] { guarded(m_dialogs, [this] { bindCurrentPage(); }); });
         layout->addWidget(p.radio);
     }
     p.subPages = new QTabWidget(content);
     p.subPages->setObjectName(d.subPageControl);
-    for (int i = 0; i < d.subPages.size(); ++i) {
+    for (size_t i = 0; i < d.subPages.size(); ++i) {
         auto *sub = new QWidget(p.subPages);
-        sub->setObjectName(QStringLiteral("%1_%2").arg(d.subPageControl).arg(i));
+        sub->setObjectName(QStringLiteral("%1_%2").arg(d.subPageControl).arg(int(i)));
         new QVBoxLayout(sub);
-        p.subPages->addTab(sub, d.subPages[i]);
+        p.subPages->addTab(sub, d.subPages[i].title);
     }
     sizeByShownSubPage(p.subPages);
-    if (d.tag != 4)
+    if (d.section != dm().form().foundersSection)
         connect(p.subPages, &QTabWidget::currentChanged, this, [this] { guarded(m_dialogs, [this] { bindCurrentPage(); }); });
     layout->addWidget(p.subPages, 1);
-    m_dictionary->build(d.tag, p.subPages);
+    m_dictionary->build(d.section, p.subPages);
     // The form description's heading, read before the page was made, has the last word.
     if (headingText) heading->setText(*headingText);
     if (p.sheet->isVisible()) showParts(p.sheet, layout);
@@ -267,7 +266,7 @@ void MainWindow::ensurePageBuilt(int tag)
     if (const auto designed = m_unbuiltDesigned.find(tag); designed != m_unbuiltDesigned.end()) {
         const std::optional<QString> heading = std::move(designed->second);
         m_unbuiltDesigned.erase(designed);
-        if (const DesignedPage *d = designedPage(tag)) buildDesignedPage(*d, heading);
+        if (const form::Page *d = dm().form().page(tag)) buildDesignedPage(*d, heading);
         return;
     }
     const auto it = m_unbuilt.find(tag);
@@ -395,8 +394,6 @@ void MainWindow::buildGenericPages(int formId)
         for (int i = 0; i < m_sectionTabs->count(); ++i)
             if (m_sectionTabs->widget(i)->property("Tag").toInt() != i + 1)
                 throw db::Error(QStringLiteral("Описание формы: нет страницы раздела %1").arg(i + 1));
-        if (m_sectionTabs->count() != report::SectionCount)
-            throw db::Error(QStringLiteral("Описание формы: страниц %1 вместо %2").arg(m_sectionTabs->count()).arg(report::SectionCount));
         m_sectionTabs->setCurrentIndex(0);
     }
     bindCurrentPage();

@@ -4,10 +4,10 @@
 // its first window, which hands them on to the windows it opens; a test hands its own the same
 // way.
 
-#include "exchange/UpdateCheck.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/Printer.h"
 #include "gui/platform/Shell.h"
+#include "platform/Notice.h"
 
 #include <functional>
 
@@ -15,6 +15,11 @@ namespace kv {
 
 namespace checks {
 class RuleBook;
+}
+namespace exchange {
+enum class UpdateMode;
+struct UpdateContext;
+struct UpdateResult;
 }
 
 struct WindowServices {
@@ -27,9 +32,5 @@ struct WindowServices {
     // The control rules: of the control run and of the checks before output.
     std::function<const checks::RuleBook &()> controlRules;
 };
-
-// The services of the running program over these dialogs, this shell and these printers: the
-// collecting server's update check and the built-in control rules.
-WindowServices programServices(Dialogs &dialogs, Shell &shell, Printer &printer);
 
 }  // namespace kv

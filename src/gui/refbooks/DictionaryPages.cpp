@@ -1,5 +1,4 @@
 #include "gui/refbooks/DictionaryPages.h"
-#include "model/DesignedPages.h"
 
 #include "startup/DataModule.h"
 #include "model/Workspace.h"
@@ -56,12 +55,12 @@ GridColumn column(const QString &title, int width, const QString &field, int typ
 
 // The columns of a designed grid: what comes before the values, then the value columns of
 // the form's description from the grid's first field on.
-GridDescription describe(db::Connection &conn, int form, const DesignedGrid &g)
+GridDescription describe(db::Connection &conn, const form::Form &description, int form, const DesignedGrid &g)
 {
     const GridDescription d = loadGrid(conn, form, g.section, g.appendixColumns);
     GridDescription out;
     if (g.kind == GridKind::FreeRows) {
-        const refbooks::FreeSubPage *page = refbooks::freeSubPage(g.section, g.subPage);
+        const refbooks::FreeSubPage *page = description.freeSubPage(g.section, g.subPage);
         const QString title = refbooks::bookInfo(page ? page->book : refbooks::Book::None).rowTitle;
         out.columns.push_back(column(title, 280, refbooks::LookupField, 1, QStringLiteral("1")));
     } else {
@@ -118,9 +117,9 @@ DictionaryPages::DictionaryPages(Session &session, Dialogs &dialogs, QWidget *wi
 void DictionaryPages::build(int tag, QTabWidget *subPages)
 {
     m_subPages[tag] = subPages;
-    for (int t : {22, 26, 27, 28, 38, 54})
-        if (t == tag) subPages->tabBar()->installEventFilter(this);
-    if (tag == 4) {
+    const form::Form &form = m_session.dm().form();
+    if (const form::Page *page = form.page(tag); page && page->savesOnLeaving) subPages->tabBar()->installEventFilter(this);
+    if (tag == form.foundersSection) {
         buildFounders(subPages);
         return;
     }
@@ -130,7 +129,7 @@ void DictionaryPages::build(int tag, QTabWidget *subPages)
 
 int DictionaryPages::gridCount() const
 {
-    for (const DesignedPage &d : designedPages()) const_cast<DictionaryPages *>(this)->ensureBuilt(d.tag, workspaceForm());
+    for (const form::Page &d : m_session.dm().form().pages) const_cast<DictionaryPages *>(this)->ensureBuilt(d.section, workspaceForm());
     return int(m_grids.size());
 }
 
@@ -148,7 +147,7 @@ void DictionaryPages::ensureBuilt(int section, int form)
 {
     // Without a connection, or before the window knows its form, the grids are made when the
     // page is first bound.
-    if (m_built.count(section) || !refbooks::dictionarySection(section) || !m_session.dm().conn().isOpen() || form == 0) return;
+    if (m_built.count(section) || !m_session.dm().form().dictionarySection(section) || !m_session.dm().conn().isOpen() || form == 0) return;
     // The designed page itself is made first when nobody has looked at it yet.
     if (!m_subPages.count(section)) m_makePage(section);
     const auto it = m_subPages.find(section);
@@ -182,7 +181,7 @@ void DictionaryPages::ensureBuilt(int section, int form)
 
 void DictionaryPages::buildGrid(const DesignedGrid &def, int form, QWidget *page)
 {
-    const GridDescription description = describe(m_session.dm().conn(), form, def);
+    const GridDescription description = describe(m_session.dm().conn(), m_session.dm().form(), form, def);
     auto *view = new SectionGrid(m_dialogs, page);
     view->setObjectName(def.name);
     auto *model = new SectionModel(description, m_session.workspace().decimalSeparator, view);
@@ -277,7 +276,7 @@ void DictionaryPages::popupAt(SectionGrid *grid, const QPoint &globalPos)
 void DictionaryPages::buildFounders(QTabWidget *subPages)
 {
     if (QWidget *sheet = subPages->parentWidget())
-        if (auto *heading = sheet->findChild<QLabel *>(QStringLiteral("lblHeading_4"))) heading->setText(kFoundersHeading);
+        if (auto *heading = sheet->findChild<QLabel *>(QStringLiteral("lblHeading_%1").arg(m_session.dm().form().foundersSection))) heading->setText(kFoundersHeading);
     QWidget *page = subPages->widget(0);
     if (!page) return;
     auto *buttons = new QHBoxLayout;
@@ -461,7 +460,7 @@ void DictionaryPages::addFreeRow()
     if (!inst) return;
     const int tag = edits().section();
     const int subPage = edits().subPage();
-    switch (refbooks::freeRowVerdict(tag, subPage, inst->p1Protected(), refbooks::FreeRowCommand::Add)) {
+    switch (refbooks::freeRowVerdict(m_session.dm().form(), tag, subPage, inst->p1Protected(), refbooks::FreeRowCommand::Add)) {
     case refbooks::Verdict::Refuse:
         message(m_dialogs, QStringLiteral("Сообщение"), refbooks::MsgLoadedData, MsgIcon::Warning);
         return;
@@ -502,7 +501,7 @@ void DictionaryPages::confirmAndDeleteFreeRow()
     if (!inst) return;
     const int tag = edits().section();
     const int subPage = edits().subPage();
-    switch (refbooks::freeRowVerdict(tag, subPage, inst->p1Protected(), refbooks::FreeRowCommand::Delete)) {
+    switch (refbooks::freeRowVerdict(m_session.dm().form(), tag, subPage, inst->p1Protected(), refbooks::FreeRowCommand::Delete)) {
     case refbooks::Verdict::Ignore:
         return;
     case refbooks::Verdict::Refuse:

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-namespace kv::checks {
+namespace kv {
 
 // A rule file that cannot be read: the message (in Russian) names the file and the line.
 class RuleError : public InputFileError {
@@ -116,4 +116,4 @@ private:
     std::variant<std::exception_ptr, T> m_value;
 };
 
-}  // namespace kv::checks
+}  // namespace kv

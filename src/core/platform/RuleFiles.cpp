@@ -1,10 +1,10 @@
-#include "checks/RuleFiles.h"
+#include "platform/RuleFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
-namespace kv::checks {
+namespace kv {
 
 RuleError::RuleError(const QString &file, int line, const QString &reason)
     : InputFileError(line > 0 ? QStringLiteral("Ошибка в файле правил %1, строка %2: %3").arg(file).arg(line).arg(reason)
@@ -152,4 +152,4 @@ QStringList tableCells(const QString &row, const QString &file, int line)
     return cells;
 }
 
-}  // namespace kv::checks
+}  // namespace kv

@@ -1,0 +1,94 @@
+#pragma once
+// The description of the year's form: its number, its year and the texts made of it, the
+// designed pages of the dictionary sections with their sub-pages, reference books and the
+// changes allowed to loaded data, the founders' page, the sections the control run walks and
+// the sizes of the printed report's cell variables. Read once from the form files
+// ("form/form.rules", "form/sections.rules"), built into the program, and handed down with the
+// program's data (ProgramData::form()); a test hands its own.
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace kv::form {
+
+// The reference books a free-row sub-page picks its rows from.
+enum class Book { None, Specialties, Professions, Events, Regions, ForeignStates, WorkerProfessions, EnlargedGroups };
+
+// What a command may do to the free rows of an organisation whose data were loaded from the
+// imported form.
+enum class LoadedChange { Allowed, Refused, RefusedWithValues };
+
+struct SubPage {
+    QString title;
+    int row = 0;              // the fixed row whose free rows it shows; 0: none
+    Book book = Book::None;
+    bool totals = false;      // the total rows ("Итоговые строки")
+    LoadedChange loadedAdd = LoadedChange::Allowed;
+    LoadedChange loadedDelete = LoadedChange::Allowed;
+};
+
+// A designed page (a dictionary section).
+struct Page {
+    int section = 0;
+    QString number;           // "2.2.1"
+    QString caption;          // the tab: "Раздел 2.2.1"
+    QString sheet;            // TS_2_2_1
+    QString subPageControl;   // PC_2_2_1
+    QStringList studyForms;   // the radio items; empty: no choice
+    bool savesOnLeaving = false;  // the sub-page tabs save a pending edit when they lose the focus
+    bool appendixGrid = false;    // the totals sub-page has an appendix grid
+    std::vector<SubPage> subPages;
+
+    // The totals sub-page; -1 for none.
+    int totalsSubPage() const;
+    // The free-row sub-pages come first, from 0; their number.
+    int freeSubPageCount() const;
+};
+
+struct PrintedSize {
+    int rows = 0;
+    int lastColumn = 0;
+};
+
+struct Form {
+    int id = 0;               // ID_FORM
+    int year = 0;             // the report year: the school year that begins in it
+    QString code;             // the form's code before the year in the output files
+    int foundersSection = 0;
+    std::vector<Page> pages;  // in the order of their tabs
+    std::vector<int> withinSections;    // the sections whose rules within them the control run runs
+    std::vector<int> freeRowSections;   // the sections whose free rows it checks
+    std::map<int, PrintedSize> printedSizes;
+
+    // "Кварнет (за 2022/2023 уч.г.)"
+    QString reportTitle() const;
+    // "Форма № Кварнет (за 2022/2023 уч.г.)", the main window's caption
+    QString windowCaption() const;
+    // "6666670_2022", the CodeTemplate of the output and branch files
+    QString codeTemplate() const;
+    // "Программное обеспечение Кварнет (за 2022/23 уч.г.)", the about box's title
+    QString aboutTitle() const;
+
+    // The designed page of a section; nullptr for a section built from the description.
+    const Page *page(int section) const;
+    bool isDesigned(int section) const { return page(section) != nullptr; }
+    // A designed page with free rows (a dictionary section but the founders').
+    const Page *dictionarySection(int section) const;
+    // The free-row sub-page of a section; nullptr for any other sub-page and unknown pairs.
+    const SubPage *freeSubPage(int section, int subPage) const;
+    // The totals sub-page of a section; -1 for none.
+    int totalsSubPage(int section) const;
+    std::optional<PrintedSize> printedSize(int section) const;
+};
+
+// Reads the form files of dir ("form/form.rules", "form/sections.rules"); a fault raises
+// RuleError with the file and the line.
+Form loadForm(const QString &dir);
+// The program's own, read once.
+const Form &builtIn();
+
+}  // namespace kv::form
