@@ -110,7 +110,7 @@ TEST(DesktopShell, AnOpenerThatCannotStartIsNoViewer)
 // not told again.
 TEST(DesktopShell, AnOpenerStillRunningHasItsViewerOpen)
 {
-    FakeOpener opener("while [ ! -e \"$(dirname \"$0\")/closed\" ]; do sleep 0.05; done\nexit 3");
+    FakeOpener opener("d=$(dirname \"$0\"); while [ -d \"$d\" ] && [ ! -e \"$d/closed\" ]; do sleep 0.05; done\nexit 3");
     DesktopShell shell(opener.path(), 200ms);
     Told told;
     openPath(shell, opener.folder(), told.outcome());
@@ -210,8 +210,9 @@ TEST(DesktopShell, TheHelpAskedAgainWhileTheDesktopAnswersAsksOnce)
         {"a viewer of HTML help", "exit 0", 1, false},
         {"no viewer at all", "exit 3", 2, true},
     };
-    // The opener answers once the test lets it.
-    const QByteArray held = "while [ ! -e \"$(dirname \"$0\")/answer\" ]; do sleep 0.05; done\n";
+    // The opener answers once the test lets it, or once its folder is gone: an opener the
+    // test did not wait for must not outlive the test (it would keep ctest's output open).
+    const QByteArray held = "d=$(dirname \"$0\"); while [ -d \"$d\" ] && [ ! -e \"$d/answer\" ]; do sleep 0.05; done\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FakeOpener opener(held + c.script);
