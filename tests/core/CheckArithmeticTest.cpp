@@ -96,13 +96,13 @@ TEST(CheckArithmetic, SeparatelyRoundedValuesAddUpExactly)
 TEST(CheckArithmetic, FixedPointAmountsRoundHalfToEvenAtFourDecimals)
 {
     // (39.6 + 0.5) * 10 and (39.4 + 0.5) * 10 as four-decimal amounts.
-    EXPECT_EQ(fixedMultiply(toFixed(39.6) + toFixed(0.5), 10.0L), 4010000);
-    EXPECT_EQ(fixedMultiply(toFixed(39.4) + toFixed(0.5), 10.0L), 3990000);
+    EXPECT_EQ(fixedTimesNumber(toFixed(39.6) + toFixed(0.5), 10.0L), 4010000);
+    EXPECT_EQ(fixedTimesNumber(toFixed(39.4) + toFixed(0.5), 10.0L), 3990000);
     EXPECT_EQ(toFixed(39.4), 394000);
     EXPECT_EQ(toFixed(-0.5), -5000);
-    EXPECT_EQ(fixedMultiply(int64_t(5), int64_t(5000)), 2) << "0.0005 * 0.5 = 0.00025 -> 0.0002";
-    EXPECT_EQ(fixedMultiply(int64_t(7), int64_t(5000)), 4) << "0.0007 * 0.5 = 0.00035 -> 0.0004";
-    EXPECT_EQ(fixedMultiply(int64_t(-7), int64_t(5000)), -4);
+    EXPECT_EQ(fixedMultiply(5, 5000), 2) << "0.0005 * 0.5 = 0.00025 -> 0.0002";
+    EXPECT_EQ(fixedMultiply(7, 5000), 4) << "0.0007 * 0.5 = 0.00035 -> 0.0004";
+    EXPECT_EQ(fixedMultiply(-7, 5000), -4);
     EXPECT_EQ(fixedDivide(1, 3), 3333);
     EXPECT_DOUBLE_EQ(double(fixedValue(4010000)), 401.0);
 }

@@ -33,12 +33,12 @@ TEST_F(FixedAmounts, NumbersEnterWithTheirExactBinaryValue)
     };
     for (const auto &c : cases) EXPECT_EQ(toFixed(c.x), c.units) << double(c.x);
     // A product with a plain number is exact before it is rounded once, half to even.
-    EXPECT_EQ(fixedMultiply(int64_t(1), 0.5L), 0);
-    EXPECT_EQ(fixedMultiply(int64_t(3), 0.5L), 2);
-    EXPECT_EQ(fixedMultiply(int64_t(395000), 10.0L), 3950000);
-    EXPECT_EQ(fixedMultiply(int64_t(-3), 0.5L), -2);
-    EXPECT_EQ(fixedMultiply(int64_t(5), 0.1L), 1) << "0.1L lies just above a tenth";
-    EXPECT_EQ(fixedMultiply(int64_t(15), 0.3L), 5);
+    EXPECT_EQ(fixedTimesNumber(1, 0.5L), 0);
+    EXPECT_EQ(fixedTimesNumber(3, 0.5L), 2);
+    EXPECT_EQ(fixedTimesNumber(395000, 10.0L), 3950000);
+    EXPECT_EQ(fixedTimesNumber(-3, 0.5L), -2);
+    EXPECT_EQ(fixedTimesNumber(5, 0.1L), 1) << "0.1L lies just above a tenth";
+    EXPECT_EQ(fixedTimesNumber(15, 0.3L), 5);
     // The finished amount as the nearest double.
     EXPECT_EQ(fixedValue(3500), static_cast<long double>(0.35));
     EXPECT_EQ(fixedValue(-1500), static_cast<long double>(-0.15));
@@ -61,4 +61,40 @@ TEST_F(FixedAmounts, RoundingAndTextsWorkOnTheNearestDouble)
     sets.load(Org, Form);
     sets.checkWithinSection(QString::number(Org), Form, 33);
     EXPECT_EQ(findings(), (std::vector<Found>{{0, 33, 1, "r1", "0,3 0,35 0,4"}}));
+}
+
+TEST_F(FixedAmounts, ProductsOfWideValuesStayExact)
+{
+    // 14-digit cells multiply into amounts far beyond 64 bits of ten-thousandths; they are
+    // carried exactly, and int() of a product beyond 64 bits prints all its digits. An amount
+    // beyond what the arithmetic holds ends the run with a message, never as another number.
+    RuleBook book;
+    book.parse(CheckSet::Within,
+               QStringLiteral("section 33 (3.4.1)\n"
+                              "| No. | Rows / columns | Condition | Missing | STRK | Name | ERR |\n"
+                              "def Aplus[i] = (c14[i] + 0.5) * c3[i]\n"
+                              "def Aminus[i] = (c14[i] - 0.5) * c3[i]\n"
+                              "| 2 | r = 1..2 | R1(Aplus[r]) >= R1(c4[r]) | skip | r | \"2 r\" + r | int(c14[r] * c3[r]) + \" \" + f1(Aplus[r]) |\n"
+                              "| 3 | r = 1..2 | R1(Aminus[r]) <= R1(c4[r]) | skip | r | \"3 r\" + r | int(c14[r] * c3[r]) + \" \" + f1(Aminus[r]) |\n"
+                              "| 4 | r = 1..2 | R1(Aplus[1] + Aplus[2]) >= 0 | skip | r | \"4 r\" + r | \"\" |\n"),
+               QStringLiteral("test.rules"));
+    row(0, 33, 1, {{3, 12345678901234.0}, {14, 98765432109876.0}, {4, 0.0}});
+    row(0, 33, 2, {{3, -12345678901234.0}, {14, 98765432109876.0}, {4, 0.0}});
+    CheckSets sets(*conn, Separator, book);
+    sets.load(Org, Form);
+    sets.checkWithinSection(QString::number(Org), Form, 33);
+    EXPECT_EQ(findings(), (std::vector<Found>{
+                              {0, 33, 2, "2 r2", "-1219326311370155127170138112 -1219326311370161450000000000,0"},
+                              {0, 33, 1, "3 r1", "1219326311370155127170138112 1219326311370149080000000000,0"},
+                          }));
+
+    conn->exec("UPDATE T_DATA SET GR3 = 1e20, GR14 = 1e20 WHERE ID_ROW = 1");
+    CheckSets wider(*conn, Separator, book);
+    wider.load(Org, Form);
+    try {
+        wider.checkWithinSection(QString::number(Org), Form, 33);
+        ADD_FAILURE() << "an amount of 1e40 was carried on";
+    } catch (const RuleError &e) {
+        EXPECT_EQ(e.reason(), QStringLiteral("значение вне пределов счёта с четырьмя знаками после запятой"));
+    }
 }

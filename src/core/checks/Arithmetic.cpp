@@ -213,7 +213,14 @@ QString formatValue(long double x, int decimals, QChar separator)
 
 QString integerText(long double x)
 {
-    return QString::number(static_cast<long long>(std::llrintl(x)));
+    if (std::isnan(x)) return QStringLiteral("NAN");
+    if (std::isinf(x)) return x < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    constexpr long double Limit = 9223372036854775808.0L;  // 2^63
+    if (x >= -Limit && x < Limit) return QString::number(static_cast<long long>(std::llrintl(x)));
+    // Beyond 64 bits an extended value is a whole number, which the C library prints exactly.
+    char digits[5000];
+    std::snprintf(digits, sizeof digits, "%.0Lf", x);
+    return QString::fromLatin1(digits);
 }
 
 QString twoDigits(long long n)
@@ -258,48 +265,65 @@ BinaryValue exactBinary(long double x)
 
 int bitWidth(Int128 n)
 {
-    if (n < 0) n = -n;
+    UInt128 magnitude = n < 0 ? UInt128(0) - UInt128(n) : UInt128(n);
     int w = 0;
-    for (; n != 0; n >>= 1) ++w;
+    for (; magnitude != 0; magnitude >>= 1) ++w;
     return w;
 }
 
 }  // namespace
 
-int64_t toFixed(long double x)
+FixedUnits toFixed(long double x)
 {
-    if (!std::isfinite(x)) return static_cast<int64_t>(std::llrintl(x * FixedScale));
+    if (!std::isfinite(x)) throw FixedOutOfRange();
     // The exact binary value times 10000, rounded once.
     const BinaryValue b = exactBinary(x);
-    const Int128 n = b.m * FixedScale;
-    if (bitWidth(n) + b.e > 63) return static_cast<int64_t>(std::llrintl(x * FixedScale));  // out of range
-    return static_cast<int64_t>(scaleByPowerOfTwo(n, b.e));
+    if (b.m == 0) return 0;
+    const Int128 n = b.m * FixedScale;  // b.m has at most 64 bits
+    if (bitWidth(n) + b.e > 126) throw FixedOutOfRange();
+    return scaleByPowerOfTwo(n, b.e);
 }
 
-long double fixedValue(int64_t units) { return static_cast<double>(units) / static_cast<double>(FixedScale); }
+long double fixedValue(FixedUnits units) { return static_cast<double>(units) / static_cast<double>(FixedScale); }
 
-int64_t fixedMultiply(int64_t a, int64_t b)
+FixedUnits fixedAdd(FixedUnits a, FixedUnits b)
+{
+    FixedUnits sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) throw FixedOutOfRange();
+    return sum;
+}
+
+FixedUnits fixedSubtract(FixedUnits a, FixedUnits b)
+{
+    FixedUnits difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) throw FixedOutOfRange();
+    return difference;
+}
+
+FixedUnits fixedMultiply(FixedUnits a, FixedUnits b)
 {
     // Exact product in units of 10^-8, brought back to 10^-4 with a half to even.
-    const Int128 p = static_cast<Int128>(a) * b;
+    Int128 p = 0;
+    if (__builtin_mul_overflow(a, b, &p)) throw FixedOutOfRange();
     Int128 q = p / FixedScale;
     Int128 rem = p % FixedScale;
     if (rem < 0) rem = -rem;
     const Int128 twice = 2 * rem;
     if (twice > FixedScale || (twice == FixedScale && (q % 2 != 0))) q += p < 0 ? -1 : 1;
-    return static_cast<int64_t>(q);
+    return q;
 }
 
-int64_t fixedMultiply(int64_t a, long double b)
+FixedUnits fixedTimesNumber(FixedUnits a, long double b)
 {
-    if (!std::isfinite(b)) return static_cast<int64_t>(std::llrintl(static_cast<long double>(a) * b));
+    if (!std::isfinite(b)) throw FixedOutOfRange();
     // The exact product of the amount and the binary value of b, rounded once.
     const BinaryValue v = exactBinary(b);
-    const int width = bitWidth(a) + bitWidth(v.m);
-    if (width > 126 || width + v.e > 63) return static_cast<int64_t>(std::llrintl(static_cast<long double>(a) * b));  // out of range
-    return static_cast<int64_t>(scaleByPowerOfTwo(static_cast<Int128>(a) * v.m, v.e));
+    if (a == 0 || v.m == 0) return 0;
+    Int128 p = 0;
+    if (__builtin_mul_overflow(a, v.m, &p) || bitWidth(p) + v.e > 126) throw FixedOutOfRange();
+    return scaleByPowerOfTwo(p, v.e);
 }
 
-int64_t fixedDivide(long double a, long double b) { return toFixed(a / b); }
+FixedUnits fixedDivide(long double a, long double b) { return toFixed(a / b); }
 
 }  // namespace kv::checks

@@ -9,7 +9,8 @@
 // - Value texts (f0, f1, f2): the value taken to 18 significant decimal digits, then rounded
 //   at the last shown digit with a half going away from zero; the decimal separator given
 //   (the workspace's), no thousands separator, no minus sign on a value that rounds to zero.
-// - int(x): the nearest 64-bit integer, a half going to the even integer.
+// - int(x): the nearest 64-bit integer, a half going to the even integer; a value beyond the
+//   64-bit range (always whole in extended precision) is printed with all its digits.
 // - Fixed point: four-decimal amounts (the tolerance constants of some rules), held as an
 //   integer count of ten-thousandths; every operation rounds its exact result to four
 //   decimals with a half going to the even digit. A number enters with its exact binary
@@ -59,12 +60,18 @@ QString integerText(long double x);
 // A row number with a "0" in front when it has one digit (r2, nn).
 QString twoDigits(long long n);
 
-// Four-decimal fixed point.
+// Four-decimal fixed point, held as the exact count of ten-thousandths. The count has 128
+// bits, so that a product of two 14-digit cells and a sum of many such stays exact; an amount
+// beyond that (over about 1.7e34) raises FixedOutOfRange rather than turning into another number.
+__extension__ using FixedUnits = __int128;
+struct FixedOutOfRange {};
 inline constexpr int64_t FixedScale = 10000;
-int64_t toFixed(long double x);                       // nearest ten-thousandth of the exact x, half to even
-long double fixedValue(int64_t units);                // the double nearest to units / 10000
-int64_t fixedMultiply(int64_t a, int64_t b);          // both fixed
-int64_t fixedMultiply(int64_t a, long double b);      // fixed times the exact value of a plain number
-int64_t fixedDivide(long double a, long double b);    // any two numbers, fixed result
+FixedUnits toFixed(long double x);                             // nearest ten-thousandth of the exact x, half to even
+long double fixedValue(FixedUnits units);                      // the double nearest to units / 10000
+FixedUnits fixedAdd(FixedUnits a, FixedUnits b);
+FixedUnits fixedSubtract(FixedUnits a, FixedUnits b);
+FixedUnits fixedMultiply(FixedUnits a, FixedUnits b);          // both fixed
+FixedUnits fixedTimesNumber(FixedUnits a, long double b);      // fixed times the exact value of a plain number
+FixedUnits fixedDivide(long double a, long double b);          // any two numbers, fixed result
 
 }  // namespace kv::checks

@@ -57,7 +57,8 @@ using Rel = Expr::Rel;
 struct Num {
     Kind k = Kind::Int;
     union {
-        int64_t i;      // Int; Fixed (ten-thousandths)
+        int64_t i;      // Int
+        FixedUnits f;   // Fixed (ten-thousandths)
         double d;       // Double
         Rounded r;      // Rounded
     };
@@ -66,9 +67,12 @@ struct Num {
 
 namespace {
 
+// An amount of the four-decimal arithmetic beyond what it can hold exactly.
+const QString FixedOutOfRangeText = QStringLiteral("значение вне пределов счёта с четырьмя знаками после запятой");
+
 Num intNum(int64_t v) { Num n; n.k = Kind::Int; n.i = v; return n; }
 Num doubleNum(double v) { Num n; n.k = Kind::Double; n.d = v; return n; }
-Num fixedNum(int64_t v) { Num n; n.k = Kind::Fixed; n.i = v; return n; }
+Num fixedNum(FixedUnits v) { Num n; n.k = Kind::Fixed; n.f = v; return n; }
 Num roundedNum(Rounded v) { Num n; n.k = Kind::Rounded; n.r = v; return n; }
 
 long double toLD(const Num &n)
@@ -76,7 +80,7 @@ long double toLD(const Num &n)
     switch (n.k) {
     case Kind::Int: return static_cast<long double>(n.i);
     case Kind::Double: return n.d;
-    case Kind::Fixed: return fixedValue(n.i);
+    case Kind::Fixed: return fixedValue(n.f);
     case Kind::Rounded: return valueOf(n.r);
     default: return 0;
     }
@@ -84,11 +88,11 @@ long double toLD(const Num &n)
 
 double toDouble(const Num &n) { return n.k == Kind::Double ? n.d : n.k == Kind::Int ? double(n.i) : double(toLD(n)); }
 
-int64_t toFixedUnits(const Num &n)
+FixedUnits toFixedUnits(const Num &n)
 {
     switch (n.k) {
-    case Kind::Int: return n.i * FixedScale;
-    case Kind::Fixed: return n.i;
+    case Kind::Int: return FixedUnits(n.i) * FixedScale;
+    case Kind::Fixed: return n.f;
     default: return toFixed(toLD(n));
     }
 }
@@ -96,7 +100,7 @@ int64_t toFixedUnits(const Num &n)
 Rounded toRounded(const Num &n)
 {
     if (n.k == Kind::Rounded) return n.r;
-    return Rounded{n.k == Kind::Int || n.k == Kind::Fixed ? static_cast<long double>(n.i) : 0, 0};
+    return Rounded{n.k == Kind::Int ? static_cast<long double>(n.i) : n.k == Kind::Fixed ? static_cast<long double>(n.f) : 0, 0};
 }
 
 int decimalsOf(const Num &n) { return n.k == Kind::Rounded ? n.r.decimals : n.k == Kind::Fixed ? 4 : 0; }
@@ -108,7 +112,7 @@ long double unitsOf(const Num &n, int decimals)
     case Kind::Rounded: return unitsAt(n.r, decimals);
     case Kind::Fixed:
         for (int i = 4; i < decimals; ++i) scale *= 10;
-        return static_cast<long double>(n.i) * scale;
+        return static_cast<long double>(n.f) * scale;
     default:
         for (int i = 0; i < decimals; ++i) scale *= 10;
         return static_cast<long double>(n.i) * scale;
@@ -122,6 +126,10 @@ int compareNums(const Num &a, const Num &b)
     const bool anyDouble = a.k == Kind::Double || b.k == Kind::Double;
     if (a.k == Kind::Int && b.k == Kind::Int) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
     if (anyDouble) return order(toLD(a), toLD(b));
+    if ((a.k == Kind::Fixed || a.k == Kind::Int) && (b.k == Kind::Fixed || b.k == Kind::Int)) {
+        const FixedUnits x = toFixedUnits(a), y = toFixedUnits(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
     // Rounded values, fixed amounts and whole numbers compare exactly as integers of their
     // finest unit.
     const int d = std::max(decimalsOf(a), decimalsOf(b));
@@ -132,8 +140,8 @@ int compareNums(const Num &a, const Num &b)
 void negate(Num &a)
 {
     switch (a.k) {
-    case Kind::Int:
-    case Kind::Fixed: a.i = -a.i; break;
+    case Kind::Int: a.i = -a.i; break;
+    case Kind::Fixed: a.f = -a.f; break;
     case Kind::Double: a.d = -a.d; break;
     case Kind::Rounded: a.r.units = -a.r.units; break;
     default: break;
@@ -145,7 +153,7 @@ void negate(Num &a)
 // exact decimal value.
 Num rounded(const Num &v, int decimals)
 {
-    const long double x = v.k == Kind::Fixed ? static_cast<long double>(static_cast<double>(v.i) / FixedScale) : toLD(v);
+    const long double x = v.k == Kind::Fixed ? static_cast<long double>(static_cast<double>(v.f) / FixedScale) : toLD(v);
     return roundedNum(roundHalfEven(x, decimals));
 }
 
@@ -662,15 +670,19 @@ Num Evaluator::num(const Expr &e)
             return doubleNum(e.op == Op::Add ? x + y : e.op == Op::Sub ? x - y : e.op == Op::Mul ? x * y : x / y);
         }
         case Kind::Fixed:
-            switch (e.op) {
-            case Op::Add: return fixedNum(toFixedUnits(a) + toFixedUnits(b));
-            case Op::Sub: return fixedNum(toFixedUnits(a) - toFixedUnits(b));
-            case Op::Mul:
-                if (a.k == Kind::Fixed && b.k == Kind::Fixed) return fixedNum(fixedMultiply(a.i, b.i));
-                return a.k == Kind::Fixed ? fixedNum(fixedMultiply(a.i, toLD(b))) : fixedNum(fixedMultiply(b.i, toLD(a)));
-            default:
-                if (toLD(b) == 0) fail(e, QStringLiteral("деление на ноль"));
-                return fixedNum(fixedDivide(toLD(a), toLD(b)));
+            try {
+                switch (e.op) {
+                case Op::Add: return fixedNum(fixedAdd(toFixedUnits(a), toFixedUnits(b)));
+                case Op::Sub: return fixedNum(fixedSubtract(toFixedUnits(a), toFixedUnits(b)));
+                case Op::Mul:
+                    if (a.k == Kind::Fixed && b.k == Kind::Fixed) return fixedNum(fixedMultiply(a.f, b.f));
+                    return a.k == Kind::Fixed ? fixedNum(fixedTimesNumber(a.f, toLD(b))) : fixedNum(fixedTimesNumber(b.f, toLD(a)));
+                default:
+                    if (toLD(b) == 0) fail(e, QStringLiteral("деление на ноль"));
+                    return fixedNum(fixedDivide(toLD(a), toLD(b)));
+                }
+            } catch (const FixedOutOfRange &) {
+                fail(e, FixedOutOfRangeText);
             }
         case Kind::Rounded:
             return roundedNum(e.op == Op::Add ? add(toRounded(a), toRounded(b)) : subtract(toRounded(a), toRounded(b)));
@@ -687,7 +699,11 @@ Num Evaluator::num(const Expr &e)
             m_slots[size_t(slot)] = v;
             const Num x = num(*e.body);
             if (e.kind == Kind::Fixed)
-                acc.i += toFixedUnits(x);
+                try {
+                    acc.f = fixedAdd(acc.f, toFixedUnits(x));
+                } catch (const FixedOutOfRange &) {
+                    fail(e, FixedOutOfRangeText);
+                }
             else if (e.kind == Kind::Rounded)
                 acc.r = add(acc.r, toRounded(x));
             else
@@ -777,7 +793,7 @@ long double Evaluator::printed(const Num &v) const
 {
     // The dictionary-row set prints a four-decimal amount as its exact decimal value; the
     // other sets print the double it turns into, like any cell.
-    if (v.k == Kind::Fixed && m_set == CheckSet::Dictionary) return static_cast<long double>(v.i) / FixedScale;
+    if (v.k == Kind::Fixed && m_set == CheckSet::Dictionary) return static_cast<long double>(v.f) / FixedScale;
     return toLD(v);
 }
 
