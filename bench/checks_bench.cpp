@@ -66,7 +66,7 @@ BENCHMARK(BM_ReadOrganisationRows)->Unit(benchmark::kMillisecond);
 template <typename Set>
 void runSet(benchmark::State &state, FilledOrganisation &o, Set set)
 {
-    CheckSets sets(*o.conn, Separator);
+    CheckSets sets(*o.conn, Separator, checks::RuleBook::builtIn(), form::builtIn());
     sets.setCurrentParentId(Org);
     sets.load(Org, form::builtIn().id);
     const QString errId = QString::number(Org);
@@ -104,7 +104,7 @@ BENCHMARK(BM_DictionaryRowSet)->Unit(benchmark::kMillisecond);
 void BM_ControlRun(benchmark::State &state)
 {
     FilledOrganisation &o = organisation();
-    for (auto _ : state) ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator);
+    for (auto _ : state) ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator, checks::RuleBook::builtIn(), form::builtIn());
 }
 BENCHMARK(BM_ControlRun)->Unit(benchmark::kMillisecond);
 
@@ -115,14 +115,14 @@ BENCHMARK(BM_ControlRun)->Unit(benchmark::kMillisecond);
 void BM_ControlRunReplacingChangedFindings(benchmark::State &state)
 {
     FilledOrganisation &o = organisation();
-    ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator);
+    ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator, checks::RuleBook::builtIn(), form::builtIn());
     const long long rows = o.conn->scalar("SELECT count(*) FROM T_ERROR").toInt64();
     const long long changed = state.range(0) == 0 ? 1 : rows / 2;
     for (auto _ : state) {
         state.PauseTiming();
         o.conn->exec("UPDATE T_ERROR SET ERR = ERR || '*' WHERE rowid = :ROW", {{":ROW", changed}});
         state.ResumeTiming();
-        ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator);
+        ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator, checks::RuleBook::builtIn(), form::builtIn());
     }
 }
 BENCHMARK(BM_ControlRunReplacingChangedFindings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -170,7 +170,7 @@ void readSampleRows(benchmark::State &state, ShippedSample &s)
 
 void runControlOverSample(benchmark::State &state, ShippedSample &s)
 {
-    for (auto _ : state) ControlRun(*s.conn, ShippedSample::Head, form::builtIn().id, ShippedSample::Head, Separator);
+    for (auto _ : state) ControlRun(*s.conn, ShippedSample::Head, form::builtIn().id, ShippedSample::Head, Separator, checks::RuleBook::builtIn(), form::builtIn());
     state.counters["findings"] = s.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
 }
 
@@ -229,7 +229,7 @@ void BM_ControlRunAgainstReadingShippedSample(benchmark::State &state)
     ShippedSample &s = shippedSample();
     actionAgainstFloor(
         state, [&] { benchmark::DoNotOptimize(Snapshot::load(*s.conn, ShippedSample::Head, form::builtIn().id)); },
-        [&] { ControlRun(*s.conn, ShippedSample::Head, form::builtIn().id, ShippedSample::Head, Separator); });
+        [&] { ControlRun(*s.conn, ShippedSample::Head, form::builtIn().id, ShippedSample::Head, Separator, checks::RuleBook::builtIn(), form::builtIn()); });
     state.counters["findings"] = s.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
 }
 BENCHMARK(BM_ControlRunAgainstReadingShippedSample)->Unit(benchmark::kMillisecond);
@@ -241,7 +241,7 @@ void BM_ControlRunAgainstReadingSyntheticOrganisation(benchmark::State &state)
     FilledOrganisation &o = organisation();
     actionAgainstFloor(
         state, [&] { benchmark::DoNotOptimize(Snapshot::load(*o.conn, Org, form::builtIn().id)); },
-        [&] { ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator); });
+        [&] { ControlRun(*o.conn, Org, form::builtIn().id, Org, Separator, checks::RuleBook::builtIn(), form::builtIn()); });
     state.counters["findings"] = o.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
 }
 BENCHMARK(BM_ControlRunAgainstReadingSyntheticOrganisation)->Unit(benchmark::kMillisecond);

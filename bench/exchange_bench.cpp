@@ -33,7 +33,7 @@ struct BranchWithRows {
                    "(500, 500, 'Колледж', NULL, NULL), (501, 500, 'Филиал', '2022-10-05', 'Иванова')");
         bench::insertNumberedFreeRows(*conn, Branch, rows);
         t.commit();
-        const output::OutputSettings settings{670, Template, 1, Settings::defaultArchivePassword(), QDateTime::currentDateTime()};
+        const output::OutputSettings settings{form::builtIn(), 1, Settings::defaultArchivePassword(), QDateTime::currentDateTime()};
         output::writeBranchFile(*conn, settings, out.path(), Branch);
         archive = out.filePath("kvarnetdbf.zip");
     }

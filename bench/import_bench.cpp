@@ -108,7 +108,7 @@ struct SampleWithLargeBranchFile {
             bench::insertNumberedFreeRows(*conn, Branch, rows);
             t.commit();
         }
-        const output::OutputSettings settings{form::builtIn().id, form::builtIn().codeTemplate(), 1, Settings::defaultArchivePassword(),
+        const output::OutputSettings settings{form::builtIn(), 1, Settings::defaultArchivePassword(),
                                               QDateTime::currentDateTime()};
         output::writeBranchFile(*conn, settings, out.path(), Branch);
         archive = out.filePath("kvarnetdbf.zip");

@@ -184,14 +184,14 @@ void perOrganisation(benchmark::State &state, HeadWithBranches &d, Body body)
 
 output::OutputSettings settings()
 {
-    return {form::builtIn().id, form::builtIn().codeTemplate(), 0, QStringLiteral("bench"), QDateTime::currentDateTime()};
+    return {form::builtIn(), 0, QStringLiteral("bench"), QDateTime::currentDateTime()};
 }
 
 void BM_MinistryPreOutputChecks(benchmark::State &state, HeadWithBranches &(*data)())
 {
     HeadWithBranches &d = data();
     output::PreOutputResult result;
-    perOrganisation(state, d, [&result](HeadWithBranches &d) { result = output::checkMinistryOutput(*d.conn, d.head, form::builtIn().id, Separator); });
+    perOrganisation(state, d, [&result](HeadWithBranches &d) { result = output::checkMinistryOutput(*d.conn, d.head, form::builtIn().id, Separator, checks::RuleBook::builtIn(), form::builtIn()); });
     if (result.outcome == output::PreOutputResult::Outcome::Refused) state.SkipWithError("the checks refused the output");
     state.counters["findings"] = d.conn->scalar("SELECT count(*) FROM T_ERROR").toDouble();
 }
@@ -221,7 +221,7 @@ void BM_MinistryChecksAndFile(benchmark::State &state, HeadWithBranches &(*data)
 {
     bool passed = true;
     perOrganisation(state, data(), [&passed](HeadWithBranches &d) {
-        const output::PreOutputResult result = output::checkMinistryOutput(*d.conn, d.head, form::builtIn().id, Separator);
+        const output::PreOutputResult result = output::checkMinistryOutput(*d.conn, d.head, form::builtIn().id, Separator, checks::RuleBook::builtIn(), form::builtIn());
         passed = result.passed();
         output::writeMinistryFile(*d.conn, settings(), d.out.path(), d.head, result.headWithoutOwnData);
     });
@@ -260,7 +260,7 @@ void BM_MinistryOutputPerOrganisation(benchmark::State &state)
 
         const qint64 cpuBefore = processCpuNs();
         timer.start();
-        const output::PreOutputResult result = output::checkMinistryOutput(*d.conn, d.head, form::builtIn().id, Separator);
+        const output::PreOutputResult result = output::checkMinistryOutput(*d.conn, d.head, form::builtIn().id, Separator, checks::RuleBook::builtIn(), form::builtIn());
         passed = passed && result.passed();
         checksNs += timer.nsecsElapsed();
         timer.start();

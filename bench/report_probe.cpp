@@ -38,7 +38,7 @@ int main(int argc, char **argv)
         clock.start();
         const auto tpl = kv::reports::PrintedReportTemplate::load(kv::files::beside(dir, kv::files::PrintedReportTemplate));
         const kv::reports::RenderedReport report =
-            kv::reports::layoutPrintedReport(tpl, kv::reports::loadPrintedReport(conn, institution, kv::form::builtIn().id), measure);
+            kv::reports::layoutPrintedReport(tpl, kv::reports::loadPrintedReport(conn, kv::form::builtIn(), institution, kv::form::builtIn().id), measure);
         t = clock.nsecsElapsed();
         pages = report.pages.size();
     }

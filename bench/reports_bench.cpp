@@ -73,7 +73,7 @@ LargeOrganisation &data()
 void BM_PrintedReportData(benchmark::State &state)
 {
     LargeOrganisation &d = data();
-    for (auto _ : state) benchmark::DoNotOptimize(reports::loadPrintedReport(*d.conn, Org, form::builtIn().id));
+    for (auto _ : state) benchmark::DoNotOptimize(reports::loadPrintedReport(*d.conn, form::builtIn(), Org, form::builtIn().id));
     state.counters["rows"] = d.rows;
 }
 BENCHMARK(BM_PrintedReportData)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -86,7 +86,7 @@ void BM_PrintedReportPages(benchmark::State &state)
     size_t pages = 0;
     for (auto _ : state) {
         const auto tpl = reports::PrintedReportTemplate::load(d.dir.file(files::PrintedReportTemplate));
-        pages = reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, Org, form::builtIn().id)).pages.size();
+        pages = reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, form::builtIn(), Org, form::builtIn().id)).pages.size();
     }
     state.counters["pages"] = double(pages);
 }
@@ -100,7 +100,7 @@ void BM_PrintedReportPagesAgain(benchmark::State &state)
     reports::TextMeasure measure;
     const auto build = [&] {
         const auto tpl = reports::PrintedReportTemplate::load(d.dir.file(files::PrintedReportTemplate));
-        return reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, Org, form::builtIn().id), measure).pages.size();
+        return reports::layoutPrintedReport(tpl, reports::loadPrintedReport(*d.conn, form::builtIn(), Org, form::builtIn().id), measure).pages.size();
     };
     build();
     size_t pages = 0;

@@ -1,5 +1,6 @@
 #include "SampleMaker.h"
 
+#include "model/Form.h"
 #include "refbooks/DesignedGrids.h"
 #include "workspace/CellRules.h"
 #include "workspace/Totals.h"
@@ -62,7 +63,8 @@ FormFacts FormFacts::load(db::Connection &conn)
     // The cells that the designed grids of the dictionary sections cross out for an organisation
     // whose imported data are protected (as the first start marks those of the sample): of the
     // free rows under a fixed row, and of the fixed rows on the totals and appendix sub-pages.
-    for (const designed::DesignedGrid &g : designed::designedGrids()) {
+    const designed::DesignedGrids grids(form::builtIn());
+    for (const designed::DesignedGrid &g : grids.all()) {
         std::vector<int> rows;
         if (g.kind == designed::GridKind::FreeRows)
             rows.push_back(g.row);

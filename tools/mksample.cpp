@@ -21,6 +21,8 @@
 #include "SampleMaker.h"
 
 #include "checks/ControlRun.h"
+#include "checks/RuleBook.h"
+#include "model/Form.h"
 #include "platform/Settings.h"
 #include "model/RecordImport.h"
 #include "workspace/Totals.h"
@@ -265,7 +267,7 @@ int verify(const QString &pristine, const QString &path, const QByteArray &detai
     }
     std::map<QString, int> byRule;
     for (const Organisation &org : orgs) {
-        checks::ControlRun(conn, org.id, FormId, headId, FindingSeparator);
+        checks::ControlRun(conn, org.id, FormId, headId, FindingSeparator, checks::RuleBook::builtIn(), form::builtIn());
         faults += conn.scalar(QStringLiteral("SELECT count(*) FROM T_ERROR")).toInt();
         db::Statement names(conn, QStringLiteral("SELECT Section_ID, Name FROM T_ERROR"));
         while (names.next()) ++byRule[names.value(0).toString() + QStringLiteral(": ") + names.value(1).toString()];

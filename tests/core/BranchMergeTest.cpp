@@ -24,7 +24,7 @@ const QString Template = QStringLiteral("6666670_2022");
 struct BranchMerge : test::OutputData {
     QTemporaryDir out;
     QString password = Settings::defaultArchivePassword();
-    output::OutputSettings settings{670, Template, 1, password, QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7))};
+    output::OutputSettings settings{form::builtIn(), 1, password, QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7))};
 
     void SetUp() override
     {

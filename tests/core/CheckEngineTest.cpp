@@ -19,7 +19,7 @@ struct CheckEngine : kv::test::CheckData {
         conn->exec("DELETE FROM T_ERROR");
         book = RuleBook();
         book.parse(set, text, QStringLiteral("test.rules"));
-        m_sets = std::make_unique<CheckSets>(*conn, Separator, book);
+        m_sets = std::make_unique<CheckSets>(*conn, Separator, book, form::builtIn());
         m_sets->load(Org, Form);
         return *m_sets;
     }

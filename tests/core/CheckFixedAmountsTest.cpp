@@ -57,7 +57,7 @@ TEST_F(FixedAmounts, RoundingAndTextsWorkOnTheNearestDouble)
     row(0, 33, 1, {{3, -0.15}, {4, 0.4}});   // 0.35 -> 0.3, not 0.4
     row(0, 33, 2, {{3, -0.15}, {4, 0.3}});   // holds
     row(0, 33, 3, {{3, 0.45}, {4, 0.9}});    // 0.95 lies below the half as a double: 0.9
-    CheckSets sets(*conn, Separator, book);
+    CheckSets sets(*conn, Separator, book, form::builtIn());
     sets.load(Org, Form);
     sets.checkWithinSection(QString::number(Org), Form, 33);
     EXPECT_EQ(findings(), (std::vector<Found>{{0, 33, 1, "r1", "0,3 0,35 0,4"}}));
@@ -80,7 +80,7 @@ TEST_F(FixedAmounts, ProductsOfWideValuesStayExact)
                QStringLiteral("test.rules"));
     row(0, 33, 1, {{3, 12345678901234.0}, {14, 98765432109876.0}, {4, 0.0}});
     row(0, 33, 2, {{3, -12345678901234.0}, {14, 98765432109876.0}, {4, 0.0}});
-    CheckSets sets(*conn, Separator, book);
+    CheckSets sets(*conn, Separator, book, form::builtIn());
     sets.load(Org, Form);
     sets.checkWithinSection(QString::number(Org), Form, 33);
     EXPECT_EQ(findings(), (std::vector<Found>{
@@ -89,7 +89,7 @@ TEST_F(FixedAmounts, ProductsOfWideValuesStayExact)
                           }));
 
     conn->exec("UPDATE T_DATA SET GR3 = 1e20, GR14 = 1e20 WHERE ID_ROW = 1");
-    CheckSets wider(*conn, Separator, book);
+    CheckSets wider(*conn, Separator, book, form::builtIn());
     wider.load(Org, Form);
     try {
         wider.checkWithinSection(QString::number(Org), Form, 33);

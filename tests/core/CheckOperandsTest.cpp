@@ -14,7 +14,7 @@ struct CheckOperands : kv::test::CheckData {
         conn->exec("DELETE FROM T_ERROR");
         RuleBook book;
         book.parse(CheckSet::Cross, text, QStringLiteral("test.rules"));
-        CheckSets sets(*conn, Separator, book);
+        CheckSets sets(*conn, Separator, book, form::builtIn());
         sets.load(Org, Form);
         sets.checkAcrossSections(QString::number(Org), Form, 0);
         return findings();

@@ -75,7 +75,7 @@ TEST_F(FilledCheckData, EverySetRunsOverAnOrganisationWithEverySectionFilled)
 {
     test::fillOrganisation(*conn, Org, test::FilledValues::Varying);
     db::Transaction transaction(*conn);
-    CheckSets sets(*conn, Separator);
+    CheckSets sets(*conn, Separator, checks::RuleBook::builtIn(), form::builtIn());
     sets.setCurrentParentId(Org);
     sets.load(Org, Form);
     const QString errId = QString::number(Org);
@@ -92,14 +92,14 @@ TEST_F(FilledCheckData, EverySetRunsOverAnOrganisationWithEverySectionFilled)
 
     // The whole run writes the same findings in the same order.
     const std::vector<test::Found> bySet = findings();
-    EXPECT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::Checked);
+    EXPECT_EQ(ControlRun(*conn, Org, Form, Org, Separator, checks::RuleBook::builtIn(), form::builtIn()), ControlRunResult::Checked);
     EXPECT_EQ(findings(), bySet);
 }
 
 TEST_F(FilledCheckData, AnOrganisationOfZerosBreaksAlmostNoRule)
 {
     test::fillOrganisation(*conn, Org, test::FilledValues::Zeros);
-    CheckSets sets(*conn, Separator);
+    CheckSets sets(*conn, Separator, checks::RuleBook::builtIn(), form::builtIn());
     sets.setCurrentParentId(Org);
     sets.load(Org, Form);
     const QString errId = QString::number(Org);
@@ -141,7 +141,7 @@ TEST_F(FilledCheckData, ManyFindingsBeforeAnEmptyCellAreAllKeptInOrder)
                               "| 2 | once | c4[1] > 0 | zero | 0 | \"пустая\" | \"\" |\n"),
                QStringLiteral("test.rules"));
     row(0, 33, 1, {{4, db::Value()}});
-    CheckSets sets(*conn, Separator, book);
+    CheckSets sets(*conn, Separator, book, form::builtIn());
     sets.load(Org, Form);
     db::Transaction transaction(*conn);
     EXPECT_THROW(sets.checkWithinSection(QString::number(Org), Form, 33), ConversionError);
@@ -234,7 +234,7 @@ TEST_F(FilledCheckData, ARunLeavesTheFindingsOfAnEmptiedTableWhateverTheTableHel
     row(0, 34, 1, {{3, 1}});  // data in the form, when row 1 has an empty cell
     const auto run = [&] {
         try {
-            ControlRun(*conn, Org, Form, Org, Separator, book);
+            ControlRun(*conn, Org, Form, Org, Separator, book, form::builtIn());
         } catch (const ConversionError &) {
             return false;
         }

@@ -106,7 +106,7 @@ struct CheckData : testing::Test {
     std::vector<Found> runWithin(const std::vector<int> &sections, const char *only = nullptr)
     {
         conn->exec("DELETE FROM T_ERROR");
-        checks::CheckSets sets(*conn, Separator);
+        checks::CheckSets sets(*conn, Separator, checks::RuleBook::builtIn(), form::builtIn());
         sets.load(Org, Form);
         for (int s : sections) sets.checkWithinSection(QString::number(Org), Form, s);
         std::vector<Found> found = findings();
@@ -135,7 +135,7 @@ struct CheckData : testing::Test {
                                  int selector = 0)
     {
         conn->exec("DELETE FROM T_ERROR");
-        checks::CheckSets sets(*conn, Separator, rules);
+        checks::CheckSets sets(*conn, Separator, rules, form::builtIn());
         sets.setCurrentParentId(parentId);
         sets.load(org, Form);
         sets.checkAcrossSections(QString::number(org), Form, selector);

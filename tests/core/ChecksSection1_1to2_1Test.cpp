@@ -159,7 +159,7 @@ TEST_F(Sections1to5, ConsistentOrganisationGivesNoFinding)
     row(0, 52, 11, {{3, 1}});
     row(0, 55, 1, {{3, 2}});
     row(0, 56, 5, {{3, 1}});
-    ASSERT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::Checked);
+    ASSERT_EQ(ControlRun(*conn, Org, Form, Org, Separator, checks::RuleBook::builtIn(), form::builtIn()), ControlRunResult::Checked);
     // The cross-section rules find the other sections missing; these sections have no finding.
     EXPECT_EQ(findingsOfSections(), std::vector<Found>{});
 }
@@ -167,7 +167,7 @@ TEST_F(Sections1to5, ConsistentOrganisationGivesNoFinding)
 TEST_F(Sections1to5, OrganisationWithTheseSectionsAbsentGivesNoFinding)
 {
     row(0, 28, 1, {{3, 4}});  // a fixed row that no rule reads
-    ASSERT_EQ(ControlRun(*conn, Org, Form, std::nullopt, Separator), ControlRunResult::Checked);
+    ASSERT_EQ(ControlRun(*conn, Org, Form, std::nullopt, Separator, checks::RuleBook::builtIn(), form::builtIn()), ControlRunResult::Checked);
     EXPECT_EQ(errorRows(), 0);
 }
 
@@ -179,7 +179,7 @@ TEST_F(Sections1to5, OrganisationWithoutDataIsRefusedAndFindingsOfEveryoneGo)
     row(0, 1, 1, {{3, 5}}, 12);                      // a free row does not count
     row(0, 1, 2, {{3, 5}}, 0, 501);                  // nor another organisation's row
     EXPECT_FALSE(report::hasFixedRowWithDataInForm(*conn, Org, Form));
-    EXPECT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::NoData);
+    EXPECT_EQ(ControlRun(*conn, Org, Form, Org, Separator, checks::RuleBook::builtIn(), form::builtIn()), ControlRunResult::NoData);
     EXPECT_EQ(errorRows(), 0);
     EXPECT_EQ(conn->transactionDepth(), 0);
     EXPECT_EQ(NoDataMessage, QStringLiteral("Невозможно провести проверку по формулам контроля, т.к.\r\n"
@@ -194,10 +194,10 @@ TEST_F(Sections1to5, RunThatCannotReadTheReportHasEmptiedTheFindingsAllTheSame)
 {
     // The findings of an earlier run of this organisation; the report cannot be read now.
     row(0, 1, 1, {{3, 11}});
-    ASSERT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::Checked);
+    ASSERT_EQ(ControlRun(*conn, Org, Form, Org, Separator, checks::RuleBook::builtIn(), form::builtIn()), ControlRunResult::Checked);
     ASSERT_EQ(errorRows(), 1);
     conn->exec("ALTER TABLE T_DATA RENAME TO T_DATA_GONE");
-    EXPECT_THROW(ControlRun(*conn, Org, Form, Org, Separator), db::Error);
+    EXPECT_THROW(ControlRun(*conn, Org, Form, Org, Separator, checks::RuleBook::builtIn(), form::builtIn()), db::Error);
     EXPECT_EQ(errorRows(), 0);
     EXPECT_EQ(conn->transactionDepth(), 0);
 }
@@ -206,7 +206,7 @@ TEST_F(Sections1to5, RunReplacesTheFindingsOfEarlierRuns)
 {
     conn->exec("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) VALUES (777, 670, 0, 1, 1, 0, 'a', 'b')");
     row(0, 1, 1, {{3, 11}});
-    ASSERT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::Checked);
+    ASSERT_EQ(ControlRun(*conn, Org, Form, Org, Separator, checks::RuleBook::builtIn(), form::builtIn()), ControlRunResult::Checked);
     EXPECT_EQ(findings(), (std::vector<Found>{{0, 1, 1, Range10, "Cтрока 01 = 11"}}));
     EXPECT_EQ(errorRows(), 1);
     // Column order of T_ERROR: ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR.
@@ -223,7 +223,7 @@ TEST_F(Sections1to5, NullCellEndsTheRunAndKeepsTheFindingsBeforeIt)
     row(0, 5, 9, {{3, db::Value()}});                // never reached
     row(0, 2, 1, {{3, 1}});                          // data in the form
     try {
-        ControlRun(*conn, Org, Form, Org, Separator);
+        ControlRun(*conn, Org, Form, Org, Separator, checks::RuleBook::builtIn(), form::builtIn());
         FAIL() << "the run should end";
     } catch (const ConversionError &e) {
         EXPECT_STREQ(e.what(), "Could not convert variant of type (Null) into type (Double)");
@@ -233,7 +233,7 @@ TEST_F(Sections1to5, NullCellEndsTheRunAndKeepsTheFindingsBeforeIt)
     // The error reaches the application's handler: told in Russian first, with that text as
     // the detail.
     test::Told dialogs;
-    dialogs.guarded([&] { ControlRun(*conn, Org, Form, Org, Separator); });
+    dialogs.guarded([&] { ControlRun(*conn, Org, Form, Org, Separator, checks::RuleBook::builtIn(), form::builtIn()); });
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
               QStringLiteral("Проверка прервана: правило контроля читает пустую ячейку, а пустое значение не "
@@ -248,14 +248,14 @@ TEST_F(Sections1to5, NullCellThatNoRuleReadsHasNoEffect)
     row(0, 1, 1, {{4, db::Value()}, {3, 5}});
     row(0, 2, 1, {{3, 1}});
     row(0, 55, 1, {{3, 1}});  // equal, as the cross-section rules want it
-    EXPECT_EQ(ControlRun(*conn, Org, Form, Org, Separator), ControlRunResult::Checked);
+    EXPECT_EQ(ControlRun(*conn, Org, Form, Org, Separator, checks::RuleBook::builtIn(), form::builtIn()), ControlRunResult::Checked);
     EXPECT_EQ(findingsOfSections(), std::vector<Found>{});
 }
 
 TEST_F(Sections1to5, SectionsWithoutRulesAndOutOfRangeAddNothing)
 {
     row(0, 1, 1, {{3, 0}});
-    CheckSets sets(*conn, Separator);
+    CheckSets sets(*conn, Separator, checks::RuleBook::builtIn(), form::builtIn());
     sets.load(Org, Form);
     for (int s : {0, 3, 4, 60, -1}) sets.checkWithinSection(QString::number(Org), Form, s);
     sets.checkAcrossSections(QString::number(Org), Form, 0);

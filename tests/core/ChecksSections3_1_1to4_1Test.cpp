@@ -405,7 +405,7 @@ TEST_F(Sections29to38, NullCellEndsTheRunAndKeepsTheFindingsBeforeIt)
     row(0, 33, 6, {{3, 1}});                           // never reached
     row(0, 36, 1, {{4, 1}});                           // nor is section 36
     try {
-        ControlRun(*conn, Org, Form, Org, Separator);
+        ControlRun(*conn, Org, Form, Org, Separator, checks::RuleBook::builtIn(), form::builtIn());
         FAIL() << "the run should end";
     } catch (const ConversionError &e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), NullConversionMessage);

@@ -277,7 +277,7 @@ TEST_F(Sections50to59, Section7_2SumsReadTheDatabase)
     // Another organisation's free rows do not count.
     row(0, 54, 1, {{7, 2}});
     row(0, 54, 1, {{7, 9}}, 101, Org + 1);
-    CheckSets sets(*conn, Separator);
+    CheckSets sets(*conn, Separator, checks::RuleBook::builtIn(), form::builtIn());
     sets.load(Org, Form);
     sets.checkWithinSection(QString::number(Org), Form, 54);
     EXPECT_EQ(findings(), std::vector<Found>{total});
@@ -537,7 +537,7 @@ TEST_F(Sections50to59, EmptyCellsThatARuleReadsEndTheRun)
     for (const Case &c : cases) {
         conn->exec("DELETE FROM T_DATA");
         row(0, c.section, c.row, {{c.column, db::Value()}});
-        CheckSets sets(*conn, Separator);
+        CheckSets sets(*conn, Separator, checks::RuleBook::builtIn(), form::builtIn());
         sets.load(Org, Form);
         if (c.section == 55)
             EXPECT_NO_THROW(sets.checkWithinSection(QString::number(Org), Form, c.section));

@@ -67,7 +67,7 @@ struct FaultySample : testing::Test {
 
 TEST_F(FaultySample, TheProtocolHoldsTheFindingsOfEachCheckSet)
 {
-    ASSERT_EQ(checks::ControlRun(*conn, Head, Form, Head, Separator), checks::ControlRunResult::Checked);
+    ASSERT_EQ(checks::ControlRun(*conn, Head, Form, Head, Separator, checks::RuleBook::builtIn(), form::builtIn()), checks::ControlRunResult::Checked);
     const auto found = findings();
     EXPECT_EQ(found, (std::multiset<std::tuple<int, int, bool, QString>>{
                          // within a section
@@ -92,14 +92,14 @@ TEST_F(FaultySample, TheDetailsHaveOneFindingForTheMinistryFile)
 
 TEST_F(FaultySample, TheOutputFilesAreRefusedWithTheProtocol)
 {
-    const output::PreOutputResult ministry = output::checkMinistryOutput(*conn, Head, Form, Separator);
+    const output::PreOutputResult ministry = output::checkMinistryOutput(*conn, Head, Form, Separator, checks::RuleBook::builtIn(), form::builtIn());
     EXPECT_EQ(ministry.outcome, output::PreOutputResult::Outcome::Findings);
     EXPECT_EQ(ministry.message, "Данные для Минвелтор России не формируются.\n\rНаличие ошибок в протоколе контроля.");
     // The protocol of the refused file: the control findings and the details finding.
     const auto withDetails = findings();
     EXPECT_EQ(withDetails.count({0, 3, false, "Некорректное значение ОКПО в реквизитах организации"}), 1u);
 
-    const output::PreOutputResult branch = output::checkBranchOutput(*conn, Head, Head, Form, Separator);
+    const output::PreOutputResult branch = output::checkBranchOutput(*conn, Head, Head, Form, Separator, checks::RuleBook::builtIn(), form::builtIn());
     EXPECT_EQ(branch.outcome, output::PreOutputResult::Outcome::Findings);
     EXPECT_EQ(branch.message, "Данные для головной образовательной организации не формируются.\n\rНаличие ошибок в протоколе контроля.");
 }

@@ -73,7 +73,7 @@ struct Roads : testing::Test {
     void change() { dm->conn().exec(QStringLiteral("UPDATE T_DATA SET GR3 = GR3 + 1 WHERE ID IN (%1, %2)").arg(kHead).arg(kBranch)); }
     output::OutputSettings settings(durable::FileCalls *calls = nullptr) const
     {
-        output::OutputSettings s{form::builtIn().id, form::builtIn().codeTemplate(), 1, Settings::defaultArchivePassword(),
+        output::OutputSettings s{form::builtIn(), 1, Settings::defaultArchivePassword(),
                                  QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7))};
         s.fileCalls = calls;
         return s;

@@ -78,7 +78,7 @@ struct FlatCellCode : test::CheckData {
     {
         Outcome o;
         try {
-            o.result = QString::number(int(ControlRun(*conn, Org, Form, Org, Separator, rules)));
+            o.result = QString::number(int(ControlRun(*conn, Org, Form, Org, Separator, rules, form::builtIn())));
         } catch (const Failure &e) {
             o.result = e.message();
         }

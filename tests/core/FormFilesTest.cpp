@@ -76,6 +76,15 @@ sub_pages
 | 2 | Первая, стр.04 | 4 | events | no | empty |
 | 2 | Итоговые строки | totals | | yes | no |
 | 5 | Учредитель | | | yes | yes |
+
+forms_of_study
+| Code | Info line | Colour |
+| 1 | ". Очная форма обучения" | blue |
+| 5 | ". Заочная форма обучения" | purple |
+
+built_pages
+| Section | Forms of study |
+| 9 | two |
 )";
 
 const QByteArray kSections = R"(founders
@@ -140,6 +149,14 @@ TEST_F(FormFiles, WhatAFileSaysIsWhatTheProgramTakes)
     EXPECT_EQ(f.freeSubPage(2, 0)->book, form::Book::Events);
     EXPECT_EQ(f.freeSubPage(2, 0)->loadedDelete, form::LoadedChange::RefusedWithValues);
     EXPECT_FALSE(f.dictionarySection(5)) << "the founders' page has no free rows";
+    ASSERT_EQ(f.formsOfStudy.size(), 2u);
+    EXPECT_EQ(f.formsOfStudy[1].code, 5);
+    EXPECT_EQ(f.formsOfStudy[1].infoLine, ". Заочная форма обучения");
+    EXPECT_EQ(f.formsOfStudy[1].colour, form::InfoColour::Purple);
+    EXPECT_EQ(f.studyFormItems(2), p.studyForms) << "a designed page";
+    EXPECT_EQ(f.studyFormItems(9), (QStringList{"Очная ", "Заочная"})) << "a page built from the description";
+    EXPECT_TRUE(f.studyFormItems(5).isEmpty());
+    EXPECT_TRUE(f.studyFormItems(3).isEmpty());
 
     write("exempt.rules", "# none but these\nexempt\n| Organisation |\n| 7 |\n| 100500 |\n");
     EXPECT_EQ(DataModule::loadExemptInstitutionIds(dir.path()), (std::set<long long>{7, 100500}));
@@ -196,6 +213,11 @@ TEST_F(FormFiles, AMissingOrDamagedFileIsToldWithItsNameAndLine)
         {"sections.rules", kSections + QByteArray(kPages).replace("| two | yes |", "| three | yes |"), description, "Ошибка в файле правил form/sections.rules, строка 18: форм обучения \"three\" нет"},
         {"sections.rules", kSections + QByteArray(kPages).replace("| 5 | Учредитель |", "| 6 | Учредитель |"), description, "Ошибка в файле правил form/sections.rules, строка 29: у раздела 6 нет страницы"},
         {"sections.rules", QByteArray(kSections).replace("| 5 |", "| 6 |") + kPages, description, "Ошибка в файле правил form/sections.rules, строка 3: у раздела 6 нет страницы"},
+        {"sections.rules", kSections + QByteArray(kPages).replace("| purple |", "| violet |"), description, "Ошибка в файле правил form/sections.rules, строка 34: цвета \"violet\" нет"},
+        {"sections.rules", kSections + QByteArray(kPages).replace("| 5 | \". Заочная", "| 0 | \". Заочная"), description, "Ошибка в файле правил form/sections.rules, строка 34: код формы обучения от 1 до 255"},
+        {"sections.rules", kSections + QByteArray(kPages).replace("\"Очная \", \"Заочная\"", "\"Очная \", \"Заочная\", \"Экстерн\""), description, "Ошибка в файле правил form/sections.rules, строка 23: пунктов больше, чем форм обучения (2)"},
+        {"sections.rules", kSections + QByteArray(kPages).replace("| 9 | two |", "| 2 | two |"), description, "Ошибка в файле правил form/sections.rules, строка 38: раздел 2 уже назван"},
+        {"sections.rules", kSections + QByteArray(kPages).replace("| 9 | two |", "| 9 | three |"), description, "Ошибка в файле правил form/sections.rules, строка 38: форм обучения \"three\" нет"},
         {"exempt.rules", "exempt\n| Organisation |\n| 17 |\n\n| 17 |\n", exempt, "Ошибка в файле правил form/exempt.rules, строка 5: организация 17 уже названа"},
         {"exempt.rules", "exempt\n| Organisation |\n| 1O |\n", exempt, "Ошибка в файле правил form/exempt.rules, строка 3: ожидается код организации, а не \"1O\""},
         {"exempt.rules", "exempt\n| Organisation |\nexempt\n| Organisation |\n", exempt, "Ошибка в файле правил form/exempt.rules, строка 3: таблица exempt уже задана в строке 1"},

@@ -467,7 +467,7 @@ TEST_F(FreeRowRules, ANullEndsTheRunOnlyWhereARuleReadsIt)
     };
     for (const Case &c : cases) {
         write(std::vector<In>{{1, 6, 1, 5, {{6, 5}}}, {1, 6, 1, 6, c.values}});
-        checks::CheckSets sets(*conn, Separator, RuleBook::builtIn());
+        checks::CheckSets sets(*conn, Separator, RuleBook::builtIn(), form::builtIn());
         sets.load(Org, Form);
         conn->exec("DELETE FROM T_ERROR");
         try {

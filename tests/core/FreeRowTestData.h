@@ -14,7 +14,7 @@ struct FreeRowData : CheckData {
     {
         conn->exec("DELETE FROM T_ERROR");
         db::Transaction transaction(*conn);
-        checks::CheckSets sets(*conn, Separator, book);
+        checks::CheckSets sets(*conn, Separator, book, form::builtIn());
         sets.load(Org, Form);
         for (int s : sections) sets.checkFreeRows(QString::number(Org), Form, s);
         transaction.commit();

@@ -57,7 +57,7 @@ QString decode(const QByteArray &bytes)
 struct OutputFile : test::OutputData {
     static constexpr long long Branch2 = 502;
     QTemporaryDir out;
-    OutputSettings settings{670, QStringLiteral("6666670_2022"), 0, Password, QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7))};
+    OutputSettings settings{form::builtIn(), 0, Password, QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7))};
 
     void SetUp() override
     {

@@ -182,7 +182,7 @@ TEST_F(PowerCutTest, MergingABranchFile)
 {
     startWorkspace();
     QTemporaryDir out;
-    const output::OutputSettings settings{form::builtIn().id, form::builtIn().codeTemplate(), 1, Settings::defaultArchivePassword(),
+    const output::OutputSettings settings{form::builtIn(), 1, Settings::defaultArchivePassword(),
                                           QDateTime::currentDateTime()};
     output::writeBranchFile(dm->conn(), settings, out.path(), kBranch);
     const QString archive = out.filePath(exchange::BranchArchiveName);

@@ -48,12 +48,12 @@ struct PreOutput : test::OutputData {
     PreOutputResult ministry()
     {
         progress.clear();
-        return checkMinistryOutput(*conn, Head, Form, Separator, book, [this](int done, int total) { progress.emplace_back(done, total); });
+        return checkMinistryOutput(*conn, Head, Form, Separator, book, form::builtIn(), [this](int done, int total) { progress.emplace_back(done, total); });
     }
     PreOutputResult branch(long long id = Branch)
     {
         progress.clear();
-        return checkBranchOutput(*conn, id, Head, Form, Separator, book, [this](int done, int total) { progress.emplace_back(done, total); });
+        return checkBranchOutput(*conn, id, Head, Form, Separator, book, form::builtIn(), [this](int done, int total) { progress.emplace_back(done, total); });
     }
     std::vector<long long> findingOrganisations()
     {

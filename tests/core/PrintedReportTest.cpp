@@ -37,20 +37,20 @@ TEST(PrintedReportCells, ValueTexts)
 TEST(PrintedReportCells, SizesAndNames)
 {
     EXPECT_EQ(cellVariableName(6, 1, 3), "R6_S1_C3");
-    ASSERT_TRUE(cellVariableSize(3));
-    EXPECT_EQ(cellVariableSize(4)->rows, cellVariableSize(3)->rows);
-    EXPECT_EQ(cellVariableSize(4)->lastColumn, 5);
-    EXPECT_EQ(cellVariableSize(9)->lastColumn, 30);
-    EXPECT_EQ(cellVariableSize(59)->rows, 16);
-    EXPECT_FALSE(cellVariableSize(0));
-    EXPECT_FALSE(cellVariableSize(60));
+    ASSERT_TRUE(cellVariableSize(form::builtIn(), 3));
+    EXPECT_EQ(cellVariableSize(form::builtIn(), 4)->rows, cellVariableSize(form::builtIn(), 3)->rows);
+    EXPECT_EQ(cellVariableSize(form::builtIn(), 4)->lastColumn, 5);
+    EXPECT_EQ(cellVariableSize(form::builtIn(), 9)->lastColumn, 30);
+    EXPECT_EQ(cellVariableSize(form::builtIn(), 59)->rows, 16);
+    EXPECT_FALSE(cellVariableSize(form::builtIn(), 0));
+    EXPECT_FALSE(cellVariableSize(form::builtIn(), 60));
 }
 
 TEST(PrintedReportCells, VariablesFromTheFirstRowOfEachSectionAndRow)
 {
     ReportVariables vars;
     // Column 5 of section 1 lies outside its size (last column 3); section 4 has section 3's sizes.
-    setCellVariables(vars, reportRows({{1, 1, {{3, 12.5}}},
+    setCellVariables(vars, form::builtIn(), reportRows({{1, 1, {{3, 12.5}}},
                                        {1, 1, {{3, 99}}},  // a second row of the same key is not read
                                        {1, 2, {{3, -4}}},
                                        {3, 18, {{5, 2}}},
@@ -67,7 +67,7 @@ TEST(PrintedReportCells, VariablesFromTheFirstRowOfEachSectionAndRow)
     EXPECT_EQ(vars.count("R4_S19_C3"), 0u);
     EXPECT_EQ(vars.count("R4_S18_C6"), 0u);
     size_t expected = 0;
-    for (int s = 1; s <= 59; ++s) expected += size_t(cellVariableSize(s)->rows * (cellVariableSize(s)->lastColumn - 2));
+    for (int s = 1; s <= 59; ++s) expected += size_t(cellVariableSize(form::builtIn(), s)->rows * (cellVariableSize(form::builtIn(), s)->lastColumn - 2));
     EXPECT_EQ(vars.size(), expected);
 }
 
@@ -89,7 +89,7 @@ TEST_F(PrintedReportData, ReadsCellsTitleFreeRowsAndDigest)
     row(0, 5, 3, {{3, -1}});                      // negative prints as 0
     test::insertDataRow(*conn, Org, 671, 0, 1, 2, 0, {{3, 9}});  // another form is not read
 
-    const PrintedReport r = loadPrintedReport(*conn, Org, Form);
+    const PrintedReport r = loadPrintedReport(*conn, form::builtIn(), Org, Form);
     EXPECT_EQ(r.variables.at("Report_Type"), "");
     EXPECT_EQ(r.variables.at("R1_S1_C3"), "2");
     EXPECT_EQ(r.variables.at("R1_S2_C3"), "0");
@@ -149,7 +149,7 @@ TEST_F(PrintedReportData, FreeRowsFollowTheirRowByFormOfStudyThenEntry)
         row(1, 6, 2, {{4, 3}}, 2050201);
         row(1, 6, 3, {{4, 5}}, 2050201);
         if (sql) conn->exec(QString::fromLatin1(sql));
-        const PrintedReport report = loadPrintedReport(*conn, Org, Form);
+        const PrintedReport report = loadPrintedReport(*conn, form::builtIn(), Org, Form);
         const PrintedTable &t = report.sections.at(5).tables.at(0);
         QStringList under;  // GR4 of the free rows under row 2
         bool after = false;
@@ -168,7 +168,7 @@ TEST_F(PrintedReportData, RowsOfTheFormBeyondTheVariablesPrintTheirValues)
     row(0, 55, 3, {{3, 4}});
     row(0, 55, 20, {{3, 7}, {30, -2}});
     row(0, 55, 27, {{3, 2.5}});
-    const PrintedReport r = loadPrintedReport(*conn, Org, Form);
+    const PrintedReport r = loadPrintedReport(*conn, form::builtIn(), Org, Form);
     EXPECT_EQ(r.variables.count("R55_S20_C3"), 0u);
     std::map<QString, QStringList> printed;  // row number -> cells, over the section's tables
     int gr3 = -1, gr30 = -1;

@@ -56,7 +56,7 @@ TEST_F(ProtocolQuery, ListsTheFindingsOfOneOrganisationAndFormInOrder)
     finding(kBranch, kForm, 0, 1, 1, 0, "филиал");
     finding(kOther, kForm, 0, 1, 1, 0, "другая организация");
 
-    const auto rows = reports::findingsOfInstitution(*conn, kHead, kForm);
+    const auto rows = reports::findingsOfInstitution(*conn, form::builtIn(), kHead, kForm);
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].names(), reports::ProtocolColumns);
 
@@ -83,8 +83,8 @@ TEST_F(ProtocolQuery, ListsTheFindingsOfOneOrganisationAndFormInOrder)
     EXPECT_EQ(r["err_value"].toString(), "Cтрока 01 = 0");
     EXPECT_EQ(rows[5]["VO_NAME"].toString(), "Очно-заочная (вечерняя)");
 
-    EXPECT_TRUE(reports::findingsOfInstitution(*conn, kHead, 671).size() == 1);
-    EXPECT_TRUE(reports::findingsOfInstitution(*conn, 999, kForm).empty());
+    EXPECT_TRUE(reports::findingsOfInstitution(*conn, form::builtIn(), kHead, 671).size() == 1);
+    EXPECT_TRUE(reports::findingsOfInstitution(*conn, form::builtIn(), 999, kForm).empty());
 }
 
 TEST_F(ProtocolQuery, FindingsWithoutPartnersStayVisible)
@@ -93,7 +93,7 @@ TEST_F(ProtocolQuery, FindingsWithoutPartnersStayVisible)
     finding(kHead, kForm, 9, 999, 4, 987654, "неизвестное", "1 > 0");
     finding(kHead, kForm, 0, 1, 2, db::Value(), "без кода");
 
-    const auto rows = reports::findingsOfInstitution(*conn, kHead, kForm);
+    const auto rows = reports::findingsOfInstitution(*conn, form::builtIn(), kHead, kForm);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["err_name"].toString(), "без кода");
     EXPECT_EQ(rows[0]["KOD_NAME1"].toString(), "");
@@ -126,7 +126,7 @@ TEST_F(ProtocolQuery, EveryBookCodeGivesOneRowWithItsText)
     };
     for (size_t i = 0; i < cases.size(); ++i) finding(kHead, kForm, 1, 8, 2, cases[i].code, QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')));
 
-    const auto rows = reports::findingsOfInstitution(*conn, kHead, kForm);
+    const auto rows = reports::findingsOfInstitution(*conn, form::builtIn(), kHead, kForm);
     ASSERT_EQ(rows.size(), cases.size()) << "a code in two books must not list its finding twice";
     std::map<QString, QString> byName;
     for (const db::Row &r : rows) byName[r["err_name"].toString()] = r["KOD_NAME1"].toString();
@@ -151,7 +151,7 @@ TEST_F(ProtocolQuery, ACodeInTwoBooksIsNamedByTheBookOfTheFindingsSection)
     };
     for (size_t i = 0; i < cases.size(); ++i) finding(kHead, kForm, 1, cases[i].section, 3, cases[i].code, QString::number(i));
 
-    const auto rows = reports::findingsOfInstitution(*conn, kHead, kForm);
+    const auto rows = reports::findingsOfInstitution(*conn, form::builtIn(), kHead, kForm);
     ASSERT_EQ(rows.size(), cases.size());
     std::map<QString, QString> byName;
     for (const db::Row &r : rows) byName[r["err_name"].toString()] = r["KOD_NAME1"].toString();
@@ -168,7 +168,7 @@ TEST_F(ProtocolQuery, AllInstitutionsOfOneFormByHeadAndOrganisation)
     finding(kHead, 671, 0, 1, 1, 0, "другая форма");
     finding(777, kForm, 0, 1, 1, 0, "удаленная организация");
 
-    const auto rows = reports::findingsOfAllInstitutions(*conn, kForm);
+    const auto rows = reports::findingsOfAllInstitutions(*conn, form::builtIn(), kForm);
     QStringList order;
     for (const db::Row &r : rows) order << r["err_name"].toString();
     // An organisation missing from the list has no head (Null sorts first) and no name.
@@ -185,7 +185,7 @@ TEST_F(ProtocolQuery, AllInstitutionsOfOneFormByHeadAndOrganisation)
 TEST_F(ProtocolQuery, ReportDatasetSeesTheBookTextAsKodName)
 {
     finding(kHead, kForm, 1, 6, 2, 31, "Б", "5 >= 7");
-    const reports::ReportData data = reports::protocolData(reports::findingsOfInstitution(*conn, kHead, kForm));
+    const reports::ReportData data = reports::protocolData(reports::findingsOfInstitution(*conn, form::builtIn(), kHead, kForm));
     EXPECT_EQ(data.name, "T_Control");
     EXPECT_EQ(data.fieldIndex("KOD_NAME1"), -1);
     ASSERT_EQ(data.rows.size(), 1u);

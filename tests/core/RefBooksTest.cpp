@@ -16,6 +16,13 @@ using designed::GridKind;
 
 namespace {
 
+// The designed grids of the program's own form.
+const designed::DesignedGrids &grids()
+{
+    static const designed::DesignedGrids own(form::builtIn());
+    return own;
+}
+
 struct Books : testing::Test {
     test::ProgramDir dir;
     std::unique_ptr<db::Connection> conn = test::openDatabase(dir);
@@ -195,7 +202,7 @@ TEST(DesignedGridTable, OneGridPerSubPageWithTheGivenNames)
 {
     std::set<QString> names;
     int free = 0, totals = 0, appendix = 0;
-    for (const auto &g : designed::designedGrids()) {
+    for (const auto &g : grids().all()) {
         EXPECT_TRUE(names.insert(g.name).second) << g.name.toStdString();
         (g.kind == GridKind::FreeRows ? free : g.kind == GridKind::Totals ? totals : appendix)++;
     }
@@ -226,7 +233,7 @@ TEST(DesignedGridTable, OneGridPerSubPageWithTheGivenNames)
         {"DBGrid_R_2_2_2_2_spravka", 11, 2, GridKind::Appendix, 4, false},
     };
     for (const auto &n : named) {
-        const auto *g = designed::designedGrid(QString::fromLatin1(n.name));
+        const auto *g = grids().find(QString::fromLatin1(n.name));
         ASSERT_NE(g, nullptr) << n.name;
         EXPECT_EQ(g->section, n.section) << n.name;
         EXPECT_EQ(g->subPage, n.subPage) << n.name;
@@ -236,12 +243,12 @@ TEST(DesignedGridTable, OneGridPerSubPageWithTheGivenNames)
         EXPECT_EQ(g->frozenColumns(), n.kind == GridKind::FreeRows ? 1 : 2) << n.name;
         EXPECT_EQ(g->fieldAt(g->firstValuePosition()), n.firstField) << n.name;
     }
-    EXPECT_EQ(designed::designedGrid("DBGrid_R_2_2_1_STR01")->footerCrossed, designed::fields({15, 20, 21, 22, 23, 28}));
-    EXPECT_EQ(designed::designedGrid("DBGrid_R_2_2_2_STR02")->footerCrossed, designed::fields({4}));
-    EXPECT_EQ(designed::designedGrid("DBGrid_R_2_2_2_STR01")->footerCrossed, 0u);
-    EXPECT_EQ(designed::designedGrid("DBGrid_R_2_2_3_STR01")->footerCrossed, designed::fields({9, 19}));
-    EXPECT_FALSE(designed::designedGrid("DBGrid_R_2_2_1_ALL")->editable);
-    EXPECT_TRUE(designed::designedGrid("DBGrid_R_2_2_2_ALL")->editable);
+    EXPECT_EQ(grids().find("DBGrid_R_2_2_1_STR01")->footerCrossed, designed::fields({15, 20, 21, 22, 23, 28}));
+    EXPECT_EQ(grids().find("DBGrid_R_2_2_2_STR02")->footerCrossed, designed::fields({4}));
+    EXPECT_EQ(grids().find("DBGrid_R_2_2_2_STR01")->footerCrossed, 0u);
+    EXPECT_EQ(grids().find("DBGrid_R_2_2_3_STR01")->footerCrossed, designed::fields({9, 19}));
+    EXPECT_FALSE(grids().find("DBGrid_R_2_2_1_ALL")->editable);
+    EXPECT_TRUE(grids().find("DBGrid_R_2_2_2_ALL")->editable);
 }
 
 TEST(DesignedGridTable, FamiliesServeTheGridsTheyAreGiven)
@@ -256,7 +263,7 @@ TEST(DesignedGridTable, FamiliesServeTheGridsTheyAreGiven)
         {"DBGrid_R_2_2_11_spravka", {"DBGrid_R_2_2_11_spravka"}},
     };
     int families = 0;
-    for (const auto &f : designed::families()) {
+    for (const auto &f : grids().families()) {
         ++families;
         EXPECT_FALSE(f.grids.empty()) << f.name.toStdString();
         if (const auto it = expected.find(f.name); it != expected.end()) {
@@ -267,7 +274,7 @@ TEST(DesignedGridTable, FamiliesServeTheGridsTheyAreGiven)
     // Grids without handlers.
     for (const char *name : {"DBGrid_R_2_2_1_1_STR01", "DBGrid_R_2_2_4_STR01", "DBGrid_R_2_2_12_STR03", "DBGridEh24",
                              "DBGrid_R_4_1_STR11", "DBGridEh1", "DBGrid_R_2_4_1_spravka", "DBGrid_R_7_2_STR01"})
-        EXPECT_TRUE(designed::designedGrid(QString::fromLatin1(name))->family.isEmpty()) << name;
+        EXPECT_TRUE(grids().find(QString::fromLatin1(name))->family.isEmpty()) << name;
 }
 
 namespace {
@@ -358,7 +365,7 @@ TEST(DesignedGridTable, PaintingAndProtectionBySectionSubPageRowAndP1)
         {54, 0, F, 0, true, 7, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
-        const auto *g = designed::designedGrid(c.section, c.subPage, c.kind);
+        const auto *g = grids().find(c.section, c.subPage, c.kind);
         ASSERT_NE(g, nullptr) << c.section << "/" << c.subPage;
         for (int field = g->firstField; field <= c.lastField; ++field) {
             Cell expected = Cell::Editable;
@@ -371,7 +378,7 @@ TEST(DesignedGridTable, PaintingAndProtectionBySectionSubPageRowAndP1)
         }
     }
     // Loaded cells of 2.2.8 row 06 show "X" where the column does not apply.
-    const auto *row6 = designed::designedGrid(19, 1, GridKind::FreeRows);
+    const auto *row6 = grids().find(19, 1, GridKind::FreeRows);
     EXPECT_TRUE(designed::cellLook(*row6, 0, true, 7).cross);
     EXPECT_FALSE(designed::cellLook(*row6, 0, true, 9).cross);
 }

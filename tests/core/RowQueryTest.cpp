@@ -227,12 +227,12 @@ TEST(RowQueryTest, RunSeesTheRowsOfAnotherForm)
                      {{":NAME", QStringLiteral("Графа 3 строка 11 <= сумме свободн.стр.11 графы 3")}})
             .toString();
     };
-    ControlRun(*conn, Org, form::builtIn().id, Org, QLatin1Char(','));
+    ControlRun(*conn, Org, form::builtIn().id, Org, QLatin1Char(','), checks::RuleBook::builtIn(), form::builtIn());
     EXPECT_FALSE(findingOfRow11().startsWith(QLatin1String("10")));
     // Row 11 of section 4.1 in another form counts in the sum of the fixed rows over every form.
     conn->exec(QStringLiteral("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) VALUES (:ID, 671, 0, 38, 11, 0, 1000)"),
                {{":ID", Org}});
-    ControlRun(*conn, Org, form::builtIn().id, Org, QLatin1Char(','));
+    ControlRun(*conn, Org, form::builtIn().id, Org, QLatin1Char(','), checks::RuleBook::builtIn(), form::builtIn());
     EXPECT_TRUE(findingOfRow11().startsWith(QLatin1String("10"))) << qPrintable(findingOfRow11());
 }
 
@@ -262,7 +262,7 @@ TEST(RowQueryTest, RunReadsTheDatabaseWhereTheRowsInMemoryReadOtherwise)
                        .arg(Org)
                        .arg(form::builtIn().id)
                        .arg(QString::fromUtf8(c.freeRow).replace(QLatin1String(", "), QLatin1String(", 101, "))));
-        CheckSets sets(*conn, QLatin1Char(','));
+        CheckSets sets(*conn, QLatin1Char(','), checks::RuleBook::builtIn(), form::builtIn());
         sets.load(Org, form::builtIn().id);
         sets.checkWithinSection(QString::number(Org), form::builtIn().id, 54);
         const int found = conn->scalar(QStringLiteral("SELECT count(*) FROM T_ERROR WHERE Section_ID = 54 AND STRK = 1 AND ERR = '2 <= 0'")).toInt();

@@ -58,7 +58,7 @@ struct SampleMaker : testing::Test {
     {
         sync(*conn, data);
         conn->exec("DELETE FROM T_ERROR");
-        checks::CheckSets sets(*conn, Separator, rules);
+        checks::CheckSets sets(*conn, Separator, rules, form::builtIn());
         sets.setCurrentParentId(Org);
         sets.checkOrganisation(Org, FormId);
         return sets.findingsWritten();

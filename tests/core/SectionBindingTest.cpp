@@ -40,7 +40,7 @@ TEST(StudyForm, RadioItemsGiveCodesSuffixesAndColours)
         {25, 0, 0, "", InfoColour::Maroon},
     };
     for (const auto &c : cases) {
-        const auto f = studyFormFor(c.tag, c.item);
+        const auto f = studyFormFor(form::builtIn(), c.tag, c.item);
         EXPECT_EQ(f.code, c.code) << c.tag;
         EXPECT_EQ(f.suffix, QString::fromUtf8(c.suffix)) << c.tag;
         EXPECT_EQ(f.colour, c.colour) << c.tag;

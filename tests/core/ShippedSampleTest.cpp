@@ -86,7 +86,7 @@ struct ShippedSample : testing::Test {
 
     output::OutputSettings settings()
     {
-        return {Form, QStringLiteral("6666670_2022"), 0, Settings::defaultArchivePassword(), QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7))};
+        return {form::builtIn(), 0, Settings::defaultArchivePassword(), QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7))};
     }
 };
 
@@ -121,7 +121,7 @@ TEST_F(ShippedSample, HoldsAHeadAndTwoBranchesWithDataInEverySectionThatHasRules
 TEST_F(ShippedSample, NoOrganisationHasAFindingWithTheHeadSelected)
 {
     for (long long id : Organisations) {
-        ASSERT_EQ(checks::ControlRun(*conn, id, Form, Head, Separator), checks::ControlRunResult::Checked) << id;
+        ASSERT_EQ(checks::ControlRun(*conn, id, Form, Head, Separator, checks::RuleBook::builtIn(), form::builtIn()), checks::ControlRunResult::Checked) << id;
         EXPECT_EQ(findingCount(), 0) << id << ":\n" << findings().toStdString();
     }
 }
@@ -137,7 +137,7 @@ TEST_F(ShippedSample, DetailsPassForBothOutputFiles)
 TEST_F(ShippedSample, TheMinistryFileAndTheBranchFileAreWritten)
 {
     QTemporaryDir out;
-    const output::PreOutputResult ministry = output::checkMinistryOutput(*conn, Head, Form, Separator);
+    const output::PreOutputResult ministry = output::checkMinistryOutput(*conn, Head, Form, Separator, checks::RuleBook::builtIn(), form::builtIn());
     ASSERT_TRUE(ministry.passed()) << ministry.message.toStdString() << "\n" << findings().toStdString();
     const QString name = output::writeMinistryFile(*conn, settings(), out.path(), Head, ministry.headWithoutOwnData);
     EXPECT_TRUE(QFileInfo::exists(QDir(out.path()).filePath(name + ".zip"))) << name.toStdString();
@@ -149,7 +149,7 @@ TEST_F(ShippedSample, TheMinistryFileAndTheBranchFileAreWritten)
     EXPECT_TRUE(written.data == document);
 
     for (long long branch : {101501LL, 101502LL}) {
-        const output::PreOutputResult check = output::checkBranchOutput(*conn, branch, Head, Form, Separator);
+        const output::PreOutputResult check = output::checkBranchOutput(*conn, branch, Head, Form, Separator, checks::RuleBook::builtIn(), form::builtIn());
         ASSERT_TRUE(check.passed()) << branch << ": " << check.message.toStdString() << "\n" << findings().toStdString();
     }
     const QString branchName = output::writeBranchFile(*conn, settings(), out.path(), 101501);
@@ -182,17 +182,17 @@ TEST_F(ShippedSample, TotalRowsAreTheProgramsSumsAndAfterRecomputingThemNothingI
                                        << ": a total row that was not stored";
 
     for (long long id : Organisations) {
-        ASSERT_EQ(checks::ControlRun(*conn, id, Form, Head, Separator), checks::ControlRunResult::Checked) << id;
+        ASSERT_EQ(checks::ControlRun(*conn, id, Form, Head, Separator, checks::RuleBook::builtIn(), form::builtIn()), checks::ControlRunResult::Checked) << id;
         EXPECT_EQ(findingCount(), 0) << id << ":\n" << findings().toStdString();
     }
     QTemporaryDir out;
-    const output::PreOutputResult ministry = output::checkMinistryOutput(*conn, Head, Form, Separator);
+    const output::PreOutputResult ministry = output::checkMinistryOutput(*conn, Head, Form, Separator, checks::RuleBook::builtIn(), form::builtIn());
     ASSERT_TRUE(ministry.passed()) << ministry.message.toStdString() << "\n" << findings().toStdString();
     const QString name = output::writeMinistryFile(*conn, settings(), out.path(), Head, ministry.headWithoutOwnData);
     EXPECT_TRUE(QFileInfo::exists(QDir(out.path()).filePath(name + ".zip"))) << name.toStdString();
     for (long long id : Organisations) {
         QTemporaryDir branchOut;
-        const output::PreOutputResult check = output::checkBranchOutput(*conn, id, Head, Form, Separator);
+        const output::PreOutputResult check = output::checkBranchOutput(*conn, id, Head, Form, Separator, checks::RuleBook::builtIn(), form::builtIn());
         ASSERT_TRUE(check.passed()) << id << ": " << check.message.toStdString() << "\n" << findings().toStdString();
         const QString branchName = output::writeBranchFile(*conn, settings(), branchOut.path(), id);
         EXPECT_TRUE(QFileInfo::exists(QDir(branchOut.path()).filePath(branchName + ".zip"))) << id;
@@ -244,7 +244,8 @@ TEST_F(ShippedSample, EveryValueIsOneTheGridWouldTake)
         }
         // The cells that the designed grids of the dictionary sections cross out, free rows and
         // fixed rows alike.
-        for (const designed::DesignedGrid &g : designed::designedGrids()) {
+        const designed::DesignedGrids grids(form::builtIn());
+        for (const designed::DesignedGrid &g : grids.all()) {
             const bool freeRows = g.kind == designed::GridKind::FreeRows;
             db::Statement st(*conn, QStringLiteral("SELECT * FROM T_DATA WHERE ID = :ID AND ID_SECTION = :S AND DIC_VAL %1 0").arg(freeRows ? "<>" : "="));
             st.bind(":ID", id).bind(":S", g.section);

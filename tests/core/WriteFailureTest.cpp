@@ -176,7 +176,7 @@ struct Start {
             edits.founders().setValue(0, edits.founders().fieldIndex(QStringLiteral("POST")), QStringLiteral("Казань"));
             edits.founders().post();
         }
-        const output::OutputSettings settings{form::builtIn().id, kTemplateCode, 1, Settings::defaultArchivePassword(),
+        const output::OutputSettings settings{form::builtIn(), 1, Settings::defaultArchivePassword(),
                                               QDateTime(QDate(2023, 3, 15), QTime(9, 5, 7))};
         branchFile = exchange::parseBranchXml(dm->conn(), output::branchDocument(dm->conn(), settings, kBranch).xml,
                                               kTemplateCode);

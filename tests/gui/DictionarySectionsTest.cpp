@@ -1,3 +1,4 @@
+#include "model/Form.h"
 #include "model/Workspace.h"
 #include "gui/refbooks/DictionaryPages.h"
 #include "refbooks/RefBooks.h"
@@ -85,8 +86,9 @@ struct DictionarySections : test::MainWindowTest {
 
 TEST_F(DictionarySections, EverySubPageHoldsItsDesignedGrid)
 {
-    EXPECT_EQ(pages().gridCount(), int(designed::designedGrids().size()));
-    for (const auto &g : designed::designedGrids()) {
+    const designed::DesignedGrids grids(form::builtIn());
+    EXPECT_EQ(pages().gridCount(), int(grids.all().size()));
+    for (const auto &g : grids.all()) {
         SectionGrid *grid = pages().grid(g.name);
         ASSERT_NE(grid, nullptr) << g.name.toStdString();
         EXPECT_TRUE(w->subPages(g.section)->widget(g.subPage)->isAncestorOf(grid)) << g.name.toStdString();

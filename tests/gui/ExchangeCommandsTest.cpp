@@ -58,7 +58,7 @@ struct ExchangeCommands : test::MainWindowTest {
     double branchValue() { return dm->conn().scalar("SELECT SUM(GR3) FROM T_DATA WHERE ID = 101501").toDouble(); }
     QString writeBranchFile(const QString &folder)
     {
-        const output::OutputSettings s{form::builtIn().id, form::builtIn().codeTemplate(), 1, password, QDateTime::currentDateTime()};
+        const output::OutputSettings s{form::builtIn(), 1, password, QDateTime::currentDateTime()};
         output::writeBranchFile(dm->conn(), s, folder, kBranch);
         return QDir(folder).filePath("kvarnetdbf.zip");
     }

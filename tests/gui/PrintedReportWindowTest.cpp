@@ -102,7 +102,7 @@ struct PrintedReportWindow : testing::Test {
 
     RenderedReport rendered()
     {
-        const PrintedReport data = loadPrintedReport(*conn, kOrg, kForm);
+        const PrintedReport data = loadPrintedReport(*conn, form::builtIn(), kOrg, kForm);
         return layoutPrintedReport(PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate)), data);
     }
 };
@@ -185,7 +185,7 @@ struct PrintedReportTableCells : StartedSample {};
 
 TEST_F(PrintedReportTitles, WordsBreakOnlyWhereTheyAreTooWideAndAtHyphenationPoints)
 {
-    const PrintedReport data = loadPrintedReport(dm->conn(), 101500, kForm);
+    const PrintedReport data = loadPrintedReport(dm->conn(), form::builtIn(), 101500, kForm);
     const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
     const RenderedReport report = layoutPrintedReport(tpl, data);
     const Hyphenation &hyphenation = Hyphenation::russian();
@@ -286,7 +286,7 @@ TEST_F(PrintedReportTableCells, EachCellIsSetAsItsTextAloneInItsColumnAndFont)
                             "VALUES (101500, 670, 3, 6, 2, 2050201, 7, 7, 7, 12.5)"})
         conn.exec(QString::fromLatin1(sql));
     const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
-    const PrintedReport data = loadPrintedReport(conn, 101500, kForm);
+    const PrintedReport data = loadPrintedReport(conn, form::builtIn(), 101500, kForm);
     const RenderedReport report = layoutPrintedReport(tpl, data);
     std::vector<const ReportItem *> items;  // page after page
     for (const ReportPage &page : report.pages)
@@ -409,7 +409,7 @@ TEST_F(PrintedReportTableCells, EveryNumberStandsWholeInsideItsOwnCellOfThePdf)
                           .arg(section)
                           .arg(row));
 
-        const RenderedReport report = layoutPrintedReport(tpl, loadPrintedReport(conn, kHead, kForm));
+        const RenderedReport report = layoutPrintedReport(tpl, loadPrintedReport(conn, form::builtIn(), kHead, kForm));
         ReportPreviewWindow w(QStringLiteral("Отчет Кварнет"), report, QStringLiteral("kvarnet"), services);
         const QString pdf = out.filePath(QStringLiteral("%1.pdf").arg(&c - cases));
         w.exportPdf(pdf);
@@ -574,10 +574,10 @@ TEST_F(PrintedReportWindow, AReportLaidOutAfterAnotherIsLaidOutAsAfresh)
 {
     const auto tpl = PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate));
     TextMeasure kept;
-    layoutPrintedReport(tpl, loadPrintedReport(*conn, kOrg, kForm), kept);
+    layoutPrintedReport(tpl, loadPrintedReport(*conn, form::builtIn(), kOrg, kForm), kept);
     conn->exec("UPDATE T_DATA SET GR3 = 1111.25 WHERE ID = 12345 AND ID_SECTION = 2");
     test::insertDataRow(*conn, kOrg, kForm, 3, 6, 2, 2050201, {{4, 11}, {5, 7.5}});
-    const PrintedReport data = loadPrintedReport(*conn, kOrg, kForm);
+    const PrintedReport data = loadPrintedReport(*conn, form::builtIn(), kOrg, kForm);
     const RenderedReport again = layoutPrintedReport(tpl, data, kept);
     const RenderedReport fresh = layoutPrintedReport(tpl, data);
     ASSERT_EQ(again.pages.size(), fresh.pages.size());
@@ -1072,7 +1072,7 @@ TEST_F(ShippedSampleReport, TextExportKeepsEveryPieceOfAColumnTitleInItsColumn)
 TEST_F(PrintedReportRtf, TheSamplesReportReadsBackWithItsPagesAndValues)
 {
     constexpr long long kHead = 101500;
-    const PrintedReport data = loadPrintedReport(dm->conn(), kHead, kForm);
+    const PrintedReport data = loadPrintedReport(dm->conn(), form::builtIn(), kHead, kForm);
     const RenderedReport report =
         layoutPrintedReport(PrintedReportTemplate::load(dir.file(files::PrintedReportTemplate)), data);
     const int pages = int(report.pages.size());

@@ -70,7 +70,7 @@ struct ProtocolPanelTest : testing::Test {
                     QStringLiteral("%1 >= %2").arg(i).arg(i + 1));
         tx.commit();
     }
-    bool show() { return panel.showProtocol(*conn, kOrg, kForm); }
+    bool show() { return panel.showProtocol(*conn, form::builtIn(), kOrg, kForm); }
     // The files the shell was asked to open.
     QStringList opened() const
     {
@@ -492,7 +492,7 @@ TEST_F(ProtocolPanelTest, ButtonsSayWhatTheyDoAndThePanelOpensAtItsHeightInItsSp
     splitter.resize(800, 800);
     splitter.show();
     finding(kOrg, 1, 1, "Cтрока 01: допустимый диапазон [1..10]", "Cтрока 01 = 0");
-    ASSERT_TRUE(inSplitter->showProtocol(*conn, kOrg, kForm));
+    ASSERT_TRUE(inSplitter->showProtocol(*conn, form::builtIn(), kOrg, kForm));
     QApplication::processEvents();
     EXPECT_EQ(splitter.sizes(), QList<int>({800 - 192 - splitter.handleWidth(), 192})) << "the panel's own height";
     EXPECT_FALSE(splitter.childrenCollapsible()) << "neither side can be dragged away";
@@ -501,7 +501,7 @@ TEST_F(ProtocolPanelTest, ButtonsSayWhatTheyDoAndThePanelOpensAtItsHeightInItsSp
     splitter.setSizes({400, 400 - splitter.handleWidth()});
     const QList<int> dragged = splitter.sizes();
     inSplitter->command(ProtocolPanel::Command::Close)->click();
-    ASSERT_TRUE(inSplitter->showProtocol(*conn, kOrg, kForm));
+    ASSERT_TRUE(inSplitter->showProtocol(*conn, form::builtIn(), kOrg, kForm));
     QApplication::processEvents();
     EXPECT_EQ(splitter.sizes(), dragged);
     splitter.resize(800, 900);

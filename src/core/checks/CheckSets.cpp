@@ -1,6 +1,5 @@
 #include "checks/CheckSets.h"
 
-#include "model/Form.h"
 #include "model/Report.h"
 #include "platform/FinishAlways.h"
 
@@ -179,8 +178,8 @@ void FindingWriter::flush()
 
 // ------------------------------------------------------------------ the check sets
 
-CheckSets::CheckSets(db::Connection &conn, QChar separator, const RuleBook &rules)
-    : m_conn(conn), m_rules(rules), m_separator(separator), m_writer(conn)
+CheckSets::CheckSets(db::Connection &conn, QChar separator, const RuleBook &rules, const form::Form &form)
+    : m_conn(conn), m_rules(rules), m_form(form), m_separator(separator), m_writer(conn)
 {
 }
 
@@ -216,15 +215,14 @@ void CheckSets::checkOrganisation(long long institutionId, int formId)
 {
     load(institutionId, formId);
     const QString errId = QString::number(institutionId);
-    const form::Form &form = form::builtIn();
-    for (int section : form.withinSections) checkWithinSection(errId, formId, section);
+    for (int section : m_form.withinSections) checkWithinSection(errId, formId, section);
     checkAcrossSections(errId, formId, 0);
-    for (int section : form.freeRowSections) checkFreeRows(errId, formId, section);
+    for (int section : m_form.freeRowSections) checkFreeRows(errId, formId, section);
 }
 
 void CheckSets::checkWithinSection(const QString &errId, int form, int section)
 {
-    if (!walks(form::builtIn().withinSections, section)) return;
+    if (!walks(m_form.withinSections, section)) return;
     if (const Block *b = m_rules.section(CheckSet::Within, section)) runBlock(CheckSet::Within, *b, errId, form, section);
 }
 
@@ -236,7 +234,7 @@ void CheckSets::checkAcrossSections(const QString &errId, int form, int section)
 
 void CheckSets::checkFreeRows(const QString &errId, int form, int section)
 {
-    if (!walks(form::builtIn().freeRowSections, section)) return;
+    if (!walks(m_form.freeRowSections, section)) return;
     if (const Block *b = m_rules.section(CheckSet::Dictionary, section)) runBlock(CheckSet::Dictionary, *b, errId, form, section);
 }
 

@@ -8,6 +8,7 @@
 #include "checks/Evaluator.h"
 #include "checks/RuleBook.h"
 #include "checks/Snapshot.h"
+#include "model/Form.h"
 #include "platform/Db.h"
 
 #include <QString>
@@ -68,8 +69,9 @@ private:
 
 class CheckSets {
 public:
-    // separator: the decimal separator of the numbers in the findings' texts.
-    CheckSets(db::Connection &conn, QChar separator, const RuleBook &rules = RuleBook::builtIn());
+    // separator: the decimal separator of the numbers in the findings' texts; form: the
+    // description whose sections the within-section and dictionary-row sets walk.
+    CheckSets(db::Connection &conn, QChar separator, const RuleBook &rules, const form::Form &form);
     ~CheckSets();
     CheckSets(const CheckSets &) = delete;
     CheckSets &operator=(const CheckSets &) = delete;
@@ -85,16 +87,17 @@ public:
     void setCurrentParentId(std::optional<long long> parentId) { m_parentId = parentId; }
 
     // The check sets, with the signature the callers share. errId is the organisation's ID
-    // as decimal text, form the form identifier, section the section selector: 1..59
-    // (0..59 for the pre-output checks) for the within-section set, 0 for the cross-section
-    // set, 6..54 for the dictionary-row set; other values and sections without rules do
-    // nothing.
+    // as decimal text, form the form identifier, section the section selector: a section of
+    // the description's within-section walk for the within-section set, 0 for the
+    // cross-section set, a section of its free-row walk for the dictionary-row set; other
+    // values and sections without rules do nothing.
     void checkWithinSection(const QString &errId, int form, int section);
     void checkAcrossSections(const QString &errId, int form, int section);
     void checkFreeRows(const QString &errId, int form, int section);
 
     // Reads the organisation's rows and runs the three sets on them in their fixed order:
-    // within-section for sections 1 to 59, cross-section once, dictionary rows for 6 to 54.
+    // within-section for the sections of the description's within-section walk, in its
+    // order, cross-section once, dictionary rows for those of its free-row walk.
     void checkOrganisation(long long institutionId, int formId);
 
     int findingsWritten() const { return m_writer.count(); }
@@ -107,6 +110,7 @@ private:
 
     db::Connection &m_conn;
     const RuleBook &m_rules;
+    const form::Form &m_form;
     Snapshot m_snapshot;
     SnapshotOwner m_owner;
     SectionRows m_sections;  // the snapshot's rows by section, for the rule queries

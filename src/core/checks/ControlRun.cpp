@@ -18,17 +18,11 @@ void keepingFindings(db::Connection &conn, const std::function<void()> &body)
 }
 
 ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId, std::optional<long long> currentParentId,
-                            QChar separator)
-{
-    return ControlRun(conn, institutionId, formId, currentParentId, separator, RuleBook::builtIn());
-}
-
-ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId, std::optional<long long> currentParentId,
-                            QChar separator, const RuleBook &rules)
+                            QChar separator, const RuleBook &rules, const form::Form &form)
 {
     ControlRunResult result = ControlRunResult::Checked;
     keepingFindings(conn, [&] {
-        CheckSets sets(conn, separator, rules);
+        CheckSets sets(conn, separator, rules, form);
         sets.setCurrentParentId(currentParentId);
         // The findings take the place of those in T_ERROR; the rows that already hold them stay.
         // A run that finds nothing, has no data to check or stops on an error leaves only the

@@ -10,6 +10,10 @@
 #include <functional>
 #include <optional>
 
+namespace kv::form {
+struct Form;
+}
+
 namespace kv::checks {
 
 class RuleBook;
@@ -36,11 +40,10 @@ void keepingFindings(db::Connection &conn, const std::function<void()> &body);
 // Runs the control of organisation institutionId in form formId; an organisation without a
 // fixed row that holds data (report::hasFixedRowWithDataInForm) is refused. currentParentId
 // is the PARENT_ID of the organisation selected in the main window, separator the decimal
-// separator of the findings' numbers. Raises on an error (a rule reading an empty cell raises
+// separator of the findings' numbers; the rules are run over the sections the form's
+// description names. Raises on an error (a rule reading an empty cell raises
 // ConversionError); the findings written before it stay.
-ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId,
-                            std::optional<long long> currentParentId, QChar separator);
-ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId,
-                            std::optional<long long> currentParentId, QChar separator, const RuleBook &rules);
+ControlRunResult ControlRun(db::Connection &conn, long long institutionId, int formId, std::optional<long long> currentParentId,
+                            QChar separator, const RuleBook &rules, const form::Form &form);
 
 }  // namespace kv::checks

@@ -63,6 +63,18 @@ QStringList quotedList(const QString &cell, const QString &file, int line)
     return out;
 }
 
+const std::pair<const char *, InfoColour> kColours[] = {
+    {"maroon", InfoColour::Maroon}, {"blue", InfoColour::Blue}, {"teal", InfoColour::Teal},
+    {"purple", InfoColour::Purple}, {"red", InfoColour::Red},
+};
+
+InfoColour colourNamed(const QString &cell, const QString &file, int line)
+{
+    for (const auto &[name, colour] : kColours)
+        if (cell == QLatin1String(name)) return colour;
+    throw RuleError(file, line, QStringLiteral("цвета \"%1\" нет").arg(cell));
+}
+
 std::vector<int> sectionList(const QString &cell, const QString &file, int line)
 {
     std::vector<int> out;
@@ -115,10 +127,33 @@ void readSectionsFile(Form &form, const QString &dir)
     if (founders.rows.size() != 1) throw RuleError(name, founders.line, QStringLiteral("ожидается одна строка с разделом"));
     form.foundersSection = wholeNumber(founders.rows[0].cells[0], name, founders.rows[0].line);
 
+    for (const RuleTable::Row &row :
+         ruleTable(tables, file, QStringLiteral("forms_of_study"), {QStringLiteral("Code"), QStringLiteral("Info line"), QStringLiteral("Colour")})
+             .rows) {
+        StudyForm f;
+        f.code = wholeNumber(row.cells[0], name, row.line);
+        if (f.code < 1 || f.code > 255) throw RuleError(name, row.line, QStringLiteral("код формы обучения от 1 до 255"));
+        const QStringList text = quotedList(row.cells[1], name, row.line);
+        if (text.size() != 1) throw RuleError(name, row.line, QStringLiteral("ожидается один текст в кавычках"));
+        f.infoLine = text.front();
+        f.colour = colourNamed(row.cells[2], name, row.line);
+        form.formsOfStudy.push_back(std::move(f));
+    }
+
     std::map<QString, QStringList> studyForms;
-    for (const RuleTable::Row &row : ruleTable(tables, file, QStringLiteral("study_forms"), {QStringLiteral("Name"), QStringLiteral("Items")}).rows)
-        if (!studyForms.emplace(row.cells[0], quotedList(row.cells[1], name, row.line)).second)
+    for (const RuleTable::Row &row : ruleTable(tables, file, QStringLiteral("study_forms"), {QStringLiteral("Name"), QStringLiteral("Items")}).rows) {
+        const QStringList items = quotedList(row.cells[1], name, row.line);
+        if (items.size() > qsizetype(form.formsOfStudy.size()))
+            throw RuleError(name, row.line, QStringLiteral("пунктов больше, чем форм обучения (%1)").arg(form.formsOfStudy.size()));
+        if (!studyForms.emplace(row.cells[0], items).second)
             throw RuleError(name, row.line, QStringLiteral("\"%1\" уже названо").arg(row.cells[0]));
+    }
+    // The forms of study a page offers, by the name of its row of study_forms.
+    const auto itemsNamed = [&](const QString &cell, int line) {
+        const auto it = studyForms.find(cell);
+        if (it == studyForms.end()) throw RuleError(name, line, QStringLiteral("форм обучения \"%1\" нет").arg(cell));
+        return it->second;
+    };
 
     for (const RuleTable::Row &row :
          ruleTable(tables, file, QStringLiteral("pages"),
@@ -136,17 +171,21 @@ void readSectionsFile(Form &form, const QString &dir)
         p.caption = QStringLiteral("Раздел ") + p.number;
         p.sheet = QStringLiteral("TS_") + suffix;
         p.subPageControl = c[2].isEmpty() ? QStringLiteral("PC_") + suffix : c[2];
-        if (!c[3].isEmpty()) {
-            const auto it = studyForms.find(c[3]);
-            if (it == studyForms.end()) throw RuleError(name, row.line, QStringLiteral("форм обучения \"%1\" нет").arg(c[3]));
-            p.studyForms = it->second;
-        }
+        if (!c[3].isEmpty()) p.studyForms = itemsNamed(c[3], row.line);
         p.savesOnLeaving = yesNo(c[4], name, row.line);
         p.appendixGrid = yesNo(c[5], name, row.line);
         form.pages.push_back(std::move(p));
     }
     if (!form.page(form.foundersSection))
         throw RuleError(name, founders.rows[0].line, QStringLiteral("у раздела %1 нет страницы").arg(form.foundersSection));
+
+    for (const RuleTable::Row &row :
+         ruleTable(tables, file, QStringLiteral("built_pages"), {QStringLiteral("Section"), QStringLiteral("Forms of study")}).rows) {
+        const int section = wholeNumber(row.cells[0], name, row.line);
+        if (form.page(section) || form.builtPageStudyForms.count(section))
+            throw RuleError(name, row.line, QStringLiteral("раздел %1 уже назван").arg(section));
+        form.builtPageStudyForms.emplace(section, itemsNamed(row.cells[1], row.line));
+    }
 
     for (const RuleTable::Row &row :
          ruleTable(tables, file, QStringLiteral("sub_pages"),
@@ -199,6 +238,13 @@ QString Form::windowCaption() const { return QStringLiteral("Форма № Кв
 QString Form::codeTemplate() const { return code + QLatin1Char('_') + QString::number(year); }
 
 QString Form::aboutTitle() const { return QStringLiteral("Программное обеспечение Кварнет (за %1 уч.г.)").arg(schoolYear(year, true)); }
+
+QStringList Form::studyFormItems(int section) const
+{
+    if (const Page *p = page(section)) return p->studyForms;
+    const auto it = builtPageStudyForms.find(section);
+    return it == builtPageStudyForms.end() ? QStringList() : it->second;
+}
 
 const Page *Form::page(int section) const
 {

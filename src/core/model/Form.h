@@ -1,8 +1,8 @@
 #pragma once
 // The description of the year's form: its number, its year and the texts made of it, the
 // designed pages of the dictionary sections with their sub-pages, reference books and the
-// changes allowed to loaded data, the founders' page, the sections the control run walks and
-// the sizes of the printed report's cell variables. Read once from the form files
+// changes allowed to loaded data, the founders' page, the forms of study the pages offer, the
+// sections the control run walks and the sizes of the printed report's cell variables. Read once from the form files
 // ("form/form.rules", "form/sections.rules"), built into the program, and handed down with the
 // program's data (ProgramData::form()); a test hands its own.
 
@@ -49,6 +49,17 @@ struct Page {
     int freeSubPageCount() const;
 };
 
+// The colour of the information line under the section tabs.
+enum class InfoColour { Maroon, Blue, Teal, Purple, Red };
+
+// A form of study as a radio item chooses it: its code (ID_VO), the text the information line
+// adds to the section's caption, and the line's colour.
+struct StudyForm {
+    int code = 0;
+    QString infoLine;
+    InfoColour colour = InfoColour::Maroon;
+};
+
 struct PrintedSize {
     int rows = 0;
     int lastColumn = 0;
@@ -60,6 +71,11 @@ struct Form {
     QString code;             // the form's code before the year in the output files
     int foundersSection = 0;
     std::vector<Page> pages;  // in the order of their tabs
+    // The radio items of the pages built from the description that offer a choice of the form
+    // of study, by section.
+    std::map<int, QStringList> builtPageStudyForms;
+    // The forms of study the radio items choose: the n-th item of every page the n-th.
+    std::vector<StudyForm> formsOfStudy;
     std::vector<int> withinSections;    // the sections whose rules within them the control run runs
     std::vector<int> freeRowSections;   // the sections whose free rows it checks
     std::map<int, PrintedSize> printedSizes;
@@ -72,6 +88,10 @@ struct Form {
     QString codeTemplate() const;
     // "Программное обеспечение Кварнет (за 2022/23 уч.г.)", the about box's title
     QString aboutTitle() const;
+
+    // The radio items of a section's page, designed or built; empty: no choice of the form
+    // of study.
+    QStringList studyFormItems(int section) const;
 
     // The designed page of a section; nullptr for a section built from the description.
     const Page *page(int section) const;

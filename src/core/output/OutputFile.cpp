@@ -128,7 +128,7 @@ public:
         : m_conn(conn),
           m_settings(settings),
           m_institutionKinds(columnKinds(conn, QStringLiteral("T_INSTITUTION"))),
-          m_sections(formSections(conn, settings.formId)),
+          m_sections(formSections(conn, settings.form.id)),
           m_institution(conn.prepare(QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID=:ID")))
     {
     }
@@ -138,7 +138,7 @@ public:
         xml.setContext(QStringLiteral("служебный блок"));
         xml.open(QStringLiteral("Service"));
         xml.leaf(QStringLiteral("ReportName"), baseName);
-        xml.leaf(QStringLiteral("CodeTemplate"), m_settings.codeTemplate);
+        xml.leaf(QStringLiteral("CodeTemplate"), m_settings.form.codeTemplate());
         xml.leaf(QStringLiteral("VersionTemplate"), QStringLiteral("1.0"));
         xml.leaf(QStringLiteral("Type_DB"), QString::number(m_settings.typeDb));
         xml.leaf(QStringLiteral("Date"), convert::momentToText(m_settings.now));
@@ -168,7 +168,7 @@ public:
     // reference-book entry.
     std::vector<report::DataRow> rows(long long id)
     {
-        std::vector<report::DataRow> rows = report::readDataRows(m_conn, id, m_settings.formId);
+        std::vector<report::DataRow> rows = report::readDataRows(m_conn, id, m_settings.form.id);
         std::stable_sort(rows.begin(), rows.end(), [](const report::DataRow &a, const report::DataRow &b) { return a.section < b.section; });
         return rows;
     }
@@ -232,8 +232,8 @@ bool lettersAndDigits(const QString &text)
 QString ministryBaseName(db::Connection &conn, const OutputSettings &settings, long long headId)
 {
     const std::vector<db::Row> form =
-        conn.select(QStringLiteral("SELECT Selfname FROM T_Forms WHERE ID=:F"), {{QStringLiteral(":F"), settings.formId}});
-    if (form.empty()) refuse(QStringLiteral("нет формы %1 в базе данных.").arg(settings.formId));
+        conn.select(QStringLiteral("SELECT Selfname FROM T_Forms WHERE ID=:F"), {{QStringLiteral(":F"), settings.form.id}});
+    if (form.empty()) refuse(QStringLiteral("нет формы %1 в базе данных.").arg(settings.form.id));
     const QString selfName = form.front()[0].toString();
     const std::vector<db::Row> head =
         conn.select(QStringLiteral("SELECT INN, NAME FROM T_INSTITUTION WHERE ID=:ID"), {{QStringLiteral(":ID"), headId}});
@@ -248,7 +248,7 @@ QString ministryBaseName(db::Connection &conn, const OutputSettings &settings, l
     for (const QChar c : selfName)
         if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
             refuse(QStringLiteral("имя формы \"%1\" недопустимо в имени файла.").arg(selfName));
-    return QStringList{selfName, QStringLiteral("za%1").arg(form::builtIn().year), inn, settings.now.date().toString(QStringLiteral("yyyyMMdd"))}.join(
+    return QStringList{selfName, QStringLiteral("za%1").arg(settings.form.year), inn, settings.now.date().toString(QStringLiteral("yyyyMMdd"))}.join(
         QLatin1Char('_'));
 }
 
@@ -308,7 +308,7 @@ try {
     data.open(QStringLiteral("Data"));
     if (headWithoutOwnData) b.institution(institutions, headId, report::ministryFileRecord(), QString());
     SummedRows group;
-    const std::vector<long long> ids = report::organisationsWithDataInForm(conn, settings.formId);
+    const std::vector<long long> ids = report::organisationsWithDataInForm(conn, settings.form.id);
     for (size_t i = 0; i < ids.size(); ++i) {
         if (progress) progress(int(i), int(ids.size()));
         const long long id = ids[i];
@@ -364,7 +364,7 @@ try {
     OutputDocument doc;
     doc.baseName = BranchFileBaseName;
     DocumentBuilder b(conn, settings);
-    const bool hasData = report::hasDetailsAndRowWithDataInForm(conn, currentId, settings.formId);
+    const bool hasData = report::hasDetailsAndRowWithDataInForm(conn, currentId, settings.form.id);
     XmlWriter xml;
     xml.open(QStringLiteral("Report"));
     b.service(xml, doc.baseName, std::nullopt);

@@ -7,6 +7,7 @@
 // in memory and written only when the whole document is done, and replaces an older one of
 // the same name only when it is complete, so a failure leaves no partial archive behind.
 
+#include "model/Form.h"
 #include "output/PreOutputChecks.h"
 #include "platform/Db.h"
 #include "platform/DurableFile.h"
@@ -18,8 +19,9 @@
 namespace kv::output {
 
 struct OutputSettings {
-    int formId = 0;
-    QString codeTemplate;     // written as CodeTemplate
+    // The form's description: its number (the rows written), its CodeTemplate and the year in
+    // the ministry file's name.
+    const form::Form &form;
     int typeDb = 0;           // installation kind, written as Type_DB
     QString archivePassword;  // never logged or shown
     QDateTime now;            // the time of writing (local): Service Date and the name's date

@@ -39,11 +39,11 @@ QStringList emptyMandatorySections(db::Connection &conn, long long headId, int f
 // Returns the number of findings of the form. The findings written before an error stay.
 int runChecks(db::Connection &conn, const std::vector<long long> &ids, int formId, OutputKind kind,
               std::optional<long long> currentParentId, QChar separator, const checks::RuleBook &rules,
-              const CheckProgress &progress)
+              const form::Form &form, const CheckProgress &progress)
 {
     checks::keepingFindings(conn, [&] {
         checks::clearFindings(conn);
-        checks::CheckSets sets(conn, separator, rules);
+        checks::CheckSets sets(conn, separator, rules, form);
         sets.setCurrentParentId(currentParentId);
         const int total = int(ids.size());
         // Several organisations' details are read in one pass over the data.
@@ -71,7 +71,7 @@ PreOutputResult refused(const QString &message) { return {PreOutputResult::Outco
 }  // namespace
 
 PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int formId, QChar separator,
-                                    const checks::RuleBook &rules, const CheckProgress &progress)
+                                    const checks::RuleBook &rules, const form::Form &form, const CheckProgress &progress)
 {
     PreOutputResult result;
     if (!report::hasDetailsAndRowWithDataInForm(conn, headId, formId)) {
@@ -89,7 +89,7 @@ PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int 
                            empty.join(QStringLiteral(", ")));
     }
     const std::vector<long long> ids = report::organisationsWithDataInForm(conn, formId);
-    if (runChecks(conn, ids, formId, OutputKind::MinistryFile, headId, separator, rules, progress) > 0) {
+    if (runChecks(conn, ids, formId, OutputKind::MinistryFile, headId, separator, rules, form, progress) > 0) {
         result.outcome = PreOutputResult::Outcome::Findings;
         result.message = MinistryNotWritten + LfCr + FindingsInProtocol;
     }
@@ -97,12 +97,13 @@ PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int 
 }
 
 PreOutputResult checkBranchOutput(db::Connection &conn, long long currentId, std::optional<long long> currentParentId, int formId,
-                                  QChar separator, const checks::RuleBook &rules, const CheckProgress &progress)
+                                  QChar separator, const checks::RuleBook &rules, const form::Form &form,
+                                  const CheckProgress &progress)
 {
     if (!report::hasDetailsAndRowWithDataInForm(conn, currentId, formId))
         return refused(BranchNotWritten + LfCr + QStringLiteral("Отсутствуют данные по филиалу."));
     PreOutputResult result;
-    if (runChecks(conn, {currentId}, formId, OutputKind::BranchFile, currentParentId, separator, rules, progress) > 0) {
+    if (runChecks(conn, {currentId}, formId, OutputKind::BranchFile, currentParentId, separator, rules, form, progress) > 0) {
         result.outcome = PreOutputResult::Outcome::Findings;
         result.message = BranchNotWritten + LfCr + FindingsInProtocol;
     }

@@ -6,6 +6,7 @@
 // data in the form; the branch file's check covers the current organisation only.
 
 #include "checks/RuleBook.h"
+#include "model/Form.h"
 #include "platform/Db.h"
 
 #include <QString>
@@ -39,13 +40,13 @@ using CheckProgress = std::function<void(int done, int total)>;
 
 // The ministry file's check. headId is the PARENT_ID of the current organisation (also the
 // head condition of the cross-section rules); separator is the decimal separator of the
-// findings' numbers.
-PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int formId, QChar separator,
-                                    const checks::RuleBook &rules = checks::RuleBook::builtIn(), const CheckProgress &progress = {});
+// findings' numbers; the rules are run over the sections the form's description names.
+PreOutputResult checkMinistryOutput(db::Connection &conn, long long headId, int formId, QChar separator, const checks::RuleBook &rules,
+                                    const form::Form &form, const CheckProgress &progress = {});
 
 // The branch file's check of the current organisation.
 PreOutputResult checkBranchOutput(db::Connection &conn, long long currentId, std::optional<long long> currentParentId, int formId,
-                                  QChar separator, const checks::RuleBook &rules = checks::RuleBook::builtIn(),
+                                  QChar separator, const checks::RuleBook &rules, const form::Form &form,
                                   const CheckProgress &progress = {});
 
 }  // namespace kv::output

@@ -219,11 +219,11 @@ void applyException(DesignedGrid &g)
     if (e.editable) g.editable = *e.editable;
 }
 
-std::vector<DesignedGrid> buildGrids()
+std::vector<DesignedGrid> buildGrids(const form::Form &form)
 {
     const GridTables &tables = gridTables();
     std::vector<DesignedGrid> grids;
-    for (const form::Page &s : form::builtIn().pages) {
+    for (const form::Page &s : form.pages) {
         if (s.freeSubPageCount() == 0) continue;
         const int first = tables.fromColumn3.count(s.section) ? 3 : 4;
         for (int i = 0; i < s.freeSubPageCount(); ++i) {
@@ -276,22 +276,22 @@ bool matches(const Rule &r, int subPage, int row, bool p1, int field)
 
 void readGridTables(const QString &dir) { loadGridTables(dir); }
 
-const std::vector<DesignedGrid> &designedGrids()
+const std::vector<DesignedGrid> &DesignedGrids::all() const
 {
-    static const std::vector<DesignedGrid> grids = buildGrids();
-    return grids;
+    if (!m_grids) m_grids = buildGrids(m_form);
+    return *m_grids;
 }
 
-const DesignedGrid *designedGrid(const QString &name)
+const DesignedGrid *DesignedGrids::find(const QString &name) const
 {
-    for (const auto &g : designedGrids())
+    for (const auto &g : all())
         if (g.name == name) return &g;
     return nullptr;
 }
 
-const DesignedGrid *designedGrid(int section, int subPage, GridKind kind)
+const DesignedGrid *DesignedGrids::find(int section, int subPage, GridKind kind) const
 {
-    for (const auto &g : designedGrids())
+    for (const auto &g : all())
         if (g.section == section && g.subPage == subPage && g.kind == kind) return &g;
     return nullptr;
 }
@@ -313,12 +313,12 @@ CellLook cellLook(const DesignedGrid &grid, int row, bool p1Protected, int field
     return look;
 }
 
-std::vector<FamilyInfo> families()
+std::vector<FamilyInfo> DesignedGrids::families() const
 {
     std::vector<FamilyInfo> out;
     for (const auto &[name, rules] : gridTables().families) {
         FamilyInfo f{name, {}};
-        for (const auto &g : designedGrids())
+        for (const auto &g : all())
             if (g.family == name) f.grids.push_back(g.name);
         out.push_back(std::move(f));
     }

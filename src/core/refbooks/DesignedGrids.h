@@ -8,7 +8,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
+
+namespace kv::form {
+struct Form;
+}
 
 namespace kv::designed {
 
@@ -60,10 +65,31 @@ struct DesignedGrid {
 // the line.
 void readGridTables(const QString &dir);
 
-// Every designed grid of the dictionary sections, section by section in sub-page order.
-const std::vector<DesignedGrid> &designedGrids();
-const DesignedGrid *designedGrid(const QString &name);
-const DesignedGrid *designedGrid(int section, int subPage, GridKind kind);
+// Families by the grid whose handlers they were named after, with the grids they serve.
+struct FamilyInfo {
+    QString name;
+    std::vector<QString> grids;
+};
+
+// The designed grids of a form's dictionary sections: its pages and their sub-pages as the
+// form's description gives them, the rest from the grids' tables. Made when first asked for;
+// the grids keep their addresses from then on. The description must outlive them.
+class DesignedGrids {
+public:
+    explicit DesignedGrids(const form::Form &form) : m_form(form) {}
+
+    // Every designed grid, section by section in sub-page order.
+    const std::vector<DesignedGrid> &all() const;
+    // A grid by name, or by section, sub-page and kind; null for none.
+    const DesignedGrid *find(const QString &name) const;
+    const DesignedGrid *find(int section, int subPage, GridKind kind) const;
+    // The families of cell looks with the grids they serve.
+    std::vector<FamilyInfo> families() const;
+
+private:
+    const form::Form &m_form;
+    mutable std::optional<std::vector<DesignedGrid>> m_grids;
+};
 
 enum class Fill { None, Grey, Green };
 
@@ -80,12 +106,5 @@ struct CellLook {
 // appendix grids: the row's number; free-row grids: ignored) and the organisation's P1
 // (only the value 1 protects).
 CellLook cellLook(const DesignedGrid &grid, int row, bool p1Protected, int field);
-
-// Families by the grid whose handlers they were named after, with the grids they serve.
-struct FamilyInfo {
-    QString name;
-    std::vector<QString> grids;
-};
-std::vector<FamilyInfo> families();
 
 }  // namespace kv::designed

@@ -25,9 +25,9 @@ const QString TitleSql = QStringLiteral(
     " LEFT JOIN T_TITUL_TYPE t ON t.ID = i.TYPE_OU LEFT JOIN T_TITUL_STATUS s ON s.ID = i.STATUS_OU"
     " LEFT JOIN T_TITUL_KAT k ON k.ID = i.KAT_OU WHERE i.ID = :ID");
 
-std::optional<SectionSize> cellVariableSize(int section)
+std::optional<SectionSize> cellVariableSize(const form::Form &form, int section)
 {
-    const std::optional<form::PrintedSize> size = form::builtIn().printedSize(section);
+    const std::optional<form::PrintedSize> size = form.printedSize(section);
     if (!size) return std::nullopt;
     return SectionSize{size->rows, size->lastColumn};
 }
@@ -40,7 +40,7 @@ QString cellVariableName(int section, int row, int column)
 
 QString cellText(const db::Value &value) { return CellTexts()(value); }
 
-void setCellVariables(ReportVariables &vars, const std::vector<db::Row> &reportRows)
+void setCellVariables(ReportVariables &vars, const form::Form &form, const std::vector<db::Row> &reportRows)
 {
     // The first row of every section and row, found once.
     // Positions of GR3 to GR30 in the rows; -1 when a column is missing.
@@ -63,7 +63,7 @@ void setCellVariables(ReportVariables &vars, const std::vector<db::Row> &reportR
     }
     CellTexts texts;
     const QString zero = QStringLiteral("0");
-    for (const auto &[s, size] : form::builtIn().printedSizes) {
+    for (const auto &[s, size] : form.printedSizes) {
         for (int r = 1; r <= size.rows; ++r) {
             const auto it = first.find(s * 100000LL + r);
             for (int c = report::FirstValueColumn; c <= size.lastColumn; ++c) {
@@ -88,13 +88,13 @@ QString idBarcodeText(int formId, long long institutionId)
     return QStringLiteral("%1-%2").arg(formId).arg(institutionId, 10, 10, QLatin1Char('0'));
 }
 
-PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, int formId)
+PrintedReport loadPrintedReport(db::Connection &conn, const form::Form &form, long long institutionId, int formId)
 {
     PrintedReport report;
     report.variables[QStringLiteral("Report_Type")] = QString();
     const std::vector<db::Row> reportRows =
         conn.select(ReportRowsSql, {{QStringLiteral(":ID"), institutionId}, {QStringLiteral(":ID_FORM"), formId}});
-    setCellVariables(report.variables, reportRows);
+    setCellVariables(report.variables, form, reportRows);
     const auto title = conn.select(TitleSql, {{QStringLiteral(":ID"), institutionId}});
     if (!title.empty()) setRowVariables(report.variables, title.front());
     report.sections = loadPrintedSections(conn, institutionId, formId, reportRows);

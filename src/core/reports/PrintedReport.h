@@ -4,6 +4,7 @@
 // form description with the organisation's fixed and free rows, and the texts of the
 // control sheet's barcodes.
 
+#include "model/Form.h"
 #include "model/FormDescription.h"
 #include "platform/Db.h"
 
@@ -19,13 +20,13 @@ namespace kv::reports {
 // Named texts that a report template reads ("[NAME]").
 using ReportVariables = std::map<QString, QString>;
 
-// Rows and last value column of a section's cell variables (the first value column is 3);
-// nullopt outside 1..59. Section 4 takes the sizes of section 3.
+// Rows and last value column of a section's cell variables (the first value column is 3), as
+// the form's description gives them; nullopt for a section it gives none.
 struct SectionSize {
     int rows = 0;
     int lastColumn = 0;
 };
-std::optional<SectionSize> cellVariableSize(int section);
+std::optional<SectionSize> cellVariableSize(const form::Form &form, int section);
 
 QString cellVariableName(int section, int row, int column);
 
@@ -39,9 +40,10 @@ extern const QString ReportRowsSql;
 // The organisation's title values (:ID): its details and the names of its region and kinds.
 extern const QString TitleSql;
 
-// Sets the cell variables of every section from the report rows: each from the first row
-// of its section and row; "0" for every column of a row that is not there.
-void setCellVariables(ReportVariables &vars, const std::vector<db::Row> &reportRows);
+// Sets the cell variables of every section the form's description sizes from the report
+// rows: each from the first row of its section and row; "0" for every column of a row that
+// is not there.
+void setCellVariables(ReportVariables &vars, const form::Form &form, const std::vector<db::Row> &reportRows);
 // Sets one variable per column of the row, named like the column, its text unchanged.
 void setRowVariables(ReportVariables &vars, const db::Row &row);
 
@@ -77,7 +79,8 @@ struct PrintedReport {
     QString idText;  // idBarcodeText
 };
 
-// Reads everything the printed report shows of one organisation.
-PrintedReport loadPrintedReport(db::Connection &conn, long long institutionId, int formId);
+// Reads everything the printed report shows of one organisation, its cell variables sized by
+// the form's description.
+PrintedReport loadPrintedReport(db::Connection &conn, const form::Form &form, long long institutionId, int formId);
 
 }  // namespace kv::reports

@@ -41,10 +41,10 @@ int unionNumber(refbooks::Book book)
 
 // The book of the finding's free row, chosen by its section (and, where the section's
 // sub-pages take different books, its row): "CASE WHEN T_ERROR.Section_ID = 6 THEN 1 ... END".
-QString bookOfTheFinding()
+QString bookOfTheFinding(const form::Form &form)
 {
     QString cases;
-    for (const form::Page &s : form::builtIn().pages) {
+    for (const form::Page &s : form.pages) {
         if (s.freeSubPageCount() == 0) continue;
         const std::vector<form::SubPage> freeSubPages(s.subPages.begin(), s.subPages.begin() + s.freeSubPageCount());
         const int first = unionNumber(freeSubPages.front().book);
@@ -72,8 +72,8 @@ QString bookOfTheFinding()
 // that has the code (T_DIC_SPEC: the text column of the aggregate row comes from the row of
 // MIN(book), SQLite's rule for a bare column beside a single min()). Each join finds at most
 // one row, so a finding is never listed twice.
-// Made when first used: the books of the findings come from the form's description.
-QString select()
+// The books of the findings come from the form's description.
+QString select(const form::Form &form)
 {
     return QStringLiteral(
     "WITH T_DIC_ALL AS (\n") + Books + QStringLiteral(")\n"
@@ -87,7 +87,7 @@ QString select()
     "LEFT JOIN T_INSTITUTION ON T_ERROR.ID = T_INSTITUTION.ID\n"
     "LEFT JOIN T_VO ON T_VO.VO = T_ERROR.VO_ID\n"
     "LEFT JOIN T_SECTION_ERR ON T_SECTION_ERR.ID_SECTION = T_ERROR.Section_ID\n"
-    "LEFT JOIN T_DIC_ALL AS T_DIC_OWN ON T_DIC_OWN.id_dic = T_ERROR.DIC_VAL AND T_DIC_OWN.book = ") + bookOfTheFinding() + QStringLiteral("\n"
+    "LEFT JOIN T_DIC_ALL AS T_DIC_OWN ON T_DIC_OWN.id_dic = T_ERROR.DIC_VAL AND T_DIC_OWN.book = ") + bookOfTheFinding(form) + QStringLiteral("\n"
     "LEFT JOIN (SELECT id_dic, KOD_NAME1, MIN(book) AS book FROM T_DIC_ALL GROUP BY id_dic) AS T_DIC_SPEC ON T_ERROR.DIC_VAL = T_DIC_SPEC.id_dic\n");
 }
 
@@ -97,26 +97,24 @@ const QString Order = QStringLiteral(
 
 }  // namespace
 
-const QString &institutionFindingsSql()
+QString institutionFindingsSql(const form::Form &form)
 {
-    static const QString sql = select() + QStringLiteral("WHERE T_ERROR.ID = :P_ID AND T_ERROR.Form_ID = :FORM_ID\n") + Order;
-    return sql;
+    return select(form) + QStringLiteral("WHERE T_ERROR.ID = :P_ID AND T_ERROR.Form_ID = :FORM_ID\n") + Order;
 }
 
-const QString &allInstitutionsFindingsSql()
+QString allInstitutionsFindingsSql(const form::Form &form)
 {
-    static const QString sql = select() + QStringLiteral("WHERE T_ERROR.Form_ID = :FORM_ID\n") + Order;
-    return sql;
+    return select(form) + QStringLiteral("WHERE T_ERROR.Form_ID = :FORM_ID\n") + Order;
 }
 
-std::vector<db::Row> findingsOfInstitution(db::Connection &conn, long long institutionId, int formId)
+std::vector<db::Row> findingsOfInstitution(db::Connection &conn, const form::Form &form, long long institutionId, int formId)
 {
-    return conn.select(institutionFindingsSql(), {{QStringLiteral(":P_ID"), institutionId}, {QStringLiteral(":FORM_ID"), formId}});
+    return conn.select(institutionFindingsSql(form), {{QStringLiteral(":P_ID"), institutionId}, {QStringLiteral(":FORM_ID"), formId}});
 }
 
-std::vector<db::Row> findingsOfAllInstitutions(db::Connection &conn, int formId)
+std::vector<db::Row> findingsOfAllInstitutions(db::Connection &conn, const form::Form &form, int formId)
 {
-    return conn.select(allInstitutionsFindingsSql(), {{QStringLiteral(":FORM_ID"), formId}});
+    return conn.select(allInstitutionsFindingsSql(form), {{QStringLiteral(":FORM_ID"), formId}});
 }
 
 ReportData protocolData(const std::vector<db::Row> &rows)

@@ -3,6 +3,7 @@
 // (findingsOfInstitution) and of every organisation in one form (findingsOfAllInstitutions), and the report
 // dataset "T_Control" that the protocol template reads.
 
+#include "model/Form.h"
 #include "platform/Db.h"
 #include "reports/ReportTemplate.h"
 
@@ -19,17 +20,18 @@ inline const QStringList ProtocolColumns = {
     QStringLiteral("Section"),   QStringLiteral("Section_name"), QStringLiteral("VO"),   QStringLiteral("VO_NAME"),
     QStringLiteral("strk"),      QStringLiteral("KOD_NAME1"), QStringLiteral("err_name"), QStringLiteral("err_value")};
 
-// The SQL of the queries (parameters :P_ID and :FORM_ID, resp. :FORM_ID).
-const QString &institutionFindingsSql();
-const QString &allInstitutionsFindingsSql();
+// The SQL of the queries (parameters :P_ID and :FORM_ID, resp. :FORM_ID); the book that names
+// a finding's free row is the one its section's sub-page picks from in the form's description.
+QString institutionFindingsSql(const form::Form &form);
+QString allInstitutionsFindingsSql(const form::Form &form);
 
 // The findings of one organisation in one form, ordered by organisation, form, section,
 // form of study, row, reference-book text and finding text. Every finding of T_ERROR is
 // listed, also when its section, form of study, book entry or organisation is unknown
 // (see the SQL for the texts then shown).
-std::vector<db::Row> findingsOfInstitution(db::Connection &conn, long long institutionId, int formId);
+std::vector<db::Row> findingsOfInstitution(db::Connection &conn, const form::Form &form, long long institutionId, int formId);
 // The same for every organisation.
-std::vector<db::Row> findingsOfAllInstitutions(db::Connection &conn, int formId);
+std::vector<db::Row> findingsOfAllInstitutions(db::Connection &conn, const form::Form &form, int formId);
 
 // The protocol's report dataset: "T_Control" with the query's columns, KOD_NAME1 seen as
 // KOD_NAME.

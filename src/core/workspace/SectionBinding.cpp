@@ -5,18 +5,14 @@
 
 namespace kv {
 
-bool hasStudyFormChoice(int tag) { return (tag >= 6 && tag <= 19) || (tag >= 21 && tag <= 24); }
+bool hasStudyFormChoice(const form::Form &form, int tag) { return !form.studyFormItems(tag).isEmpty(); }
 
-StudyFormChoice studyFormFor(int tag, int radioIndex)
+StudyFormChoice studyFormFor(const form::Form &form, int tag, int radioIndex)
 {
-    if (!hasStudyFormChoice(tag)) return {0, QString(), InfoColour::Maroon};
-    switch (radioIndex) {
-    case 0: return {1, QStringLiteral(". Очная форма обучения"), InfoColour::Blue};
-    case 1: return {3, QStringLiteral(". Очно-заочная (вечерняя) форма обучения"), InfoColour::Teal};
-    case 2: return {5, QStringLiteral(". Заочная форма обучения"), InfoColour::Purple};
-    case 3: return {7, QStringLiteral(". Аттестация экстернов"), InfoColour::Red};
-    default: return {0, QString(), InfoColour::Maroon};
-    }
+    if (!hasStudyFormChoice(form, tag) || radioIndex < 0 || size_t(radioIndex) >= form.formsOfStudy.size())
+        return {0, QString(), InfoColour::Maroon};
+    const form::StudyForm &f = form.formsOfStudy[size_t(radioIndex)];
+    return {uint8_t(f.code), f.infoLine, f.colour};
 }
 
 void createFixedRows(db::Connection &conn, long long inst, int form, int vo, int section)

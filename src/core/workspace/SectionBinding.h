@@ -3,6 +3,7 @@
 // missing fixed rows, row ranges of the main and appendix grids, protected cells, formats.
 
 #include "model/DataSet.h"
+#include "model/Form.h"
 #include "model/Report.h"
 #include "platform/Db.h"
 
@@ -13,7 +14,7 @@
 
 namespace kv {
 
-enum class InfoColour { Maroon, Blue, Teal, Purple, Red };
+using InfoColour = form::InfoColour;
 
 struct StudyFormChoice {
     uint8_t code = 0;
@@ -21,10 +22,12 @@ struct StudyFormChoice {
     InfoColour colour = InfoColour::Maroon;
 };
 
-// Pages whose radio group chooses the form of study.
-bool hasStudyFormChoice(int tag);
-// The form of study for the chosen radio item (ignored for pages without a choice).
-StudyFormChoice studyFormFor(int tag, int radioIndex);
+// Whether the page of a section has a radio group that chooses the form of study: the form's
+// description names its forms of study.
+bool hasStudyFormChoice(const form::Form &form, int tag);
+// The form of study for the chosen radio item, as the form's description gives it: code 0,
+// no suffix and maroon for pages without a choice and for no item chosen.
+StudyFormChoice studyFormFor(const form::Form &form, int tag, int radioIndex);
 
 // Creates the fixed rows of the section that are missing for the organisation, form and
 // form of study (rows with DIC_VAL 0 and all values 0).

@@ -224,7 +224,7 @@ void MainWindow::exportFile(OutputKind kind)
 output::OutputSettings MainWindow::outputSettings()
 {
     const WorkspaceContext &ws = m_session.workspace();
-    return {ws.formId, ws.codeTemplate, ws.typeDb, dm().settings().archivePassword(), QDateTime::currentDateTime()};
+    return {dm().form(), ws.typeDb, dm().settings().archivePassword(), QDateTime::currentDateTime()};
 }
 
 std::function<void(int, int)> MainWindow::progressOf(const QString &label, std::unique_ptr<QProgressDialog> &dialog)
@@ -254,17 +254,17 @@ MainWindow::OutputGate MainWindow::checkBeforeOutput(OutputKind kind)
     const checks::RuleBook &rules = m_services.controlRules();
     const QChar separator = m_session.workspace().decimalSeparator;
     const output::PreOutputResult result =
-        branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, formId, separator, rules, progress)
-               : output::checkMinistryOutput(dm().conn(), inst->parentId, formId, separator, rules, progress);
+        branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, formId, separator, rules, dm().form(), progress)
+               : output::checkMinistryOutput(dm().conn(), inst->parentId, formId, separator, rules, dm().form(), progress);
     dialog.reset();
     const OutputGate gate{result.passed(), !branch && result.headWithoutOwnData};
     if (gate.passed) return gate;
     message(m_dialogs, output::MessageCaption, result.message, MsgIcon::Warning);
     if (result.outcome == output::PreOutputResult::Outcome::Findings) {
         if (branch)
-            m_protocol->showProtocol(dm().conn(), inst->id, formId);
+            m_protocol->showProtocol(dm().conn(), dm().form(), inst->id, formId);
         else
-            m_protocol->showAllInstitutions(dm().conn(), formId);
+            m_protocol->showAllInstitutions(dm().conn(), dm().form(), formId);
     }
     return gate;
 }
@@ -274,7 +274,7 @@ void MainWindow::runControl()
     const Institution *inst = m_session.current();
     if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
     const auto result = checks::ControlRun(dm().conn(), inst->id, m_session.workspace().formId, inst->parentId,
-                                           m_session.workspace().decimalSeparator, m_services.controlRules());
+                                           m_session.workspace().decimalSeparator, m_services.controlRules(), dm().form());
     if (result == checks::ControlRunResult::NoData) {
         message(m_dialogs, checks::NoDataCaption, checks::NoDataMessage, MsgIcon::Warning);
         return;
@@ -287,7 +287,7 @@ void MainWindow::showProtocol(bool show)
     if (!show) return;
     const Institution *inst = m_session.current();
     if (!inst) return;
-    m_protocol->showProtocol(dm().conn(), inst->id, m_session.workspace().formId);
+    m_protocol->showProtocol(dm().conn(), dm().form(), inst->id, m_session.workspace().formId);
 }
 
 void MainWindow::reloadInstitutions()

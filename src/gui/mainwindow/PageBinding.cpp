@@ -69,8 +69,8 @@ void MainWindow::bindCurrentPage()
 
     setDataSourcesEnabled(false);
 
-    const RadioGroup *radio = hasStudyFormChoice(tag) ? radioGroup(tag) : nullptr;
-    const StudyFormChoice form = studyFormFor(tag, radio ? radio->itemIndex() : -1);
+    const RadioGroup *radio = hasStudyFormChoice(dm().form(), tag) ? radioGroup(tag) : nullptr;
+    const StudyFormChoice form = studyFormFor(dm().form(), tag, radio ? radio->itemIndex() : -1);
     m_infoLine->setText(m_sectionTabs->tabText(m_sectionTabs->currentIndex()) + form.suffix);
     m_infoLine->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(form.colour)));
 
@@ -104,7 +104,7 @@ MainWindow::BoundPage MainWindow::currentPageState() const
     page.tab = m_sectionTabs->currentIndex();
     const int tag = activeTag();
     if (const QTabWidget *pc = subPages(tag)) page.subPage = pc->currentIndex();
-    if (const RadioGroup *radio = hasStudyFormChoice(tag) ? radioGroup(tag) : nullptr) page.radioItem = radio->itemIndex();
+    if (const RadioGroup *radio = hasStudyFormChoice(m_dm.form(), tag) ? radioGroup(tag) : nullptr) page.radioItem = radio->itemIndex();
     page.institution = m_session.currentIndex();
     return page;
 }
@@ -120,7 +120,7 @@ void MainWindow::restorePageState(const BoundPage &page)
         const QSignalBlocker block(pc);
         pc->setCurrentIndex(page.subPage);
     }
-    if (RadioGroup *radio = hasStudyFormChoice(tag) ? radioGroup(tag) : nullptr; radio && page.radioItem >= 0)
+    if (RadioGroup *radio = hasStudyFormChoice(dm().form(), tag) ? radioGroup(tag) : nullptr; radio && page.radioItem >= 0)
         radio->setItemIndex(page.radioItem);
     if (page.institution != m_session.currentIndex()) {
         m_session.setCurrentIndex(page.institution);

@@ -20,7 +20,7 @@ const Institution &currentInstitution(const Session &session)
 
 void MainWindow::showPrintedReport()
 {
-    openPrintedReport(this, m_services, dm().conn(), dm().programDir(), currentInstitution(m_session).id,
+    openPrintedReport(this, m_services, dm().conn(), dm().form(), dm().programDir(), currentInstitution(m_session).id,
                       m_session.workspace().formId);
 }
 

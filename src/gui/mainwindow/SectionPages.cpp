@@ -285,9 +285,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
 
-    if (n == 21 || n == 24 || n == 17 || n == 18) {
-        QStringList items = {QStringLiteral("Очная"), QStringLiteral("Очно-заочная"), QStringLiteral("Заочная")};
-        if (n == 17 || n == 18) items << QStringLiteral("Аттестация экстернов");
+    if (const QStringList items = dm().form().studyFormItems(n); !items.isEmpty()) {
         p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), items, int(items.size()), content);
         p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(n));
         p.radio->setFixedHeight(45);

@@ -101,7 +101,8 @@ QChar numericKey(const QModelIndex &, QChar key)
 }  // namespace
 
 DictionaryPages::DictionaryPages(Session &session, Dialogs &dialogs, QWidget *window, std::function<void(int)> makePage)
-    : QObject(window), m_session(session), m_dialogs(dialogs), m_window(window), m_makePage(std::move(makePage))
+    : QObject(window), m_session(session), m_dialogs(dialogs), m_window(window), m_makePage(std::move(makePage)),
+      m_designed(session.dm().form())
 {
     setObjectName(QStringLiteral("DictionaryPages"));
     m_rowMenu = new QMenu(window);
@@ -155,8 +156,8 @@ void DictionaryPages::ensureBuilt(int section, int form)
     QTabWidget *pc = it->second;
     for (int i = 0; i < pc->count(); ++i) {
         QWidget *page = pc->widget(i);
-        const DesignedGrid *totals = designed::designedGrid(section, i, GridKind::Totals);
-        const DesignedGrid *appendix = designed::designedGrid(section, i, GridKind::Appendix);
+        const DesignedGrid *totals = m_designed.find(section, i, GridKind::Totals);
+        const DesignedGrid *appendix = m_designed.find(section, i, GridKind::Appendix);
         if (totals && appendix) {
             // Fixed rows above, appendix rows below.
             auto *splitter = new GridSplitter(page);
@@ -174,7 +175,7 @@ void DictionaryPages::ensureBuilt(int section, int form)
             continue;
         }
         for (GridKind kind : {GridKind::FreeRows, GridKind::Totals})
-            if (const DesignedGrid *g = designed::designedGrid(section, i, kind)) buildGrid(*g, form, page);
+            if (const DesignedGrid *g = m_designed.find(section, i, kind)) buildGrid(*g, form, page);
     }
     m_built.insert(section);
 }
@@ -342,7 +343,7 @@ const DictionaryPages::Entry *DictionaryPages::entry(const QString &name) const
 {
     for (const Entry &e : m_grids)
         if (e.def->name == name) return &e;
-    for (const DesignedGrid &g : designed::designedGrids())
+    for (const DesignedGrid &g : m_designed.all())
         if (g.name == name && !m_built.count(g.section)) return entry(g.section, g.subPage, g.kind);
     return nullptr;
 }

@@ -122,6 +122,7 @@ private:
     Dialogs &m_dialogs;
     QWidget *m_window;
     std::function<void(int)> m_makePage;
+    designed::DesignedGrids m_designed;  // of the form the session's data describe
     std::map<int, QPointer<QTabWidget>> m_subPages;
     std::set<int> m_built;
     std::deque<Entry> m_grids;  // stable addresses: m_bound points into it

@@ -234,14 +234,14 @@ QString ProtocolPanel::templatePath() const
     return m_programDir.isEmpty() ? files::ProtocolTemplate : files::beside(m_programDir, files::ProtocolTemplate);
 }
 
-bool ProtocolPanel::showProtocol(db::Connection &conn, long long institutionId, int formId)
+bool ProtocolPanel::showProtocol(db::Connection &conn, const form::Form &form, long long institutionId, int formId)
 {
-    return showFindings(reports::findingsOfInstitution(conn, institutionId, formId));
+    return showFindings(reports::findingsOfInstitution(conn, form, institutionId, formId));
 }
 
-bool ProtocolPanel::showAllInstitutions(db::Connection &conn, int formId)
+bool ProtocolPanel::showAllInstitutions(db::Connection &conn, const form::Form &form, int formId)
 {
-    return showFindings(reports::findingsOfAllInstitutions(conn, formId));
+    return showFindings(reports::findingsOfAllInstitutions(conn, form, formId));
 }
 
 bool ProtocolPanel::showFindings(const std::vector<db::Row> &rows)

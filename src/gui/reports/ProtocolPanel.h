@@ -19,6 +19,10 @@ class QToolButton;
 
 namespace kv {
 
+namespace form {
+struct Form;
+}
+
 class Dialogs;
 class Printer;
 class Shell;
@@ -63,10 +67,11 @@ public:
     // The text of the no-findings message.
     static const QString NoFindingsText;
 
-    // Shows the findings of one organisation and form (findingsOfInstitution).
-    bool showProtocol(db::Connection &conn, long long institutionId, int formId);
+    // Shows the findings of one organisation and form (findingsOfInstitution), named by the
+    // books of the form's description.
+    bool showProtocol(db::Connection &conn, const form::Form &form, long long institutionId, int formId);
     // Shows the findings of every organisation in one form (findingsOfAllInstitutions).
-    bool showAllInstitutions(db::Connection &conn, int formId);
+    bool showAllInstitutions(db::Connection &conn, const form::Form &form, int formId);
     // Shows a findings query result (rows with the protocol's columns). No row: the
     // no-findings message, the panel hidden and its preview cleared; false. Otherwise the
     // template is read anew, the pages replace the shown ones and the panel is shown; true.

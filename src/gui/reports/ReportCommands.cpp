@@ -65,7 +65,7 @@ ReportPreviewWindow *open(QWidget *parent, WindowServices &services, const QStri
 
 }  // namespace
 
-ReportPreviewWindow *openPrintedReport(QWidget *parent, WindowServices &services, db::Connection &conn,
+ReportPreviewWindow *openPrintedReport(QWidget *parent, WindowServices &services, db::Connection &conn, const form::Form &form,
                                        const QString &programDir, long long institutionId, int formId)
 {
     reports::RenderedReport report;
@@ -73,7 +73,7 @@ ReportPreviewWindow *openPrintedReport(QWidget *parent, WindowServices &services
         Busy busy(parent);
         const auto tpl = reports::PrintedReportTemplate::load(files::beside(programDir, files::PrintedReportTemplate));
         busy.stage(1);
-        const auto data = reports::loadPrintedReport(conn, institutionId, formId);
+        const auto data = reports::loadPrintedReport(conn, form, institutionId, formId);
         busy.stage(2);
         if (reports::TextMeasure *measure = ReportTexts::of(parent)) report = reports::layoutPrintedReport(tpl, data, *measure);
         else report = reports::layoutPrintedReport(tpl, data);

@@ -12,11 +12,15 @@ class QWidget;
 
 namespace kv {
 
+namespace form {
+struct Form;
+}
+
 class ReportPreviewWindow;
 struct WindowServices;
 
 // The preview windows export, open and print through the services.
-ReportPreviewWindow *openPrintedReport(QWidget *parent, WindowServices &services, db::Connection &conn,
+ReportPreviewWindow *openPrintedReport(QWidget *parent, WindowServices &services, db::Connection &conn, const form::Form &form,
                                        const QString &programDir, long long institutionId, int formId);
 ReportPreviewWindow *openSoftControlReport(QWidget *parent, WindowServices &services, db::Connection &conn,
                                            const QString &programDir, long long institutionId);
