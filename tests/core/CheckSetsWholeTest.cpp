@@ -8,8 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -107,6 +109,55 @@ TEST_F(FilledCheckData, AnOrganisationOfZerosBreaksAlmostNoRule)
     sets.checkAcrossSections(errId, Form, 0);
     for (int section = 6; section <= 54; ++section) sets.checkFreeRows(errId, Form, section);
     EXPECT_LT(sets.findingsWritten(), 10);
+}
+
+// The sets walk the sections of the form's description they are handed: a section taken out
+// of a walk gives no findings of that set, and every other finding stays as it was.
+TEST_F(FilledCheckData, TheSetsWalkTheSectionsOfTheDescriptionHandedIn)
+{
+    test::fillOrganisation(*conn, Org, test::FilledValues::Varying);
+    const QString errId = QString::number(Org);
+    // The findings of one run over the organisation with a description.
+    const auto run = [&](const form::Form &description, const std::function<void(CheckSets &)> &what) {
+        conn->exec("DELETE FROM T_ERROR");
+        db::Transaction transaction(*conn);
+        CheckSets sets(*conn, Separator, RuleBook::builtIn(), description);
+        sets.setCurrentParentId(Org);
+        sets.load(Org, Form);
+        what(sets);
+        transaction.commit();
+        return findings();
+    };
+    const auto whole = [&](CheckSets &sets) { sets.checkOrganisation(Org, Form); };
+    const std::vector<test::Found> all = run(form::builtIn(), whole);
+
+    const auto without = [](std::vector<int> sections, int section) {
+        std::erase(sections, section);
+        return sections;
+    };
+    struct Case {
+        const char *walk;
+        int section;
+        std::function<void(form::Form &, int)> takeOut;
+        std::function<void(CheckSets &, int)> set;
+    };
+    const Case cases[] = {
+        {"within", 5, [&](form::Form &f, int s) { f.withinSections = without(f.withinSections, s); },
+         [&](CheckSets &sets, int s) { sets.checkWithinSection(errId, Form, s); }},
+        {"free rows", 9, [&](form::Form &f, int s) { f.freeRowSections = without(f.freeRowSections, s); },
+         [&](CheckSets &sets, int s) { sets.checkFreeRows(errId, Form, s); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.walk) + " " + std::to_string(c.section));
+        const std::vector<test::Found> ofTheSection = run(form::builtIn(), [&](CheckSets &sets) { c.set(sets, c.section); });
+        ASSERT_FALSE(ofTheSection.empty()) << "the section must have findings of its own to take out";
+        form::Form description = form::builtIn();
+        c.takeOut(description, c.section);
+        EXPECT_TRUE(run(description, [&](CheckSets &sets) { c.set(sets, c.section); }).empty());
+        std::vector<test::Found> expected = all;
+        for (const test::Found &f : ofTheSection) expected.erase(std::find(expected.begin(), expected.end(), f));
+        EXPECT_EQ(run(description, whole), expected);
+    }
 }
 
 TEST(CheckSetsWhole, ValueTextsComputedInIntegersMatchTheCLibraryDigits)

@@ -187,6 +187,29 @@ TEST_F(OutputFile, BranchFile)
     EXPECT_TRUE(d.documentElement().firstChildElement("Data").childNodes().isEmpty());
 }
 
+// The files follow the form's description they are handed: another year and code name the
+// ministry file and stand as the CodeTemplate of both files.
+TEST_F(OutputFile, YearAndCodeAreThoseOfTheDescriptionHandedIn)
+{
+    form::Form next = form::builtIn();
+    next.year = 2031;
+    next.code = QStringLiteral("5555670");
+    const OutputSettings nextYear{next, 1, Password, settings.now};
+    const auto codeTemplate = [this](const QByteArray &xml) {
+        return dom(xml).documentElement().firstChildElement("Service").firstChildElement("CodeTemplate").text();
+    };
+
+    const QString name = writeMinistryFile(*conn, nextYear, out.path(), Head, false);
+    EXPECT_EQ(name, "SPO_Kvarnet_za2031_1655012344_20230315");
+    EXPECT_EQ(codeTemplate(archive::readFirst(out.filePath(name + ".zip"), Password).data), "5555670_2031");
+    writeBranchFile(*conn, nextYear, out.path(), Branch);
+    EXPECT_EQ(codeTemplate(archive::readFirst(out.filePath("kvarnetdbf.zip"), Password).data), "5555670_2031");
+
+    // The program's own description, for comparison.
+    EXPECT_EQ(ministryDocument(*conn, settings, Head, false).baseName, "SPO_Kvarnet_za2022_1655012344_20230315");
+    EXPECT_EQ(codeTemplate(branchDocument(*conn, settings, Branch).xml), "6666670_2022");
+}
+
 TEST_F(OutputFile, HeadWithoutOwnDataComesFirstWithoutHashOrData)
 {
     conn->exec("DELETE FROM T_DATA WHERE ID=500");

@@ -6,6 +6,10 @@
 
 #include "CheckTestData.h"
 
+#include <QRegularExpression>
+
+#include <set>
+
 using namespace kv;
 using namespace kv::reports;
 
@@ -69,6 +73,22 @@ TEST(PrintedReportCells, VariablesFromTheFirstRowOfEachSectionAndRow)
     size_t expected = 0;
     for (int s = 1; s <= 59; ++s) expected += size_t(cellVariableSize(form::builtIn(), s)->rows * (cellVariableSize(form::builtIn(), s)->lastColumn - 2));
     EXPECT_EQ(vars.size(), expected);
+}
+
+// The cell variables are those of the printed sizes of the form's description handed in.
+TEST_F(PrintedReportData, CellVariablesFollowTheSizesOfTheDescriptionHandedIn)
+{
+    row(0, 1, 2, {{3, 2}, {4, 7}});
+    form::Form description = form::builtIn();
+    description.printedSizes = {{1, {3, 4}}, {60, {1, 3}}};
+    const PrintedReport r = loadPrintedReport(*conn, description, Org, Form);
+    std::set<QString> cells;
+    for (const auto &[name, value] : r.variables)
+        if (QRegularExpression(QStringLiteral("^R\\d+_S\\d+_C\\d+$")).match(name).hasMatch()) cells.insert(name);
+    EXPECT_EQ(cells, (std::set<QString>{"R1_S1_C3", "R1_S1_C4", "R1_S2_C3", "R1_S2_C4", "R1_S3_C3", "R1_S3_C4", "R60_S1_C3"}));
+    EXPECT_EQ(r.variables.at("R1_S2_C4"), "7");
+    EXPECT_EQ(r.variables.at("R60_S1_C3"), "0");
+    EXPECT_EQ(loadPrintedReport(*conn, form::builtIn(), Org, Form).variables.count("R1_S2_C4"), 0u) << "the program's own sizes";
 }
 
 TEST(PrintedReportCells, IdentifierBarcodeText)

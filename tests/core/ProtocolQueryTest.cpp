@@ -159,6 +159,20 @@ TEST_F(ProtocolQuery, ACodeInTwoBooksIsNamedByTheBookOfTheFindingsSection)
         EXPECT_EQ(byName[QString::number(i)], cases[i].text) << "section " << cases[i].section << ", code " << cases[i].code;
 }
 
+// The book that names a finding's free row is the one of the form's description handed in.
+TEST_F(ProtocolQuery, TheBookOfAFindingIsThatOfTheDescriptionHandedIn)
+{
+    finding(kHead, kForm, 1, 6, 3, 31, "с");
+    form::Form description = form::builtIn();
+    for (form::Page &page : description.pages)
+        for (form::SubPage &sub : page.subPages)
+            if (page.section == 6 && sub.book != form::Book::None) sub.book = form::Book::ForeignStates;
+    const auto name = [&](const form::Form &f) { return reports::findingsOfInstitution(*conn, f, kHead, kForm).at(0)["KOD_NAME1"].toString(); };
+    EXPECT_EQ(name(description), "031 Азербайджан");
+    EXPECT_EQ(name(form::builtIn()), "31.00.00 Клиническая медицина");
+    EXPECT_EQ(reports::findingsOfAllInstitutions(*conn, description, kForm).at(0)["KOD_NAME1"].toString(), "031 Азербайджан");
+}
+
 TEST_F(ProtocolQuery, AllInstitutionsOfOneFormByHeadAndOrganisation)
 {
     finding(kOther, kForm, 0, 2, 0, 0, "т");

@@ -251,6 +251,28 @@ TEST(DesignedGridTable, OneGridPerSubPageWithTheGivenNames)
     EXPECT_TRUE(grids().find("DBGrid_R_2_2_2_ALL")->editable);
 }
 
+// The grids are those of the pages of the form's description handed in.
+TEST(DesignedGridTable, GridsFollowThePagesOfTheDescriptionHandedIn)
+{
+    form::Form description = form::builtIn();
+    form::Page added = *description.page(8);
+    added.section = 60;
+    added.number = QStringLiteral("7.3");
+    description.pages.push_back(added);
+    std::erase_if(description.pages, [](const form::Page &p) { return p.section == 9; });
+    const designed::DesignedGrids grids(description);
+
+    const auto *free = grids.find(60, 0, GridKind::FreeRows);
+    ASSERT_TRUE(free);
+    EXPECT_EQ(free->name, "DBGrid_R_7_3_STR02");
+    EXPECT_EQ(free->row, 2);
+    ASSERT_TRUE(grids.find(60, 1, GridKind::Totals));
+    EXPECT_EQ(grids.find(60, 1, GridKind::Totals)->name, "DBGrid_R_7_3_ALL");
+    EXPECT_FALSE(grids.find("DBGrid_R_2_2_2_STR01")) << "a page taken out has no grids";
+    EXPECT_TRUE(::grids().find("DBGrid_R_2_2_2_STR01"));
+    EXPECT_EQ(grids.all().size(), ::grids().all().size() + 2 - 6);
+}
+
 TEST(DesignedGridTable, FamiliesServeTheGridsTheyAreGiven)
 {
     std::map<QString, std::vector<QString>> expected = {

@@ -47,6 +47,39 @@ TEST(StudyForm, RadioItemsGiveCodesSuffixesAndColours)
     }
 }
 
+// Whether a page offers a choice and what an item chooses are the description's.
+TEST(StudyForm, ChoicesAndFormsAreThoseOfTheDescriptionHandedIn)
+{
+    form::Form description = form::builtIn();
+    description.builtPageStudyForms.erase(21);
+    description.builtPageStudyForms[20] = {"Очная", "Сетевая"};
+    description.formsOfStudy[1] = {9, ". Сетевая форма обучения", form::InfoColour::Red};
+    struct Case {
+        int tag;
+        bool choice;
+        int item, code;
+        const char *suffix;
+        InfoColour colour;
+    };
+    const Case cases[] = {
+        {20, true, 1, 9, ". Сетевая форма обучения", InfoColour::Red},
+        {20, true, 0, 1, ". Очная форма обучения", InfoColour::Blue},
+        {21, false, 1, 0, "", InfoColour::Maroon},
+        {9, true, 1, 9, ". Сетевая форма обучения", InfoColour::Red},
+        {9, true, -1, 0, "", InfoColour::Maroon},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        EXPECT_EQ(hasStudyFormChoice(description, c.tag), c.choice);
+        const auto f = studyFormFor(description, c.tag, c.item);
+        EXPECT_EQ(f.code, c.code);
+        EXPECT_EQ(f.suffix, QString::fromUtf8(c.suffix));
+        EXPECT_EQ(f.colour, c.colour);
+    }
+    EXPECT_TRUE(hasStudyFormChoice(form::builtIn(), 21));
+    EXPECT_FALSE(hasStudyFormChoice(form::builtIn(), 20));
+}
+
 TEST_F(Binding, MissingFixedRowsAreCreatedOnce)
 {
     for (int section : {1, 5, 22, 55}) {
