@@ -111,8 +111,9 @@ TEST_F(FilledCheckData, AnOrganisationOfZerosBreaksAlmostNoRule)
     EXPECT_LT(sets.findingsWritten(), 10);
 }
 
-// The sets walk the sections of the form's description they are handed: a section taken out
-// of a walk gives no findings of that set, and every other finding stays as it was.
+// The sets walk the sections of the form's description they are handed, and so does the
+// control run: a section taken out of a walk gives no findings of that set, every other finding
+// stays as it was, and the sections are walked in the description's order.
 TEST_F(FilledCheckData, TheSetsWalkTheSectionsOfTheDescriptionHandedIn)
 {
     test::fillOrganisation(*conn, Org, test::FilledValues::Varying);
@@ -128,8 +129,12 @@ TEST_F(FilledCheckData, TheSetsWalkTheSectionsOfTheDescriptionHandedIn)
         transaction.commit();
         return findings();
     };
-    const auto whole = [&](CheckSets &sets) { sets.checkOrganisation(Org, Form); };
-    const std::vector<test::Found> all = run(form::builtIn(), whole);
+    // The whole control run, as the program makes it.
+    const auto controlRun = [&](const form::Form &description) {
+        EXPECT_EQ(ControlRun(*conn, Org, Form, Org, Separator, RuleBook::builtIn(), description), ControlRunResult::Checked);
+        return findings();
+    };
+    const std::vector<test::Found> all = controlRun(form::builtIn());
 
     const auto without = [](std::vector<int> sections, int section) {
         std::erase(sections, section);
@@ -155,9 +160,33 @@ TEST_F(FilledCheckData, TheSetsWalkTheSectionsOfTheDescriptionHandedIn)
         c.takeOut(description, c.section);
         EXPECT_TRUE(run(description, [&](CheckSets &sets) { c.set(sets, c.section); }).empty());
         std::vector<test::Found> expected = all;
-        for (const test::Found &f : ofTheSection) expected.erase(std::find(expected.begin(), expected.end(), f));
-        EXPECT_EQ(run(description, whole), expected);
+        for (const test::Found &f : ofTheSection) {
+            const auto it = std::find(expected.begin(), expected.end(), f);
+            ASSERT_NE(it, expected.end());
+            expected.erase(it);
+        }
+        EXPECT_EQ(controlRun(description), expected);
     }
+
+    // Two sections walked the other way round, within them and by their free rows: their
+    // findings come in that order, the cross-section ones between.
+    form::Form backwards = form::builtIn();
+    backwards.withinSections = {8, 5};
+    backwards.freeRowSections = {9, 6};
+    const std::vector<test::Found> inThatOrder = run(form::builtIn(), [&](CheckSets &sets) {
+        for (int s : {8, 5}) {
+            const int before = sets.findingsWritten();
+            sets.checkWithinSection(errId, Form, s);
+            EXPECT_GT(sets.findingsWritten(), before) << "within " << s << " must have findings of its own";
+        }
+        sets.checkAcrossSections(errId, Form, 0);
+        for (int s : {9, 6}) {
+            const int before = sets.findingsWritten();
+            sets.checkFreeRows(errId, Form, s);
+            EXPECT_GT(sets.findingsWritten(), before) << "free rows " << s << " must have findings of their own";
+        }
+    });
+    EXPECT_EQ(controlRun(backwards), inThatOrder);
 }
 
 TEST(CheckSetsWhole, ValueTextsComputedInIntegersMatchTheCLibraryDigits)

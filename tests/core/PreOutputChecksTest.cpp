@@ -3,6 +3,8 @@
 
 #include "OutputTestData.h"
 
+#include <functional>
+
 using namespace kv;
 using namespace kv::output;
 using Outcome = PreOutputResult::Outcome;
@@ -45,15 +47,15 @@ struct PreOutput : test::OutputData {
                    "VALUES (500, 670, 0, 1, 1, 0, 'старая', '')");
     }
 
-    PreOutputResult ministry()
+    PreOutputResult ministry(const form::Form &description = form::builtIn())
     {
         progress.clear();
-        return checkMinistryOutput(*conn, Head, Form, Separator, book, form::builtIn(), [this](int done, int total) { progress.emplace_back(done, total); });
+        return checkMinistryOutput(*conn, Head, Form, Separator, book, description, [this](int done, int total) { progress.emplace_back(done, total); });
     }
-    PreOutputResult branch(long long id = Branch)
+    PreOutputResult branch(long long id = Branch, const form::Form &description = form::builtIn())
     {
         progress.clear();
-        return checkBranchOutput(*conn, id, Head, Form, Separator, book, form::builtIn(), [this](int done, int total) { progress.emplace_back(done, total); });
+        return checkBranchOutput(*conn, id, Head, Form, Separator, book, description, [this](int done, int total) { progress.emplace_back(done, total); });
     }
     std::vector<long long> findingOrganisations()
     {
@@ -154,6 +156,28 @@ TEST_F(PreOutput, BranchCheckCoversTheCurrentOrganisationOnly)
     r = branch();
     EXPECT_EQ(r.outcome, Outcome::Refused);
     EXPECT_EQ(r.message, "Данные для головной образовательной организации не формируются.\n\rОтсутствуют данные по филиалу.");
+}
+
+// Both checks walk the sections of the form's description they are handed: with the branch's
+// section 1.1 and its free rows of section 6 taken out of the walks, their findings are not made.
+TEST_F(PreOutput, ChecksWalkTheSectionsOfTheDescriptionHandedIn)
+{
+    conn->exec("UPDATE T_DATA SET GR3=15 WHERE ID=501");  // within section 1
+    row(1, 6, 1, {{3, 12}}, 2001, Branch);                  // a free row of section 6
+    form::Form description = form::builtIn();
+    std::erase(description.withinSections, 1);
+    std::erase(description.freeRowSections, 6);
+    const std::pair<const char *, std::function<PreOutputResult(const form::Form &)>> checks[] = {
+        {"ministry", [this](const form::Form &f) { return ministry(f); }},
+        {"branch", [this](const form::Form &f) { return branch(Branch, f); }},
+    };
+    for (const auto &[name, check] : checks) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(check(form::builtIn()).outcome, Outcome::Findings);
+        EXPECT_EQ(findingOrganisations(), (std::vector<long long>{501, 501}));
+        EXPECT_EQ(check(description).outcome, Outcome::Pass);
+        EXPECT_EQ(errorRows(), 0);
+    }
 }
 
 TEST_F(PreOutput, OrganisationsWithDataInTheForm)
