@@ -2,9 +2,9 @@
 // The description of the year's form: its number, its year and the texts made of it, the
 // designed pages of the dictionary sections with their sub-pages, reference books and the
 // changes allowed to loaded data, the founders' page, the forms of study the pages offer, the
-// sections the control run walks and the sizes of the printed report's cell variables. Read once from the form files
-// ("form/form.rules", "form/sections.rules"), built into the program, and handed down with the
-// program's data (ProgramData::form()); a test hands its own.
+// sections the control run walks and the sizes of the printed report's cell variables. Read
+// once from the form files ("form/form.rules", "form/sections.rules"), built into the program,
+// and handed down with the program's data (ProgramData::form()); a test hands its own.
 
 #include <QString>
 #include <QStringList>
