@@ -164,7 +164,12 @@ TEST_F(HandedForm, AnAddedDictionarySectionHasItsPageAndSubPages)
     EXPECT_TRUE(heading->text().startsWith("2.2.9. ")) << heading->text().toStdString();
     const auto *subPages = part<QTabWidget>("PC_2_2_9", sheet);
     EXPECT_EQ(tabs(subPages), (QStringList{"Пробная, стр.01", "Итоговые строки"}));
+    ASSERT_EQ(subPages->currentIndex(), 0);
     EXPECT_EQ(part<RadioGroup>("RadioGroup_20", sheet), nullptr) << "no forms of study";
     EXPECT_TRUE(w->findChild<QLabel *>("PanelInfo")->text().startsWith("Раздел 2.2.9"));
+    // Its free rows are picked from the book the description names.
+    ReferenceBookWindow book(w->session(), dialogs, w);
+    book.show();
+    EXPECT_EQ(book.windowTitle(), "Справочник специальностей");
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
 }
