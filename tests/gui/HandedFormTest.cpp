@@ -6,6 +6,7 @@
 #include "model/Form.h"
 #include "support/MainWindowFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -90,6 +91,8 @@ TEST_F(HandedForm, TheCaptionAndTheAboutBoxTellItsYear)
 {
     EXPECT_EQ(w->windowTitle(), "Форма № Кварнет (за 2030/2031 уч.г.)");
 
+    auto *about = part<QAction>(QLatin1String(commandName(Command::About)));
+    ASSERT_NE(about, nullptr);
     QString title;
     QTimer::singleShot(0, [&title] {
         if (QWidget *box = QApplication::activeModalWidget()) {
@@ -97,7 +100,7 @@ TEST_F(HandedForm, TheCaptionAndTheAboutBoxTellItsYear)
             box->close();
         }
     });
-    w->command(Command::About)->trigger();
+    about->trigger();
     EXPECT_EQ(title, "Программное обеспечение Кварнет (за 2030/31 уч.г.)");
 }
 

@@ -100,7 +100,8 @@ TEST_F(Workspace, APageIsFilledWhenFirstShownWithItsHeading)
     // A page asked for before it is shown has its heading too.
     auto *founders = w->subPages(4) ? w->page(4)->findChild<QLabel *>("lblHeading_4") : nullptr;
     ASSERT_NE(founders, nullptr);
-    EXPECT_TRUE(founders->text().startsWith("1.4. Перечень учредителей"));
+    EXPECT_EQ(founders->text(),
+              "1.4. Перечень учредителей (заполняют организации, у которых в кодовой зоне бланка по гр.8 проставлен код \"1\")");
 }
 
 TEST_F(Workspace, GridsShowTheDescribedColumns)
