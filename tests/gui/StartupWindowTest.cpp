@@ -380,6 +380,18 @@ TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+namespace {
+
+// Changes the form's sections in the database of that path.
+void changeSections(const QString &path, const char *sql)
+{
+    db::Connection c;
+    c.open(path, Settings::defaultDatabaseKey());
+    c.exec(QString::fromUtf8(sql) + QStringLiteral(" AND ID_FORM = 670"));
+}
+
+}  // namespace
+
 // The program's run as a process: a database that fails while the first window is being
 // built ends the process with an error code, and the database and its lock file are free.
 TEST(ProgramRun, ADamagedDatabaseEndsTheProcessAndReleasesTheDatabase)
@@ -406,6 +418,23 @@ TEST(ProgramRun, ADamagedDatabaseEndsTheProcessAndReleasesTheDatabase)
              c.execScript("DELETE FROM T_FORM_COL WHERE ID_FORM = 670 AND ID_SECTION = 5 AND ID_COLUMN_NUM = 2;");
          },
          {"Ошибка\tОшибка подключения к БД - Описание формы: раздел 5, нет столбца 2"}},
+        // The designed pages of the form files and the designed sections of the database
+        // differ: the message names the section.
+        {"a designed section without a page",
+         [](const QString &path) { changeSections(path, "UPDATE T_SECTION SET ID_TYPE = 1 WHERE ID_SECTION = 2"); },
+         {"Ошибка\tОшибка подключения к БД - Описание формы: нет страницы раздела 2"}},
+        {"a page of a section built from the description",
+         [](const QString &path) { changeSections(path, "UPDATE T_SECTION SET ID_TYPE = 2 WHERE ID_SECTION = 6"); },
+         {"Ошибка\tОшибка подключения к БД - Описание формы: раздел 6 в базе данных строится по описанию, а в файлах формы у "
+          "него своя страница"}},
+        {"a page of a section the database does not have",
+         [](const QString &path) { changeSections(path, "DELETE FROM T_SECTION WHERE ID_SECTION = 54"); },
+         {"Ошибка\tОшибка подключения к БД - Описание формы: раздела 54 нет в базе данных, а в файлах формы у него есть "
+          "страница"}},
+        {"a designed section of another number",
+         [](const QString &path) { changeSections(path, "UPDATE T_SECTION SET NAME_SHORT = '2.2.10' WHERE ID_SECTION = 6"); },
+         {"Ошибка\tОшибка подключения к БД - Описание формы: номер раздела 6 в базе данных \"2.2.10\", а в файлах формы "
+          "\"2.2.1\""}},
         {"40 KB of garbage inside the file",
          [](const QString &path) {
              QFile f(path);

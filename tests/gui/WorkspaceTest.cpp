@@ -100,7 +100,8 @@ TEST_F(Workspace, APageIsFilledWhenFirstShownWithItsHeading)
     // A page asked for before it is shown has its heading too.
     auto *founders = w->subPages(4) ? w->page(4)->findChild<QLabel *>("lblHeading_4") : nullptr;
     ASSERT_NE(founders, nullptr);
-    EXPECT_TRUE(founders->text().startsWith("1.4. Перечень учредителей"));
+    EXPECT_EQ(founders->text(),
+              "1.4. Перечень учредителей (заполняют организации, у которых в кодовой зоне бланка по гр.8 проставлен код \"1\")");
 }
 
 TEST_F(Workspace, GridsShowTheDescribedColumns)
@@ -183,7 +184,7 @@ TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
     ASSERT_TRUE(Hyphenation::russian().hasPatterns());
     std::set<int> tags;
     for (const GenericSection &section : loadGenericSections(dm->conn(), form::builtIn().id)) tags.insert(section.id);
-    for (const auto &[section, heading] : loadDesignedHeadings(dm->conn(), form::builtIn().id)) tags.insert(section);
+    for (const DesignedSection &section : loadDesignedSections(dm->conn(), dm->form(), form::builtIn().id)) tags.insert(section.section);
     ASSERT_EQ(tags.size(), 59u);
     // A finding of the head organisation, for the protocol to show.
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");

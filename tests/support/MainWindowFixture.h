@@ -29,10 +29,13 @@ inline std::ostream &operator<<(std::ostream &out, Command c) { return out << co
 
 namespace kv::test {
 
-// Starts the program on the folder (first-start imports included) and returns its main window.
-inline MainWindow *startMainWindow(const ProgramDir &dir, std::unique_ptr<DataModule> &dm, WindowServices &services)
+// Starts the program on the folder (first-start imports included) and returns its main window;
+// the program keeps the description of the form given, its own when none is.
+inline MainWindow *startMainWindow(const ProgramDir &dir, std::unique_ptr<DataModule> &dm, WindowServices &services,
+                                   std::shared_ptr<const form::Form> form = nullptr)
 {
     dm = dir.dataModule();
+    if (form) dm->setForm(std::move(form));
     MainWindow *window = nullptr;
     dm->start([&](DataModule::StartWindow) {
         window = new MainWindow(*dm, services);

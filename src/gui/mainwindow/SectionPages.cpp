@@ -163,7 +163,8 @@ void MainWindow::buildDesignedPages()
         p.sheet = new QWidget(m_sectionTabs);
         p.sheet->setObjectName(d.sheet);
         p.sheet->setProperty("Tag", d.section);
-        m_sectionTabs->addTab(p.sheet, d.caption);
+        // The caption is the section's name in the database, given with the generic ones'.
+        m_sectionTabs->addTab(p.sheet, QString());
         m_pages[d.section] = p;
         m_unbuiltDesigned[d.section] = std::nullopt;
     }
@@ -378,16 +379,17 @@ void MainWindow::buildGenericPages(int formId)
             m_sectionTabs->setTabText(m_sectionTabs->indexOf(m_pages[s.id].sheet), s.name);
             m_unbuilt[s.id] = std::move(s);
         }
-        // Headings of the designed pages come from the same description.
-        for (const auto &[section, heading] : loadDesignedHeadings(dm().conn(), formId)) {
-            const auto it = m_pages.find(section);
+        // Captions and headings of the designed pages come from the same description.
+        for (const DesignedSection &d : loadDesignedSections(dm().conn(), dm().form(), formId)) {
+            const auto it = m_pages.find(d.section);
             if (it == m_pages.end()) continue;
-            if (const auto unbuilt = m_unbuiltDesigned.find(section); unbuilt != m_unbuiltDesigned.end()) {
-                unbuilt->second = heading;
+            m_sectionTabs->setTabText(m_sectionTabs->indexOf(it->second.sheet), d.name);
+            if (const auto unbuilt = m_unbuiltDesigned.find(d.section); unbuilt != m_unbuiltDesigned.end()) {
+                unbuilt->second = d.heading;
                 continue;
             }
-            if (auto *label = it->second.sheet->findChild<QLabel *>(QStringLiteral("lblHeading_%1").arg(section)))
-                label->setText(heading);
+            if (auto *label = it->second.sheet->findChild<QLabel *>(QStringLiteral("lblHeading_%1").arg(d.section)))
+                label->setText(d.heading);
         }
         for (int i = 0; i < m_sectionTabs->count(); ++i)
             if (m_sectionTabs->widget(i)->property("Tag").toInt() != i + 1)
