@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -170,6 +171,9 @@ TEST_F(HandedForm, AnAddedDictionarySectionHasItsPageAndSubPages)
     ASSERT_EQ(subPages->currentIndex(), 0);
     EXPECT_EQ(part<RadioGroup>("RadioGroup_20", sheet), nullptr) << "no forms of study";
     EXPECT_TRUE(w->findChild<QLabel *>("PanelInfo")->text().startsWith("Раздел 2.2.9"));
+    // Each sub-page has its grid, named after the section's number.
+    EXPECT_NE(part<QTableView>("DBGrid_R_2_2_9_STR01", sheet), nullptr);
+    EXPECT_NE(part<QTableView>("DBGrid_R_2_2_9_ALL", sheet), nullptr);
     // Its free rows are picked from the book the description names.
     ReferenceBookWindow book(w->session(), dialogs, w);
     book.show();
