@@ -358,7 +358,8 @@ TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
 {
     auto other = test::openDatabase(dir);
     other->execScript("BEGIN EXCLUSIVE;");
-    const Settings settings(200);
+    dir.writeFile(Settings::fileName(), "[Database]\nLockWaitMs=200\n");
+    const Settings settings = Settings::load(dir.path());
     DataModule waiting(dir.path(), settings);
     showDatabaseWaits(waiting.conn());
     EXPECT_FALSE(guarded(dialogs, [&] { waiting.start([](DataModule::StartWindow) {}); }));
