@@ -89,7 +89,7 @@ TEST_F(DictionarySections, EverySubPageHoldsItsDesignedGrid)
     for (const auto &g : designed::designedGrids()) {
         SectionGrid *grid = pages().grid(g.name);
         ASSERT_NE(grid, nullptr) << g.name.toStdString();
-        EXPECT_TRUE(w->subPages(g.section)->widget(g.subPage)->isAncestorOf(grid)) << g.name.toStdString();
+        EXPECT_TRUE(parts(w).subPages(g.section)->widget(g.subPage)->isAncestorOf(grid)) << g.name.toStdString();
         EXPECT_EQ(grid->frozenColumnCount(), g.frozenColumns()) << g.name.toStdString();
         SectionModel *m = pages().model(g.name);
         EXPECT_EQ(m->fieldOf(0), g.kind == GridKind::FreeRows ? "Dic_Val_Name" : "ID_ROW_NAME") << g.name.toStdString();
@@ -207,7 +207,7 @@ TEST_F(DictionarySections, TotalsShowTheSumsAfterPostingAndRebinding)
     type(regions, rowOf(regions, 80000), "GR3", "5");
     EXPECT_EQ(pages().footer("DBGrid_R_2_2_1_2_STR02")->text(0), "Итого");
     EXPECT_EQ(pages().footer("DBGrid_R_2_2_1_2_STR02")->text(1), "9");
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     open(8, 1);
     SectionModel *totals = pages().model(8, 1, GridKind::Totals);
     const int row2 = rowNumbered(totals, 2);
@@ -219,11 +219,11 @@ TEST_F(DictionarySections, TotalsShowTheSumsAfterPostingAndRebinding)
     open(26, 0);
     pick(10047);
     type(pages().model(26, 0), 0, "GR4", "3");
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     open(26, 1);
     pick(10942);
     type(pages().model(26, 1), 0, "GR4", "6");
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     open(26, 3);
     SectionModel *t = pages().model(26, 3, GridKind::Totals);
     EXPECT_EQ(t->index(rowNumbered(t, 1), columnOf(t, "GR4")).data().toString(), "3");
@@ -238,11 +238,11 @@ TEST_F(DictionarySections, TotalsShowTheSumsAfterPostingAndRebinding)
     open(54, 2);
     SectionModel *groups = pages().model(54, 2, GridKind::Totals);
     type(groups, rowNumbered(groups, 1), "GR7", "15");
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     open(54, 0);
     pick(5);
     type(pages().model(54, 0), 0, "GR3", "2");
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     open(54, 2);
     EXPECT_EQ(groups->index(rowNumbered(groups, 1), columnOf(groups, "GR3")).data().toString(), "2");
     EXPECT_EQ(groups->index(rowNumbered(groups, 1), columnOf(groups, "GR7")).data().toString(), "15");
@@ -264,7 +264,7 @@ TEST_F(DictionarySections, FoundersAreAddedAndRemovedUnderTheHeadOrganisation)
 {
     choose(kHead);
     open(4, 0);
-    EXPECT_TRUE(w->pageControl()->widget(3)->isEnabled());
+    EXPECT_TRUE(parts(w).pageControl()->widget(3)->isEnabled());
     pages().addFounderButton()->click();
     pages().addFounderButton()->click();
     EXPECT_EQ(conn().scalar("SELECT count(*) FROM T_LIST_UCH WHERE ID = :ID", {{":ID", kHead}}).toInt(), 2);
@@ -273,7 +273,7 @@ TEST_F(DictionarySections, FoundersAreAddedAndRemovedUnderTheHeadOrganisation)
     EXPECT_EQ(m->headerData(1, Qt::Vertical, Qt::DisplayRole).toInt(), 2) << "record numbers";
     ASSERT_TRUE(m->setData(m->index(1, 0), "ООО \"Учредитель\"", Qt::EditRole));
     ASSERT_TRUE(m->setData(m->index(1, 4), "mail@example.ru", Qt::EditRole));
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     EXPECT_EQ(conn().scalar("SELECT Name FROM T_LIST_UCH WHERE EMAIL = 'mail@example.ru'").toString(), "ООО \"Учредитель\"");
 
     dialogs.answers = {Cancel};
@@ -291,7 +291,7 @@ TEST_F(DictionarySections, FoundersAreAddedAndRemovedUnderTheHeadOrganisation)
 
     // A branch's founders are its head's: the page is not available while a branch is current.
     choose(kBranch);
-    EXPECT_FALSE(w->pageControl()->widget(3)->isEnabled());
+    EXPECT_FALSE(parts(w).pageControl()->widget(3)->isEnabled());
 }
 
 TEST_F(DictionarySections, LoadedDataRefuseChangesOnlyWhereTheyAreLoaded)

@@ -830,7 +830,7 @@ struct ShippedSampleReport : test::MainWindowTest {
     ReportPreviewWindow *openReport()
     {
         if (!w->session().selectInstitution(kHead)) return nullptr;
-        w->command(Command::PrintedReport)->trigger();
+        parts(w).command(Command::PrintedReport)->trigger();
         const auto previews = w->findChildren<ReportPreviewWindow *>();
         return dialogs.messages.empty() && previews.size() == 1 ? previews.front() : nullptr;
     }
