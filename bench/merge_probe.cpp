@@ -63,7 +63,7 @@ int main(int argc, char **argv)
         window = new MainWindow(*dm, services);
         window->show();
     });
-    if (!window || !window->session().selectInstitution(head)) {
+    if (!window || !parts(window).session().selectInstitution(head)) {
         std::puts("failed");
         return 1;
     }

@@ -39,7 +39,7 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
     QApplication::processEvents();
     std::vector<long long> specialties;
     for (const auto &r : refbooks::loadBook(dm->conn(), refbooks::Book::Specialties)) specialties.push_back(r[0].toInt64());
-    auto window = std::make_unique<ReferenceBookWindow>(w->session(), dialogs, w);
+    auto window = std::make_unique<ReferenceBookWindow>(parts(w).session(), dialogs, w);
     window->show();
     QApplication::processEvents();
 

@@ -45,7 +45,7 @@ struct Commands : test::MainWindowTest {
     // A pending edit of section 1.1, row 1 of the branch.
     void pendingEdit(const char *value)
     {
-        ASSERT_TRUE(w->session().selectInstitution(kBranch));
+        ASSERT_TRUE(parts(w).session().selectInstitution(kBranch));
         parts(w).pageControl()->setCurrentIndex(0);
         parts(w).bindCurrentPage();
         SectionModel *m = parts(w).model(1);
@@ -184,13 +184,13 @@ TEST_F(Commands, ChooserClosingRebindsTheVisiblePage)
 {
     parts(w).pageControl()->setCurrentIndex(2);
     const int branchIndex = [&] {
-        for (int i = 0; i < int(w->session().institutions().size()); ++i)
-            if (w->session().institutions()[size_t(i)].id == kBranch) return i;
+        for (int i = 0; i < int(parts(w).session().institutions().size()); ++i)
+            if (parts(w).session().institutions()[size_t(i)].id == kBranch) return i;
         return -1;
     }();
     ASSERT_GE(branchIndex, 0);
     emit parts(w).chooser()->closedUp(branchIndex);
-    EXPECT_EQ(w->session().current()->id, kBranch);
+    EXPECT_EQ(parts(w).session().current()->id, kBranch);
     EXPECT_EQ(parts(w).dataMain().value(0, "ID").toInt(), kBranch);
     EXPECT_FALSE(parts(w).command(Command::OutputFile)->isVisible()) << "branch commands";
 }
@@ -200,8 +200,8 @@ TEST_F(Commands, ControlRunWithoutDataSaysSoAndEmptiesTheFindings)
     dm->conn().execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (900, 101500, 'Пустой филиал');"
                           "INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
                           "VALUES (101500, 670, 0, 1, 1, 0, 'x', 'y');");
-    w->reconnect();
-    ASSERT_TRUE(w->session().selectInstitution(900));
+    parts(w).reconnect();
+    ASSERT_TRUE(parts(w).session().selectInstitution(900));
     parts(w).command(Command::ControlRun)->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, checks::NoDataMessage);
@@ -215,7 +215,7 @@ TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
 {
     // A profile code out of its range breaks a rule of section 1.1.
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     parts(w).command(Command::ControlRun)->trigger();
     EXPECT_GT(findings(), 0);
     EXPECT_TRUE(parts(w).protocolPanel()->isVisible());
@@ -229,8 +229,8 @@ TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
     // An organisation whose only data break no rule.
     dm->conn().execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (901, 101500, 'Филиал');"
                           "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5) VALUES (901, 670, 0, 3, 1, 0, 1);");
-    w->reconnect();
-    ASSERT_TRUE(w->session().selectInstitution(901));
+    parts(w).reconnect();
+    ASSERT_TRUE(parts(w).session().selectInstitution(901));
     parts(w).command(Command::ControlRun)->trigger();
     EXPECT_EQ(findings(), 0);
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(Commands, ControlRunChecksByTheRulesItIsHanded)
 {
     // Breaks a rule of section 1.1 of the built-in rules, and the one rule handed below.
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     checks::RuleBook oneRule;
     oneRule.parse(checks::CheckSet::Within,
                   "section 1 (1.1)\n"
@@ -293,7 +293,7 @@ TEST_F(Commands, BackupChoosesItsFolderAndWritesTheArchive)
 // commands (a hidden one in brackets, a line as "—").
 TEST_F(Commands, TheBarHoldsItsItemsAndMenusInOrder)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     parts(w).bindCurrentPage();
     const auto shown = [](const QAction *a) {
         if (a->isSeparator()) return QStringLiteral("—");

@@ -36,7 +36,7 @@ struct DictionarySections : test::MainWindowTest {
     void setP1(long long id, const char *p1)
     {
         conn().exec(QStringLiteral("UPDATE T_INSTITUTION SET P1 = %1 WHERE ID = :ID").arg(QLatin1String(p1)), {{":ID", id}});
-        w->reconnect();
+        parts(w).reconnect();
         choose(id);
     }
     // Removes the organisation's free rows of the sections, so that a test starts from
@@ -154,9 +154,9 @@ TEST_F(DictionarySections, APickAddsAFreeRowUnderTheRowOfTheSubPage)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.tag) + "/" + std::to_string(c.subPage));
         open(c.tag, c.subPage, c.radio);
-        EXPECT_EQ(w->session().workspace().studyForm, c.vo);
+        EXPECT_EQ(parts(w).session().workspace().studyForm, c.vo);
         {
-            ReferenceBookWindow window(w->session(), dialogs, w);
+            ReferenceBookWindow window(parts(w).session(), dialogs, w);
             window.show();
             EXPECT_EQ(window.windowTitle(), QString::fromUtf8(c.caption));
             EXPECT_EQ(window.grid()->model()->headerData(0, Qt::Horizontal).toString(), "Код");
@@ -471,7 +471,7 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
 {
     setP1(kOther, "NULL");
     open(19, 0, 0);
-    ReferenceBookWindow c(w->session(), dialogs, w);
+    ReferenceBookWindow c(parts(w).session(), dialogs, w);
     c.show();
     ASSERT_GT(c.entryCount(), 10);
     using M = ReferenceBookWindow::Marker;
@@ -511,7 +511,7 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
 
     // On the totals sub-page there is no book: "Добавить" closes the window, silently.
     open(19, 2);
-    ReferenceBookWindow empty(w->session(), dialogs, w);
+    ReferenceBookWindow empty(parts(w).session(), dialogs, w);
     empty.show();
     EXPECT_EQ(empty.entryCount(), 0);
     EXPECT_EQ(empty.windowTitle(), "Классификатор");
@@ -525,7 +525,7 @@ TEST_F(DictionarySections, TheEventsBookShowsThreeLinesAndNoCode)
 {
     setP1(kOther, "NULL");
     open(22, 5, 0);
-    ReferenceBookWindow c(w->session(), dialogs, w);
+    ReferenceBookWindow c(parts(w).session(), dialogs, w);
     c.show();
     EXPECT_TRUE(c.grid()->isColumnHidden(0));
     EXPECT_GE(c.grid()->verticalHeader()->defaultSectionSize(), 3 * c.fontMetrics().lineSpacing());

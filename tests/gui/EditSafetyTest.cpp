@@ -39,8 +39,8 @@ struct EditSafety : test::MainWindowTest {
     void useOrganisation(long long id)
     {
         conn().exec("UPDATE T_INSTITUTION SET P1 = NULL WHERE ID = :ID", {{":ID", id}});
-        w->reconnect();
-        ASSERT_TRUE(w->session().selectInstitution(id));
+        parts(w).reconnect();
+        ASSERT_TRUE(parts(w).session().selectInstitution(id));
         parts(w).bindCurrentPage();
     }
     // Types text into a cell as the user does: the first key opens the editor.
@@ -403,13 +403,13 @@ TEST_F(EditSafety, TotalRowsAFullDiskLeftBehindAreRecomputedAtTheNextPageOnceSpa
     parts(w).pageControl()->setCurrentIndex(0);
     ASSERT_FALSE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось пересчитать итоговые строки")) << dialogs.messages[0].text.toStdString();
-    EXPECT_FALSE(w->session().owedTotals().empty());
+    EXPECT_FALSE(parts(w).session().owedTotals().empty());
     disk.setFull(false);
     dialogs.messages.clear();
     open(26, 0);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(storedData(kOther, 26, 1, "GR3").toDouble(), sum());
-    EXPECT_TRUE(w->session().owedTotals().empty());
+    EXPECT_TRUE(parts(w).session().owedTotals().empty());
 }
 
 TEST_F(EditSafety, WhatAnotherCopySavedIsNeverOverwrittenUnaskedAndFoundersAreReadWithTheirPage)

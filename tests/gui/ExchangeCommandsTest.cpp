@@ -66,7 +66,7 @@ struct ExchangeCommands : test::MainWindowTest {
 
 TEST_F(ExchangeCommands, BranchMergeReplacesTheBranchAndTheMainWindowReconnects)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     QTemporaryDir folder;
     const QString file = writeBranchFile(folder.path());
     const double original = branchValue();
@@ -109,12 +109,12 @@ TEST_F(ExchangeCommands, BranchMergeReplacesTheBranchAndTheMainWindowReconnects)
         EXPECT_FALSE(m->isVisible());
     });
     EXPECT_DOUBLE_EQ(branchValue(), original);
-    EXPECT_EQ(w->session().current()->id, kHead) << "the main window reconnected on its organisation";
+    EXPECT_EQ(parts(w).session().current()->id, kHead) << "the main window reconnected on its organisation";
 }
 
 TEST_F(ExchangeCommands, AFileOfAnUnknownBranchCannotBeMerged)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     QTemporaryDir folder;
     const QString file = writeBranchFile(folder.path());
     QByteArray xml = archive::readFirst(file, password).data;
@@ -137,7 +137,7 @@ TEST_F(ExchangeCommands, AFileOfAnUnknownBranchCannotBeMerged)
 // A file's content quoted in a real message box reads as the text it is, never as markup.
 TEST_F(ExchangeCommands, AFilesContentIsShownAsPlainText)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     QTemporaryDir folder;
     const QString file = writeBranchFile(folder.path());
     QByteArray xml = archive::readFirst(file, password).data;
@@ -175,7 +175,7 @@ TEST_F(ExchangeCommands, AFilesContentIsShownAsPlainText)
 
 TEST_F(ExchangeCommands, WithoutBranchesOfTheHeadNothingCanBeMerged)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     QTemporaryDir folder;
     const QString file = writeBranchFile(folder.path());
     // The branch now belongs to another head organisation: the head has none left.
@@ -215,7 +215,7 @@ TEST_F(ExchangeCommands, BackupThroughTheChooserAndRestoreFromTheMenu)
     EXPECT_EQ(dialogs.messages.back().text, "Резервная копия БД восстановлена");
     EXPECT_TRUE(connectedWhileShown) << "the success is told once the workspace is connected again";
     EXPECT_DOUBLE_EQ(branchValue(), original);
-    EXPECT_FALSE(w->session().institutions().empty());
+    EXPECT_FALSE(parts(w).session().institutions().empty());
 }
 
 // A restore from an archive that cannot be used leaves the data and the window as they were. An
@@ -225,8 +225,12 @@ TEST_F(ExchangeCommands, BackupThroughTheChooserAndRestoreFromTheMenu)
 TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(parts(w).backupInto(folder.path()));
+    inModal<FolderChooser>(Command::Backup, [&](FolderChooser *c) {
+        c->selectFolder(folder.path());
+        c->writeIntoSelectedFolder();
+    });
     const QString archive = QDir(folder.path()).filePath("kvarnetdb.zip");
+    ASSERT_TRUE(QFile::exists(archive));
     QFile file(archive);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray whole = file.readAll();
@@ -286,7 +290,7 @@ TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
         EXPECT_TRUE(parts(w).dataMain().isOpen());
         EXPECT_EQ(parts(w).activeTag(), tag);
         EXPECT_EQ(parts(w).model(tag)->rowCount(), rows);
-        EXPECT_EQ(w->session().current()->id, kHead);
+        EXPECT_EQ(parts(w).session().current()->id, kHead);
     }
 }
 
@@ -341,7 +345,7 @@ struct UpdateCommands : testing::Test {
             "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = "
             "101500 AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+"
             "GR22+GR23+GR24+GR25+GR26+GR27+GR28+GR29+GR30) > 0)");
-        ASSERT_TRUE(w->session().selectInstitution(101500));
+        ASSERT_TRUE(parts(w).session().selectInstitution(101500));
         parts(w).bindCurrentPage();
     }
     void countPaints()

@@ -215,7 +215,7 @@ TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
 {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
 
     // Each report is exported when it is shown, by the window that shows it, and kept as it was.
     std::vector<std::pair<QString, reports::RenderedReport>> exports;

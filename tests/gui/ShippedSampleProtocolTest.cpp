@@ -31,7 +31,7 @@ TEST_F(ShippedSampleProtocol, EveryOrganisationGetsTheNoFindingsMessage)
 {
     for (long long id : {kHead, kBranch, kOther}) {
         dialogs.messages.clear();
-        ASSERT_TRUE(w->session().selectInstitution(id));
+        ASSERT_TRUE(parts(w).session().selectInstitution(id));
         parts(w).command(Command::ControlRun)->trigger();
         ASSERT_EQ(dialogs.messages.size(), 1u) << id;
         EXPECT_EQ(dialogs.messages[0].caption, "Сообщение") << id;
@@ -56,7 +56,7 @@ TEST_F(ShippedSampleProtocol, AfterAFreeRowSubPageTheTotalsStayAndNothingIsFound
     const QString sql = "SELECT " + sums.join(" || '/' || ") + " FROM T_DATA WHERE DIC_VAL = 0";
     const auto totals = [&] { return dm->conn().scalar(sql).toString(); };
     for (long long id : {kHead, kBranch, kOther}) {
-        ASSERT_TRUE(w->session().selectInstitution(id));
+        ASSERT_TRUE(parts(w).session().selectInstitution(id));
         for (const Page &p : pages) {
             const QString before = totals();
             parts(w).pageControl()->setCurrentIndex(p.tag - 1);

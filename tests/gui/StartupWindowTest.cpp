@@ -111,7 +111,7 @@ TEST_F(Windows, MainWindowOpensTitledAndConnected)
     auto *w = new MainWindow(*dm, services);
     w->show();
     EXPECT_EQ(w->windowTitle(), "Форма № Кварнет (за 2022/2023 уч.г.)");
-    const WorkspaceContext &ws = w->session().workspace();
+    const WorkspaceContext &ws = parts(w).session().workspace();
     EXPECT_EQ(ws.formId, 670);
     EXPECT_EQ(ws.reportTitle, "Кварнет (за 2022/2023 уч.г.)");
     EXPECT_EQ(ws.codeTemplate, "6666670_2022");
@@ -120,7 +120,7 @@ TEST_F(Windows, MainWindowOpensTitledAndConnected)
     EXPECT_TRUE(dm->conn().isOpen());
     ASSERT_EQ(parts(w).chooser()->count(), 2);
     EXPECT_EQ(parts(w).chooser()->currentIndex(), 0);
-    EXPECT_EQ(w->session().current()->name, "Головной") << "tab and line breaks removed";
+    EXPECT_EQ(parts(w).session().current()->name, "Головной") << "tab and line breaks removed";
     EXPECT_EQ(dm->conn().scalar("SELECT NAME FROM T_INSTITUTION WHERE ID = 10").toString(), "Головной");
     EXPECT_TRUE(dialogs.messages.empty());
 
@@ -152,9 +152,9 @@ TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarningAndTheWindowStaysO
     EXPECT_TRUE(w->isVisible());
     // The lookups stay closed: no organisation to choose, no rows, no founders.
     EXPECT_EQ(parts(w).chooser()->count(), 0);
-    EXPECT_EQ(w->session().current(), nullptr);
+    EXPECT_EQ(parts(w).session().current(), nullptr);
     EXPECT_FALSE(parts(w).dataMain().isOpen());
-    EXPECT_FALSE(w->session().edits().founders().isOpen());
+    EXPECT_FALSE(parts(w).session().edits().founders().isOpen());
     EXPECT_EQ(parts(w).pageControl()->count(), 59) << "the section pages are built all the same";
     // Going to another section shows an empty page, without a message.
     parts(w).pageControl()->setCurrentIndex(5);
@@ -220,11 +220,11 @@ TEST_F(Windows, AReconnectionThatFailsLeavesNoOrganisationToChoose)
     w->show();
     ASSERT_EQ(parts(w).chooser()->count(), 1);
     exec("DELETE FROM T_TYPE_DB;");
-    w->reconnect();
+    parts(w).reconnect();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
     EXPECT_EQ(parts(w).chooser()->count(), 0) << "the chooser no longer offers what the session dropped";
-    EXPECT_EQ(w->session().current(), nullptr);
+    EXPECT_EQ(parts(w).session().current(), nullptr);
 }
 
 TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
@@ -272,8 +272,8 @@ TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(reg->isVisible()) << "the registration leaves the screen to the main window";
-    EXPECT_EQ(main->session().current()->id, RegisteredBranchId);
-    EXPECT_EQ(main->session().workspace().typeDb, 1) << "a branch's installation";
+    EXPECT_EQ(parts(main).session().current()->id, RegisteredBranchId);
+    EXPECT_EQ(parts(main).session().workspace().typeDb, 1) << "a branch's installation";
 
     QPointer<AddBranchDialog> guard(reg);
     main->close();

@@ -194,7 +194,7 @@ TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
     for (const auto &[screen, protocol] : layouts) {
         showMaximisedOn(w, screen);
         if (protocol && !parts(w).protocolPanel()->isVisible()) {
-            ASSERT_TRUE(w->session().selectInstitution(kHead));
+            ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
             parts(w).command(Command::ControlRun)->trigger();
             ASSERT_TRUE(parts(w).protocolPanel()->isVisible());
         }
@@ -251,7 +251,7 @@ TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
 TEST_F(Workspace, TitlesOfAShortGridAreCutNeverSetSmaller)
 {
     showMaximisedOn(w, QSize(1024, 768));
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
     parts(w).command(Command::ControlRun)->trigger();
     ASSERT_TRUE(parts(w).protocolPanel()->isVisible());
@@ -294,9 +294,9 @@ TEST_F(Workspace, TitlesOfAShortGridAreCutNeverSetSmaller)
 TEST_F(Workspace, ChoosingTheFormOfStudyBindsItAndSetsTheInformationLine)
 {
     showSection(21);
-    EXPECT_EQ(w->session().workspace().studyForm, 1);
+    EXPECT_EQ(parts(w).session().workspace().studyForm, 1);
     parts(w).radioGroup(21)->click(2);
-    EXPECT_EQ(w->session().workspace().studyForm, 5);
+    EXPECT_EQ(parts(w).session().workspace().studyForm, 5);
     EXPECT_EQ(parts(w).infoPanel()->text(), parts(w).pageControl()->tabText(20) + ". Заочная форма обучения");
     EXPECT_TRUE(parts(w).infoPanel()->styleSheet().contains("#800080"));
     EXPECT_EQ(parts(w).dataMain().value(0, "ID_VO").toInt(), 5);
@@ -304,7 +304,7 @@ TEST_F(Workspace, ChoosingTheFormOfStudyBindsItAndSetsTheInformationLine)
     parts(w).radioGroup(9)->click(2);
     EXPECT_EQ(parts(w).infoPanel()->text(), "Раздел 2.2.2. Заочная форма обучения");
     showSection(25);
-    EXPECT_EQ(w->session().workspace().studyForm, 0);
+    EXPECT_EQ(parts(w).session().workspace().studyForm, 0);
     EXPECT_EQ(parts(w).infoPanel()->text(), parts(w).pageControl()->tabText(24));
     EXPECT_TRUE(parts(w).infoPanel()->styleSheet().contains("#800000"));
 }
@@ -394,7 +394,7 @@ TEST_F(Workspace, ProtectedCellsRefuseEveryWayOfEditing)
     dm->conn().execScript("INSERT INTO T_Cell_ReadOnly VALUES (670, 1, 1, 3);"
                           "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 2, 3, 2);"
                           "UPDATE T_INSTITUTION SET P1 = 0 WHERE ID = 101501;");
-    w->reconnect();
+    parts(w).reconnect();
     choose(kBranch);
     EXPECT_TRUE(parts(w).model(1)->flags(cell(1, 2, 3)) & Qt::ItemIsEditable);
     showSection(1);
@@ -423,7 +423,7 @@ TEST_F(Workspace, LoadedCellsOfProtectedOrganisationsShowTheirValue)
                           "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 2, 3, 1);"
                           "UPDATE T_INSTITUTION SET P1 = 1 WHERE ID = 101501;"
                           "UPDATE T_DATA SET GR3 = 6 WHERE ID = 101501 AND ID_SECTION = 1 AND ID_ROW = 1;");
-    w->reconnect();
+    parts(w).reconnect();
     choose(kBranch);
     showSection(1);
     const QModelIndex loaded = cell(1, 1, 3), notApplicable = cell(1, 2, 3);

@@ -65,7 +65,7 @@ protected:
     // The organisation becomes the current one and the visible page is bound to it.
     void choose(long long id)
     {
-        ASSERT_TRUE(w->session().selectInstitution(id));
+        ASSERT_TRUE(parts(w).session().selectInstitution(id));
         parts(w).bindCurrentPage();
     }
     // Shows a section's page and, where asked, its sub-page and a form of study (radio item).
@@ -83,7 +83,7 @@ protected:
     // Adds a reference book's entry to the visible page as its window's "add" does.
     void pick(long long entry)
     {
-        ReferenceBookWindow c(w->session(), dialogs, w);
+        ReferenceBookWindow c(parts(w).session(), dialogs, w);
         c.show();
         ASSERT_TRUE(c.selectEntry(entry)) << entry;
         c.addChosenEntry();

@@ -1,16 +1,17 @@
 #pragma once
 // The parts of an open main window as a test reaches them: each found among the window's
-// children by its object name, as a user's tools would find it, rather than through the window.
+// children by its object name, as a user's tools would find it, rather than through the window;
+// the window's workspace and its reconnection, which no part shows, through the window itself.
 
 #include "gui/dialogs/InstitutionChooser.h"
 #include "gui/grid/SectionGrid.h"
-#include "gui/mainwindow/ExchangeCommands.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/mainwindow/PageBinding.h"
 #include "gui/mainwindow/SectionPages.h"
 #include "gui/refbooks/DictionaryPages.h"
 #include "gui/reports/ProtocolPanel.h"
 #include "model/DataSet.h"
+#include "workspace/Session.h"
 
 #include <QAction>
 #include <QLabel>
@@ -49,17 +50,25 @@ public:
     }
     SectionModel *model(int tag, bool appendix = false) const { return sections().model(tag, appendix); }
     DictionaryPages &dictionaryPages() const { return *find<DictionaryPages>(QStringLiteral("DictionaryPages")); }
+    // The workspace the window shows: the organisations, the current one and its edit session.
+    Session &session() const { return window().session(); }
     // The fixed rows of the visible page's edit session.
-    DataSet &dataMain() const { return m_window->session().edits().fixedRows(); }
+    DataSet &dataMain() const { return session().edits().fixedRows(); }
+    // Reconnects the database and reads the organisations and lookups again, as the window does
+    // after a restore or a merge.
+    void reconnect() const { window().reconnect(); }
 
     // What the window does when a page is shown, left or closed.
     void bindCurrentPage() const { binding().bindCurrentPage(); }
     void postPendingEdit() const { binding().postPendingEdit(); }
     void cancelPendingEdits() const { binding().cancelPendingEdits(); }
-    // The backup writer that the folder chooser of "Создать резервную копию БД" is given.
-    bool backupInto(const QString &folder) const { return find<ExchangeCommands>(QStringLiteral("ExchangeCommands"))->backupInto(folder); }
 
 private:
+    MainWindow &window() const
+    {
+        if (!m_window) throw std::logic_error("no main window");
+        return *m_window;
+    }
     // A part that is not there ends the test with its name rather than with a null pointer.
     template <typename T>
     T *find(const QString &name) const

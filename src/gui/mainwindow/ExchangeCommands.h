@@ -48,14 +48,14 @@ public:
     void exportFile(OutputKind kind);
     void mergeBranchFile();
     void restoreBackup();
-    // The backup writer of the folder chooser: writes the backup into the folder; false when it
-    // did not (and has said why).
-    bool backupInto(const QString &folder);
     // Asks the collecting server whether a newer program version exists and tells the user as
     // the mode asks; true when one exists (the output gate closes).
     bool checkForUpdate(exchange::UpdateMode mode);
 
 private:
+    // The backup writer of the folder chooser: writes the backup into the folder; false when it
+    // did not (and has said why).
+    bool backupInto(const QString &folder);
     // Posts a copy of the ministry file to the collecting server; headWithoutOwnData as the
     // checks before it found.
     void uploadMinistryFile(bool headWithoutOwnData);

@@ -22,6 +22,9 @@ class QSplitter;
 
 namespace kv {
 
+namespace test {
+class MainWindowParts;
+}
 class ExchangeCommands;
 class InstitutionChooser;
 class PageBinding;
@@ -50,10 +53,6 @@ public:
     // The font of the window and its parts.
     static QFont windowFont();
 
-    // Reconnects the database and reloads the lookups; shows its own message on failure (at the
-    // first showing once the window is drawn). Without `reopen` an open connection is kept.
-    void reconnect(bool reopen = true);
-
     // The error that ended the first showing of the window, once; null when it went well.
     std::exception_ptr takeFirstShowFailure();
     // Reads what the window shows (the connection, the organisations, the section pages with
@@ -62,16 +61,21 @@ public:
     // when nobody has.
     void prepareFirstShow();
 
-    // The workspace the window shows: the organisations, the current one and its edit session.
-    Session &session() { return m_session; }
-
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    // The tests' view of the window reaches its workspace and its reconnection from outside.
+    friend class test::MainWindowParts;
+
     DataModule &dm() { return m_dm; }
+    // The workspace the window shows: the organisations, the current one and its edit session.
+    Session &session() { return m_session; }
+    // Reconnects the database and reloads the lookups; shows its own message on failure (at the
+    // first showing once the window is drawn). Without `reopen` an open connection is kept.
+    void reconnect(bool reopen = true);
     // Runs a command of the bar: posts the pending edit first unless told not to.
     void runCommand(const std::function<void()> &command, bool post = true);
     // What each command of the bar does.

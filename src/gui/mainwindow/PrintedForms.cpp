@@ -26,7 +26,7 @@ const Institution &currentInstitution(const Session &session)
 PrintedForms::PrintedForms(Session &session, WindowServices &services, QWidget *window)
     : QObject(window), m_session(session), m_services(services), m_window(window), m_measure(std::make_unique<reports::TextMeasure>())
 {
-    setObjectName(QStringLiteral("PrintedFormCommands"));
+    setObjectName(QStringLiteral("PrintedForms"));
 }
 
 PrintedForms::~PrintedForms() = default;
