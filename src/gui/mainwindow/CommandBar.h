@@ -60,12 +60,13 @@ public:
     // Gives the items their pictures: the ones decoded ahead, else read from their files.
     void setPictures(const Pictures &preloaded);
 
-    // The item of a command (for a menu of the bar, the item that opens it).
-    QAction *command(Command c) const { return m_commands[size_t(c)]; }
     // Shows the commands that serve the kind of the current organisation only.
     void showFor(bool branch);
 
 private:
+    // The item of a command (for a menu of the bar, the item that opens it).
+    QAction *command(Command c) const { return m_commands[size_t(c)]; }
+
     std::array<QAction *, CommandCount> m_commands{};
 };
 
