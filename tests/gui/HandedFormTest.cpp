@@ -175,7 +175,7 @@ TEST_F(HandedForm, AnAddedDictionarySectionHasItsPageAndSubPages)
     EXPECT_NE(part<QTableView>("DBGrid_R_2_2_9_STR01", sheet), nullptr);
     EXPECT_NE(part<QTableView>("DBGrid_R_2_2_9_ALL", sheet), nullptr);
     // Its free rows are picked from the book the description names.
-    ReferenceBookWindow book(w->session(), dialogs, w);
+    ReferenceBookWindow book(parts(w).session(), dialogs, w);
     book.show();
     EXPECT_EQ(book.windowTitle(), "Справочник специальностей");
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
