@@ -91,6 +91,21 @@ TEST_F(PrintedReportData, CellVariablesFollowTheSizesOfTheDescriptionHandedIn)
     EXPECT_EQ(loadPrintedReport(*conn, form::builtIn(), Org, Form).variables.count("R1_S2_C4"), 0u) << "the program's own sizes";
 }
 
+TEST_F(PrintedReportData, TheFoundersListStandsInTheSectionTheDescriptionNames)
+{
+    conn->exec("INSERT INTO T_LIST_UCH (ID, Name, POST, TEL, EMAIL) VALUES (500, 'Учредитель', 'Должность', '1', 'a@b')");
+    const auto foundersRows = [](const PrintedSection &s) {
+        return s.tables.size() == 1 && !s.tables[0].rows.empty() && s.tables[0].rows[0].cells.value(0) == "Учредитель";
+    };
+    const PrintedReport own = loadPrintedReport(*conn, form::builtIn(), Org, Form);
+    EXPECT_TRUE(foundersRows(own.sections[3])) << "section 1.4";
+    form::Form description = form::builtIn();
+    description.foundersSection = 3;
+    const PrintedReport moved = loadPrintedReport(*conn, description, Org, Form);
+    EXPECT_TRUE(foundersRows(moved.sections[2])) << "section 1.3";
+    EXPECT_FALSE(foundersRows(moved.sections[3])) << "section 1.4 is laid out from the database's description";
+}
+
 TEST(PrintedReportCells, IdentifierBarcodeText)
 {
     EXPECT_EQ(idBarcodeText(670, 12345), "670-0000012345");

@@ -97,7 +97,7 @@ PrintedReport loadPrintedReport(db::Connection &conn, const form::Form &form, lo
     setCellVariables(report.variables, form, reportRows);
     const auto title = conn.select(TitleSql, {{QStringLiteral(":ID"), institutionId}});
     if (!title.empty()) setRowVariables(report.variables, title.front());
-    report.sections = loadPrintedSections(conn, institutionId, formId, reportRows);
+    report.sections = loadPrintedSections(conn, form, institutionId, formId, reportRows);
     report.digest = output::organisationDigest(conn, institutionId, formId);
     report.idText = idBarcodeText(formId, institutionId);
     return report;

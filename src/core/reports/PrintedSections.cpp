@@ -203,8 +203,8 @@ PrintedTable foundersTable(db::Connection &conn, long long institutionId)
 
 }  // namespace
 
-std::vector<PrintedSection> loadPrintedSections(db::Connection &conn, long long institutionId, int formId,
-                                                const std::vector<db::Row> &reportRows)
+std::vector<PrintedSection> loadPrintedSections(db::Connection &conn, const form::Form &form, long long institutionId,
+                                                int formId, const std::vector<db::Row> &reportRows)
 {
     CellTexts texts;
     const FixedRows fixed(reportRows, texts);
@@ -235,7 +235,7 @@ std::vector<PrintedSection> loadPrintedSections(db::Connection &conn, long long 
             table.okei = okei;
             if (!table.grid.columns.empty() || !table.rows.empty()) section.tables.push_back(std::move(table));
         }
-        if (section.id == 4) {
+        if (section.id == form.foundersSection) {
             section.tables.clear();
             section.tables.push_back(foundersTable(conn, institutionId));
         }
