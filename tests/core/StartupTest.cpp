@@ -331,6 +331,21 @@ TEST_F(Startup, ProtectionPassMarksOrganisationsWithRowsInProtectedSections)
     }
 }
 
+TEST_F(Startup, TheFirstStartLeavesOpenTheOrganisationsOfTheDescriptionItIsHanded)
+{
+    dir.writeFile(files::InstitutionList, kInstitutions);
+    writeDataArchive("<T>" + dataRow(666667011, 9) + dataRow(1652, 9) + "</T>");
+    auto next = std::make_shared<form::Form>(form::builtIn());
+    next->exemptOrganisations = {1652};
+    auto dm = dir.dataModule();
+    dm->setForm(next);
+    ASSERT_EQ(startAndTell(dialogs, *dm, [](Start) {}), Start::Main);
+    auto conn = test::openDatabase(dir);
+    auto p1 = [&](int id) { return conn->scalar("SELECT P1 FROM T_INSTITUTION WHERE ID = :ID", {{":ID", id}}).toInt(); };
+    EXPECT_EQ(p1(1652), 0);
+    EXPECT_EQ(p1(666667011), 1) << "exempt in the program's own form only";
+}
+
 TEST_F(Startup, ArchiveIsReadInMemoryOnlyItsFirstEntry)
 {
     dir.writeFile(files::InstitutionList, kInstitutions);

@@ -71,6 +71,34 @@ TEST_F(Totals, ProgrammeSectionsSumFreeRowsPerRowAndGroup)
     EXPECT_FALSE(total(3, 6, 2)) << "form of study 3 untouched";
 }
 
+TEST_F(Totals, TheTotalRowsAreThoseOfTheDescriptionTheRecomputationIsHanded)
+{
+    // Another form: section 40 sums its rows 1 and 2 into row 9 up to GR5; section 6 has no
+    // total rows.
+    form::Form next = form::builtIn();
+    form::TotalRowKind kind;
+    kind.sections = {40};
+    kind.lastColumn = 5;
+    kind.deleteRows = "ID_ROW<=9";
+    kind.combined = {{9, {1, 2}}};
+    next.totalRows = {kind};
+    row(1, 40, 1, 1001, {{3, 2}, {6, 7}});
+    row(1, 40, 2, 1002, {{3, 5}});
+    row(1, 40, 9, 0, {{3, 999}});
+    row(1, 6, 4, 0, {{3, 999}});
+    recomputeTotalRows(*conn, next, kOrg, kForm, 1);
+    EXPECT_DOUBLE_EQ(total(1, 40, 9)->at(3).toDouble(), 7);
+    EXPECT_DOUBLE_EQ(total(1, 40, 9)->at(6).toDouble(), 0) << "beyond the last column summed";
+    EXPECT_DOUBLE_EQ(total(1, 6, 4)->at(3).toDouble(), 999) << "no total row of this form";
+    EXPECT_EQ(totalRowSources(next, 40, 1, 9, 5), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(totalRowSources(next, 40, 1, 9, 6).empty());
+    EXPECT_TRUE(totalRowSources(form::builtIn(), 40, 1, 9, 5).empty());
+
+    recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, 1);
+    EXPECT_FALSE(total(1, 6, 4)) << "the program's own form replaces it";
+    EXPECT_DOUBLE_EQ(total(1, 40, 9)->at(3).toDouble(), 7);
+}
+
 TEST_F(Totals, RowFourDisappearsWithoutItsSources)
 {
     row(1, 6, 4, 0, {{3, 8}});
