@@ -111,6 +111,7 @@ struct Form {
     std::vector<FreeRowFormat> freeRowFormats;
     // The kinds of total rows, recomputed in this order.
     std::vector<TotalRowKind> totalRows;
+    // The tables the designed grids are made from (refbooks/DesignedGrids).
     GridTables grids;
     // The organisations whose data loaded at the first start stay open to editing (P1 = 0).
     std::set<long long> exemptOrganisations;
