@@ -10,6 +10,7 @@
 #include "gui/exchange/BranchMergeWindow.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "startup/DataModule.h"
+#include "support/MainWindowParts.h"
 #include "support/WindowTestSupport.h"
 
 #include <QAction>
@@ -62,7 +63,7 @@ int main(int argc, char **argv)
         window = new MainWindow(*dm, services);
         window->show();
     });
-    if (!window || !window->session().selectInstitution(head)) {
+    if (!window || !parts(window).session().selectInstitution(head)) {
         std::puts("failed");
         return 1;
     }
@@ -90,7 +91,7 @@ int main(int argc, char **argv)
         }
         merge->command(BranchMergeWindow::Command::Close)->trigger();
     });
-    window->command(Command::MergeBranchFile)->trigger();
+    parts(window).command(Command::MergeBranchFile)->trigger();
     settle();
     const long long peak = statusKb("VmHWM");
     if (!merged || floor < 0 || peak < 0) {

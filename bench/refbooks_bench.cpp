@@ -35,11 +35,11 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
     // section cleared of the sample's own free rows.
     const int tag = 7;
     dm->conn().exec("DELETE FROM T_DATA WHERE ID_SECTION = 7 AND DIC_VAL <> 0");
-    w->pageControl()->setCurrentIndex(tag - 1);
+    parts(w).pageControl()->setCurrentIndex(tag - 1);
     QApplication::processEvents();
     std::vector<long long> specialties;
     for (const auto &r : refbooks::loadBook(dm->conn(), refbooks::Book::Specialties)) specialties.push_back(r[0].toInt64());
-    auto window = std::make_unique<ReferenceBookWindow>(w->session(), dialogs, w);
+    auto window = std::make_unique<ReferenceBookWindow>(parts(w).session(), dialogs, w);
     window->show();
     QApplication::processEvents();
 
@@ -53,7 +53,7 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
     for (auto _ : state) {
         if (i == 100) {
             state.PauseTiming();
-            w->subPages(tag)->setCurrentIndex(1);
+            parts(w).subPages(tag)->setCurrentIndex(1);
             QApplication::processEvents();
             state.ResumeTiming();
         }
@@ -61,7 +61,7 @@ void BM_AddFreeRowAndPost(benchmark::State &state)
         const Clock::time_point start = Clock::now();
         window->selectEntry(specialties.at(i % 100));
         window->addChosenEntry();
-        w->postPendingEdit();
+        parts(w).postPendingEdit();
         QApplication::processEvents();
         const Clock::duration took = Clock::now() - start;
         wall += took;

@@ -8,6 +8,7 @@
 #include "platform/CipherKey.h"
 #include "platform/Db.h"
 #include "platform/Settings.h"
+#include "support/MainWindowParts.h"
 #include "support/TestSupport.h"
 
 #include "BenchSupport.h"
@@ -135,7 +136,7 @@ void BM_CloseMainWindow(benchmark::State &state)
         });
         QApplication::processEvents();
         state.ResumeTiming();
-        window->command(Command::Exit)->trigger();
+        parts(window).command(Command::Exit)->trigger();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         dm.reset();
     }

@@ -35,7 +35,7 @@ void exitCommand()
         if (auto *main = qobject_cast<kv::MainWindow *>(w); main && main->isVisible()) {
             std::printf("exit %lld\n", kv::bench::monotonicNs());
             std::fflush(stdout);
-            main->command(kv::Command::Exit)->trigger();
+            main->findChild<QAction *>(QLatin1String(kv::commandName(kv::Command::Exit)))->trigger();
             return;
         }
     }

@@ -58,11 +58,11 @@ void BM_BindLargestSection(benchmark::State &state)
     long long paints = 0;
     for (auto _ : state) {
         const long long before = counter.paints;
-        w->pageControl()->setCurrentIndex(largest - 1);
+        parts(w).pageControl()->setCurrentIndex(largest - 1);
         QApplication::processEvents();
         paints += counter.paints - before;
         state.PauseTiming();
-        w->pageControl()->setCurrentIndex(other - 1);
+        parts(w).pageControl()->setCurrentIndex(other - 1);
         QApplication::processEvents();
         state.ResumeTiming();
     }
@@ -85,9 +85,9 @@ void BM_RebindLargestSection(benchmark::State &state)
     test::RecordingPrinter printer;
     WindowServices services = programServices(dialogs, shell, printer);
     MainWindow *w = test::startMainWindow(dir, dm, services);
-    w->pageControl()->setCurrentIndex(largestSection(dm->conn()) - 1);
+    parts(w).pageControl()->setCurrentIndex(largestSection(dm->conn()) - 1);
     QApplication::processEvents();
-    for (auto _ : state) w->bindCurrentPage();
+    for (auto _ : state) parts(w).bindCurrentPage();
     w->close();
     QApplication::processEvents();
 }

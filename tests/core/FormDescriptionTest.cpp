@@ -24,7 +24,7 @@ struct FormDescription : testing::Test {
 TEST_F(FormDescription, OnePagePerSectionGenericOrDesigned)
 {
     // The kinds of T_SECTION and the designed pages of the form files agree, and so do the
-    // designed pages' captions and numbers.
+    // designed pages' numbers.
     const form::Form &form = form::builtIn();
     const auto rows = select("SELECT ID_SECTION, ID_TYPE, NAME, NAME_SHORT FROM T_SECTION WHERE ID_FORM = :F ORDER BY ID_SECTION");
     ASSERT_EQ(rows.size(), 59u);
@@ -35,7 +35,6 @@ TEST_F(FormDescription, OnePagePerSectionGenericOrDesigned)
         EXPECT_EQ(rows[i]["ID_TYPE"].toInt() == 2, page == nullptr) << section;
         EXPECT_FALSE(rows[i]["NAME"].toString().isEmpty()) << section;
         if (page) {
-            EXPECT_EQ(rows[i]["NAME"].toString(), page->caption) << section;
             EXPECT_EQ(rows[i]["NAME_SHORT"].toString(), page->number) << section;
         }
     }

@@ -164,7 +164,7 @@ TEST_F(FormFiles, WhatAFileSaysIsWhatTheProgramTakes)
     EXPECT_EQ(f.foundersSection, 5);
     ASSERT_EQ(f.pages.size(), 2u);
     const form::Page &p = f.pages[0];
-    EXPECT_EQ(p.caption, "Раздел 1.2");
+    EXPECT_EQ(p.number, "1.2");
     EXPECT_EQ(p.sheet, "TS_1_2");
     EXPECT_EQ(p.subPageControl, "PC_1_2");
     EXPECT_EQ(p.studyForms, (QStringList{"Очная ", "Заочная"}));

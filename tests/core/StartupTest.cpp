@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QScopeGuard>
 
 #include <chrono>
@@ -529,7 +530,8 @@ TEST_F(Startup, ADatabaseHeldByAnotherProgramIsWaitedForThenNamed)
 {
     dir.writeFile(files::InstitutionList, kInstitutions);
     const auto startWaiting = [this](int waitMs) {
-        DataModule dm(dir.path(), Settings(waitMs));
+        dir.writeFile(Settings::fileName(), QStringLiteral("[Database]\nLockWaitMs=%1\n").arg(waitMs).toUtf8());
+        DataModule dm(dir.path(), Settings::load(dir.path()));
         return startAndTell(dialogs, dm, [](Start) {});
     };
     auto other = test::openDatabase(dir);
@@ -549,6 +551,32 @@ TEST_F(Startup, ADatabaseHeldByAnotherProgramIsWaitedForThenNamed)
     release.join();
     EXPECT_EQ(started, Start::Main);
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// The wait for a locked database comes from the settings file; a value that is not a whole
+// number of milliseconds above 0 keeps the built-in wait.
+TEST(DatabaseSettings, TheLockWaitIsAWholeNumberAboveZeroFromTheSettingsFile)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(Settings::load(dir.path()).databaseWaitMs(), Settings::defaultDatabaseWaitMs());
+    const struct {
+        const char *ini;
+        int waitMs;
+    } cases[] = {
+        {"[Database]\nLockWaitMs=250\n", 250},
+        {"[Database]\nLockWaitMs=0\n", Settings::defaultDatabaseWaitMs()},
+        {"[Database]\nLockWaitMs=-5\n", Settings::defaultDatabaseWaitMs()},
+        {"[Database]\nLockWaitMs=soon\n", Settings::defaultDatabaseWaitMs()},
+        {"[Database]\nLockWaitMs=\n", Settings::defaultDatabaseWaitMs()},
+        {"[Import]\nLockWaitMs=250\n", Settings::defaultDatabaseWaitMs()},
+    };
+    for (const auto &c : cases) {
+        QFile ini(dir.filePath(Settings::fileName()));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(c.ini);
+        ini.close();
+        EXPECT_EQ(Settings::load(dir.path()).databaseWaitMs(), c.waitMs) << c.ini;
+    }
 }
 
 TEST_F(Startup, ShippedSamplesImportOnceAndNotAgain)

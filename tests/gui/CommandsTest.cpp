@@ -45,12 +45,12 @@ struct Commands : test::MainWindowTest {
     // A pending edit of section 1.1, row 1 of the branch.
     void pendingEdit(const char *value)
     {
-        ASSERT_TRUE(w->session().selectInstitution(kBranch));
-        w->pageControl()->setCurrentIndex(0);
-        w->bindCurrentPage();
-        SectionModel *m = w->model(1);
+        ASSERT_TRUE(parts(w).session().selectInstitution(kBranch));
+        parts(w).pageControl()->setCurrentIndex(0);
+        parts(w).bindCurrentPage();
+        SectionModel *m = parts(w).model(1);
         ASSERT_TRUE(m->setData(m->index(0, 2), value, Qt::EditRole));
-        ASSERT_TRUE(w->dataMain().isModified());
+        ASSERT_TRUE(parts(w).dataMain().isModified());
     }
     double storedRow1() { return dm->conn().scalar("SELECT GR3 FROM T_DATA WHERE ID = 101501 AND ID_SECTION = 1 AND ID_ROW = 1").toDouble(); }
 };
@@ -130,7 +130,7 @@ TEST_F(Commands, EachCommandSavesThePendingEditOrLeavesIt)
         const QWidgetList tops = QApplication::topLevelWidgets();
         const std::set<QWidget *> earlier(tops.begin(), tops.end());
         poll.start();
-        w->command(c.command)->trigger();
+        parts(w).command(c.command)->trigger();
         poll.stop();
         std::vector<QPointer<QWidget>> shown;
         for (QWidget *top : QApplication::topLevelWidgets())
@@ -147,11 +147,11 @@ TEST_F(Commands, EachCommandSavesThePendingEditOrLeavesIt)
         }
         if (c.edit == Saved) {
             EXPECT_DOUBLE_EQ(stored(), value) << c.command;
-            EXPECT_FALSE(w && w->dataMain().isModified()) << c.command;
+            EXPECT_FALSE(w && parts(w).dataMain().isModified()) << c.command;
         } else {
             EXPECT_DOUBLE_EQ(stored(), before) << c.command;
-            EXPECT_TRUE(w->dataMain().isModified()) << c.command;
-            w->cancelPendingEdits();
+            EXPECT_TRUE(parts(w).dataMain().isModified()) << c.command;
+            parts(w).cancelPendingEdits();
         }
     }
     EXPECT_FALSE(w && w->isVisible()) << "the window closed";
@@ -160,7 +160,7 @@ TEST_F(Commands, EachCommandSavesThePendingEditOrLeavesIt)
 TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
 {
     pendingEdit("5");
-    w->command(Command::HelpContents)->trigger();
+    parts(w).command(Command::HelpContents)->trigger();
     EXPECT_DOUBLE_EQ(storedRow1(), 5);
     ASSERT_EQ(shell.opened.size(), 1u);
     EXPECT_EQ(shell.opened[0].toLocalFile(), dm->beside(files::HelpFile));
@@ -168,7 +168,7 @@ TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
     // A desktop that cannot open HTML help gets the web page; one that opens neither is
     // told where the guide lies.
     shell.answer = false;
-    w->command(Command::HelpContents)->trigger();
+    parts(w).command(Command::HelpContents)->trigger();
     ASSERT_EQ(shell.opened.size(), 3u);
     EXPECT_EQ(shell.opened[2].toLocalFile(), dm->beside(files::HelpPage));
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -182,17 +182,17 @@ TEST_F(Commands, HelpOpensTheHelpFileThroughTheShell)
 
 TEST_F(Commands, ChooserClosingRebindsTheVisiblePage)
 {
-    w->pageControl()->setCurrentIndex(2);
+    parts(w).pageControl()->setCurrentIndex(2);
     const int branchIndex = [&] {
-        for (int i = 0; i < int(w->session().institutions().size()); ++i)
-            if (w->session().institutions()[size_t(i)].id == kBranch) return i;
+        for (int i = 0; i < int(parts(w).session().institutions().size()); ++i)
+            if (parts(w).session().institutions()[size_t(i)].id == kBranch) return i;
         return -1;
     }();
     ASSERT_GE(branchIndex, 0);
-    emit w->chooser()->closedUp(branchIndex);
-    EXPECT_EQ(w->session().current()->id, kBranch);
-    EXPECT_EQ(w->dataMain().value(0, "ID").toInt(), kBranch);
-    EXPECT_FALSE(w->command(Command::OutputFile)->isVisible()) << "branch commands";
+    emit parts(w).chooser()->closedUp(branchIndex);
+    EXPECT_EQ(parts(w).session().current()->id, kBranch);
+    EXPECT_EQ(parts(w).dataMain().value(0, "ID").toInt(), kBranch);
+    EXPECT_FALSE(parts(w).command(Command::OutputFile)->isVisible()) << "branch commands";
 }
 
 TEST_F(Commands, ControlRunWithoutDataSaysSoAndEmptiesTheFindings)
@@ -200,42 +200,42 @@ TEST_F(Commands, ControlRunWithoutDataSaysSoAndEmptiesTheFindings)
     dm->conn().execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (900, 101500, 'Пустой филиал');"
                           "INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
                           "VALUES (101500, 670, 0, 1, 1, 0, 'x', 'y');");
-    w->reconnect();
-    ASSERT_TRUE(w->session().selectInstitution(900));
-    w->command(Command::ControlRun)->trigger();
+    parts(w).reconnect();
+    ASSERT_TRUE(parts(w).session().selectInstitution(900));
+    parts(w).command(Command::ControlRun)->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, checks::NoDataMessage);
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
     EXPECT_EQ(findings(), 0);
-    EXPECT_FALSE(w->protocolPanel()->isVisible());
+    EXPECT_FALSE(parts(w).protocolPanel()->isVisible());
 }
 
 TEST_F(Commands, ControlRunShowsTheFindingsOrSaysThereAreNone)
 {
     // A profile code out of its range breaks a rule of section 1.1.
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
-    w->command(Command::ControlRun)->trigger();
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
+    parts(w).command(Command::ControlRun)->trigger();
     EXPECT_GT(findings(), 0);
-    EXPECT_TRUE(w->protocolPanel()->isVisible());
+    EXPECT_TRUE(parts(w).protocolPanel()->isVisible());
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
     // The protocol prints on the printers handed to the main window.
-    w->protocol()->command(ProtocolPanel::Command::Print)->click();
+    parts(w).protocol()->command(ProtocolPanel::Command::Print)->click();
     ASSERT_EQ(printer.printed.size(), 1u);
-    EXPECT_EQ(printer.printed[0].pages, w->protocol()->preview()->pageCount());
+    EXPECT_EQ(printer.printed[0].pages, parts(w).protocol()->preview()->pageCount());
     EXPECT_EQ(printer.printed[0].window, w.data());
 
     // An organisation whose only data break no rule.
     dm->conn().execScript("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (901, 101500, 'Филиал');"
                           "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR5) VALUES (901, 670, 0, 3, 1, 0, 1);");
-    w->reconnect();
-    ASSERT_TRUE(w->session().selectInstitution(901));
-    w->command(Command::ControlRun)->trigger();
+    parts(w).reconnect();
+    ASSERT_TRUE(parts(w).session().selectInstitution(901));
+    parts(w).command(Command::ControlRun)->trigger();
     EXPECT_EQ(findings(), 0);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Ошибки в протоколе контроля отсутствуют.\r\n"));
-    EXPECT_FALSE(w->protocolPanel()->isVisible());
+    EXPECT_FALSE(parts(w).protocolPanel()->isVisible());
 }
 
 // The control run checks by the rules handed to the main window, not the built-in ones.
@@ -243,7 +243,7 @@ TEST_F(Commands, ControlRunChecksByTheRulesItIsHanded)
 {
     // Breaks a rule of section 1.1 of the built-in rules, and the one rule handed below.
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     checks::RuleBook oneRule;
     oneRule.parse(checks::CheckSet::Within,
                   "section 1 (1.1)\n"
@@ -260,11 +260,11 @@ TEST_F(Commands, ControlRunChecksByTheRulesItIsHanded)
         SCOPED_TRACE(c.name);
         dialogs.messages.clear();
         useControlRules(c.rules);
-        w->command(Command::ControlRun)->trigger();
+        parts(w).command(Command::ControlRun)->trigger();
         QStringList found;
         for (const db::Row &row : dm->conn().select("SELECT Name FROM T_ERROR")) found << row["Name"].toString();
         EXPECT_EQ(found, c.found);
-        EXPECT_EQ(w->protocolPanel()->isVisible(), !c.found.isEmpty());
+        EXPECT_EQ(parts(w).protocolPanel()->isVisible(), !c.found.isEmpty());
         EXPECT_EQ(dialogs.messages.size(), c.found.isEmpty() ? 1u : 0u) << "the no-findings message";
     }
 }
@@ -279,7 +279,7 @@ TEST_F(Commands, BackupChoosesItsFolderAndWritesTheArchive)
             if (chooser->isVisible()) chooser->close();  // a writer's error leaves it open
         }
     });
-    w->command(Command::Backup)->trigger();
+    parts(w).command(Command::Backup)->trigger();
     EXPECT_EQ(shown, "kv::FolderChooser");
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
@@ -293,14 +293,14 @@ TEST_F(Commands, BackupChoosesItsFolderAndWritesTheArchive)
 // commands (a hidden one in brackets, a line as "—").
 TEST_F(Commands, TheBarHoldsItsItemsAndMenusInOrder)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
-    w->bindCurrentPage();
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
+    parts(w).bindCurrentPage();
     const auto shown = [](const QAction *a) {
         if (a->isSeparator()) return QStringLiteral("—");
         return a->isVisible() ? a->text() : "[" + a->text() + "]";
     };
     QStringList bar;
-    for (const QAction *item : w->commandBar()->actions()) {
+    for (const QAction *item : parts(w).commandBar()->actions()) {
         QString line = shown(item);
         if (item->menu()) {
             QStringList commands;
@@ -325,7 +325,7 @@ TEST_F(Commands, TheBarHoldsItsItemsAndMenusInOrder)
 // The captions of the bar's items and of their menus' commands are also their hints.
 TEST_F(Commands, CaptionsAreAlsoHints)
 {
-    QMenuBar *bar = w->commandBar();
+    QMenuBar *bar = parts(w).commandBar();
     ASSERT_TRUE(bar);
     QApplication::setActiveWindow(w);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -336,13 +336,13 @@ TEST_F(Commands, CaptionsAreAlsoHints)
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
     for (Command c : {Command::Details, Command::Service, Command::Help, Command::Update, Command::Exit}) {
-        QAction *a = w->command(c);
+        QAction *a = parts(w).command(c);
         EXPECT_EQ(hintAt(bar, bar->actionGeometry(a).center()), a->text()) << c;
     }
-    QMenu *service = w->command(Command::Service)->menu();
-    service->popup(bar->mapToGlobal(bar->actionGeometry(w->command(Command::Service)).bottomLeft()));
+    QMenu *service = parts(w).command(Command::Service)->menu();
+    service->popup(bar->mapToGlobal(bar->actionGeometry(parts(w).command(Command::Service)).bottomLeft()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(service));
-    QAction *backup = w->command(Command::Backup);
+    QAction *backup = parts(w).command(Command::Backup);
     EXPECT_EQ(hintAt(service, service->actionGeometry(backup).center()), QStringLiteral("Создать резервную копию БД"));
     service->close();
     QToolTip::hideText();
@@ -352,22 +352,22 @@ TEST_F(Commands, EveryCommandHasAPictureAndTheBarOpensMenusLikeAMenuBar)
 {
     for (int i = 0; i < CommandCount; ++i) {
         const auto c = Command(i);
-        QAction *a = w->command(c);
+        QAction *a = parts(w).command(c);
         ASSERT_TRUE(a) << c;
         EXPECT_FALSE(a->icon().isNull()) << c;
         EXPECT_FALSE(a->icon().pixmap(32, 32).isNull()) << c;
     }
 
-    QMenuBar *bar = w->commandBar();
+    QMenuBar *bar = parts(w).commandBar();
     ASSERT_TRUE(bar);
     QApplication::setActiveWindow(w);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     // Large items: the picture above the caption.
-    const QRect info = bar->actionGeometry(w->command(Command::Details));
+    const QRect info = bar->actionGeometry(parts(w).command(Command::Details));
     EXPECT_GE(info.height(), 32 + bar->fontMetrics().height());
 
-    QAction *service = w->command(Command::Service);
-    QAction *print = w->command(Command::PrintedForms);
+    QAction *service = parts(w).command(Command::Service);
+    QAction *print = parts(w).command(Command::PrintedForms);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(service).center());
     EXPECT_EQ(QApplication::activePopupWidget(), service->menu()) << "a click opens the menu";
     // Moving to the next item of the bar opens its menu in place of the first. The open menu
@@ -387,11 +387,11 @@ TEST_F(Commands, PicturesDecodedAheadOfTheWindowAreTheFilesPictures)
     // The fixture's window read each picture from its file as it built the bar.
     std::map<int, QImage> fromFiles;
     for (int i = 0; i < CommandCount; ++i)
-        if (const QIcon icon = w->command(Command(i))->icon(); !icon.isNull()) fromFiles[i] = icon.pixmap(48, 48).toImage();
+        if (const QIcon icon = parts(w).command(Command(i))->icon(); !icon.isNull()) fromFiles[i] = icon.pixmap(48, 48).toImage();
     ASSERT_EQ(fromFiles.size(), size_t(CommandCount));
 
     MainWindow::preloadCommandPictures();
     MainWindow ahead(*dm, services);
     for (const auto &[i, image] : fromFiles)
-        EXPECT_EQ(ahead.command(Command(i))->icon().pixmap(48, 48).toImage(), image) << commandName(Command(i));
+        EXPECT_EQ(parts(&ahead).command(Command(i))->icon().pixmap(48, 48).toImage(), image) << commandName(Command(i));
 }

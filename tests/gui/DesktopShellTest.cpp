@@ -2,6 +2,7 @@
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/platform/Shell.h"
 #include "model/Files.h"
+#include "support/MainWindowParts.h"
 #include "support/WindowTestSupport.h"
 
 #include <QApplication>
@@ -172,7 +173,7 @@ TEST(DesktopShell, TheHelpOpensTheGuideElseItsPageElseSaysWhereItLies)
         QTest::qWait(50);
         ASSERT_TRUE(dialogs.messages.empty());
 
-        w->command(Command::HelpContents)->trigger();
+        parts(w).command(Command::HelpContents)->trigger();
         const QStringList targets = {dm->beside(files::HelpFile), dm->beside(files::HelpPage)};
         ASSERT_TRUE(QTest::qWaitFor([&] { return opener.targets().size() == c.opened && (!c.told || !dialogs.messages.empty()); }, 10000));
         QTest::qWait(200);
@@ -234,9 +235,9 @@ TEST(DesktopShell, TheHelpAskedAgainWhileTheDesktopAnswersAsksOnce)
                 [&] { return opener.targets().size() == requests * c.opened && dialogs.messages.size() == size_t(c.told ? requests : 0); },
                 10000);
         };
-        w->command(Command::HelpContents)->trigger();
+        parts(w).command(Command::HelpContents)->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return opener.targets().size() == 1; }, 10000));
-        w->command(Command::HelpContents)->trigger();
+        parts(w).command(Command::HelpContents)->trigger();
         QTest::qWait(300);
         EXPECT_EQ(opener.targets().size(), 1) << "a second request while the first waits asks nothing";
         QFile(opener.folder() + "/answer").open(QIODevice::WriteOnly);
@@ -245,7 +246,7 @@ TEST(DesktopShell, TheHelpAskedAgainWhileTheDesktopAnswersAsksOnce)
         EXPECT_EQ(opener.targets().size(), c.opened);
         EXPECT_EQ(dialogs.messages.size(), c.told ? 1u : 0u);
 
-        w->command(Command::HelpContents)->trigger();
+        parts(w).command(Command::HelpContents)->trigger();
         ASSERT_TRUE(answered(2)) << "asked again once answered";
         delete w.data();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

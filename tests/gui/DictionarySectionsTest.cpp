@@ -37,7 +37,7 @@ struct DictionarySections : test::MainWindowTest {
     void setP1(long long id, const char *p1)
     {
         conn().exec(QStringLiteral("UPDATE T_INSTITUTION SET P1 = %1 WHERE ID = :ID").arg(QLatin1String(p1)), {{":ID", id}});
-        w->reconnect();
+        parts(w).reconnect();
         choose(id);
     }
     // Removes the organisation's free rows of the sections, so that a test starts from
@@ -91,7 +91,7 @@ TEST_F(DictionarySections, EverySubPageHoldsItsDesignedGrid)
     for (const auto &g : grids.all()) {
         SectionGrid *grid = pages().grid(g.name);
         ASSERT_NE(grid, nullptr) << g.name.toStdString();
-        EXPECT_TRUE(w->subPages(g.section)->widget(g.subPage)->isAncestorOf(grid)) << g.name.toStdString();
+        EXPECT_TRUE(parts(w).subPages(g.section)->widget(g.subPage)->isAncestorOf(grid)) << g.name.toStdString();
         EXPECT_EQ(grid->frozenColumnCount(), g.frozenColumns()) << g.name.toStdString();
         SectionModel *m = pages().model(g.name);
         EXPECT_EQ(m->fieldOf(0), g.kind == GridKind::FreeRows ? "Dic_Val_Name" : "ID_ROW_NAME") << g.name.toStdString();
@@ -156,9 +156,9 @@ TEST_F(DictionarySections, APickAddsAFreeRowUnderTheRowOfTheSubPage)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.tag) + "/" + std::to_string(c.subPage));
         open(c.tag, c.subPage, c.radio);
-        EXPECT_EQ(w->session().workspace().studyForm, c.vo);
+        EXPECT_EQ(parts(w).session().workspace().studyForm, c.vo);
         {
-            ReferenceBookWindow window(w->session(), dialogs, w);
+            ReferenceBookWindow window(parts(w).session(), dialogs, w);
             window.show();
             EXPECT_EQ(window.windowTitle(), QString::fromUtf8(c.caption));
             EXPECT_EQ(window.grid()->model()->headerData(0, Qt::Horizontal).toString(), "Код");
@@ -209,7 +209,7 @@ TEST_F(DictionarySections, TotalsShowTheSumsAfterPostingAndRebinding)
     type(regions, rowOf(regions, 80000), "GR3", "5");
     EXPECT_EQ(pages().footer("DBGrid_R_2_2_1_2_STR02")->text(0), "Итого");
     EXPECT_EQ(pages().footer("DBGrid_R_2_2_1_2_STR02")->text(1), "9");
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     open(8, 1);
     SectionModel *totals = pages().model(8, 1, GridKind::Totals);
     const int row2 = rowNumbered(totals, 2);
@@ -221,11 +221,11 @@ TEST_F(DictionarySections, TotalsShowTheSumsAfterPostingAndRebinding)
     open(26, 0);
     pick(10047);
     type(pages().model(26, 0), 0, "GR4", "3");
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     open(26, 1);
     pick(10942);
     type(pages().model(26, 1), 0, "GR4", "6");
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     open(26, 3);
     SectionModel *t = pages().model(26, 3, GridKind::Totals);
     EXPECT_EQ(t->index(rowNumbered(t, 1), columnOf(t, "GR4")).data().toString(), "3");
@@ -240,11 +240,11 @@ TEST_F(DictionarySections, TotalsShowTheSumsAfterPostingAndRebinding)
     open(54, 2);
     SectionModel *groups = pages().model(54, 2, GridKind::Totals);
     type(groups, rowNumbered(groups, 1), "GR7", "15");
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     open(54, 0);
     pick(5);
     type(pages().model(54, 0), 0, "GR3", "2");
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     open(54, 2);
     EXPECT_EQ(groups->index(rowNumbered(groups, 1), columnOf(groups, "GR3")).data().toString(), "2");
     EXPECT_EQ(groups->index(rowNumbered(groups, 1), columnOf(groups, "GR7")).data().toString(), "15");
@@ -266,7 +266,7 @@ TEST_F(DictionarySections, FoundersAreAddedAndRemovedUnderTheHeadOrganisation)
 {
     choose(kHead);
     open(4, 0);
-    EXPECT_TRUE(w->pageControl()->widget(3)->isEnabled());
+    EXPECT_TRUE(parts(w).pageControl()->widget(3)->isEnabled());
     pages().addFounderButton()->click();
     pages().addFounderButton()->click();
     EXPECT_EQ(conn().scalar("SELECT count(*) FROM T_LIST_UCH WHERE ID = :ID", {{":ID", kHead}}).toInt(), 2);
@@ -275,7 +275,7 @@ TEST_F(DictionarySections, FoundersAreAddedAndRemovedUnderTheHeadOrganisation)
     EXPECT_EQ(m->headerData(1, Qt::Vertical, Qt::DisplayRole).toInt(), 2) << "record numbers";
     ASSERT_TRUE(m->setData(m->index(1, 0), "ООО \"Учредитель\"", Qt::EditRole));
     ASSERT_TRUE(m->setData(m->index(1, 4), "mail@example.ru", Qt::EditRole));
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     EXPECT_EQ(conn().scalar("SELECT Name FROM T_LIST_UCH WHERE EMAIL = 'mail@example.ru'").toString(), "ООО \"Учредитель\"");
 
     dialogs.answers = {Cancel};
@@ -293,7 +293,7 @@ TEST_F(DictionarySections, FoundersAreAddedAndRemovedUnderTheHeadOrganisation)
 
     // A branch's founders are its head's: the page is not available while a branch is current.
     choose(kBranch);
-    EXPECT_FALSE(w->pageControl()->widget(3)->isEnabled());
+    EXPECT_FALSE(parts(w).pageControl()->widget(3)->isEnabled());
 }
 
 TEST_F(DictionarySections, LoadedDataRefuseChangesOnlyWhereTheyAreLoaded)
@@ -473,7 +473,7 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
 {
     setP1(kOther, "NULL");
     open(19, 0, 0);
-    ReferenceBookWindow c(w->session(), dialogs, w);
+    ReferenceBookWindow c(parts(w).session(), dialogs, w);
     c.show();
     ASSERT_GT(c.entryCount(), 10);
     using M = ReferenceBookWindow::Marker;
@@ -513,7 +513,7 @@ TEST_F(DictionarySections, TheBookWindowSortsSearchesAndClosesWhenEmpty)
 
     // On the totals sub-page there is no book: "Добавить" closes the window, silently.
     open(19, 2);
-    ReferenceBookWindow empty(w->session(), dialogs, w);
+    ReferenceBookWindow empty(parts(w).session(), dialogs, w);
     empty.show();
     EXPECT_EQ(empty.entryCount(), 0);
     EXPECT_EQ(empty.windowTitle(), "Классификатор");
@@ -527,7 +527,7 @@ TEST_F(DictionarySections, TheEventsBookShowsThreeLinesAndNoCode)
 {
     setP1(kOther, "NULL");
     open(22, 5, 0);
-    ReferenceBookWindow c(w->session(), dialogs, w);
+    ReferenceBookWindow c(parts(w).session(), dialogs, w);
     c.show();
     EXPECT_TRUE(c.grid()->isColumnHidden(0));
     EXPECT_GE(c.grid()->verticalHeader()->defaultSectionSize(), 3 * c.fontMetrics().lineSpacing());

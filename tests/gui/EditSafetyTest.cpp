@@ -39,9 +39,9 @@ struct EditSafety : test::MainWindowTest {
     void useOrganisation(long long id)
     {
         conn().exec("UPDATE T_INSTITUTION SET P1 = NULL WHERE ID = :ID", {{":ID", id}});
-        w->reconnect();
-        ASSERT_TRUE(w->session().selectInstitution(id));
-        w->bindCurrentPage();
+        parts(w).reconnect();
+        ASSERT_TRUE(parts(w).session().selectInstitution(id));
+        parts(w).bindCurrentPage();
     }
     // Types text into a cell as the user does: the first key opens the editor.
     static void typeInto(SectionGrid *g, const QModelIndex &cell, const QString &text)
@@ -96,10 +96,10 @@ TEST_F(EditSafety, ATotalsEditSurvivesLeavingItsSubPageOrSection)
         typeInto(g, cell, "20");
         enter(g);
         if (c.leaveSection) {
-            w->pageControl()->setCurrentIndex(0);
+            parts(w).pageControl()->setCurrentIndex(0);
         } else {
-            w->subPages(c.tag)->setCurrentIndex(c.other);
-            w->postPendingEdit();  // as the sub-pages do when they lose the focus: totals recomputed
+            parts(w).subPages(c.tag)->setCurrentIndex(c.other);
+            parts(w).postPendingEdit();  // as the sub-pages do when they lose the focus: totals recomputed
         }
         open(c.tag, c.totals);
         EXPECT_EQ(m->dataSet()->value(row, c.field).toDouble(), 20) << c.tag << " row " << c.row;
@@ -140,7 +140,7 @@ TEST_F(EditSafety, LeavingARowSavesItAndOnlyASavedCurrentRowIsDeleted)
     dialogs.answers = {Ok};
     pages().deleteFounderButton()->click();
     EXPECT_EQ(founders->rowCount(), 2) << "an entered value waiting to be saved";
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     EXPECT_EQ(storedTel().toString(), "45");
     foundersGrid->setCurrentIndex(QModelIndex());
     dialogs.answers = {Ok};
@@ -186,7 +186,7 @@ TEST_F(EditSafety, LeavingARowSavesItAndOnlyASavedCurrentRowIsDeleted)
     pages().deleteRowAction()->trigger();
     EXPECT_EQ(free->rowCount(), 2);
     EXPECT_EQ(free->dataSet()->value(1, "GR4").toInt(), 9);
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     EXPECT_EQ(storedData(kOther, 26, 1, "GR4", second).toInt(), 9);
     dialogs.answers = {Ok};
     pages().deleteRowAction()->trigger();
@@ -200,9 +200,9 @@ TEST_F(EditSafety, EscapeCancelsTheTypedValueThenTheRowsChanges)
     // A generic section with a row of two value cells (past the sections of 0/1 answers).
     int tag = 0, row = -1, first = -1, second = -1;
     for (int t = 5; t <= 30 && tag == 0; ++t) {
-        SectionModel *m = w->model(t);
+        SectionModel *m = parts(w).model(t);
         if (!m) continue;
-        w->pageControl()->setCurrentIndex(t - 1);
+        parts(w).pageControl()->setCurrentIndex(t - 1);
         for (int r = 0; r < m->rowCount() && tag == 0; ++r) {
             std::vector<int> editable;
             for (int c = 0; c < m->columnCount(); ++c)
@@ -211,8 +211,8 @@ TEST_F(EditSafety, EscapeCancelsTheTypedValueThenTheRowsChanges)
         }
     }
     ASSERT_NE(tag, 0);
-    SectionModel *m = w->model(tag);
-    SectionGrid *g = w->grid(tag);
+    SectionModel *m = parts(w).model(tag);
+    SectionGrid *g = parts(w).grid(tag);
     const QModelIndex a = m->index(row, first), b = m->index(row, second);
     const db::Value storedA = storedData(kBranch, tag, m->rowNumber(row), m->fieldOf(first));
     const db::Value storedB = storedData(kBranch, tag, m->rowNumber(row), m->fieldOf(second));
@@ -223,7 +223,7 @@ TEST_F(EditSafety, EscapeCancelsTheTypedValueThenTheRowsChanges)
     QTest::keyClick(g->cellEditor(), Qt::Key_Escape);
     EXPECT_EQ(g->cellEditor(), nullptr);
     EXPECT_EQ(a.data().toString(), shownA);
-    EXPECT_FALSE(w->dataMain().isModified()) << "the typed value is not kept";
+    EXPECT_FALSE(parts(w).dataMain().isModified()) << "the typed value is not kept";
 
     // Two values of the row entered, then Escape outside an editor: the row's changes go.
     typeInto(g, a, "6");
@@ -231,9 +231,9 @@ TEST_F(EditSafety, EscapeCancelsTheTypedValueThenTheRowsChanges)
     typeInto(g, b, "7");
     enter(g);
     g->setCurrentIndex(b);
-    EXPECT_TRUE(w->dataMain().isModified());
+    EXPECT_TRUE(parts(w).dataMain().isModified());
     QTest::keyClick(g, Qt::Key_Escape);
-    EXPECT_FALSE(w->dataMain().isModified());
+    EXPECT_FALSE(parts(w).dataMain().isModified());
     EXPECT_EQ(a.data().toString(), shownA);
     EXPECT_EQ(b.data().toString(), shownB);
     const int number = m->rowNumber(row);
@@ -260,7 +260,7 @@ TEST_F(EditSafety, FounderEditorsStopAtTheColumnLength)
         EXPECT_EQ(line->text().size(), length) << field;
         enter(g);
     }
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(conn().scalar("SELECT length(POST) FROM T_LIST_UCH WHERE ID = :ID", {{":ID", kHead}}).toInt(), 255);
 }
@@ -272,7 +272,7 @@ TEST_F(EditSafety, AValueTheDatabaseRefusesIsNamedInRussianAndTheWindowStillClos
     pages().addFounderButton()->click();
     SectionModel *m = pages().foundersModel();
     ASSERT_TRUE(m->setData(m->index(0, columnOf(m, "POST")), QString(300, QLatin1Char('a')), Qt::EditRole));
-    EXPECT_FALSE(guarded(dialogs, [this] { w->postPendingEdit(); }));
+    EXPECT_FALSE(guarded(dialogs, [this] { parts(w).postPendingEdit(); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     const QString text = dialogs.messages[0].text;
     EXPECT_TRUE(text.startsWith("Не удалось сохранить значение поля «Адрес»")) << text.toStdString();
@@ -289,13 +289,13 @@ TEST_F(EditSafety, AnEditAFullDiskCannotTakeStaysOnItsPageMarkedNotSavedUntilSpa
     test::FullDisk disk;
     useOrganisation(kOther);  // reconnects: the window now writes to that disk
     open(1, 0);
-    SectionModel *m = w->model(1);
+    SectionModel *m = parts(w).model(1);
     const QModelIndex cell = m->index(rowNumbered(m, 1), columnOf(m, "GR3"));
     const double before = storedData(kOther, 1, 1, "GR3").toDouble();
     ASSERT_TRUE(m->setData(cell, "77", Qt::EditRole));
     EXPECT_FALSE(m->data(cell, Qt::BackgroundRole).isValid()) << "a pending edit as such is not marked";
     disk.setFull(true);
-    EXPECT_FALSE(guarded(dialogs, [this] { w->postPendingEdit(); }));
+    EXPECT_FALSE(guarded(dialogs, [this] { parts(w).postPendingEdit(); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось сохранить изменения: недостаточно места на диске.\r\n"
@@ -308,10 +308,10 @@ TEST_F(EditSafety, AnEditAFullDiskCannotTakeStaysOnItsPageMarkedNotSavedUntilSpa
 
     // The page holding the edit stays while the edit cannot be saved.
     dialogs.messages.clear();
-    w->pageControl()->setCurrentIndex(1);
-    EXPECT_EQ(w->pageControl()->currentIndex(), 0);
+    parts(w).pageControl()->setCurrentIndex(1);
+    EXPECT_EQ(parts(w).pageControl()->currentIndex(), 0);
     EXPECT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(w->model(1)->data(cell, Qt::DisplayRole).toString(), "77");
+    EXPECT_EQ(parts(w).model(1)->data(cell, Qt::DisplayRole).toString(), "77");
 
     // Closing asks before the edit is given up; "No" keeps the window open.
     dialogs.messages.clear();
@@ -325,11 +325,11 @@ TEST_F(EditSafety, AnEditAFullDiskCannotTakeStaysOnItsPageMarkedNotSavedUntilSpa
     // Space again: the next post writes the edit.
     disk.setFull(false);
     dialogs.messages.clear();
-    EXPECT_TRUE(guarded(dialogs, [this] { w->postPendingEdit(); }));
+    EXPECT_TRUE(guarded(dialogs, [this] { parts(w).postPendingEdit(); }));
     EXPECT_EQ(storedData(kOther, 1, 1, "GR3").toDouble(), 77);
     EXPECT_FALSE(m->data(cell, Qt::BackgroundRole).isValid());
-    w->pageControl()->setCurrentIndex(1);
-    EXPECT_EQ(w->pageControl()->currentIndex(), 1);
+    parts(w).pageControl()->setCurrentIndex(1);
+    EXPECT_EQ(parts(w).pageControl()->currentIndex(), 1);
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -356,8 +356,8 @@ TEST_F(EditSafety, AFreeRowValueStaysOnItsPageWhenTheDiskFillsWhileItsTotalRowsA
         },
         &disk);
     dialogs.messages.clear();
-    w->pageControl()->setCurrentIndex(0);
-    EXPECT_EQ(w->pageControl()->currentIndex(), 25) << "the page holding the value stays";
+    parts(w).pageControl()->setCurrentIndex(0);
+    EXPECT_EQ(parts(w).pageControl()->currentIndex(), 25) << "the page holding the value stays";
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось сохранить изменения: недостаточно места на диске.\r\n"
@@ -373,8 +373,8 @@ TEST_F(EditSafety, AFreeRowValueStaysOnItsPageWhenTheDiskFillsWhileItsTotalRowsA
     sqlite3_update_hook(conn().handle(), nullptr, nullptr);
     disk.setFull(false);
     dialogs.messages.clear();
-    w->pageControl()->setCurrentIndex(0);
-    EXPECT_EQ(w->pageControl()->currentIndex(), 0);
+    parts(w).pageControl()->setCurrentIndex(0);
+    EXPECT_EQ(parts(w).pageControl()->currentIndex(), 0);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(storedData(kOther, 26, 1, "GR4", 10047).toDouble(), 7);
     EXPECT_EQ(storedData(kOther, 26, 1, "GR4").toDouble(), 7) << "the total row follows its free row";
@@ -392,7 +392,7 @@ TEST_F(EditSafety, TotalRowsAFullDiskLeftBehindAreRecomputedAtTheNextPageOnceSpa
                              "ID_SECTION = 26 AND ID_ROW = 1 AND DIC_VAL <> 0", {{":ID", kOther}}).toDouble();
     };
     disk.setFull(true);
-    EXPECT_FALSE(guarded(dialogs, [this] { w->postPendingEdit(); }));
+    EXPECT_FALSE(guarded(dialogs, [this] { parts(w).postPendingEdit(); }));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось пересчитать итоговые строки: недостаточно места на диске."))
         << dialogs.messages[0].text.toStdString();
@@ -400,23 +400,23 @@ TEST_F(EditSafety, TotalRowsAFullDiskLeftBehindAreRecomputedAtTheNextPageOnceSpa
 
     // Still full: each page change says so again, and the totals stay owed.
     dialogs.messages.clear();
-    w->pageControl()->setCurrentIndex(0);
+    parts(w).pageControl()->setCurrentIndex(0);
     ASSERT_FALSE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не удалось пересчитать итоговые строки")) << dialogs.messages[0].text.toStdString();
-    EXPECT_FALSE(w->session().owedTotals().empty());
+    EXPECT_FALSE(parts(w).session().owedTotals().empty());
     disk.setFull(false);
     dialogs.messages.clear();
     open(26, 0);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(storedData(kOther, 26, 1, "GR3").toDouble(), sum());
-    EXPECT_TRUE(w->session().owedTotals().empty());
+    EXPECT_TRUE(parts(w).session().owedTotals().empty());
 }
 
 TEST_F(EditSafety, WhatAnotherCopySavedIsNeverOverwrittenUnaskedAndFoundersAreReadWithTheirPage)
 {
     useOrganisation(kOther);
     open(1, 0);
-    SectionModel *m = w->model(1);
+    SectionModel *m = parts(w).model(1);
     const QModelIndex cell = m->index(rowNumbered(m, 1), columnOf(m, "GR3"));
     auto other = test::openDatabase(dir);
     struct Case {
@@ -431,7 +431,7 @@ TEST_F(EditSafety, WhatAnotherCopySavedIsNeverOverwrittenUnaskedAndFoundersAreRe
         ASSERT_TRUE(m->setData(cell, c.mine, Qt::EditRole));
         dialogs.messages.clear();
         dialogs.answers = {c.answer};
-        EXPECT_TRUE(guarded(dialogs, [this] { w->postPendingEdit(); }));
+        EXPECT_TRUE(guarded(dialogs, [this] { parts(w).postPendingEdit(); }));
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Question);
         EXPECT_TRUE(dialogs.messages[0].text.contains(
@@ -462,16 +462,16 @@ TEST_F(EditSafety, APointInsteadOfTheCommaIsRefusedAndTheOldValueStays)
         const char *field;
         long long dic;
     };
-    w->pageControl()->setCurrentIndex(0);
-    SectionModel *generic = w->model(1);
-    const Case generics{w->grid(1), generic->index(rowNumbered(generic, 1), 2), 1, 1, "GR3", 0};
+    parts(w).pageControl()->setCurrentIndex(0);
+    SectionModel *generic = parts(w).model(1);
+    const Case generics{parts(w).grid(1), generic->index(rowNumbered(generic, 1), 2), 1, 1, "GR3", 0};
     for (int k = 0; k < 2; ++k) {
         if (k == 1) open(26, 0);
         SectionModel *free = pages().model(26, 0);
         const Case c = k == 0 ? generics : Case{pages().grid(26, 0), free->index(0, columnOf(free, "GR4")), 26, 1, "GR4", 10047};
         typeInto(c.grid, c.cell, "7");
         enter(c.grid);
-        w->postPendingEdit();
+        parts(w).postPendingEdit();
         dialogs.messages.clear();
         typeInto(c.grid, c.cell, "12.5");
         ASSERT_NE(c.grid->cellEditor(), nullptr);
@@ -480,7 +480,7 @@ TEST_F(EditSafety, APointInsteadOfTheCommaIsRefusedAndTheOldValueStays)
         ASSERT_EQ(dialogs.messages.size(), 1u) << k;
         EXPECT_EQ(dialogs.messages[0].text, "Неверный формат или значение вне допустимого диапазона");
         EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
-        w->postPendingEdit();
+        parts(w).postPendingEdit();
         EXPECT_EQ(storedData(kOther, c.section, c.row, c.field, c.dic).toDouble(), 7) << k;
     }
 }
@@ -522,8 +522,8 @@ TEST_F(EditSafety, KeysTypedIntoACellFollowItsRule)
         conn().exec("UPDATE T_DATA SET GR3 = :V WHERE ID = :ID AND ID_SECTION = :S AND ID_ROW = :R AND DIC_VAL = 0",
                     {{":V", c.before}, {":ID", kOther}, {":S", c.tag}, {":R", c.row}});
         open(c.tag, 0);
-        SectionGrid *g = w->grid(c.tag, c.appendix);
-        SectionModel *m = w->model(c.tag, c.appendix);
+        SectionGrid *g = parts(w).grid(c.tag, c.appendix);
+        SectionModel *m = parts(w).model(c.tag, c.appendix);
         ASSERT_TRUE(g && m) << label.toStdString();
         const int row = rowNumbered(m, c.row);
         ASSERT_GE(row, 0) << label.toStdString();
@@ -535,7 +535,7 @@ TEST_F(EditSafety, KeysTypedIntoACellFollowItsRule)
             QApplication::processEvents();
         }
         QTest::keyClick(g->cellEditor() ? g->cellEditor() : static_cast<QWidget *>(g), Qt::Key_Return);
-        w->postPendingEdit();
+        parts(w).postPendingEdit();
         EXPECT_TRUE(dialogs.messages.empty()) << label.toStdString();
         dialogs.messages.clear();
         EXPECT_DOUBLE_EQ(storedData(kOther, c.tag, c.row, "GR3").toDouble(), c.stored) << label.toStdString();
@@ -545,9 +545,9 @@ TEST_F(EditSafety, KeysTypedIntoACellFollowItsRule)
 TEST_F(EditSafety, ASwallowedKeyBeeps)
 {
     useOrganisation(kBranch);
-    w->pageControl()->setCurrentIndex(0);
-    SectionModel *m = w->model(1);
-    SectionGrid *g = w->grid(1);
+    parts(w).pageControl()->setCurrentIndex(0);
+    SectionModel *m = parts(w).model(1);
+    SectionGrid *g = parts(w).grid(1);
     QSignalSpy refused(g, &SectionGrid::keyRefused);
     g->setFocus();
     g->setCurrentIndex(m->index(rowNumbered(m, 1), 2));
@@ -593,15 +593,15 @@ TEST_F(EditSafety, AMessageAboutThePageLeftIsShownWithThatPage)
 {
     useOrganisation(kOther);
     open(1, 0);
-    SectionModel *m = w->model(1);
+    SectionModel *m = parts(w).model(1);
     ASSERT_TRUE(m->setData(m->index(rowNumbered(m, 1), columnOf(m, "GR3")), "77", Qt::EditRole));
     test::openDatabase(dir)->exec("DELETE FROM T_DATA WHERE ID = :ID AND ID_SECTION = 1 AND ID_ROW = 1", {{":ID", kOther}});
     // The grid holds the focus, as it does after typing: leaving the page takes it away.
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-    w->grid(1)->setFocus();
-    ASSERT_TRUE(w->grid(1)->hasFocus());
-    const QString leftInfo = w->infoPanel()->text();
+    parts(w).grid(1)->setFocus();
+    ASSERT_TRUE(parts(w).grid(1)->hasFocus());
+    const QString leftInfo = parts(w).infoPanel()->text();
     struct Shown {
         int tab;
         QString info;
@@ -610,11 +610,11 @@ TEST_F(EditSafety, AMessageAboutThePageLeftIsShownWithThatPage)
     };
     std::vector<Shown> shown;
     dialogs.whileShown = [&](const test::RecordedMessage &) {
-        QTabWidget *tabs = w->pageControl();
-        shown.push_back({tabs->currentIndex(), w->infoPanel()->text(), tabs->currentWidget()->updatesEnabled(), w->model(1)->rowCount()});
+        QTabWidget *tabs = parts(w).pageControl();
+        shown.push_back({tabs->currentIndex(), parts(w).infoPanel()->text(), tabs->currentWidget()->updatesEnabled(), parts(w).model(1)->rowCount()});
     };
     dialogs.messages.clear();
-    w->pageControl()->setCurrentIndex(1);
+    parts(w).pageControl()->setCurrentIndex(1);
     dialogs.whileShown = nullptr;
 
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -625,7 +625,7 @@ TEST_F(EditSafety, AMessageAboutThePageLeftIsShownWithThatPage)
     EXPECT_EQ(shown[0].info, leftInfo);
     EXPECT_TRUE(shown[0].pageDrawn);
     EXPECT_GT(shown[0].rows, 0) << "the page left still shows its rows";
-    EXPECT_EQ(w->pageControl()->currentIndex(), 1);
-    EXPECT_TRUE(w->infoPanel()->text().startsWith(w->pageControl()->tabText(1))) << w->infoPanel()->text().toStdString();
-    EXPECT_NE(w->infoPanel()->text(), leftInfo);
+    EXPECT_EQ(parts(w).pageControl()->currentIndex(), 1);
+    EXPECT_TRUE(parts(w).infoPanel()->text().startsWith(parts(w).pageControl()->tabText(1))) << parts(w).infoPanel()->text().toStdString();
+    EXPECT_NE(parts(w).infoPanel()->text(), leftInfo);
 }

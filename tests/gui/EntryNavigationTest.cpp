@@ -39,22 +39,22 @@ struct EntryNavigation : test::MainWindowTest {
 TEST_F(EntryNavigation, CtrlTabSwitchesSectionsFromAGridAndFromASubPage)
 {
     open(1);
-    SectionGrid *grid = w->grid(1);
+    SectionGrid *grid = parts(w).grid(1);
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(w->activeTag(), 2);
+    EXPECT_EQ(parts(w).activeTag(), 2);
     QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(w->activeTag(), 1);
+    EXPECT_EQ(parts(w).activeTag(), 1);
     QTest::keyClick(w, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(w->activeTag(), 59) << "round from the first to the last";
+    EXPECT_EQ(parts(w).activeTag(), 59) << "round from the first to the last";
 
     // Inside a page with sub-pages the keys still go from section to section.
     open(7, 1);
     SectionGrid *free = pages().grid(7, 1);
     free->setFocus();
     QTest::keyClick(free, Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(w->activeTag(), 8);
-    EXPECT_EQ(w->subPages(7)->currentIndex(), 1);
+    EXPECT_EQ(parts(w).activeTag(), 8);
+    EXPECT_EQ(parts(w).subPages(7)->currentIndex(), 1);
 }
 
 TEST_F(EntryNavigation, AnAddedFounderOrFreeRowTakesTheFocusOnItsFirstEditableCell)
@@ -95,8 +95,8 @@ TEST_F(EntryNavigation, TheMainGridAboveAnAppendixShowsItsRowsAndItsHandleIsSeen
 {
     int pagesWithAppendix = 0;
     for (int tag = 1; tag <= 59; ++tag) {
-        SectionGrid *main = w->grid(tag);
-        if (!main || !w->grid(tag, true)) continue;
+        SectionGrid *main = parts(w).grid(tag);
+        if (!main || !parts(w).grid(tag, true)) continue;
         ++pagesWithAppendix;
         open(tag);
         QApplication::processEvents();

@@ -52,7 +52,7 @@ struct ExchangeCommands : test::MainWindowTest {
             action(window);
             window->close();
         });
-        w->command(item)->trigger();
+        parts(w).command(item)->trigger();
         EXPECT_TRUE(reached) << item;
     }
     double branchValue() { return dm->conn().scalar("SELECT SUM(GR3) FROM T_DATA WHERE ID = 101501").toDouble(); }
@@ -66,7 +66,7 @@ struct ExchangeCommands : test::MainWindowTest {
 
 TEST_F(ExchangeCommands, BranchMergeReplacesTheBranchAndTheMainWindowReconnects)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     QTemporaryDir folder;
     const QString file = writeBranchFile(folder.path());
     const double original = branchValue();
@@ -109,12 +109,12 @@ TEST_F(ExchangeCommands, BranchMergeReplacesTheBranchAndTheMainWindowReconnects)
         EXPECT_FALSE(m->isVisible());
     });
     EXPECT_DOUBLE_EQ(branchValue(), original);
-    EXPECT_EQ(w->session().current()->id, kHead) << "the main window reconnected on its organisation";
+    EXPECT_EQ(parts(w).session().current()->id, kHead) << "the main window reconnected on its organisation";
 }
 
 TEST_F(ExchangeCommands, AFileOfAnUnknownBranchCannotBeMerged)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     QTemporaryDir folder;
     const QString file = writeBranchFile(folder.path());
     QByteArray xml = archive::readFirst(file, password).data;
@@ -137,7 +137,7 @@ TEST_F(ExchangeCommands, AFileOfAnUnknownBranchCannotBeMerged)
 // A file's content quoted in a real message box reads as the text it is, never as markup.
 TEST_F(ExchangeCommands, AFilesContentIsShownAsPlainText)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     QTemporaryDir folder;
     const QString file = writeBranchFile(folder.path());
     QByteArray xml = archive::readFirst(file, password).data;
@@ -175,7 +175,7 @@ TEST_F(ExchangeCommands, AFilesContentIsShownAsPlainText)
 
 TEST_F(ExchangeCommands, WithoutBranchesOfTheHeadNothingCanBeMerged)
 {
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     QTemporaryDir folder;
     const QString file = writeBranchFile(folder.path());
     // The branch now belongs to another head organisation: the head has none left.
@@ -211,11 +211,11 @@ TEST_F(ExchangeCommands, BackupThroughTheChooserAndRestoreFromTheMenu)
     dialogs.fileNames = {archive};
     bool connectedWhileShown = false;
     dialogs.whileShown = [&](const test::RecordedMessage &) { connectedWhileShown = dm->conn().isOpen(); };
-    w->command(Command::RestoreBackup)->trigger();
+    parts(w).command(Command::RestoreBackup)->trigger();
     EXPECT_EQ(dialogs.messages.back().text, "Резервная копия БД восстановлена");
     EXPECT_TRUE(connectedWhileShown) << "the success is told once the workspace is connected again";
     EXPECT_DOUBLE_EQ(branchValue(), original);
-    EXPECT_FALSE(w->session().institutions().empty());
+    EXPECT_FALSE(parts(w).session().institutions().empty());
 }
 
 // A restore from an archive that cannot be used leaves the data and the window as they were. An
@@ -225,8 +225,12 @@ TEST_F(ExchangeCommands, BackupThroughTheChooserAndRestoreFromTheMenu)
 TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(w->backupInto(folder.path()));
+    inModal<FolderChooser>(Command::Backup, [&](FolderChooser *c) {
+        c->selectFolder(folder.path());
+        c->writeIntoSelectedFolder();
+    });
     const QString archive = QDir(folder.path()).filePath("kvarnetdb.zip");
+    ASSERT_TRUE(QFile::exists(archive));
     QFile file(archive);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray whole = file.readAll();
@@ -261,8 +265,8 @@ TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
     };
     std::vector<bool> connectedWhileShown;
     dialogs.whileShown = [&](const test::RecordedMessage &) { connectedWhileShown.push_back(dm->conn().isOpen()); };
-    const int tag = w->activeTag();
-    const int rows = w->model(tag)->rowCount();
+    const int tag = parts(w).activeTag();
+    const int rows = parts(w).model(tag)->rowCount();
     ASSERT_GT(rows, 0);
     dm->conn().exec("UPDATE T_DATA SET GR3 = GR3 + 1000 WHERE ID = 101501");
     const double changed = branchValue();
@@ -274,7 +278,7 @@ TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
         dialogs.messages.clear();
         connectedWhileShown.clear();
         dialogs.fileNames = {archive};
-        w->command(Command::RestoreBackup)->trigger();
+        parts(w).command(Command::RestoreBackup)->trigger();
         ASSERT_EQ(dialogs.messages.size(), size_t(c.messages.size()));
         EXPECT_EQ(connectedWhileShown, std::vector<bool>(connectedWhileShown.size(), c.connectedWhileShown));
         for (qsizetype i = 0; i < c.messages.size(); ++i)
@@ -283,10 +287,10 @@ TEST_F(ExchangeCommands, ARestoreFromAnUnusableArchiveKeepsTheDataAndTheWindow)
         EXPECT_EQ(dialogs.messages.back().icon, c.icon);
         EXPECT_DOUBLE_EQ(branchValue(), changed);
         // The window still shows the organisation's data.
-        EXPECT_TRUE(w->dataMain().isOpen());
-        EXPECT_EQ(w->activeTag(), tag);
-        EXPECT_EQ(w->model(tag)->rowCount(), rows);
-        EXPECT_EQ(w->session().current()->id, kHead);
+        EXPECT_TRUE(parts(w).dataMain().isOpen());
+        EXPECT_EQ(parts(w).activeTag(), tag);
+        EXPECT_EQ(parts(w).model(tag)->rowCount(), rows);
+        EXPECT_EQ(parts(w).session().current()->id, kHead);
     }
 }
 
@@ -341,8 +345,8 @@ struct UpdateCommands : testing::Test {
             "UPDATE T_SECTION SET InRep = 0 WHERE ID_FORM = 670 AND ID_SECTION NOT IN (SELECT ID_SECTION FROM T_DATA WHERE ID = "
             "101500 AND ID_FORM = 670 AND (GR3+GR4+GR5+GR6+GR7+GR8+GR9+GR10+GR11+GR12+GR13+GR14+GR15+GR16+GR17+GR18+GR19+GR20+GR21+"
             "GR22+GR23+GR24+GR25+GR26+GR27+GR28+GR29+GR30) > 0)");
-        ASSERT_TRUE(w->session().selectInstitution(101500));
-        w->bindCurrentPage();
+        ASSERT_TRUE(parts(w).session().selectInstitution(101500));
+        parts(w).bindCurrentPage();
     }
     void countPaints()
     {
@@ -380,7 +384,7 @@ TEST_F(UpdateCommands, TheCheckRunsAtStartOnDemandAndBeforeOutput)
         busyWhileWaiting = QApplication::overrideCursor() != nullptr;
         return test::TlsTestServer::Answer{"0"};
     };
-    w->command(Command::Update)->trigger();
+    parts(w).command(Command::Update)->trigger();
     EXPECT_TRUE(busyWhileWaiting);
     EXPECT_FALSE(QApplication::overrideCursor());
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -392,7 +396,7 @@ TEST_F(UpdateCommands, TheCheckRunsAtStartOnDemandAndBeforeOutput)
                             ".\n\rДля обновления программы в меню нажмите кнопку \"Обновление\"";
     for (Command item : {Command::BranchFile, Command::MinistryFile}) {
         dialogs.messages.clear();
-        w->command(item)->trigger();
+        parts(w).command(item)->trigger();
         ASSERT_EQ(dialogs.messages.size(), 1u) << item;
         EXPECT_EQ(dialogs.messages[0].text, refusal);
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information);
@@ -401,7 +405,7 @@ TEST_F(UpdateCommands, TheCheckRunsAtStartOnDemandAndBeforeOutput)
     QTimer::singleShot(0, [] {
         if (QWidget *modal = QApplication::activeModalWidget()) modal->close();
     });
-    w->command(Command::Backup)->trigger();
+    parts(w).command(Command::Backup)->trigger();
     EXPECT_EQ(server.requests.size(), requests);
 }
 
@@ -411,7 +415,7 @@ TEST_F(UpdateCommands, TheHiddenUploadSendsTheMinistryFileForTheHeadOrganisation
     const auto before = server.requests.size();
     // The upload connects directly, whatever proxy the system names.
     qputenv("https_proxy", "http://127.0.0.1:9");
-    w->command(Command::MinistryFileAndUpload)->trigger();
+    parts(w).command(Command::MinistryFileAndUpload)->trigger();
     qunsetenv("https_proxy");
     ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.messages[0].text.toStdString();
     EXPECT_EQ(dialogs.messages[0].text, "Копия выходного файла сформирована и отправлена на сервер.");
@@ -455,7 +459,7 @@ TEST_F(UpdateCommands, MessageBoxesShowServersAnswersAsPlainText)
     const QByteArray markup = "<h1>КРУПНО</h1><i>курсив</i> <b>жирно</b> &amp; 7";
     for (const QByteArray &a : {markup, QByteArray("<b>garbage</b> &amp;")}) {
         uploadAnswer = a;
-        w->command(Command::MinistryFileAndUpload)->trigger();
+        parts(w).command(Command::MinistryFileAndUpload)->trigger();
     }
     dialogs.boxes = nullptr;
 
@@ -496,12 +500,12 @@ TEST_F(SlowUpdateServer, TheWindowIsDrawnFirstAndTheWaitIsShown)
         seen.paintsDuringWait = paints - paintsBefore;
         // What the user does meanwhile is dropped: a click on a command, a key, closing.
         for (QToolBar *bar : w->findChildren<QToolBar *>())
-            if (QWidget *button = bar->widgetForAction(w->command(Command::Update)))
+            if (QWidget *button = bar->widgetForAction(parts(w).command(Command::Update)))
                 QTest::mouseClick(button, Qt::LeftButton);
         QTest::keyClick(w, Qt::Key_F4, Qt::AltModifier);
         seen.closeRefused = !w->close();
     });
-    w->command(Command::Update)->trigger();
+    parts(w).command(Command::Update)->trigger();
     EXPECT_TRUE(seen.noteShown);
     EXPECT_EQ(seen.text, "Проверка наличия обновлений…");
     EXPECT_TRUE(seen.windowEnabled);

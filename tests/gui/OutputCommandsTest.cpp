@@ -69,7 +69,7 @@ struct OutputCommands : test::MainWindowTest {
             }
         });
         poll.start();
-        w->command(item)->trigger();
+        parts(w).command(item)->trigger();
         poll.stop();
     }
     QString folder(const char *name) const { return QDir(dir.path()).absoluteFilePath(name); }
@@ -133,7 +133,7 @@ TEST_F(OutputCommands, MinistryFileIsWrittenIntoTheChosenFolder)
     EXPECT_EQ(entry.name, name + ".xml");
     EXPECT_TRUE(entry.data.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"));
     for (const char *id : {"<ID>101500</ID>", "<ID>101501</ID>", "<ID>101502</ID>"}) EXPECT_TRUE(entry.data.contains(id)) << id;
-    EXPECT_FALSE(w->protocolPanel()->isVisible());
+    EXPECT_FALSE(parts(w).protocolPanel()->isVisible());
 }
 
 TEST_F(OutputCommands, FindingsRefuseTheMinistryFileAndShowEveryOrganisationsProtocol)
@@ -155,9 +155,9 @@ TEST_F(OutputCommands, FindingsRefuseTheMinistryFileAndShowEveryOrganisationsPro
     EXPECT_EQ(dialogs.messages[0].caption, "Сообщение");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
     EXPECT_EQ(dialogs.messages[0].text, "Данные для Минвелтор России не формируются.\n\rНаличие ошибок в протоколе контроля.");
-    EXPECT_TRUE(w->protocolPanel()->isVisible());
+    EXPECT_TRUE(parts(w).protocolPanel()->isVisible());
     std::set<long long> listed;
-    for (const db::Row &r : w->protocol()->rows()) listed.insert(r["ID"].toInt64());
+    for (const db::Row &r : parts(w).protocol()->rows()) listed.insert(r["ID"].toInt64());
     EXPECT_EQ(listed, (std::set<long long>{kHead, kOther}));
     EXPECT_TRUE(zips("Outputdata").isEmpty());
     useControlRules(noRules);
@@ -180,7 +180,7 @@ TEST_F(OutputCommands, HeadOrganisationWithoutDataOrWithEmptyMandatorySections)
     EXPECT_EQ(messageTexts(), std::vector<QString>{"Выходной файл для Минвелтор России не формируется.\n\rОтсутствуют данные по "
                                                    "головной образовательной организации."});
     EXPECT_FALSE(chooserShown);
-    EXPECT_FALSE(w->protocolPanel()->isVisible());
+    EXPECT_FALSE(parts(w).protocolPanel()->isVisible());
 
     // Of the type that may go without: the file carries the head's record first.
     dialogs.messages.clear();
@@ -215,9 +215,9 @@ TEST_F(OutputCommands, BranchFileChecksTheBranchOnly)
     EXPECT_FALSE(chooserShown);
     EXPECT_EQ(messageTexts(),
               std::vector<QString>{"Данные для головной образовательной организации не формируются.\n\rНаличие ошибок в протоколе контроля."});
-    EXPECT_TRUE(w->protocolPanel()->isVisible());
-    ASSERT_EQ(w->protocol()->rows().size(), 1u);
-    EXPECT_EQ(w->protocol()->rows()[0]["err_value"].toString(), "Ив");
+    EXPECT_TRUE(parts(w).protocolPanel()->isVisible());
+    ASSERT_EQ(parts(w).protocol()->rows().size(), 1u);
+    EXPECT_EQ(parts(w).protocol()->rows()[0]["err_value"].toString(), "Ив");
 
     // Without data.
     dialogs.messages.clear();

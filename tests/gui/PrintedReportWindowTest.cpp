@@ -829,8 +829,8 @@ struct ShippedSampleReport : test::MainWindowTest {
     // The printed report of the head organisation as its command shows it in the preview.
     ReportPreviewWindow *openReport()
     {
-        if (!w->session().selectInstitution(kHead)) return nullptr;
-        w->command(Command::PrintedReport)->trigger();
+        if (!parts(w).session().selectInstitution(kHead)) return nullptr;
+        parts(w).command(Command::PrintedReport)->trigger();
         const auto previews = w->findChildren<ReportPreviewWindow *>();
         return dialogs.messages.empty() && previews.size() == 1 ? previews.front() : nullptr;
     }

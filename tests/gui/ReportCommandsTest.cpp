@@ -24,7 +24,7 @@ TEST_F(ReportCommands, EachCommandOpensItsReport)
                                                                              {Command::SoftControl, "\"Нежесткий\" контроль"},
                                                                              {Command::SelfEvaluation, "Показатели самообследования"}}) {
         SCOPED_TRACE(commandName(item));
-        w->command(item)->trigger();
+        parts(w).command(item)->trigger();
         ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
         ASSERT_EQ(windows().size(), 1);
         ReportPreviewWindow *preview = windows().front();
@@ -38,13 +38,13 @@ TEST_F(ReportCommands, EachCommandOpensItsReport)
         EXPECT_EQ(printer.printed[0].window, preview);
         delete preview;
     }
-    EXPECT_FALSE(w->command(Command::SelfEvaluation)->isVisible());
+    EXPECT_FALSE(parts(w).command(Command::SelfEvaluation)->isVisible());
 }
 
 TEST_F(ReportCommands, TwoRunsGiveTheSameReport)
 {
-    w->command(Command::PrintedReport)->trigger();
-    w->command(Command::PrintedReport)->trigger();
+    parts(w).command(Command::PrintedReport)->trigger();
+    parts(w).command(Command::PrintedReport)->trigger();
     ASSERT_EQ(windows().size(), 2);
     EXPECT_EQ(reports::ReportRenderer::plainText(windows()[0]->report()), reports::ReportRenderer::plainText(windows()[1]->report()));
 }
@@ -55,7 +55,7 @@ TEST_F(ReportCommands, MissingTemplateSaysSoAndOpensNothing)
                                                                             {Command::SoftControl, files::SoftControlTemplate}}) {
         ASSERT_TRUE(QFile::remove(dir.file(file)));
         dialogs.messages.clear();
-        w->command(item)->trigger();
+        parts(w).command(item)->trigger();
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].caption, "Ошибка");
         EXPECT_TRUE(dialogs.messages[0].text.startsWith("Не найден файл шаблона отчета")) << dialogs.messages[0].text.toStdString();

@@ -215,7 +215,7 @@ TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
 {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
 
     // Each report is exported when it is shown, by the window that shows it, and kept as it was.
     std::vector<std::pair<QString, reports::RenderedReport>> exports;
@@ -235,7 +235,7 @@ TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
     const auto previewed = [&](const char *suffix) {
         for (const auto &c : commands) {
             const auto before = previews().size();
-            w->command(c.command)->trigger();
+            parts(w).command(c.command)->trigger();
             ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
             ASSERT_EQ(previews().size(), before + 1);
             ReportPreviewWindow *preview = previews().back();
@@ -243,10 +243,10 @@ TEST_F(RtfExports, LibreOfficeWriterLaysEveryPageOutAsThePdf)
                      [preview](const QString &f) { preview->exportRtf(f); });
         }
     };
-    auto *panel = qobject_cast<ProtocolPanel *>(w->protocolPanel());
+    auto *panel = qobject_cast<ProtocolPanel *>(parts(w).protocolPanel());
     ASSERT_TRUE(panel);
     const auto protocol = [&](const QString &name) {
-        w->command(Command::ControlRun)->trigger();
+        parts(w).command(Command::ControlRun)->trigger();
         ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
         ASSERT_TRUE(panel->isVisible());
         exported(name, panel->report(), [panel](const QString &f) { panel->exportRtf(f); });

@@ -31,14 +31,14 @@ TEST_F(ShippedSampleProtocol, EveryOrganisationGetsTheNoFindingsMessage)
 {
     for (long long id : {kHead, kBranch, kOther}) {
         dialogs.messages.clear();
-        ASSERT_TRUE(w->session().selectInstitution(id));
-        w->command(Command::ControlRun)->trigger();
+        ASSERT_TRUE(parts(w).session().selectInstitution(id));
+        parts(w).command(Command::ControlRun)->trigger();
         ASSERT_EQ(dialogs.messages.size(), 1u) << id;
         EXPECT_EQ(dialogs.messages[0].caption, "Сообщение") << id;
         EXPECT_EQ(dialogs.messages[0].text, NoFindings) << id;
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Information) << id;
         EXPECT_EQ(dm->conn().scalar("SELECT count(*) FROM T_ERROR").toInt(), 0) << id;
-        EXPECT_FALSE(w->protocolPanel()->isVisible()) << id;
+        EXPECT_FALSE(parts(w).protocolPanel()->isVisible()) << id;
     }
 }
 
@@ -56,17 +56,17 @@ TEST_F(ShippedSampleProtocol, AfterAFreeRowSubPageTheTotalsStayAndNothingIsFound
     const QString sql = "SELECT " + sums.join(" || '/' || ") + " FROM T_DATA WHERE DIC_VAL = 0";
     const auto totals = [&] { return dm->conn().scalar(sql).toString(); };
     for (long long id : {kHead, kBranch, kOther}) {
-        ASSERT_TRUE(w->session().selectInstitution(id));
+        ASSERT_TRUE(parts(w).session().selectInstitution(id));
         for (const Page &p : pages) {
             const QString before = totals();
-            w->pageControl()->setCurrentIndex(p.tag - 1);
-            if (p.radio >= 0) w->radioGroup(p.tag)->click(p.radio);
-            QTabWidget *sub = w->subPages(p.tag);
+            parts(w).pageControl()->setCurrentIndex(p.tag - 1);
+            if (p.radio >= 0) parts(w).radioGroup(p.tag)->click(p.radio);
+            QTabWidget *sub = parts(w).subPages(p.tag);
             ASSERT_NE(sub, nullptr) << p.tag;
             sub->setCurrentIndex(0);
-            w->bindCurrentPage();
+            parts(w).bindCurrentPage();
             dialogs.messages.clear();
-            w->command(Command::ControlRun)->trigger();
+            parts(w).command(Command::ControlRun)->trigger();
             ASSERT_EQ(dialogs.messages.size(), 1u) << id << " page " << p.tag;
             EXPECT_EQ(dialogs.messages[0].text, NoFindings) << id << " page " << p.tag << ": "
                                                            << dm->conn().scalar("SELECT Name || ' | ' || ERR FROM T_ERROR").toString().toStdString();

@@ -2,6 +2,7 @@
 #include "model/Files.h"
 #include "model/Workspace.h"
 #include "platform/Settings.h"
+#include "support/MainWindowParts.h"
 #include "support/WindowTestSupport.h"
 #include "workspace/BranchRegistration.h"
 #include "gui/dialogs/InstitutionChooser.h"
@@ -110,23 +111,23 @@ TEST_F(Windows, MainWindowOpensTitledAndConnected)
     auto *w = new MainWindow(*dm, services);
     w->show();
     EXPECT_EQ(w->windowTitle(), "Форма № Кварнет (за 2022/2023 уч.г.)");
-    const WorkspaceContext &ws = w->session().workspace();
+    const WorkspaceContext &ws = parts(w).session().workspace();
     EXPECT_EQ(ws.formId, 670);
     EXPECT_EQ(ws.reportTitle, "Кварнет (за 2022/2023 уч.г.)");
     EXPECT_EQ(ws.codeTemplate, "6666670_2022");
     EXPECT_EQ(ws.decimalSeparator, QLatin1Char(','));
-    EXPECT_FALSE(w->protocolPanel()->isVisible());
+    EXPECT_FALSE(parts(w).protocolPanel()->isVisible());
     EXPECT_TRUE(dm->conn().isOpen());
-    ASSERT_EQ(w->chooser()->count(), 2);
-    EXPECT_EQ(w->chooser()->currentIndex(), 0);
-    EXPECT_EQ(w->session().current()->name, "Головной") << "tab and line breaks removed";
+    ASSERT_EQ(parts(w).chooser()->count(), 2);
+    EXPECT_EQ(parts(w).chooser()->currentIndex(), 0);
+    EXPECT_EQ(parts(w).session().current()->name, "Головной") << "tab and line breaks removed";
     EXPECT_EQ(dm->conn().scalar("SELECT NAME FROM T_INSTITUTION WHERE ID = 10").toString(), "Головной");
     EXPECT_TRUE(dialogs.messages.empty());
 
     for (Command never : {Command::MinistryFileAndUpload, Command::SelfEvaluation, Command::ChangeList})
-        EXPECT_FALSE(w->command(never)->isVisible()) << commandName(never);
-    EXPECT_EQ(w->command(Command::SoftControl)->text(), "\"Нежесткий\" контроль");
-    EXPECT_EQ(w->command(Command::Update)->text(), "Обновление");
+        EXPECT_FALSE(parts(w).command(never)->isVisible()) << commandName(never);
+    EXPECT_EQ(parts(w).command(Command::SoftControl)->text(), "\"Нежесткий\" контроль");
+    EXPECT_EQ(parts(w).command(Command::Update)->text(), "Обновление");
 
     w->close();
     EXPECT_FALSE(dm->conn().isOpen()) << "closing disconnects";
@@ -150,17 +151,17 @@ TEST_F(Windows, EmptyInstallationKindShowsTheConnectionWarningAndTheWindowStaysO
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
     EXPECT_TRUE(w->isVisible());
     // The lookups stay closed: no organisation to choose, no rows, no founders.
-    EXPECT_EQ(w->chooser()->count(), 0);
-    EXPECT_EQ(w->session().current(), nullptr);
-    EXPECT_FALSE(w->dataMain().isOpen());
-    EXPECT_FALSE(w->session().edits().founders().isOpen());
-    EXPECT_EQ(w->pageControl()->count(), 59) << "the section pages are built all the same";
+    EXPECT_EQ(parts(w).chooser()->count(), 0);
+    EXPECT_EQ(parts(w).session().current(), nullptr);
+    EXPECT_FALSE(parts(w).dataMain().isOpen());
+    EXPECT_FALSE(parts(w).session().edits().founders().isOpen());
+    EXPECT_EQ(parts(w).pageControl()->count(), 59) << "the section pages are built all the same";
     // Going to another section shows an empty page, without a message.
-    w->pageControl()->setCurrentIndex(5);
+    parts(w).pageControl()->setCurrentIndex(5);
     EXPECT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_FALSE(w->dataMain().isOpen());
+    EXPECT_FALSE(parts(w).dataMain().isOpen());
     // A command that needs an organisation says that none is chosen.
-    w->command(Command::ControlRun)->trigger();
+    parts(w).command(Command::ControlRun)->trigger();
     ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages[1].text, "Не выбрана образовательная организация");
 }
@@ -217,13 +218,13 @@ TEST_F(Windows, AReconnectionThatFailsLeavesNoOrganisationToChoose)
     exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (10, 10, 'Головной');");
     auto *w = new MainWindow(*dm, services);
     w->show();
-    ASSERT_EQ(w->chooser()->count(), 1);
+    ASSERT_EQ(parts(w).chooser()->count(), 1);
     exec("DELETE FROM T_TYPE_DB;");
-    w->reconnect();
+    parts(w).reconnect();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
-    EXPECT_EQ(w->chooser()->count(), 0) << "the chooser no longer offers what the session dropped";
-    EXPECT_EQ(w->session().current(), nullptr);
+    EXPECT_EQ(parts(w).chooser()->count(), 0) << "the chooser no longer offers what the session dropped";
+    EXPECT_EQ(parts(w).session().current(), nullptr);
 }
 
 TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
@@ -271,8 +272,8 @@ TEST_F(Windows, BranchRegistrationStoresOneBranchAndOpensTheMainWindow)
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(reg->isVisible()) << "the registration leaves the screen to the main window";
-    EXPECT_EQ(main->session().current()->id, RegisteredBranchId);
-    EXPECT_EQ(main->session().workspace().typeDb, 1) << "a branch's installation";
+    EXPECT_EQ(parts(main).session().current()->id, RegisteredBranchId);
+    EXPECT_EQ(parts(main).session().workspace().typeDb, 1) << "a branch's installation";
 
     QPointer<AddBranchDialog> guard(reg);
     main->close();
@@ -358,7 +359,8 @@ TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
 {
     auto other = test::openDatabase(dir);
     other->execScript("BEGIN EXCLUSIVE;");
-    const Settings settings(200);
+    dir.writeFile(Settings::fileName(), "[Database]\nLockWaitMs=200\n");
+    const Settings settings = Settings::load(dir.path());
     DataModule waiting(dir.path(), settings);
     showDatabaseWaits(waiting.conn());
     EXPECT_FALSE(guarded(dialogs, [&] { waiting.start([](DataModule::StartWindow) {}); }));
@@ -379,6 +381,18 @@ TEST_F(Windows, WaitingForALockedDatabaseShowsTheWaitCursorUntilEventsRunAgain)
     }).join();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
+
+namespace {
+
+// Changes the form's sections in the database of that path.
+void changeSections(const QString &path, const char *sql)
+{
+    db::Connection c;
+    c.open(path, Settings::defaultDatabaseKey());
+    c.exec(QString::fromUtf8(sql) + QStringLiteral(" AND ID_FORM = 670"));
+}
+
+}  // namespace
 
 // The program's run as a process: a database that fails while the first window is being
 // built ends the process with an error code, and the database and its lock file are free.
@@ -406,6 +420,23 @@ TEST(ProgramRun, ADamagedDatabaseEndsTheProcessAndReleasesTheDatabase)
              c.execScript("DELETE FROM T_FORM_COL WHERE ID_FORM = 670 AND ID_SECTION = 5 AND ID_COLUMN_NUM = 2;");
          },
          {"Ошибка\tОшибка подключения к БД - Описание формы: раздел 5, нет столбца 2"}},
+        // The designed pages of the form files and the designed sections of the database
+        // differ: the message names the section.
+        {"a designed section without a page",
+         [](const QString &path) { changeSections(path, "UPDATE T_SECTION SET ID_TYPE = 1 WHERE ID_SECTION = 2"); },
+         {"Ошибка\tОшибка подключения к БД - Описание формы: нет страницы раздела 2"}},
+        {"a page of a section built from the description",
+         [](const QString &path) { changeSections(path, "UPDATE T_SECTION SET ID_TYPE = 2 WHERE ID_SECTION = 6"); },
+         {"Ошибка\tОшибка подключения к БД - Описание формы: раздел 6 в базе данных строится по описанию, а в файлах формы у "
+          "него своя страница"}},
+        {"a page of a section the database does not have",
+         [](const QString &path) { changeSections(path, "DELETE FROM T_SECTION WHERE ID_SECTION = 54"); },
+         {"Ошибка\tОшибка подключения к БД - Описание формы: раздела 54 нет в базе данных, а в файлах формы у него есть "
+          "страница"}},
+        {"a designed section of another number",
+         [](const QString &path) { changeSections(path, "UPDATE T_SECTION SET NAME_SHORT = '2.2.10' WHERE ID_SECTION = 6"); },
+         {"Ошибка\tОшибка подключения к БД - Описание формы: номер раздела 6 в базе данных \"2.2.10\", а в файлах формы "
+          "\"2.2.1\""}},
         {"40 KB of garbage inside the file",
          [](const QString &path) {
              QFile f(path);
@@ -509,8 +540,8 @@ TEST(StartWindow, AWindowPreparedBeforeShowingIsTheWindowPreparedWhileShown)
         QStringList s;
         for (const auto &m : dialogs.messages) s << "message " + m.caption + " " + m.text;
         s << "title " + w->windowTitle();
-        s << QStringLiteral("organisations %1, chosen %2").arg(w->chooser()->count()).arg(w->chooser()->currentIndex());
-        QTabWidget *tabs = w->pageControl();
+        s << QStringLiteral("organisations %1, chosen %2").arg(parts(w).chooser()->count()).arg(parts(w).chooser()->currentIndex());
+        QTabWidget *tabs = parts(w).pageControl();
         QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(tabs->tabBar());
         for (int i = 0; i < tabs->count(); ++i)
             s << QStringLiteral("tab %1 %2 [%3] [%4] [%5] %6")
@@ -519,7 +550,7 @@ TEST(StartWindow, AWindowPreparedBeforeShowingIsTheWindowPreparedWhileShown)
                           bar && bar->child(i) ? bar->child(i)->text(QAccessible::Name) : QStringLiteral("?"),
                           tabs->widget(i)->objectName());
         s << QStringLiteral("current %1").arg(tabs->currentIndex());
-        s << "info " + w->infoPanel()->text();
+        s << "info " + parts(w).infoPanel()->text();
         // Where a hidden part would be is no part of what is seen.
         for (QWidget *c : tabs->currentWidget()->findChildren<QWidget *>())
             s << (!c->isVisible() ? QStringLiteral("%1 %2 hidden").arg(c->metaObject()->className(), c->objectName())

@@ -32,7 +32,7 @@ using namespace kv;
 namespace {
 
 struct Workspace : test::MainWindowTest {
-    void showSection(int tag) { w->pageControl()->setCurrentIndex(tag - 1); }
+    void showSection(int tag) { parts(w).pageControl()->setCurrentIndex(tag - 1); }
     int fixedRows(long long id, int vo, int section)
     {
         return dm->conn().scalar("SELECT count(*) FROM T_DATA WHERE ID = :ID AND ID_VO = :VO AND ID_SECTION = :S AND DIC_VAL = 0",
@@ -47,14 +47,14 @@ struct Workspace : test::MainWindowTest {
     // The page is lower than its parts need: its scroll bar shows.
     bool pageScrolls(int tag)
     {
-        QWidget *sheet = w->page(tag);
+        QWidget *sheet = parts(w).page(tag);
         const auto *bar = sheet->findChild<QScrollBar *>(sheet->objectName() + "_ScrollBar");
         return bar && bar->isVisible() && bar->maximum() > 0;
     }
     // The grid cell of a row number and a column position.
     QModelIndex cell(int tag, int row, int column)
     {
-        SectionModel *m = w->model(tag);
+        SectionModel *m = parts(w).model(tag);
         for (int r = 0; r < m->rowCount(); ++r)
             if (m->rowNumber(r) == row) return m->index(r, column - 1);
         return {};
@@ -65,42 +65,43 @@ struct Workspace : test::MainWindowTest {
 
 TEST_F(Workspace, OnePagePerSectionWithItsFormOfStudyChoice)
 {
-    QTabWidget *pc = w->pageControl();
+    QTabWidget *pc = parts(w).pageControl();
     ASSERT_EQ(pc->count(), 59);
     for (int i = 0; i < pc->count(); ++i) EXPECT_EQ(pc->widget(i)->property("Tag").toInt(), i + 1);
     for (int tag = 1; tag <= 59; ++tag) {
         const bool choice = (tag >= 6 && tag <= 19) || (tag >= 21 && tag <= 24);
-        EXPECT_EQ(w->radioGroup(tag) != nullptr, choice) << tag;
+        EXPECT_EQ(parts(w).radioGroup(tag) != nullptr, choice) << tag;
     }
-    EXPECT_EQ(w->radioGroup(21)->items(), QStringList({"Очная", "Очно-заочная", "Заочная"}));
-    EXPECT_EQ(w->radioGroup(17)->count(), 4);
-    EXPECT_EQ(w->radioGroup(12)->items().last(), "Аттестация экстернов");
+    EXPECT_EQ(parts(w).radioGroup(21)->items(), QStringList({"Очная", "Очно-заочная", "Заочная"}));
+    EXPECT_EQ(parts(w).radioGroup(17)->count(), 4);
+    EXPECT_EQ(parts(w).radioGroup(12)->items().last(), "Аттестация экстернов");
     EXPECT_EQ(pc->tabText(8), "Раздел 2.2.2");
-    EXPECT_EQ(w->subPages(6)->tabText(5), "Итоговые строки");
+    EXPECT_EQ(parts(w).subPages(6)->tabText(5), "Итоговые строки");
 }
 
 // Every tab is there from the start; a page's contents are made when it is first shown, with
 // the heading the form description gives it and every part visible.
 TEST_F(Workspace, APageIsFilledWhenFirstShownWithItsHeading)
 {
-    QTabWidget *pc = w->pageControl();
+    QTabWidget *pc = parts(w).pageControl();
     ASSERT_EQ(pc->count(), 59);
-    ASSERT_NE(w->page(6), nullptr);
-    EXPECT_EQ(w->page(6)->findChild<QLabel *>("lblHeading_6"), nullptr) << "made before it was shown";
-    pc->setCurrentWidget(w->page(6));
-    auto *heading = w->page(6)->findChild<QLabel *>("lblHeading_6");
+    ASSERT_NE(parts(w).page(6), nullptr);
+    EXPECT_EQ(parts(w).page(6)->findChild<QLabel *>("lblHeading_6"), nullptr) << "made before it was shown";
+    pc->setCurrentWidget(parts(w).page(6));
+    auto *heading = parts(w).page(6)->findChild<QLabel *>("lblHeading_6");
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->text(), "2.2.1. Распределение приема по специальностям, профессиям");
     EXPECT_TRUE(heading->isVisible());
-    ASSERT_NE(w->subPages(6), nullptr);
-    EXPECT_TRUE(w->subPages(6)->isVisible());
-    EXPECT_TRUE(w->radioGroup(6)->isVisible());
-    EXPECT_EQ(pc->tabText(pc->currentIndex()), w->infoPanel()->text().left(pc->tabText(pc->currentIndex()).size()));
+    ASSERT_NE(parts(w).subPages(6), nullptr);
+    EXPECT_TRUE(parts(w).subPages(6)->isVisible());
+    EXPECT_TRUE(parts(w).radioGroup(6)->isVisible());
+    EXPECT_EQ(pc->tabText(pc->currentIndex()), parts(w).infoPanel()->text().left(pc->tabText(pc->currentIndex()).size()));
 
     // A page asked for before it is shown has its heading too.
-    auto *founders = w->subPages(4) ? w->page(4)->findChild<QLabel *>("lblHeading_4") : nullptr;
+    auto *founders = parts(w).subPages(4) ? parts(w).page(4)->findChild<QLabel *>("lblHeading_4") : nullptr;
     ASSERT_NE(founders, nullptr);
-    EXPECT_TRUE(founders->text().startsWith("1.4. Перечень учредителей"));
+    EXPECT_EQ(founders->text(),
+              "1.4. Перечень учредителей (заполняют организации, у которых в кодовой зоне бланка по гр.8 проставлен код \"1\")");
 }
 
 TEST_F(Workspace, GridsShowTheDescribedColumns)
@@ -108,17 +109,17 @@ TEST_F(Workspace, GridsShowTheDescribedColumns)
     // Find a generic section with three title levels.
     int threeLevels = 0;
     for (int tag = 1; tag <= 59 && !threeLevels; ++tag)
-        if (SectionModel *m = w->model(tag))
+        if (SectionModel *m = parts(w).model(tag))
             for (const auto &c : m->grid().columns)
                 if (c.title.count('|') >= 2) threeLevels = tag;
     ASSERT_NE(threeLevels, 0);
     showSection(threeLevels);
-    SectionGrid *g = w->grid(threeLevels);
-    EXPECT_EQ(w->model(threeLevels)->grid().frozenColumns, 2);
+    SectionGrid *g = parts(w).grid(threeLevels);
+    EXPECT_EQ(parts(w).model(threeLevels)->grid().frozenColumns, 2);
     EXPECT_TRUE(g->isVisible());
-    ASSERT_GT(w->model(threeLevels)->rowCount(), 0);
-    EXPECT_EQ(w->model(threeLevels)->index(0, 1).data().toString(), "01");
-    EXPECT_FALSE(w->model(threeLevels)->flags(w->model(threeLevels)->index(0, 0)) & Qt::ItemIsEditable) << "heading column";
+    ASSERT_GT(parts(w).model(threeLevels)->rowCount(), 0);
+    EXPECT_EQ(parts(w).model(threeLevels)->index(0, 1).data().toString(), "01");
+    EXPECT_FALSE(parts(w).model(threeLevels)->flags(parts(w).model(threeLevels)->index(0, 0)) & Qt::ItemIsEditable) << "heading column";
 }
 
 namespace {
@@ -183,7 +184,7 @@ TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
     ASSERT_TRUE(Hyphenation::russian().hasPatterns());
     std::set<int> tags;
     for (const GenericSection &section : loadGenericSections(dm->conn(), form::builtIn().id)) tags.insert(section.id);
-    for (const auto &[section, heading] : loadDesignedHeadings(dm->conn(), form::builtIn().id)) tags.insert(section);
+    for (const DesignedSection &section : loadDesignedSections(dm->conn(), dm->form(), form::builtIn().id)) tags.insert(section.section);
     ASSERT_EQ(tags.size(), 59u);
     // A finding of the head organisation, for the protocol to show.
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
@@ -193,16 +194,16 @@ TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
         {{1024, 768}, false}, {{1600, 1000}, false}, {{1024, 768}, true}, {{1600, 1000}, true}};
     for (const auto &[screen, protocol] : layouts) {
         showMaximisedOn(w, screen);
-        if (protocol && !w->protocolPanel()->isVisible()) {
-            ASSERT_TRUE(w->session().selectInstitution(kHead));
-            w->command(Command::ControlRun)->trigger();
-            ASSERT_TRUE(w->protocolPanel()->isVisible());
+        if (protocol && !parts(w).protocolPanel()->isVisible()) {
+            ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
+            parts(w).command(Command::ControlRun)->trigger();
+            ASSERT_TRUE(parts(w).protocolPanel()->isVisible());
         }
         int checked = 0;
         for (const int tag : tags) {
             showSection(tag);
-            RadioGroup *forms = w->radioGroup(tag);
-            QTabWidget *subPages = w->subPages(tag);
+            RadioGroup *forms = parts(w).radioGroup(tag);
+            QTabWidget *subPages = parts(w).subPages(tag);
             for (int form = 0; form < (forms ? forms->count() : 1); ++form) {
                 if (forms) forms->click(form);
                 for (int sub = 0; sub < (subPages ? subPages->count() : 1); ++sub) {
@@ -210,10 +211,10 @@ TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
                     settle();
                     const QString place = QStringLiteral("%1×%2%6 %3, form %4, sub-page %5")
                                               .arg(screen.width()).arg(screen.height())
-                                              .arg(w->pageControl()->tabText(tag - 1)).arg(form).arg(sub)
+                                              .arg(parts(w).pageControl()->tabText(tag - 1)).arg(form).arg(sub)
                                               .arg(protocol ? QStringLiteral(" with the protocol") : QString());
                     EXPECT_TRUE(protocol || !pageScrolls(tag)) << place.toStdString() << ": without the protocol the page fits";
-                    for (SectionGrid *g : w->page(tag)->findChildren<SectionGrid *>()) {
+                    for (SectionGrid *g : parts(w).page(tag)->findChildren<SectionGrid *>()) {
                         if (!g->isVisible()) continue;
                         const std::string where = (place + QLatin1Char(' ') + g->objectName()).toStdString();
                         MultiLevelHeader *header = g->titleHeader();
@@ -251,10 +252,10 @@ TEST_F(Workspace, EveryColumnTitleReadsWholeAtTheDefaultWindowSize)
 TEST_F(Workspace, TitlesOfAShortGridAreCutNeverSetSmaller)
 {
     showMaximisedOn(w, QSize(1024, 768));
-    ASSERT_TRUE(w->session().selectInstitution(kHead));
+    ASSERT_TRUE(parts(w).session().selectInstitution(kHead));
     dm->conn().exec("UPDATE T_DATA SET GR3 = 72 WHERE ID = 101500 AND ID_SECTION = 1 AND ID_ROW = 1");
-    w->command(Command::ControlRun)->trigger();
-    ASSERT_TRUE(w->protocolPanel()->isVisible());
+    parts(w).command(Command::ControlRun)->trigger();
+    ASSERT_TRUE(parts(w).protocolPanel()->isVisible());
     auto *splitter = w->findChild<QSplitter *>(QStringLiteral("cxSplitter7"));
     ASSERT_TRUE(splitter);
     const QList<int> sizes = splitter->sizes();
@@ -266,7 +267,7 @@ TEST_F(Workspace, TitlesOfAShortGridAreCutNeverSetSmaller)
     for (const bool squeezed : {false, true}) {
         int titles = 0;
         int cut = 0;
-        for (SectionGrid *g : w->page(6)->findChildren<SectionGrid *>()) {
+        for (SectionGrid *g : parts(w).page(6)->findChildren<SectionGrid *>()) {
             if (!g->isVisible()) continue;
             if (squeezed) g->setFixedHeight(150);
             settle();
@@ -294,19 +295,19 @@ TEST_F(Workspace, TitlesOfAShortGridAreCutNeverSetSmaller)
 TEST_F(Workspace, ChoosingTheFormOfStudyBindsItAndSetsTheInformationLine)
 {
     showSection(21);
-    EXPECT_EQ(w->session().workspace().studyForm, 1);
-    w->radioGroup(21)->click(2);
-    EXPECT_EQ(w->session().workspace().studyForm, 5);
-    EXPECT_EQ(w->infoPanel()->text(), w->pageControl()->tabText(20) + ". Заочная форма обучения");
-    EXPECT_TRUE(w->infoPanel()->styleSheet().contains("#800080"));
-    EXPECT_EQ(w->dataMain().value(0, "ID_VO").toInt(), 5);
+    EXPECT_EQ(parts(w).session().workspace().studyForm, 1);
+    parts(w).radioGroup(21)->click(2);
+    EXPECT_EQ(parts(w).session().workspace().studyForm, 5);
+    EXPECT_EQ(parts(w).infoPanel()->text(), parts(w).pageControl()->tabText(20) + ". Заочная форма обучения");
+    EXPECT_TRUE(parts(w).infoPanel()->styleSheet().contains("#800080"));
+    EXPECT_EQ(parts(w).dataMain().value(0, "ID_VO").toInt(), 5);
     showSection(9);
-    w->radioGroup(9)->click(2);
-    EXPECT_EQ(w->infoPanel()->text(), "Раздел 2.2.2. Заочная форма обучения");
+    parts(w).radioGroup(9)->click(2);
+    EXPECT_EQ(parts(w).infoPanel()->text(), "Раздел 2.2.2. Заочная форма обучения");
     showSection(25);
-    EXPECT_EQ(w->session().workspace().studyForm, 0);
-    EXPECT_EQ(w->infoPanel()->text(), w->pageControl()->tabText(24));
-    EXPECT_TRUE(w->infoPanel()->styleSheet().contains("#800000"));
+    EXPECT_EQ(parts(w).session().workspace().studyForm, 0);
+    EXPECT_EQ(parts(w).infoPanel()->text(), parts(w).pageControl()->tabText(24));
+    EXPECT_TRUE(parts(w).infoPanel()->styleSheet().contains("#800000"));
 }
 
 TEST_F(Workspace, RebindingCreatesMissingRowsOnce)
@@ -315,31 +316,31 @@ TEST_F(Workspace, RebindingCreatesMissingRowsOnce)
     showSection(20);
     const int rows = fixedRows(kBranch, 0, 20);
     EXPECT_GT(rows, 0);
-    w->bindCurrentPage();
-    w->bindCurrentPage();
+    parts(w).bindCurrentPage();
+    parts(w).bindCurrentPage();
     EXPECT_EQ(fixedRows(kBranch, 0, 20), rows);
-    EXPECT_EQ(w->model(20)->rowCount(), rows);
+    EXPECT_EQ(parts(w).model(20)->rowCount(), rows);
 }
 
 TEST_F(Workspace, HeadAndBranchCommands)
 {
     choose(kHead);
-    EXPECT_TRUE(w->pageControl()->widget(3)->isEnabled());
-    EXPECT_FALSE(w->command(Command::BranchFile)->isVisible());
-    EXPECT_TRUE(w->command(Command::OutputFile)->isVisible());
-    EXPECT_TRUE(w->command(Command::MergeBranchFile)->isVisible());
+    EXPECT_TRUE(parts(w).pageControl()->widget(3)->isEnabled());
+    EXPECT_FALSE(parts(w).command(Command::BranchFile)->isVisible());
+    EXPECT_TRUE(parts(w).command(Command::OutputFile)->isVisible());
+    EXPECT_TRUE(parts(w).command(Command::MergeBranchFile)->isVisible());
     choose(kBranch);
-    EXPECT_FALSE(w->pageControl()->widget(3)->isEnabled());
-    EXPECT_TRUE(w->command(Command::BranchFile)->isVisible());
-    EXPECT_FALSE(w->command(Command::OutputFile)->isVisible());
-    EXPECT_FALSE(w->command(Command::MergeBranchFile)->isVisible());
+    EXPECT_FALSE(parts(w).pageControl()->widget(3)->isEnabled());
+    EXPECT_TRUE(parts(w).command(Command::BranchFile)->isVisible());
+    EXPECT_FALSE(parts(w).command(Command::OutputFile)->isVisible());
+    EXPECT_FALSE(parts(w).command(Command::MergeBranchFile)->isVisible());
 }
 
 TEST_F(Workspace, TypedTextIsStoredByTheCellRules)
 {
     choose(kBranch);
     showSection(1);
-    SectionModel *m = w->model(1);
+    SectionModel *m = parts(w).model(1);
     const QModelIndex c = cell(1, 1, 3);
     ASSERT_TRUE(c.isValid());
     struct Case {
@@ -357,7 +358,7 @@ TEST_F(Workspace, TypedTextIsStoredByTheCellRules)
     for (const auto &k : cases) {
         dialogs.messages.clear();
         m->setData(c, QString::fromUtf8(k.text), Qt::EditRole);
-        w->postPendingEdit();
+        parts(w).postPendingEdit();
         EXPECT_DOUBLE_EQ(stored(kBranch, 1, 1, 3), k.expected) << k.text;
         if (k.message) {
             ASSERT_EQ(dialogs.messages.size(), 1u) << k.text;
@@ -374,7 +375,7 @@ TEST_F(Workspace, TypingAMinusSignThenFiveStoresFive)
 {
     choose(kBranch);
     showSection(1);
-    SectionGrid *g = w->grid(1);
+    SectionGrid *g = parts(w).grid(1);
     const QModelIndex c = cell(1, 2, 3);
     g->setFocus();
     g->setCurrentIndex(c);
@@ -383,7 +384,7 @@ TEST_F(Workspace, TypingAMinusSignThenFiveStoresFive)
     QTest::keyClick(g, Qt::Key_5);
     ASSERT_NE(g->cellEditor(), nullptr);
     QTest::keyClick(g->cellEditor(), Qt::Key_Return);
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     EXPECT_DOUBLE_EQ(stored(kBranch, 1, 2, 3), 5);
     EXPECT_TRUE(dialogs.messages.empty());
 }
@@ -394,12 +395,12 @@ TEST_F(Workspace, ProtectedCellsRefuseEveryWayOfEditing)
     dm->conn().execScript("INSERT INTO T_Cell_ReadOnly VALUES (670, 1, 1, 3);"
                           "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 2, 3, 2);"
                           "UPDATE T_INSTITUTION SET P1 = 0 WHERE ID = 101501;");
-    w->reconnect();
+    parts(w).reconnect();
     choose(kBranch);
-    EXPECT_TRUE(w->model(1)->flags(cell(1, 2, 3)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(parts(w).model(1)->flags(cell(1, 2, 3)) & Qt::ItemIsEditable);
     showSection(1);
-    SectionModel *m = w->model(1);
-    SectionGrid *g = w->grid(1);
+    SectionModel *m = parts(w).model(1);
+    SectionGrid *g = parts(w).grid(1);
     const QModelIndex c = cell(1, 1, 3);
     const double before = stored(kBranch, 1, 1, 3);
     EXPECT_EQ(c.data().toString(), "X");
@@ -413,7 +414,7 @@ TEST_F(Workspace, ProtectedCellsRefuseEveryWayOfEditing)
     QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
     if (QWidget *editor = g->cellEditor()) QTest::keyClicks(editor, "9");
     EXPECT_FALSE(m->setData(c, "9", Qt::EditRole));
-    w->postPendingEdit();
+    parts(w).postPendingEdit();
     EXPECT_DOUBLE_EQ(stored(kBranch, 1, 1, 3), before);
 }
 
@@ -423,28 +424,28 @@ TEST_F(Workspace, LoadedCellsOfProtectedOrganisationsShowTheirValue)
                           "INSERT INTO T_Cell_ReadOnly_KOR VALUES (670, 1, 2, 3, 1);"
                           "UPDATE T_INSTITUTION SET P1 = 1 WHERE ID = 101501;"
                           "UPDATE T_DATA SET GR3 = 6 WHERE ID = 101501 AND ID_SECTION = 1 AND ID_ROW = 1;");
-    w->reconnect();
+    parts(w).reconnect();
     choose(kBranch);
     showSection(1);
     const QModelIndex loaded = cell(1, 1, 3), notApplicable = cell(1, 2, 3);
     EXPECT_EQ(loaded.data().toString(), "6");
     EXPECT_EQ(loaded.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(192, 220, 192));
     EXPECT_EQ(notApplicable.data().toString(), "X");
-    EXPECT_FALSE(w->model(1)->flags(loaded) & Qt::ItemIsEditable);
+    EXPECT_FALSE(parts(w).model(1)->flags(loaded) & Qt::ItemIsEditable);
 }
 
 TEST_F(Workspace, PendingEditsArePostedByCommandsAndOnClose)
 {
     choose(kBranch);
     showSection(1);
-    SectionModel *m = w->model(1);
+    SectionModel *m = parts(w).model(1);
     m->setData(cell(1, 1, 3), "3", Qt::EditRole);
-    EXPECT_TRUE(w->dataMain().isModified());
-    w->command(Command::Update)->trigger();  // "Обновление" posts nothing
-    EXPECT_TRUE(w->dataMain().isModified());
+    EXPECT_TRUE(parts(w).dataMain().isModified());
+    parts(w).command(Command::Update)->trigger();  // "Обновление" posts nothing
+    EXPECT_TRUE(parts(w).dataMain().isModified());
     dialogs.messages.clear();
-    w->command(Command::PrintedReport)->trigger();
-    EXPECT_FALSE(w->dataMain().isModified());
+    parts(w).command(Command::PrintedReport)->trigger();
+    EXPECT_FALSE(parts(w).dataMain().isModified());
     EXPECT_DOUBLE_EQ(stored(kBranch, 1, 1, 3), 3);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(w->findChildren<ReportPreviewWindow *>().size(), 1);  // the report opens

@@ -6,6 +6,7 @@
 
 #include "exchange/UpdateCheck.h"
 #include "gui/app/ProgramStart.h"
+#include "support/MainWindowParts.h"
 #include "support/WindowTestSupport.h"
 #include "gui/grid/SectionModel.h"
 #include "gui/mainwindow/MainWindow.h"
@@ -29,10 +30,13 @@ inline std::ostream &operator<<(std::ostream &out, Command c) { return out << co
 
 namespace kv::test {
 
-// Starts the program on the folder (first-start imports included) and returns its main window.
-inline MainWindow *startMainWindow(const ProgramDir &dir, std::unique_ptr<DataModule> &dm, WindowServices &services)
+// Starts the program on the folder (first-start imports included) and returns its main window;
+// the program keeps the description of the form given, its own when none is.
+inline MainWindow *startMainWindow(const ProgramDir &dir, std::unique_ptr<DataModule> &dm, WindowServices &services,
+                                   std::shared_ptr<const form::Form> form = nullptr)
 {
     dm = dir.dataModule();
+    if (form) dm->setForm(std::move(form));
     MainWindow *window = nullptr;
     dm->start([&](DataModule::StartWindow) {
         window = new MainWindow(*dm, services);
@@ -59,30 +63,30 @@ protected:
     }
 
     db::Connection &conn() { return dm->conn(); }
-    DictionaryPages &pages() { return w->dictionaryPages(); }
+    DictionaryPages &pages() { return parts(w).dictionaryPages(); }
 
     // The organisation becomes the current one and the visible page is bound to it.
     void choose(long long id)
     {
-        ASSERT_TRUE(w->session().selectInstitution(id));
-        w->bindCurrentPage();
+        ASSERT_TRUE(parts(w).session().selectInstitution(id));
+        parts(w).bindCurrentPage();
     }
     // Shows a section's page and, where asked, its sub-page and a form of study (radio item).
     void open(int tag, int subPage = -1, int radio = -1)
     {
-        w->pageControl()->setCurrentIndex(tag - 1);
-        if (radio >= 0) w->radioGroup(tag)->click(radio);
+        parts(w).pageControl()->setCurrentIndex(tag - 1);
+        if (radio >= 0) parts(w).radioGroup(tag)->click(radio);
         if (subPage < 0) return;
-        QTabWidget *pc = w->subPages(tag);
+        QTabWidget *pc = parts(w).subPages(tag);
         if (pc && pc->currentIndex() != subPage)
             pc->setCurrentIndex(subPage);
         else
-            w->bindCurrentPage();
+            parts(w).bindCurrentPage();
     }
     // Adds a reference book's entry to the visible page as its window's "add" does.
     void pick(long long entry)
     {
-        ReferenceBookWindow c(w->session(), dialogs, w);
+        ReferenceBookWindow c(parts(w).session(), dialogs, w);
         c.show();
         ASSERT_TRUE(c.selectEntry(entry)) << entry;
         c.addChosenEntry();

@@ -56,7 +56,7 @@ int main(int argc, char **argv)
                     if (!w->isVisible()) continue;
                     QString line = QStringLiteral("window\t") + w->windowTitle();
                     if (auto *main = qobject_cast<kv::MainWindow *>(w))
-                        line += QStringLiteral("\torganisations %1").arg(main->chooser()->count());
+                        line += QStringLiteral("\torganisations %1").arg(main->findChild<kv::InstitutionChooser *>(QStringLiteral("List_Inst"))->count());
                     std::printf("%s\n", line.toUtf8().constData());
                     std::fflush(stdout);
                     w->close();

@@ -172,7 +172,6 @@ void readSectionsFile(Form &form, const QString &dir)
         if (p.number.isEmpty()) throw RuleError(name, row.line, QStringLiteral("нет номера раздела"));
         QString suffix = p.number;
         suffix.replace(QLatin1Char('.'), QLatin1Char('_'));
-        p.caption = QStringLiteral("Раздел ") + p.number;
         p.sheet = QStringLiteral("TS_") + suffix;
         p.subPageControl = c[2].isEmpty() ? QStringLiteral("PC_") + suffix : c[2];
         if (!c[3].isEmpty()) p.studyForms = itemsNamed(c[3], row.line);

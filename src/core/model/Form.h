@@ -41,8 +41,7 @@ struct SubPage {
 // A designed page (a dictionary section).
 struct Page {
     int section = 0;
-    QString number;           // "2.2.1"
-    QString caption;          // the tab: "Раздел 2.2.1"
+    QString number;           // "2.2.1", as the database's T_SECTION gives it (NAME_SHORT)
     QString sheet;            // TS_2_2_1
     QString subPageControl;   // PC_2_2_1
     QStringList studyForms;   // the radio items; empty: no choice

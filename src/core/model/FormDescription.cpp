@@ -135,14 +135,34 @@ std::vector<GenericSection> loadGenericSections(db::Connection &conn, int formId
     return sections;
 }
 
-std::vector<std::pair<int, QString>> loadDesignedHeadings(db::Connection &conn, int formId)
+std::vector<DesignedSection> loadDesignedSections(db::Connection &conn, const form::Form &form, int formId)
 {
-    std::vector<std::pair<int, QString>> headings;
-    for (const auto &r : conn.select(QStringLiteral("SELECT ID_SECTION, NAME_SHORT, CAPTION FROM T_SECTION WHERE ID_FORM = :F AND "
-                                                    "ID_TYPE <> 2 ORDER BY ID_SECTION"),
-                                     {{QStringLiteral(":F"), formId}}))
-        headings.emplace_back(r[0].toInt(), r[1].toString() + QStringLiteral(". ") + r[2].toString());
-    return headings;
+    std::vector<DesignedSection> sections;
+    std::map<int, bool> designed;  // every section of the form: whether it is a designed one
+    for (const auto &r : conn.select(QStringLiteral("SELECT ID_SECTION, ID_TYPE, NAME, NAME_SHORT, CAPTION FROM T_SECTION "
+                                                    "WHERE ID_FORM = :F ORDER BY ID_SECTION"),
+                                     {{QStringLiteral(":F"), formId}})) {
+        const int section = r[0].toInt();
+        designed[section] = r[1].toInt() != 2;
+        if (!designed[section]) continue;
+        const form::Page *page = form.page(section);
+        if (!page) throw db::Error(QStringLiteral("Описание формы: нет страницы раздела %1").arg(section));
+        const QString number = text(r[3]);
+        if (number != page->number)
+            throw db::Error(QStringLiteral("Описание формы: номер раздела %1 в базе данных \"%2\", а в файлах формы \"%3\"")
+                                .arg(section)
+                                .arg(number, page->number));
+        sections.push_back({section, text(r[2]), number + QStringLiteral(". ") + text(r[4])});
+    }
+    for (const form::Page &page : form.pages) {
+        const auto it = designed.find(page.section);
+        if (it == designed.end())
+            throw db::Error(QStringLiteral("Описание формы: раздела %1 нет в базе данных, а в файлах формы у него есть страница").arg(page.section));
+        if (!it->second)
+            throw db::Error(
+                QStringLiteral("Описание формы: раздел %1 в базе данных строится по описанию, а в файлах формы у него своя страница").arg(page.section));
+    }
+    return sections;
 }
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 // The form description as the workspace reads it: generic sections with their columns,
 // appendix blocks and row numbers.
 
+#include "model/Form.h"
 #include "platform/Db.h"
 
 #include <QString>
@@ -48,9 +49,17 @@ struct GenericSection {
 // appendix block of a section without a built page).
 std::vector<GenericSection> loadGenericSections(db::Connection &conn, int formId);
 
-// The headings of the designed sections (every ID_TYPE but 2), in section order: the section
-// and NAME_SHORT + ". " + CAPTION.
-std::vector<std::pair<int, QString>> loadDesignedHeadings(db::Connection &conn, int formId);
+// A designed section as the database describes it.
+struct DesignedSection {
+    int section = 0;
+    QString name;     // the tab: NAME ("Раздел 2.2.1")
+    QString heading;  // NAME_SHORT + ". " + CAPTION
+};
+
+// The designed sections (every ID_TYPE but 2), in section order. The designed pages of the
+// form's description and the designed sections of the database must be the same sections
+// with the same numbers (NAME_SHORT): otherwise a db::Error says where they differ.
+std::vector<DesignedSection> loadDesignedSections(db::Connection &conn, const form::Form &form, int formId);
 
 // Column description of one section (main table or appendix table).
 GridDescription loadGrid(db::Connection &conn, int formId, int section, bool appendix);

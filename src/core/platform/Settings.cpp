@@ -38,6 +38,8 @@ Settings Settings::load(const QString &programDir)
     const qint64 megabytes = ini.value(QStringLiteral("Import/MaxArchiveEntryMB")).toLongLong(&ok);
     if (ok && megabytes > 0 && megabytes <= std::numeric_limits<qint64>::max() / (1024 * 1024))
         s.m_archiveEntryLimit = megabytes * 1024 * 1024;
+    const int waitMs = ini.value(QStringLiteral("Database/LockWaitMs")).toInt(&ok);
+    if (ok && waitMs > 0) s.m_databaseWaitMs = waitMs;
     return s;
 }
 

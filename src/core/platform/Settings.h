@@ -31,6 +31,12 @@
 //
 //   [Import]
 //   MaxArchiveEntryMB=512
+//
+// and how long the program waits for a database that another program holds locked, in
+// milliseconds:
+//
+//   [Database]
+//   LockWaitMs=30000
 
 #include <QString>
 
@@ -40,8 +46,6 @@ class Settings {
 public:
     // The built-in values.
     Settings() = default;
-    // The built-in values, with that wait for a database another program holds locked.
-    explicit Settings(int databaseWaitMs) : m_databaseWaitMs(databaseWaitMs) {}
 
     static QString defaultDatabaseKey();
     static QString defaultArchivePassword();

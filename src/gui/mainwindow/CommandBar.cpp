@@ -1,12 +1,11 @@
-// The main window's command bar: its items, captions and visibility, and how a command runs.
+// The main window's command bar: its items, captions and visibility.
 
-#include "gui/mainwindow/MainWindow.h"
+#include "gui/mainwindow/CommandBar.h"
 
 #include "gui/platform/CommandTable.h"
-#include "gui/platform/Dialogs.h"
-#include "exchange/UpdateCheck.h"
 
-#include <QMenuBar>
+#include <QMainWindow>
+#include <QMenu>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
@@ -41,75 +40,55 @@ struct CommandItem {
     Place place;
     Shown shown;
     bool separatorBefore;       // a line above it in its menu
-    bool postsFirst;            // the pending edit is posted before it runs
-    void (*run)(MainWindow &);  // null for a menu
+    bool postsFirst;       // the pending edit is posted before it runs
 };
 
-constexpr CommandItem onBar(Command c, const char *name, const char *caption, const char *icon, void (*run)(MainWindow &),
-                            bool postsFirst = true)
+constexpr CommandItem onBar(Command c, const char *name, const char *caption, const char *icon, bool postsFirst = true)
 {
-    return {c, name, caption, icon, Place::Bar, Shown::Always, false, postsFirst, run};
+    return {c, name, caption, icon, Place::Bar, Shown::Always, false, postsFirst};
 }
 
 constexpr CommandItem barMenu(Command c, const char *name, const char *caption, const char *icon, Shown shown = Shown::Always)
 {
-    return {c, name, caption, icon, Place::BarMenu, shown, false, false, nullptr};
+    return {c, name, caption, icon, Place::BarMenu, shown, false, false};
 }
 
-constexpr CommandItem inMenu(Command c, const char *name, const char *caption, const char *icon, void (*run)(MainWindow &),
-                             Shown shown = Shown::Always, bool postsFirst = true, bool separatorBefore = false)
+constexpr CommandItem inMenu(Command c, const char *name, const char *caption, const char *icon, Shown shown = Shown::Always,
+                             bool postsFirst = true, bool separatorBefore = false)
 {
-    return {c, name, caption, icon, Place::InMenu, shown, separatorBefore, postsFirst, run};
+    return {c, name, caption, icon, Place::InMenu, shown, separatorBefore, postsFirst};
 }
 
 // The output commands post the pending edit themselves, before the update check.
 constexpr bool PostsItself = false;
 constexpr bool PostsNothing = false;
 
-}  // namespace
-
-// The bar, in its order; a row's place is its command's number. It runs the window's commands,
-// which are the window's own.
-struct MainWindowCommands {
-    static constexpr std::array<CommandItem, CommandCount> table = {{
-        onBar(Command::Details, "Details", "Реквизиты", "document-properties", [](MainWindow &w) { w.showDetails(); }),
-        barMenu(Command::OutputFile, "OutputFile", "Выходной файл", "document-send", Shown::ForHead),
-        inMenu(Command::MinistryFile, "MinistryFile", "Сформировать выходной файл", "document-save",
-               [](MainWindow &w) { w.exportFile(OutputKind::MinistryFile); }, Shown::Always, PostsItself),
-        inMenu(Command::MinistryFileAndUpload, "MinistryFileAndUpload", "Сформировать копию выходного файла и отправить на сервер",
-               "mail-send", [](MainWindow &w) { w.exportFile(OutputKind::MinistryFileAndUpload); }, Shown::Never, PostsItself),
-        barMenu(Command::Service, "Service", "Сервис", "applications-system"),
-        inMenu(Command::BranchFile, "BranchFile", "Сформировать данные для головной ОО", "document-save-as",
-               [](MainWindow &w) { w.exportFile(OutputKind::BranchFile); }, Shown::ForBranch, PostsItself),
-        inMenu(Command::MergeBranchFile, "MergeBranchFile", "Загрузить данные филиала", "document-open",
-               [](MainWindow &w) { w.mergeBranchFile(); }, Shown::ForHead),
-        inMenu(Command::Backup, "Backup", "Создать резервную копию БД", "emblem-package",
-               [](MainWindow &w) { w.exportFile(OutputKind::Backup); }, Shown::Always, PostsItself, true),
-        inMenu(Command::RestoreBackup, "RestoreBackup", "Восстановить резервную копию БД", "document-revert",
-               [](MainWindow &w) { w.restoreBackup(); }),
-        barMenu(Command::PrintedForms, "PrintedForms", "Печатные формы", "document-print"),
-        inMenu(Command::PrintedReport, "PrintedReport", "Отчет Кварнет + контрольный лист", "document-print-preview",
-               [](MainWindow &w) { w.showPrintedReport(); }),
-        inMenu(Command::SelfEvaluation, "SelfEvaluation", "Показатели самообследования ", "document-page-setup",
-               [](MainWindow &w) { w.showSelfEvaluation(); }, Shown::Never),
-        barMenu(Command::Control, "Control", "Контроль", "tools-check-spelling"),
-        inMenu(Command::ControlRun, "ControlRun", "Протокол контроля", "emblem-default", [](MainWindow &w) { w.runControl(); }),
-        inMenu(Command::SoftControl, "SoftControl", "\"Нежесткий\" контроль", "edit-find", [](MainWindow &w) { w.showSoftControl(); }),
-        barMenu(Command::Help, "Help", "Справка", "help-browser"),
-        inMenu(Command::HelpContents, "HelpContents", "Содержание", "help-contents", [](MainWindow &w) { w.showHelp(); }),
-        inMenu(Command::ChangeList, "ChangeList", "Список изменений", "document-open-recent", [](MainWindow &w) { w.showChangeList(); },
-               Shown::Never),
-        inMenu(Command::About, "About", "О Программе", "help-about", [](MainWindow &w) { w.showAbout(); }),
-        // "Обновление" leaves the pending edit as it is.
-        onBar(Command::Update, "Update", "Обновление", "system-software-update",
-              [](MainWindow &w) { w.checkForUpdate(exchange::UpdateMode::OnDemand); }, PostsNothing),
-        onBar(Command::Exit, "Exit", "Выйти", "application-exit", [](MainWindow &w) { w.close(); }, PostsNothing),
-    }};
-};
-
-namespace {
-
-constexpr const std::array<CommandItem, CommandCount> &Commands = MainWindowCommands::table;
+// The bar, in its order; a row's place is its command's number.
+constexpr std::array<CommandItem, CommandCount> Commands = {{
+    onBar(Command::Details, "Details", "Реквизиты", "document-properties"),
+    barMenu(Command::OutputFile, "OutputFile", "Выходной файл", "document-send", Shown::ForHead),
+    inMenu(Command::MinistryFile, "MinistryFile", "Сформировать выходной файл", "document-save", Shown::Always, PostsItself),
+    inMenu(Command::MinistryFileAndUpload, "MinistryFileAndUpload", "Сформировать копию выходного файла и отправить на сервер",
+           "mail-send", Shown::Never, PostsItself),
+    barMenu(Command::Service, "Service", "Сервис", "applications-system"),
+    inMenu(Command::BranchFile, "BranchFile", "Сформировать данные для головной ОО", "document-save-as", Shown::ForBranch, PostsItself),
+    inMenu(Command::MergeBranchFile, "MergeBranchFile", "Загрузить данные филиала", "document-open", Shown::ForHead),
+    inMenu(Command::Backup, "Backup", "Создать резервную копию БД", "emblem-package", Shown::Always, PostsItself, true),
+    inMenu(Command::RestoreBackup, "RestoreBackup", "Восстановить резервную копию БД", "document-revert"),
+    barMenu(Command::PrintedForms, "PrintedForms", "Печатные формы", "document-print"),
+    inMenu(Command::PrintedReport, "PrintedReport", "Отчет Кварнет + контрольный лист", "document-print-preview"),
+    inMenu(Command::SelfEvaluation, "SelfEvaluation", "Показатели самообследования ", "document-page-setup", Shown::Never),
+    barMenu(Command::Control, "Control", "Контроль", "tools-check-spelling"),
+    inMenu(Command::ControlRun, "ControlRun", "Протокол контроля", "emblem-default"),
+    inMenu(Command::SoftControl, "SoftControl", "\"Нежесткий\" контроль", "edit-find"),
+    barMenu(Command::Help, "Help", "Справка", "help-browser"),
+    inMenu(Command::HelpContents, "HelpContents", "Содержание", "help-contents"),
+    inMenu(Command::ChangeList, "ChangeList", "Список изменений", "document-open-recent", Shown::Never),
+    inMenu(Command::About, "About", "О Программе", "help-about"),
+    // "Обновление" leaves the pending edit as it is.
+    onBar(Command::Update, "Update", "Обновление", "system-software-update", PostsNothing),
+    onBar(Command::Exit, "Exit", "Выйти", "application-exit", PostsNothing),
+}};
 
 static_assert(inCommandOrder(Commands), "the table lists every command once, in the order of the enumeration");
 static_assert(Commands[0].place != Place::InMenu, "a command of a menu follows its menu");
@@ -117,7 +96,7 @@ static_assert(Commands[0].place != Place::InMenu, "a command of a menu follows i
 QString commandPicturePath(const char *file) { return QStringLiteral(":/icons/%1.png").arg(QLatin1String(file)); }
 
 // The picture of a command: the one decoded ahead when there is one, else read from its file.
-QIcon commandIcon(const MainWindow::CommandPictures &preloaded, const char *file)
+QIcon commandIcon(const CommandBar::Pictures &preloaded, const char *file)
 {
     if (preloaded.valid()) {
         const std::map<QString, QImage> &pictures = preloaded.get();
@@ -202,12 +181,12 @@ protected:
 
 const char *commandName(Command c) { return Commands[size_t(c)].name; }
 
-void MainWindow::setCommandPictures(const CommandPictures &preloaded)
+void CommandBar::setPictures(const Pictures &preloaded)
 {
     for (const CommandItem &c : Commands) command(c.command)->setIcon(commandIcon(preloaded, c.icon));
 }
 
-MainWindow::CommandPictures MainWindow::preloadCommandPictures()
+CommandBar::Pictures CommandBar::preloadPictures()
 {
     return std::async(std::launch::async, [] {
                               std::map<QString, QImage> pictures;
@@ -217,38 +196,36 @@ MainWindow::CommandPictures MainWindow::preloadCommandPictures()
                           }).share();
 }
 
-void MainWindow::buildCommandBar()
+CommandBar::CommandBar(QMainWindow *window, Run run) : QMenuBar(window)
 {
-    m_commandBar = new QMenuBar(this);
-    m_commandBar->setObjectName(QStringLiteral("dxBarManager1"));
+    setObjectName(QStringLiteral("dxBarManager1"));
     // Drawn in the window: a desktop-wide menu would lose the large pictures.
-    m_commandBar->setNativeMenuBar(false);
+    setNativeMenuBar(false);
     auto *style = new CommandBarStyle;
-    style->setParent(m_commandBar);
-    m_commandBar->setStyle(style);
-    setMenuBar(m_commandBar);
-    m_commandBar->installEventFilter(new CommandBarHints(m_commandBar));
-    setContextMenuPolicy(Qt::NoContextMenu);
+    style->setParent(this);
+    setStyle(style);
+    window->setMenuBar(this);
+    installEventFilter(new CommandBarHints(this));
+    window->setContextMenuPolicy(Qt::NoContextMenu);
 
     QMenu *menu = nullptr;
     for (const CommandItem &c : Commands) {
         const QString caption = QString::fromUtf8(c.caption);
         QAction *action = nullptr;
         if (c.place == Place::BarMenu) {
-            menu = m_commandBar->addMenu(caption);
+            menu = addMenu(caption);
             menu->setObjectName(QLatin1String(c.name) + QStringLiteral("Menu"));
             menu->setToolTipsVisible(true);
             action = menu->menuAction();
         } else {
-            action = new QAction(caption, this);
+            action = new QAction(caption, window);
             if (c.place == Place::InMenu) {
                 if (c.separatorBefore) menu->addSeparator();
                 menu->addAction(action);
             } else {
-                m_commandBar->addAction(action);
+                addAction(action);
             }
-            connect(action, &QAction::triggered, this,
-                    [this, run = c.run, post = c.postsFirst] { runCommand([this, run] { run(*this); }, post); });
+            connect(action, &QAction::triggered, window, [run, command = c.command, post = c.postsFirst] { run(command, post); });
         }
         action->setObjectName(QLatin1String(c.name));
         action->setToolTip(caption);
@@ -257,21 +234,12 @@ void MainWindow::buildCommandBar()
     }
 }
 
-void MainWindow::showCommandsFor(bool branch)
+void CommandBar::showFor(bool branch)
 {
     for (const CommandItem &c : Commands) {
         if (c.shown == Shown::ForBranch) command(c.command)->setVisible(branch);
         if (c.shown == Shown::ForHead) command(c.command)->setVisible(!branch);
     }
 }
-
-void MainWindow::runCommand(const std::function<void()> &command, bool post)
-{
-    guarded(m_dialogs, [&] {
-        if (post) postPendingEdit();
-        command();
-    });
-}
-
 
 }  // namespace kv

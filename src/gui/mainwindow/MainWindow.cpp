@@ -1,52 +1,36 @@
-// The main window: construction, commands and life cycle.
+// The main window: construction, the wiring of its parts, its own commands and its life
+// cycle.
 
 #include "gui/mainwindow/MainWindow.h"
 
 #include "checks/ControlRun.h"
-#include "checks/RuleBook.h"
-#include "output/OutputFile.h"
-#include "output/PreOutputChecks.h"
 #include "model/Files.h"
-#include "model/Report.h"
 #include "model/Workspace.h"
 #include "platform/Errors.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/FirstDrawn.h"
 #include "gui/platform/Shell.h"
 #include "gui/reports/ProtocolPanel.h"
-#include "gui/refbooks/DictionaryPages.h"
 #include "gui/platform/ConflictQuestion.h"
-#include "workspace/CellRules.h"
 #include "gui/dialogs/InstitutionChooser.h"
-#include "gui/mainwindow/RadioGroup.h"
-#include "workspace/SectionBinding.h"
-#include "gui/grid/SectionGrid.h"
-#include "gui/grid/SectionModel.h"
-#include "workspace/Totals.h"
-#include "gui/dialogs/AddBranchDialog.h"
 #include "gui/details/DetailsWindow.h"
 #include "gui/dialogs/ChangeListWindow.h"
 #include "gui/dialogs/AboutBox.h"
-#include "gui/dialogs/FolderChooser.h"
+#include "gui/mainwindow/ExchangeCommands.h"
+#include "gui/mainwindow/PageBinding.h"
+#include "gui/mainwindow/PrintedForms.h"
+#include "gui/mainwindow/SectionPages.h"
+#include "gui/mainwindow/SectionTabs.h"
 #include "exchange/UpdateCheck.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QSplitter>
-#include <QTabWidget>
-#include <QToolBar>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -59,15 +43,13 @@ MainWindow::MainWindow(DataModule &dm, WindowServices &services, QWidget *parent
       m_dm(dm),
       m_services(services),
       m_dialogs(services.dialogs),
-      m_session(dm),
-      m_fixedRows(m_session.edits().fixedRows()),
-      m_appendixRows(m_session.edits().appendixRows())
+      m_session(dm)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(windowFont());
     m_session.edits().setConflictResolver(askAboutConflict(m_dialogs));
 
-    buildCommandBar();
+    m_commandBar = new CommandBar(this, [this](Command c, bool post) { runCommand([this, c] { run(c); }, post); });
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
@@ -108,14 +90,25 @@ MainWindow::MainWindow(DataModule &dm, WindowServices &services, QWidget *parent
     layout->addWidget(m_protocolSplitter, 1);
     setCentralWidget(central);
 
-    buildDesignedPages();
-    addSectionKeys();
-    connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] { guarded(m_dialogs, [this] { bindCurrentPage(); }); });
-    setCommandPictures(pictures);
+    m_sections = new SectionPages(m_dm, m_session, m_dialogs, *m_sectionTabs, this);
+    m_binding = new PageBinding(m_session, m_dialogs, {*m_sectionTabs, *m_sections, *m_infoLine, *m_commandBar, [this] { fillChooser(); }},
+                                this);
+    m_exchange = new ExchangeCommands(m_dm, m_session, m_services, {*m_sections, *m_binding, *m_protocol, [this] { reconnect(); }}, this);
+    m_printed = new PrintedForms(m_session, m_services, this);
+    connect(m_sections, &SectionPages::bindRequested, this, [this] { guarded(m_dialogs, [this] { m_binding->bindCurrentPage(); }); });
+    connect(m_sections, &SectionPages::gridLeft, this, [this] { m_binding->postOnLeaving(); });
+    connect(m_sections, &SectionPages::postRequested, this, [this] { guarded(m_dialogs, [this] { m_binding->postPendingEdit(); }); });
+
+    m_sections->buildDesignedPages();
+    m_sections->addSectionKeys();
+    connect(m_sectionTabs, &QTabWidget::currentChanged, this, [this] { guarded(m_dialogs, [this] { m_binding->bindCurrentPage(); }); });
+    m_commandBar->setPictures(pictures);
     buildWindow();
 }
 
 MainWindow::~MainWindow() = default;
+
+MainWindow::CommandPictures MainWindow::preloadCommandPictures() { return CommandBar::preloadPictures(); }
 
 QFont MainWindow::windowFont()
 {
@@ -130,11 +123,47 @@ void MainWindow::buildWindow()
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
+void MainWindow::runCommand(const std::function<void()> &command, bool post)
+{
+    guarded(m_dialogs, [&] {
+        if (post) m_binding->postPendingEdit();
+        command();
+    });
+}
+
+void MainWindow::run(Command c)
+{
+    switch (c) {
+    case Command::Details: showDetails(); break;
+    case Command::MinistryFile: m_exchange->exportFile(OutputKind::MinistryFile); break;
+    case Command::MinistryFileAndUpload: m_exchange->exportFile(OutputKind::MinistryFileAndUpload); break;
+    case Command::BranchFile: m_exchange->exportFile(OutputKind::BranchFile); break;
+    case Command::MergeBranchFile: m_exchange->mergeBranchFile(); break;
+    case Command::Backup: m_exchange->exportFile(OutputKind::Backup); break;
+    case Command::RestoreBackup: m_exchange->restoreBackup(); break;
+    case Command::PrintedReport: m_printed->showPrintedReport(); break;
+    case Command::SelfEvaluation: m_printed->showSelfEvaluation(); break;
+    case Command::ControlRun: runControl(); break;
+    case Command::SoftControl: m_printed->showSoftControl(); break;
+    case Command::HelpContents: showHelp(); break;
+    case Command::ChangeList: showChangeList(); break;
+    case Command::About: showAbout(); break;
+    case Command::Update: m_exchange->checkForUpdate(exchange::UpdateMode::OnDemand); break;
+    case Command::Exit: close(); break;
+    // The menus of the bar only open.
+    case Command::OutputFile:
+    case Command::Service:
+    case Command::PrintedForms:
+    case Command::Control:
+    case Command::Help: break;
+    }
+}
+
 void MainWindow::showDetails()
 {
     auto *info = new DetailsWindow(dm(), m_dialogs, m_session.workspace(), [this] {
         reconnect();
-        bindCurrentPage();
+        m_binding->bindCurrentPage();
     });
     info->exec();
 }
@@ -174,101 +203,6 @@ void MainWindow::showAbout() { (new AboutBox(dm().settings(), m_services.shell, 
 
 void MainWindow::showChangeList() { (new ChangeListWindow())->exec(); }
 
-QString MainWindow::updateRequiredText(const QString &reportTitle)
-{
-    return QStringLiteral("Формирование выходного файла возможно только после обновления программы ") + reportTitle +
-           QStringLiteral(".\n\rДля обновления программы в меню нажмите кнопку \"Обновление\"");
-}
-
-void MainWindow::exportFile(OutputKind kind)
-{
-    postPendingEdit();
-    // The two output files are written only by the newest program version.
-    if (kind == OutputKind::BranchFile || kind == OutputKind::MinistryFile) {
-        if (checkForUpdate(exchange::UpdateMode::BeforeOutput)) {
-            message(m_dialogs, QStringLiteral("Сообщение"), updateRequiredText(m_session.workspace().reportTitle), MsgIcon::Information);
-            return;
-        }
-    }
-    OutputGate gate;
-    if (kind != OutputKind::Backup) {
-        gate = checkBeforeOutput(kind);
-        if (!gate.passed) return;
-    }
-
-    const Institution *inst = m_session.current();
-    const long long current = inst ? inst->id : 0;
-    const long long head = inst ? inst->parentId : 0;
-    const bool headWithoutOwnData = gate.headWithoutOwnData;
-    FolderWriter writer;
-    switch (kind) {
-    case OutputKind::BranchFile:
-        writer = branchFileWriter([this, current](const QString &folder) {
-            return output::writeBranchFile(dm().conn(), outputSettings(), folder, current);
-        });
-        break;
-    case OutputKind::MinistryFile:
-        writer = ministryFileWriter([this, head, headWithoutOwnData](const QString &folder) {
-            std::unique_ptr<QProgressDialog> dialog;
-            return output::writeMinistryFile(dm().conn(), outputSettings(), folder, head, headWithoutOwnData,
-                                             progressOf(QStringLiteral("Формирование выходного файла..."), dialog));
-        });
-        break;
-    case OutputKind::MinistryFileAndUpload: uploadMinistryFile(headWithoutOwnData); return;
-    case OutputKind::Backup: writer = backupWriter([this](const QString &folder) { return backupInto(folder); }); break;
-    }
-    auto *chooser = new FolderChooser(dm().programDir(), std::move(writer), m_dialogs, m_services.shell, this);
-    chooser->exec();
-}
-
-output::OutputSettings MainWindow::outputSettings()
-{
-    const WorkspaceContext &ws = m_session.workspace();
-    return {dm().form(), ws.typeDb, dm().settings().archivePassword(), QDateTime::currentDateTime()};
-}
-
-std::function<void(int, int)> MainWindow::progressOf(const QString &label, std::unique_ptr<QProgressDialog> &dialog)
-{
-    return [this, label, &dialog](int done, int total) {
-        if (total <= 1) return;
-        if (!dialog) {
-            dialog = std::make_unique<QProgressDialog>(label, QString(), 0, total, this);
-            dialog->setWindowTitle(QStringLiteral("Сообщение"));
-            dialog->setWindowModality(Qt::WindowModal);
-            dialog->setMinimumDuration(0);
-            dialog->setAutoClose(true);
-        }
-        // A window-modal progress dialog keeps the windows painted while it advances.
-        dialog->setValue(done);
-    };
-}
-
-MainWindow::OutputGate MainWindow::checkBeforeOutput(OutputKind kind)
-{
-    const Institution *inst = m_session.current();
-    if (!inst) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
-    std::unique_ptr<QProgressDialog> dialog;
-    const auto progress = progressOf(QStringLiteral("Проверка данных организаций..."), dialog);
-    const bool branch = kind == OutputKind::BranchFile;
-    const int formId = m_session.workspace().formId;
-    const checks::RuleBook &rules = m_services.controlRules();
-    const QChar separator = m_session.workspace().decimalSeparator;
-    const output::PreOutputResult result =
-        branch ? output::checkBranchOutput(dm().conn(), inst->id, inst->parentId, formId, separator, rules, dm().form(), progress)
-               : output::checkMinistryOutput(dm().conn(), inst->parentId, formId, separator, rules, dm().form(), progress);
-    dialog.reset();
-    const OutputGate gate{result.passed(), !branch && result.headWithoutOwnData};
-    if (gate.passed) return gate;
-    message(m_dialogs, output::MessageCaption, result.message, MsgIcon::Warning);
-    if (result.outcome == output::PreOutputResult::Outcome::Findings) {
-        if (branch)
-            m_protocol->showProtocol(dm().conn(), dm().form(), inst->id, formId);
-        else
-            m_protocol->showAllInstitutions(dm().conn(), dm().form(), formId);
-    }
-    return gate;
-}
-
 void MainWindow::runControl()
 {
     const Institution *inst = m_session.current();
@@ -299,10 +233,8 @@ void MainWindow::reloadInstitutions()
 void MainWindow::chooseInstitution(int index)
 {
     m_session.setCurrentIndex(index);
-    bindCurrentPage();
+    m_binding->bindCurrentPage();
 }
-
-QWidget *MainWindow::protocolPanel() const { return m_protocol; }
 
 void MainWindow::wheelEvent(QWheelEvent *event)
 {
@@ -370,7 +302,8 @@ void MainWindow::onFirstShow()
     m_protocol->hide();
     // The connection the start-up decision opened a moment ago serves the window as it is.
     reconnect(false);
-    buildGenericPages(ws.formId);
+    m_sections->buildGenericPages(ws.formId);
+    m_binding->bindCurrentPage();
 }
 
 // A message of the first showing stands over the drawn window. The start-up check may wait on
@@ -381,14 +314,14 @@ void MainWindow::tellOnceDrawn()
 {
     whenFirstDrawn(this, [this] {
         tellConnectionFailure();
-        guarded(m_dialogs, [this] { checkForUpdate(exchange::UpdateMode::AtStart); });
+        guarded(m_dialogs, [this] { m_exchange->checkForUpdate(exchange::UpdateMode::AtStart); });
     });
 }
 
 void MainWindow::reconnect(bool reopen)
 {
     try {
-        setDataSourcesEnabled(false);
+        m_sections->setDataSourcesEnabled(false);
         m_session.activate(reopen);
         fillChooser();
     } catch (const std::exception &) {
@@ -410,7 +343,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // window still closes. One the database cannot take now (a full disk) is lost only when
     // the user says so; otherwise the window stays open with the edit.
     try {
-        postPendingEdit();
+        m_binding->postPendingEdit();
     } catch (const Failure &e) {
         const bool pending = m_session.edits().hasPending();
         if (e.fromEnvironment() && pending) {
@@ -422,10 +355,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         } else {
             showException(m_dialogs, std::current_exception());
         }
-        cancelPendingEdits();
+        m_binding->cancelPendingEdits();
     } catch (...) {
         showException(m_dialogs, std::current_exception());
-        cancelPendingEdits();
+        m_binding->cancelPendingEdits();
     }
     finishClosing();
     QMainWindow::closeEvent(event);
@@ -433,7 +366,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::finishClosing()
 {
-    setDataSourcesEnabled(false);
+    m_sections->setDataSourcesEnabled(false);
     m_session.dm().disconnect();
 }
 

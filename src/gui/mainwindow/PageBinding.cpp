@@ -1,7 +1,11 @@
 // Binding the visible page to the current organisation, and posting its pending edit.
 
-#include "gui/mainwindow/MainWindow.h"
+#include "gui/mainwindow/PageBinding.h"
 
+#include "model/Form.h"
+#include "gui/mainwindow/CommandBar.h"
+#include "gui/mainwindow/SectionPages.h"
+#include "gui/mainwindow/SectionTabs.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/refbooks/DictionaryPages.h"
 #include "refbooks/RefBooks.h"
@@ -10,6 +14,8 @@
 #include "workspace/SectionBinding.h"
 #include "gui/grid/SectionGrid.h"
 #include "gui/grid/SectionModel.h"
+#include "model/ProgramData.h"
+#include "workspace/Session.h"
 
 #include <QLabel>
 #include <QSignalBlocker>
@@ -34,17 +40,30 @@ QString colourName(InfoColour c)
 
 }  // namespace
 
-void MainWindow::setDataSourcesEnabled(bool enabled)
+PageBinding::PageBinding(Session &session, Dialogs &dialogs, Parts parts, QObject *window)
+    : QObject(window),
+      m_session(session),
+      m_dialogs(dialogs),
+      m_sectionTabs(&parts.tabs),
+      m_sections(parts.pages),
+      m_infoLine(&parts.infoLine),
+      m_commands(parts.commands),
+      m_fillChooser(std::move(parts.fillChooser))
 {
-    const int tag = activeTag();
-    for (auto &[t, p] : m_pages) {
-        const bool on = enabled && t == tag;
-        if (p.model) p.model->setDataSet(on ? &m_fixedRows : nullptr);
-        if (p.appendixModel) p.appendixModel->setDataSet(on ? &m_appendixRows : nullptr);
-    }
+    setObjectName(QStringLiteral("PageBinding"));
 }
 
-void MainWindow::bindCurrentPage()
+ProgramData &PageBinding::dm() const { return m_session.dm(); }
+int PageBinding::activeTag() const { return m_sections.activeTag(); }
+RadioGroup *PageBinding::radioGroup(int tag) const { return m_sections.radioGroup(tag); }
+QTabWidget *PageBinding::subPages(int tag) const { return m_sections.subPages(tag); }
+SectionModel *PageBinding::model(int tag, bool appendix) const { return m_sections.model(tag, appendix); }
+void PageBinding::setDataSourcesEnabled(bool enabled) { m_sections.setDataSourcesEnabled(enabled); }
+void PageBinding::commitEditors() { m_sections.commitEditors(); }
+void PageBinding::showCommandsFor(bool branch) { m_commands.showFor(branch); }
+void PageBinding::fillChooser() { m_fillChooser(); }
+
+void PageBinding::bindCurrentPage()
 {
     if (!m_sectionTabs->currentWidget()) return;
     // The page left is saved first, while the window still shows it: a dictionary page whose
@@ -53,8 +72,8 @@ void MainWindow::bindCurrentPage()
     QWidget *active = m_sectionTabs->currentWidget();
     const int tag = activeTag();
     // Leaving the dictionary pages: their grids stop following the shared datasets.
-    if (!dm().form().dictionarySection(tag)) m_dictionary->unbindAll();
-    ensurePageBuilt(tag);
+    if (!dm().form().dictionarySection(tag)) m_sections.dictionary().unbindAll();
+    m_sections.ensurePageBuilt(tag);
     active->setUpdatesEnabled(false);
     struct Show {
         QWidget *w;
@@ -63,8 +82,7 @@ void MainWindow::bindCurrentPage()
 
     const Institution *inst = m_session.current();
     const bool branch = inst && !inst->isHead();
-    if (const auto founders = m_pages.find(dm().form().foundersSection); founders != m_pages.end() && founders->second.sheet)
-        founders->second.sheet->setEnabled(!branch);
+    if (QWidget *founders = m_sections.page(dm().form().foundersSection)) founders->setEnabled(!branch);
     showCommandsFor(branch);
 
     setDataSourcesEnabled(false);
@@ -76,20 +94,20 @@ void MainWindow::bindCurrentPage()
 
     // Without an organisation (the reconnection could not open the lookups and has said why)
     // the page shows no rows; the commands that need one say so when they are given.
-    if (inst) m_dictionary->prepareSection(tag);
+    if (inst) m_sections.dictionary().prepareSection(tag);
     const QTabWidget *pc = subPages(tag);
     m_session.edits().bind(inst, tag, pc ? pc->currentIndex() : -1, form.code);
     if (!inst) {
         m_bound = currentPageState();
         return;
     }
-    m_dictionary->showBoundRows();
+    m_sections.dictionary().showBoundRows();
     applyCellProtection(tag);
     setDataSourcesEnabled(true);
     m_bound = currentPageState();
 }
 
-bool MainWindow::pageChangeUnderWay() const
+bool PageBinding::pageChangeUnderWay() const
 {
     if (!m_bound) return false;
     if (m_sectionTabs->currentIndex() != m_bound->tab) return true;
@@ -98,18 +116,18 @@ bool MainWindow::pageChangeUnderWay() const
     return pc && pc->currentIndex() != m_bound->subPage;
 }
 
-MainWindow::BoundPage MainWindow::currentPageState() const
+PageBinding::BoundPage PageBinding::currentPageState() const
 {
     BoundPage page;
     page.tab = m_sectionTabs->currentIndex();
     const int tag = activeTag();
     if (const QTabWidget *pc = subPages(tag)) page.subPage = pc->currentIndex();
-    if (const RadioGroup *radio = hasStudyFormChoice(m_dm.form(), tag) ? radioGroup(tag) : nullptr) page.radioItem = radio->itemIndex();
+    if (const RadioGroup *radio = hasStudyFormChoice(dm().form(), tag) ? radioGroup(tag) : nullptr) page.radioItem = radio->itemIndex();
     page.institution = m_session.currentIndex();
     return page;
 }
 
-void MainWindow::restorePageState(const BoundPage &page)
+void PageBinding::restorePageState(const BoundPage &page)
 {
     {
         const QSignalBlocker block(m_sectionTabs);
@@ -128,7 +146,7 @@ void MainWindow::restorePageState(const BoundPage &page)
     }
 }
 
-bool MainWindow::postBeforeBinding()
+bool PageBinding::postBeforeBinding()
 {
     for (SectionGrid *g : m_sectionTabs->findChildren<SectionGrid *>())
         if (g->cellEditor()) g->commitEditor();
@@ -154,7 +172,7 @@ bool MainWindow::postBeforeBinding()
     return true;
 }
 
-void MainWindow::postOnLeaving()
+void PageBinding::postOnLeaving()
 {
     // The focus leaves the grid because its page is being left (the tab bar has already moved
     // on): the page change posts the edit itself and tells a failure with the page left.
@@ -164,7 +182,7 @@ void MainWindow::postOnLeaving()
     QTimer::singleShot(0, this, [this] { m_leavingPostFailed = false; });
 }
 
-void MainWindow::applyCellProtection(int section)
+void PageBinding::applyCellProtection(int section)
 {
     const EditSession &edits = m_session.edits();
     if (SectionModel *m = model(section)) m->setProtectedCells(edits.protectedCells(), edits.p1Protected());
@@ -173,23 +191,13 @@ void MainWindow::applyCellProtection(int section)
 
 // ------------------------------------------------------------------ posting
 
-void MainWindow::commitEditors()
-{
-    const auto it = m_pages.find(activeTag());
-    if (it == m_pages.end()) return;
-    if (it->second.grid) it->second.grid->commitEditor();
-    if (it->second.appendixGrid) it->second.appendixGrid->commitEditor();
-    if (it->second.subPages)
-        for (SectionGrid *g : it->second.subPages->findChildren<SectionGrid *>()) g->commitEditor();
-}
-
-void MainWindow::postPendingEdit()
+void PageBinding::postPendingEdit()
 {
     commitEditors();
     m_session.edits().postPending();
 }
 
-void MainWindow::cancelPendingEdits()
+void PageBinding::cancelPendingEdits()
 {
     for (SectionGrid *g : m_sectionTabs->findChildren<SectionGrid *>()) g->discardEditor();
     m_session.edits().cancelPending();

@@ -1,9 +1,14 @@
 // The main window's commands of the printed reports.
 
-#include "gui/mainwindow/MainWindow.h"
+#include "gui/mainwindow/PrintedForms.h"
 
 #include "gui/reports/ReportCommands.h"
+#include "gui/reports/ReportRenderer.h"
+#include "platform/Errors.h"
 #include "startup/DataModule.h"
+#include "workspace/Session.h"
+
+#include <QWidget>
 
 namespace kv {
 
@@ -18,20 +23,29 @@ const Institution &currentInstitution(const Session &session)
 
 }  // namespace
 
-void MainWindow::showPrintedReport()
+PrintedForms::PrintedForms(Session &session, WindowServices &services, QWidget *window)
+    : QObject(window), m_session(session), m_services(services), m_window(window), m_measure(std::make_unique<reports::TextMeasure>())
 {
-    openPrintedReport(this, m_services, dm().conn(), dm().form(), dm().programDir(), currentInstitution(m_session).id,
-                      m_session.workspace().formId);
+    setObjectName(QStringLiteral("PrintedForms"));
 }
 
-void MainWindow::showSoftControl()
+PrintedForms::~PrintedForms() = default;
+
+void PrintedForms::showPrintedReport()
 {
-    openSoftControlReport(this, m_services, dm().conn(), dm().programDir(), currentInstitution(m_session).id);
+    openPrintedReport(m_window, m_services, m_session.dm().conn(), m_session.dm().form(), m_session.dm().programDir(), currentInstitution(m_session).id,
+                      m_session.workspace().formId, *m_measure);
 }
 
-void MainWindow::showSelfEvaluation()
+void PrintedForms::showSoftControl()
 {
-    openSelfEvaluationReport(this, m_services, dm().conn(), dm().programDir(), currentInstitution(m_session).id);
+    openSoftControlReport(m_window, m_services, m_session.dm().conn(), m_session.dm().programDir(), currentInstitution(m_session).id);
+}
+
+void PrintedForms::showSelfEvaluation()
+{
+    openSelfEvaluationReport(m_window, m_services, m_session.dm().conn(), m_session.dm().programDir(),
+                             currentInstitution(m_session).id);
 }
 
 }  // namespace kv

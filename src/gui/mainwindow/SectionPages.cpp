@@ -1,43 +1,28 @@
 // The pages of the main window: the designed pages of the dictionary sections and the pages
 // of the generic sections built from the form description.
 
-#include "gui/mainwindow/MainWindow.h"
+#include "gui/mainwindow/SectionPages.h"
 
-#include "checks/ControlRun.h"
-#include "model/Files.h"
-#include "model/Report.h"
+#include "model/Form.h"
 #include "gui/platform/Dialogs.h"
-#include "gui/platform/Shell.h"
-#include "gui/reports/ProtocolPanel.h"
 #include "gui/refbooks/DictionaryPages.h"
 #include "workspace/CellRules.h"
-#include "gui/dialogs/InstitutionChooser.h"
 #include "gui/mainwindow/RadioGroup.h"
-#include "workspace/SectionBinding.h"
+#include "gui/mainwindow/SectionTabs.h"
+#include "startup/DataModule.h"
+#include "workspace/Session.h"
 #include "gui/grid/GridSplitter.h"
 #include "gui/grid/SectionGrid.h"
 #include "gui/grid/SectionModel.h"
-#include "workspace/Totals.h"
-#include "gui/dialogs/AddBranchDialog.h"
-#include "gui/details/DetailsWindow.h"
-#include "gui/dialogs/ChangeListWindow.h"
-#include "gui/dialogs/AboutBox.h"
-#include "gui/dialogs/FolderChooser.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QSplitter>
 #include <QTabWidget>
-#include <QToolBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -148,13 +133,26 @@ void showParts(QWidget *sheet, const QVBoxLayout *layout)
 
 }  // namespace
 
-void MainWindow::buildDesignedPages()
+SectionPages::SectionPages(DataModule &dm, Session &session, Dialogs &dialogs, SectionTabs &tabs, QWidget *window)
+    : QObject(window),
+      m_dm(dm),
+      m_session(session),
+      m_dialogs(dialogs),
+      m_sectionTabs(&tabs),
+      m_window(window),
+      m_fixedRows(session.edits().fixedRows()),
+      m_appendixRows(session.edits().appendixRows())
+{
+    setObjectName(QStringLiteral("SectionPages"));
+}
+
+void SectionPages::buildDesignedPages()
 {
     const QSignalBlocker block(m_sectionTabs);
     if (!m_dictionary) {
-        m_dictionary = new DictionaryPages(m_session, m_dialogs, this, [this](int tag) { ensurePageBuilt(tag); });
-        connect(m_dictionary, &DictionaryPages::gridLeft, this, [this] { postOnLeaving(); });
-        connect(m_dictionary, &DictionaryPages::postRequested, this, [this] { guarded(m_dialogs, [this] { postPendingEdit(); }); });
+        m_dictionary = new DictionaryPages(m_session, m_dialogs, m_window, [this](int tag) { ensurePageBuilt(tag); });
+        connect(m_dictionary, &DictionaryPages::gridLeft, this, &SectionPages::gridLeft);
+        connect(m_dictionary, &DictionaryPages::postRequested, this, &SectionPages::postRequested);
     }
     // Every designed page has its tab at once; what the page holds is made when it is first
     // shown (or asked for).
@@ -163,13 +161,14 @@ void MainWindow::buildDesignedPages()
         p.sheet = new QWidget(m_sectionTabs);
         p.sheet->setObjectName(d.sheet);
         p.sheet->setProperty("Tag", d.section);
-        m_sectionTabs->addTab(p.sheet, d.caption);
+        // The caption is the section's name in the database, given with the generic ones'.
+        m_sectionTabs->addTab(p.sheet, QString());
         m_pages[d.section] = p;
         m_unbuiltDesigned[d.section] = std::nullopt;
     }
 }
 
-void MainWindow::buildDesignedPage(const form::Page &d, const std::optional<QString> &headingText)
+void SectionPages::buildDesignedPage(const form::Page &d, const std::optional<QString> &headingText)
 {
     Page &p = m_pages[d.section];
     QVBoxLayout *layout = scrolledLayout(p.sheet);
@@ -187,7 +186,7 @@ void MainWindow::buildDesignedPage(const form::Page &d, const std::optional<QStr
     if (!d.studyForms.isEmpty()) {
         p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), d.studyForms, int(d.studyForms.size()), content);
         p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(d.section));
-        connect(p.radio, &RadioGroup::clicked, this, [this] { guarded(m_dialogs, [this] { bindCurrentPage(); }); });
+        connect(p.radio, &RadioGroup::clicked, this, &SectionPages::bindRequested);
         layout->addWidget(p.radio);
     }
     p.subPages = new QTabWidget(content);
@@ -200,7 +199,7 @@ void MainWindow::buildDesignedPage(const form::Page &d, const std::optional<QStr
     }
     sizeByShownSubPage(p.subPages);
     if (d.section != dm().form().foundersSection)
-        connect(p.subPages, &QTabWidget::currentChanged, this, [this] { guarded(m_dialogs, [this] { bindCurrentPage(); }); });
+        connect(p.subPages, &QTabWidget::currentChanged, this, [this] { emit bindRequested(); });
     layout->addWidget(p.subPages, 1);
     m_dictionary->build(d.section, p.subPages);
     // The form description's heading, read before the page was made, has the last word.
@@ -208,24 +207,24 @@ void MainWindow::buildDesignedPage(const form::Page &d, const std::optional<QStr
     if (p.sheet->isVisible()) showParts(p.sheet, layout);
 }
 
-void MainWindow::addSectionKeys()
+void SectionPages::addSectionKeys()
 {
     // Window-wide, so that a grid or a sub-page control with the focus does not take them.
     auto add = [this](QKeySequence::StandardKey keys, int step) {
-        auto *action = new QAction(this);
+        auto *action = new QAction(m_window);
         action->setShortcuts(keys);
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, [this, step] {
             const int count = m_sectionTabs->count();
             if (count > 0) m_sectionTabs->setCurrentIndex((m_sectionTabs->currentIndex() + step + count) % count);
         });
-        addAction(action);
+        m_window->addAction(action);
     };
     add(QKeySequence::NextChild, 1);
     add(QKeySequence::PreviousChild, -1);
 }
 
-SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model)
+SectionGrid *SectionPages::buildGrid(QWidget *parent, const QString &name, const GridDescription &grid, int tag, SectionModel *&model)
 {
     auto *view = new SectionGrid(m_dialogs, parent);
     view->setObjectName(name);
@@ -254,14 +253,14 @@ SectionGrid *MainWindow::buildGrid(QWidget *parent, const QString &name, const G
             return QChar();
         return k;
     });
-    connect(view, &SectionGrid::leftGrid, this, [this] { postOnLeaving(); });
+    connect(view, &SectionGrid::leftGrid, this, &SectionPages::gridLeft);
     connect(view, &SectionGrid::rowLeft, this, [this, m] {
-        if (m->dataSet() && m->dataSet()->isModified()) guarded(m_dialogs, [this] { postPendingEdit(); });
+        if (m->dataSet() && m->dataSet()->isModified()) emit postRequested();
     });
     return view;
 }
 
-void MainWindow::ensurePageBuilt(int tag)
+void SectionPages::ensurePageBuilt(int tag)
 {
     if (const auto designed = m_unbuiltDesigned.find(tag); designed != m_unbuiltDesigned.end()) {
         const std::optional<QString> heading = std::move(designed->second);
@@ -276,7 +275,7 @@ void MainWindow::ensurePageBuilt(int tag)
     buildGenericPage(s);
 }
 
-void MainWindow::buildGenericPage(const GenericSection &s)
+void SectionPages::buildGenericPage(const GenericSection &s)
 {
     const int n = s.id;
     Page &p = m_pages[n];
@@ -289,7 +288,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
         p.radio = new RadioGroup(QStringLiteral("Выберите форму обучения"), items, int(items.size()), content);
         p.radio->setObjectName(QStringLiteral("RadioGroup_%1").arg(n));
         p.radio->setFixedHeight(45);
-        connect(p.radio, &RadioGroup::clicked, this, [this] { guarded(m_dialogs, [this] { bindCurrentPage(); }); });
+        connect(p.radio, &RadioGroup::clicked, this, &SectionPages::bindRequested);
         layout->addWidget(p.radio);
     }
 
@@ -354,7 +353,7 @@ void MainWindow::buildGenericPage(const GenericSection &s)
     showParts(p.sheet, layout);
 }
 
-void MainWindow::buildGenericPages(int formId)
+void SectionPages::buildGenericPages(int formId)
 {
     {
         const QSignalBlocker block(m_sectionTabs);
@@ -378,65 +377,77 @@ void MainWindow::buildGenericPages(int formId)
             m_sectionTabs->setTabText(m_sectionTabs->indexOf(m_pages[s.id].sheet), s.name);
             m_unbuilt[s.id] = std::move(s);
         }
-        // Headings of the designed pages come from the same description.
-        for (const auto &[section, heading] : loadDesignedHeadings(dm().conn(), formId)) {
-            const auto it = m_pages.find(section);
+        // Captions and headings of the designed pages come from the same description.
+        for (const DesignedSection &d : loadDesignedSections(dm().conn(), dm().form(), formId)) {
+            const auto it = m_pages.find(d.section);
             if (it == m_pages.end()) continue;
-            if (const auto unbuilt = m_unbuiltDesigned.find(section); unbuilt != m_unbuiltDesigned.end()) {
-                unbuilt->second = heading;
+            m_sectionTabs->setTabText(m_sectionTabs->indexOf(it->second.sheet), d.name);
+            if (const auto unbuilt = m_unbuiltDesigned.find(d.section); unbuilt != m_unbuiltDesigned.end()) {
+                unbuilt->second = d.heading;
                 continue;
             }
-            if (auto *label = it->second.sheet->findChild<QLabel *>(QStringLiteral("lblHeading_%1").arg(section)))
-                label->setText(heading);
+            if (auto *label = it->second.sheet->findChild<QLabel *>(QStringLiteral("lblHeading_%1").arg(d.section)))
+                label->setText(d.heading);
         }
         for (int i = 0; i < m_sectionTabs->count(); ++i)
             if (m_sectionTabs->widget(i)->property("Tag").toInt() != i + 1)
                 throw db::Error(QStringLiteral("Описание формы: нет страницы раздела %1").arg(i + 1));
         m_sectionTabs->setCurrentIndex(0);
     }
-    bindCurrentPage();
 }
 
-int MainWindow::activeTag() const
+int SectionPages::activeTag() const
 {
     QWidget *w = m_sectionTabs->currentWidget();
     return w ? w->property("Tag").toInt() : 0;
 }
 
-QWidget *MainWindow::page(int tag) const
+QWidget *SectionPages::page(int tag) const
 {
     const auto it = m_pages.find(tag);
     return it == m_pages.end() ? nullptr : it->second.sheet;
 }
 
-RadioGroup *MainWindow::radioGroup(int tag) const
+RadioGroup *SectionPages::radioGroup(int tag) const
 {
-    const_cast<MainWindow *>(this)->ensurePageBuilt(tag);
+    const_cast<SectionPages *>(this)->ensurePageBuilt(tag);
     const auto it = m_pages.find(tag);
     return it == m_pages.end() ? nullptr : it->second.radio;
 }
 
-QTabWidget *MainWindow::subPages(int tag) const
+QTabWidget *SectionPages::subPages(int tag) const
 {
-    const_cast<MainWindow *>(this)->ensurePageBuilt(tag);
+    const_cast<SectionPages *>(this)->ensurePageBuilt(tag);
     const auto it = m_pages.find(tag);
     return it == m_pages.end() ? nullptr : it->second.subPages;
 }
 
-SectionGrid *MainWindow::grid(int tag, bool appendix) const
+SectionModel *SectionPages::model(int tag, bool appendix) const
 {
-    const_cast<MainWindow *>(this)->ensurePageBuilt(tag);
-    const auto it = m_pages.find(tag);
-    if (it == m_pages.end()) return nullptr;
-    return appendix ? it->second.appendixGrid : it->second.grid;
-}
-
-SectionModel *MainWindow::model(int tag, bool appendix) const
-{
-    const_cast<MainWindow *>(this)->ensurePageBuilt(tag);
+    const_cast<SectionPages *>(this)->ensurePageBuilt(tag);
     const auto it = m_pages.find(tag);
     if (it == m_pages.end()) return nullptr;
     return appendix ? it->second.appendixModel : it->second.model;
+}
+
+void SectionPages::setDataSourcesEnabled(bool enabled)
+{
+    const int tag = activeTag();
+    for (auto &[t, p] : m_pages) {
+        const bool on = enabled && t == tag;
+        if (p.model) p.model->setDataSet(on ? &m_fixedRows : nullptr);
+        if (p.appendixModel) p.appendixModel->setDataSet(on ? &m_appendixRows : nullptr);
+    }
+}
+
+void SectionPages::commitEditors()
+{
+    const auto it = m_pages.find(activeTag());
+    if (it == m_pages.end()) return;
+    if (it->second.grid) it->second.grid->commitEditor();
+    if (it->second.appendixGrid) it->second.appendixGrid->commitEditor();
+    if (it->second.subPages)
+        for (SectionGrid *g : it->second.subPages->findChildren<SectionGrid *>()) g->commitEditor();
 }
 
 }  // namespace kv

@@ -17,7 +17,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
@@ -33,8 +32,6 @@ using designed::GridKind;
 
 namespace {
 
-const QString kFoundersHeading = QStringLiteral(
-    "1.4. Перечень учредителей (заполняют организации, у которых в кодовой зоне бланка по гр.8 проставлен код \"1\")");
 const QString kAskDelete = QStringLiteral("Удалить запись?");
 
 int fieldNumber(const QString &field)
@@ -139,6 +136,8 @@ bool DictionaryPages::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusOut) emit postRequested();
     return QObject::eventFilter(watched, event);
 }
+
+int DictionaryPages::foundersSection() const { return m_session.dm().form().foundersSection; }
 
 int DictionaryPages::workspaceForm() const { return m_session.workspace().formId; }
 
@@ -276,8 +275,6 @@ void DictionaryPages::popupAt(SectionGrid *grid, const QPoint &globalPos)
 
 void DictionaryPages::buildFounders(QTabWidget *subPages)
 {
-    if (QWidget *sheet = subPages->parentWidget())
-        if (auto *heading = sheet->findChild<QLabel *>(QStringLiteral("lblHeading_%1").arg(m_session.dm().form().foundersSection))) heading->setText(kFoundersHeading);
     QWidget *page = subPages->widget(0);
     if (!page) return;
     auto *buttons = new QHBoxLayout;
@@ -350,25 +347,25 @@ const DictionaryPages::Entry *DictionaryPages::entry(const QString &name) const
 
 SectionGrid *DictionaryPages::foundersGrid() const
 {
-    m_makePage(4);
+    m_makePage(foundersSection());
     return m_founders;
 }
 
 SectionModel *DictionaryPages::foundersModel() const
 {
-    m_makePage(4);
+    m_makePage(foundersSection());
     return m_foundersModel;
 }
 
 QPushButton *DictionaryPages::addFounderButton() const
 {
-    m_makePage(4);
+    m_makePage(foundersSection());
     return m_addFounderButton;
 }
 
 QPushButton *DictionaryPages::deleteFounderButton() const
 {
-    m_makePage(4);
+    m_makePage(foundersSection());
     return m_deleteFounderButton;
 }
 
@@ -544,8 +541,9 @@ void DictionaryPages::addFounder()
 {
     DataSet &founders = edits().founders();
     if (!founders.isOpen()) edits().openFounders();
-    m_makePage(4);
-    const QTabWidget *pc = m_subPages.count(4) ? m_subPages.at(4).data() : nullptr;
+    m_makePage(foundersSection());
+    const auto page = m_subPages.find(foundersSection());
+    const QTabWidget *pc = page != m_subPages.end() ? page->second.data() : nullptr;
     const Institution *inst = m_session.current();
     if (!pc || pc->currentIndex() != 0 || !inst) return;
     founders.insertRow({{QStringLiteral("ID"), inst->parentId}});
@@ -562,7 +560,7 @@ void DictionaryPages::deleteFounder()
     if (message(m_dialogs, QStringLiteral("Сообщение"), kAskDelete, MsgIcon::Information, Ok | Cancel) != Ok) return;
     DataSet &founders = edits().founders();
     if (!founders.isOpen() || founders.rowCount() == 0) return;
-    m_makePage(4);
+    m_makePage(foundersSection());
     // As with the free rows: a founder being typed or waiting to be saved is an edit of the
     // list, and while one is open nothing is deleted; nor is anything without a current row.
     if (m_founders->isEditorChanged() || founders.isModified()) return;

@@ -103,6 +103,8 @@ private:
     void buildGrid(const designed::DesignedGrid &def, int form, QWidget *page);
     // The form the main window works with: grids asked for before a binding are made for it.
     int workspaceForm() const;
+    // The section whose page lists the founders.
+    int foundersSection() const;
     void buildFounders(QTabWidget *subPages);
     const Entry *entry(int section, int subPage, designed::GridKind kind) const;
     const Entry *entry(const QString &name) const;

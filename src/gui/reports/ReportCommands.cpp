@@ -37,22 +37,6 @@ private:
     QProgressDialog m_progress;
 };
 
-// The text measurements of the printed reports a window opens, kept with the window, so
-// that its next report measures only texts that are new to it.
-class ReportTexts final : public QObject {
-public:
-    using QObject::QObject;
-    reports::TextMeasure measure;
-
-    static reports::TextMeasure *of(QWidget *window)
-    {
-        if (!window) return nullptr;
-        for (QObject *child : window->children())
-            if (auto *texts = dynamic_cast<ReportTexts *>(child)) return &texts->measure;
-        return &(new ReportTexts(window))->measure;
-    }
-};
-
 ReportPreviewWindow *open(QWidget *parent, WindowServices &services, const QString &title, reports::RenderedReport report,
                           const QString &exportName)
 {
@@ -66,7 +50,8 @@ ReportPreviewWindow *open(QWidget *parent, WindowServices &services, const QStri
 }  // namespace
 
 ReportPreviewWindow *openPrintedReport(QWidget *parent, WindowServices &services, db::Connection &conn, const form::Form &form,
-                                       const QString &programDir, long long institutionId, int formId)
+                                       const QString &programDir, long long institutionId, int formId,
+                                       reports::TextMeasure &measure)
 {
     reports::RenderedReport report;
     {
@@ -75,8 +60,7 @@ ReportPreviewWindow *openPrintedReport(QWidget *parent, WindowServices &services
         busy.stage(1);
         const auto data = reports::loadPrintedReport(conn, form, institutionId, formId);
         busy.stage(2);
-        if (reports::TextMeasure *measure = ReportTexts::of(parent)) report = reports::layoutPrintedReport(tpl, data, *measure);
-        else report = reports::layoutPrintedReport(tpl, data);
+        report = reports::layoutPrintedReport(tpl, data, measure);
         busy.stage(3);
     }
     return open(parent, services, QStringLiteral("Отчет Кварнет + контрольный лист"), std::move(report),

@@ -15,13 +15,17 @@ namespace kv {
 namespace form {
 struct Form;
 }
-
+namespace reports {
+class TextMeasure;
+}
 class ReportPreviewWindow;
 struct WindowServices;
 
-// The preview windows export, open and print through the services.
+// The preview windows export, open and print through the services. The printed report
+// measures its texts with `measure`, which keeps what it measured for the next report.
 ReportPreviewWindow *openPrintedReport(QWidget *parent, WindowServices &services, db::Connection &conn, const form::Form &form,
-                                       const QString &programDir, long long institutionId, int formId);
+                                       const QString &programDir, long long institutionId, int formId,
+                                       reports::TextMeasure &measure);
 ReportPreviewWindow *openSoftControlReport(QWidget *parent, WindowServices &services, db::Connection &conn,
                                            const QString &programDir, long long institutionId);
 ReportPreviewWindow *openSelfEvaluationReport(QWidget *parent, WindowServices &services, db::Connection &conn,
