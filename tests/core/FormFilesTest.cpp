@@ -107,7 +107,7 @@ free_row_formats
 | other | all | 3, 9 | 0.0 |
 )";
 
-const QByteArray kExempt = "# none but these\nexempt\n| Organisation |\n| 7 |\n| 100500 |\n";
+const QByteArray kExempt = "# none but these\nexempt\n| Organisation |\n| 7 |\n| 100500 |\n\nprotected_sections\n| Sections |\n| 3, 7..9 |\n";
 
 const QByteArray kTotals = "totals\n"
                            "| Sections | Forms of study | Last column | Rows replaced | Rows summed | Sums | Kept |\n"
@@ -198,6 +198,7 @@ TEST_F(FormFiles, WhatAFileSaysIsWhatTheProgramTakes)
     EXPECT_EQ(formats(8, 1), (std::map<int, QString>{{3, "0.0"}, {9, "0.0"}}));
 
     EXPECT_EQ(f.exemptOrganisations, (std::set<long long>{7, 100500}));
+    EXPECT_EQ(f.protectedSections, (std::vector<int>{3, 7, 8, 9}));
 
     const std::vector<form::TotalRowKind> &kinds = f.totalRows;
     ASSERT_EQ(kinds.size(), 2u);
@@ -298,6 +299,9 @@ TEST_F(FormFiles, AMissingOrDamagedFileIsToldWithItsNameAndLine)
         {"exempt.rules", "exempt\n| Organisation |\n| 17 |\n\n| 17 |\n", "Ошибка в файле правил form/exempt.rules, строка 5: организация 17 уже названа"},
         {"exempt.rules", "exempt\n| Organisation |\n| 1O |\n", "Ошибка в файле правил form/exempt.rules, строка 3: ожидается код организации, а не \"1O\""},
         {"exempt.rules", "exempt\n| Organisation |\nexempt\n| Organisation |\n", "Ошибка в файле правил form/exempt.rules, строка 3: таблица exempt уже задана в строке 1"},
+        {"exempt.rules", "exempt\n| Organisation |\n| 17 |\n", "Ошибка в файле правил form/exempt.rules: нет таблицы protected_sections"},
+        {"exempt.rules", QByteArray(kExempt).replace("| 3, 7..9 |", "| 3 |\n| 7..9 |"), "Ошибка в файле правил form/exempt.rules, строка 7: ожидается одна строка со списком разделов"},
+        {"exempt.rules", QByteArray(kExempt).replace("| 3, 7..9 |", "| 7..9, 3 |"), "Ошибка в файле правил form/exempt.rules, строка 9: список \"7..9, 3\" должен возрастать"},
         {"sections.rules", QByteArray(kSections).replace("| 3, 9 |", "| 3, 31 |") + kPages, "Ошибка в файле правил form/sections.rules, строка 14: столбца GR31 нет"},
         {"sections.rules", QByteArray(kSections).replace("0.000", "#,##0") + kPages, "Ошибка в файле правил form/sections.rules, строка 13: ожидается формат 0, 0.0, 0.00 ..., а не \"#,##0\""},
         {"sections.rules", QByteArray(kSections).replace("| 5 |", "| 5 |\n| 6 |") + kPages, "Ошибка в файле правил form/sections.rules, строка 1: ожидается одна строка с разделом"},

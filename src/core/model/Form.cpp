@@ -325,6 +325,9 @@ void readExemptFile(Form &form, const QString &dir)
         if (!form.exemptOrganisations.insert(id).second)
             throw RuleError(file.name, row.line, QStringLiteral("организация %1 уже названа").arg(id));
     }
+    const RuleTable &marked = ruleTable(tables, file, QStringLiteral("protected_sections"), {QStringLiteral("Sections")});
+    if (marked.rows.size() != 1) throw RuleError(file.name, marked.line, QStringLiteral("ожидается одна строка со списком разделов"));
+    form.protectedSections = sectionList(marked.rows[0].cells[0], file.name, marked.rows[0].line);
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 // designed pages of the dictionary sections with their sub-pages, reference books and the
 // changes allowed to loaded data, the founders' page, the forms of study the pages offer, the
 // totals sub-pages that show the appendix rows, the formats of the free rows, the total rows,
-// the designed grids' tables, the organisations left open at the first start, the sections the
-// control run walks and the sizes of the printed report's cell variables. Read once from the
-// form files ("form/*.rules"), built into the program, and handed down with the program's data
-// (ProgramData::form()); a test hands its own.
+// the designed grids' tables, the sections whose data the first start marks and the
+// organisations it leaves open, the sections the control run walks and the sizes of the
+// printed report's cell variables. Read once from the form files ("form/*.rules"), built into
+// the program, and handed down with the program's data (ProgramData::form()); a test hands
+// its own.
 
 #include "model/GridTables.h"
 
@@ -112,6 +113,9 @@ struct Form {
     std::vector<TotalRowKind> totalRows;
     // The tables the designed grids are made from (refbooks/DesignedGrids).
     GridTables grids;
+    // The sections whose rows, loaded at the first start, mark their organisation as loaded
+    // from the imported form (P1 = 1).
+    std::vector<int> protectedSections;
     // The organisations whose data loaded at the first start stay open to editing (P1 = 0).
     std::set<long long> exemptOrganisations;
 

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <utility>
 
@@ -164,12 +165,17 @@ bool DataModule::importDataFromXml()
 
 void DataModule::markProtectedInstitutions()
 {
+    const form::Form &description = form();
+    if (description.protectedSections.empty()) return;
+    // The list is made of the description's numbers, nothing else.
+    QStringList sections;
+    for (int section : description.protectedSections) sections << QString::number(section);
     const auto rows = m_conn.select(QStringLiteral(
         "SELECT T_INSTITUTION.ID FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID "
-        "WHERE (((T_DATA.ID_Section) In (6,9,12,14,15,16))) "
-        "GROUP BY T_INSTITUTION.ID;"));
+        "WHERE (((T_DATA.ID_Section) In (%1))) "
+        "GROUP BY T_INSTITUTION.ID;").arg(sections.join(QLatin1Char(','))));
     db::Statement update(m_conn, QStringLiteral("UPDATE T_INSTITUTION SET P1 = :P1 WHERE T_INSTITUTION.ID = :ID"));
-    const std::set<long long> &exempt = form().exemptOrganisations;
+    const std::set<long long> &exempt = description.exemptOrganisations;
     for (const auto &row : rows) {
         const long long id = row[0].toInt64();
         update.bind(QStringLiteral(":P1"), exempt.count(id) ? 0 : 1);

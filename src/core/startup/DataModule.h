@@ -54,8 +54,8 @@ public:
     // First-start imports. False when the list of organisations is missing.
     bool importInstitutionFromXml();
     bool importDataFromXml();
-    // Marks organisations with rows in the protected sections (P1 = 1, the form's exempt
-    // organisations 0).
+    // Marks organisations with rows in the form's protected sections (P1 = 1, the form's
+    // exempt organisations 0).
     void markProtectedInstitutions();
 
 private:
