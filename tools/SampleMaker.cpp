@@ -210,7 +210,7 @@ void refreshTotals(db::Connection &conn, Data &data, long long org, int vo)
     recomputeTotalRows(conn, form::builtIn(), org, FormId, vo);
     std::vector<int> sections;
     for (int s = 1; s <= 59; ++s)
-        if (form::builtIn().hasComputedTotals(s) && (vo == 0) == (s == 26 || s == 27 || s == 28 || s == 54)) sections.push_back(s);
+        if (form::builtIn().totalRowsOf(s, vo)) sections.push_back(s);  // the sections recomputed for this form of study
     for (int s : sections)
         for (auto it = data.m_fixed.lower_bound(Key{org, std::numeric_limits<int>::min(), s, 0, 0});
              it != data.m_fixed.end() && it->first.id == org && it->first.section == s;)
