@@ -207,10 +207,10 @@ void sync(db::Connection &conn, Data &data)
 void refreshTotals(db::Connection &conn, Data &data, long long org, int vo)
 {
     sync(conn, data);
-    recomputeTotalRows(conn, org, FormId, vo);
+    recomputeTotalRows(conn, form::builtIn(), org, FormId, vo);
     std::vector<int> sections;
     for (int s = 1; s <= 59; ++s)
-        if (hasComputedTotals(s) && (vo == 0) == (s == 26 || s == 27 || s == 28 || s == 54)) sections.push_back(s);
+        if (form::builtIn().totalRowsOf(s, vo)) sections.push_back(s);  // the sections recomputed for this form of study
     for (int s : sections)
         for (auto it = data.m_fixed.lower_bound(Key{org, std::numeric_limits<int>::min(), s, 0, 0});
              it != data.m_fixed.end() && it->first.id == org && it->first.section == s;)
@@ -340,7 +340,7 @@ private:
     }
     bool isTotal(const Key &key, int column) const
     {
-        return key.dic == 0 && !totalRowSources(key.section, key.vo, key.row, column).empty();
+        return key.dic == 0 && !totalRowSources(form::builtIn(), key.section, key.vo, key.row, column).empty();
     }
 
     // The cell an expression names, creating its row when the form has it.
@@ -393,7 +393,7 @@ private:
     std::vector<Key> sources(const CellRef &c) const
     {
         std::vector<Key> out;
-        const std::vector<int> rows = totalRowSources(c.key.section, c.key.vo, c.key.row, c.column);
+        const std::vector<int> rows = totalRowSources(form::builtIn(), c.key.section, c.key.vo, c.key.row, c.column);
         const auto [begin, end] = m_data.freeRows(m_org.id, c.key.section, c.key.vo);
         for (const DataRow *r = begin; r != end; ++r)
             if (std::find(rows.begin(), rows.end(), r->row) != rows.end() && changeable(CellRef{keyOf(m_org.id, *r), c.column, false}))
@@ -450,7 +450,7 @@ private:
         m_data.set(key, column, target);
         m_changed = true;
         // Totals follow their free rows at once, as the program recomputes them.
-        if (key.dic != 0 && hasComputedTotals(key.section)) refreshTotals(m_conn, m_data, m_org.id, key.vo);
+        if (key.dic != 0 && form::builtIn().hasComputedTotals(key.section)) refreshTotals(m_conn, m_data, m_org.id, key.vo);
         return target - old;
     }
 

@@ -140,7 +140,7 @@ bool loadEarlier(db::Connection &conn, Data &data, const QDir &samples)
         if (key.dic != 0) continue;
         std::vector<int> summed;
         for (int k = report::FirstValueColumn; k <= report::LastValueColumn; ++k)
-            if (totalRowSources(key.section, key.vo, key.row, k) == std::vector<int>{key.row}) summed.push_back(k);
+            if (totalRowSources(form::builtIn(), key.section, key.vo, key.row, k) == std::vector<int>{key.row}) summed.push_back(k);
         if (summed.empty()) continue;
         std::vector<Key> free;
         const auto [begin, end] = data.freeRows(key.id, key.section, key.vo);
@@ -250,7 +250,7 @@ int verify(const QString &pristine, const QString &path, const QByteArray &detai
                     if (list) std::fprintf(stderr, "%lld section %d row %d GR%d: %g is not 0 or 1\n", org.id, key.section, key.row, k, v);
                 }
             }
-        for (int vo : StudyForms) recomputeTotalRows(conn, org.id, FormId, vo);
+        for (int vo : StudyForms) recomputeTotalRows(conn, form::builtIn(), org.id, FormId, vo);
         const auto after = storedRows(conn, org.id);
         if (after != before) {
             for (const auto &[key, values] : before)
@@ -343,7 +343,7 @@ QByteArray faultyData(db::Connection &conn, const FormFacts &form, const checks:
             for (const auto &[key, row] : data.all())
                 for (int k = report::FirstValueColumn; k <= report::LastValueColumn && key.section == section && !filled; ++k) filled = !row.isNull(k) && row.value(k) > 0;
             if (filled) continue;
-            if (hasComputedTotals(section)) {
+            if (form::builtIn().hasComputedTotals(section)) {
                 const Key key{headId, 1, section, 5, 1080107};
                 if (!data.find(key)) data.create(key, 1.0, true);
                 data.set(key, 4, 1);

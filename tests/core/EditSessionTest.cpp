@@ -544,6 +544,43 @@ TEST_F(EditSessionTest, OnlyTheTotalsSubPagesTheFormFileNamesSaveTheirAppendixRo
     }
 }
 
+TEST_F(EditSessionTest, TheSessionTakesTheFormatsTheAppendixRowsAndTheTotalRowsFromTheDescriptionItIsHanded)
+{
+    // Another form: section 38 shows three decimals, 2.4.3's totals sub-page saves the
+    // appendix rows and 2.4.1's does not, and no section has total rows.
+    auto next = std::make_shared<form::Form>(form::builtIn());
+    next->freeRowFormats = {{38, std::nullopt, {3, 10}, QStringLiteral("0.000")}};
+    next->totalsWithAppendix = {28};
+    next->totalRows.clear();
+    dm->setForm(next);
+
+    bind(38, 0);
+    EXPECT_EQ(edits().freeRows().format("GR3").display, "0.000");
+    EXPECT_EQ(edits().freeRows().format("GR10").edit, "0.000");
+
+    for (const auto &[section, saved] : {std::pair{26, false}, std::pair{28, true}}) {
+        SCOPED_TRACE(section);
+        bind(section, 3);
+        DataSet &appendix = edits().appendixRows();
+        ASSERT_GT(appendix.rowCount(), 0);
+        appendix.setValue(0, appendix.fieldIndex("GR3"), 77.0);
+        edits().postPending();
+        EXPECT_EQ(appendix.isModified(), !saved);
+        appendix.cancel();
+    }
+
+    const double before = fixedValue(26, 1, 3);
+    bind(26, 0);
+    ASSERT_EQ(edits().appendFreeRow(kEntry), refbooks::AppendResult::Added);
+    DataSet &free = edits().freeRows();
+    const int added = rowOf(free, "DIC_VAL", kEntry);
+    ASSERT_GE(added, 0);
+    free.setValue(added, free.fieldIndex("GR3"), before + 5);
+    edits().postPending();
+    bind(26, 3);
+    EXPECT_EQ(fixedValue(26, 1, 3), before) << "no total rows are computed for this form";
+}
+
 TEST_F(EditSessionTest, TheFoundersTheSessionOwnsAreClosedWhenTheDataModuleDisconnects)
 {
     bind(4, 0);

@@ -68,7 +68,7 @@ TEST(InterruptedEdits, AKilledProgramLeavesEachEditWholeOrNotAtAllWithItsTotals)
             auto dm = dir.dataModule();
             ASSERT_EQ(dm->start([](DataModule::StartWindow) {}), DataModule::StartWindow::Main);
             db::Transaction tx(dm->conn());
-            recomputeTotalRows(dm->conn(), kOrg, form::builtIn().id, 0);
+            recomputeTotalRows(dm->conn(), form::builtIn(), kOrg, form::builtIn().id, 0);
             tx.commit();
             before = freeRows(dm->conn());
         }
@@ -110,7 +110,7 @@ TEST(InterruptedEdits, AKilledProgramLeavesEachEditWholeOrNotAtAllWithItsTotals)
         const std::string stored = organisationRows(*conn);
         {
             db::Transaction tx(*conn);
-            recomputeTotalRows(*conn, kOrg, form::builtIn().id, 0);
+            recomputeTotalRows(*conn, form::builtIn(), kOrg, form::builtIn().id, 0);
             EXPECT_EQ(organisationRows(*conn), stored) << "a total row differs from the sum of its rows";
             tx.rollback();
         }

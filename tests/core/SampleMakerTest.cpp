@@ -90,7 +90,7 @@ TEST_F(SampleMaker, RepairsUntilTheEngineFindsNothingWithTheProgramsTotals)
     const double total5 = data.value(Key{Org, 1, 6, 2, 0}, 5), total4 = data.value(Key{Org, 1, 6, 2, 0}, 4);
     EXPECT_EQ(total5, data.value(a, 5) + data.value(b, 5));
     EXPECT_LE(total5, total4);
-    recomputeTotalRows(*conn, Org, FormId, 1);
+    recomputeTotalRows(*conn, form::builtIn(), Org, FormId, 1);
     EXPECT_EQ(conn->scalar("SELECT GR5 FROM T_DATA WHERE ID = :ID AND ID_VO = 1 AND ID_SECTION = 6 AND ID_ROW = 2 AND DIC_VAL = 0", {{":ID", Org}})
                   .toDouble(),
               total5);

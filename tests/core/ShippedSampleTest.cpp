@@ -164,7 +164,7 @@ TEST_F(ShippedSample, TotalRowsAreTheProgramsSumsAndAfterRecomputingThemNothingI
     const auto before = rows();
     ASSERT_GT(before.size(), 1000u);
     for (long long id : Organisations)
-        for (int vo : StudyForms) recomputeTotalRows(*conn, id, Form, vo);
+        for (int vo : StudyForms) recomputeTotalRows(*conn, form::builtIn(), id, Form, vo);
     const auto after = rows();
     for (const auto &[key, values] : before) {
         const auto [id, vo, section, row, dic] = key;

@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 
 #include <chrono>
+#include <set>
 #include <csignal>
 #include <thread>
 
@@ -329,6 +330,43 @@ TEST_F(Startup, ProtectionPassMarksOrganisationsWithRowsInProtectedSections)
         if (inst.id == 666667011 || inst.id == 1652) {
             EXPECT_EQ(inst.p1Protected(), inst.id == 1652) << inst.id;
         }
+    }
+}
+
+TEST_F(Startup, TheFirstStartMarksByTheSectionsAndLeavesOpenTheOrganisationsOfTheDescriptionItIsHanded)
+{
+    // Rows of 666667011 and 1652 in section 9, of 2000 in section 7, of 2001 in section 6; P1
+    // as loaded: 7, 7, 7 and none.
+    const std::vector<int> own = form::builtIn().protectedSections;
+    const struct {
+        const char *what;
+        std::set<long long> exempt;
+        std::vector<int> sections;
+        int p1[4];  // 666667011, 1652, 2000, 2001
+    } cases[] = {
+        {"another exempt organisation", {1652}, own, {1, 0, 7, 1}},
+        {"another protected section", form::builtIn().exemptOrganisations, {7}, {7, 7, 1, 0}},
+        {"both", {2000}, {6, 7}, {7, 7, 0, 1}},
+        {"no protected section", {}, {}, {7, 7, 7, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::ProgramDir program;
+        program.writeFile(files::InstitutionList, kInstitutions);
+        archive::write(program.file(files::DataArchive),
+                       {{"Export_Data.xml", "<T>" + dataRow(666667011, 9) + dataRow(1652, 9) + dataRow(2000, 7) + dataRow(2001, 6) + "</T>"}},
+                       Settings::defaultArchivePassword());
+        auto next = std::make_shared<form::Form>(form::builtIn());
+        next->exemptOrganisations = c.exempt;
+        next->protectedSections = c.sections;
+        auto dm = program.dataModule();
+        dm->setForm(next);
+        ASSERT_EQ(startAndTell(dialogs, *dm, [](Start) {}), Start::Main);
+        dm.reset();
+        auto conn = test::openDatabase(program);
+        const long long ids[] = {666667011, 1652, 2000, 2001};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(conn->scalar("SELECT P1 FROM T_INSTITUTION WHERE ID = :ID", {{":ID", ids[i]}}).toInt(), c.p1[i]) << ids[i];
     }
 }
 

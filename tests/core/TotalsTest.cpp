@@ -56,7 +56,7 @@ TEST_F(Totals, ProgrammeSectionsSumFreeRowsPerRowAndGroup)
     row(1, 6, 4, 0, {{3, 999}});  // an old total is replaced
     row(1, 6, 9, 0, {{3, 42}});   // rows above 8 are left alone
     row(3, 6, 2, 2090207, {{3, 100}});  // another form of study is not touched
-    recomputeTotalRows(*conn, kOrg, kForm, 1);
+    recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, 1);
 
     EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(3).toDouble(), 15);
     EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(4).toDouble(), 3);
@@ -71,12 +71,40 @@ TEST_F(Totals, ProgrammeSectionsSumFreeRowsPerRowAndGroup)
     EXPECT_FALSE(total(3, 6, 2)) << "form of study 3 untouched";
 }
 
+TEST_F(Totals, TheTotalRowsAreThoseOfTheDescriptionTheRecomputationIsHanded)
+{
+    // Another form: section 40 sums its rows 1 and 2 into row 9 up to GR5; section 6 has no
+    // total rows.
+    form::Form next = form::builtIn();
+    form::TotalRowKind kind;
+    kind.sections = {40};
+    kind.lastColumn = 5;
+    kind.deleteRows = "ID_ROW<=9";
+    kind.combined = {{9, {1, 2}}};
+    next.totalRows = {kind};
+    row(1, 40, 1, 1001, {{3, 2}, {6, 7}});
+    row(1, 40, 2, 1002, {{3, 5}});
+    row(1, 40, 9, 0, {{3, 999}});
+    row(1, 6, 4, 0, {{3, 999}});
+    recomputeTotalRows(*conn, next, kOrg, kForm, 1);
+    EXPECT_DOUBLE_EQ(total(1, 40, 9)->at(3).toDouble(), 7);
+    EXPECT_DOUBLE_EQ(total(1, 40, 9)->at(6).toDouble(), 0) << "beyond the last column summed";
+    EXPECT_DOUBLE_EQ(total(1, 6, 4)->at(3).toDouble(), 999) << "no total row of this form";
+    EXPECT_EQ(totalRowSources(next, 40, 1, 9, 5), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(totalRowSources(next, 40, 1, 9, 6).empty());
+    EXPECT_TRUE(totalRowSources(form::builtIn(), 40, 1, 9, 5).empty());
+
+    recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, 1);
+    EXPECT_FALSE(total(1, 6, 4)) << "the program's own form replaces it";
+    EXPECT_DOUBLE_EQ(total(1, 40, 9)->at(3).toDouble(), 7);
+}
+
 TEST_F(Totals, RowFourDisappearsWithoutItsSources)
 {
     row(1, 6, 4, 0, {{3, 8}});
     row(1, 6, 5, 1150105, {{3, 2}});
     row(1, 6, 6, 1150106, {{3, 3}});
-    recomputeTotalRows(*conn, kOrg, kForm, 1);
+    recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, 1);
     EXPECT_FALSE(total(1, 6, 4));
     EXPECT_DOUBLE_EQ(total(1, 6, 7)->at(3).toDouble(), 5);
     EXPECT_DOUBLE_EQ(total(1, 6, 8)->at(3).toDouble(), 5);
@@ -106,7 +134,7 @@ TEST_F(Totals, EachRecomputedSectionHasItsOwnShape)
             for (int k = 4; k <= 30; ++k) values[k] = 1;
             row(c.vo, c.section, r, ++dic, values);
         }
-        recomputeTotalRows(*conn, kOrg, kForm, c.vo);
+        recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, c.vo);
         for (const auto &[r, v] : c.totals) {
             const auto t = total(c.vo, c.section, r);
             ASSERT_TRUE(t) << "section " << c.section << " row " << r;
@@ -124,7 +152,7 @@ TEST_F(Totals, FormOfStudyZeroRecomputesTrainingAndGroupsOnly)
 {
     row(0, 6, 2, 2090207, {{3, 10}});  // a programme section under form 0 is not recomputed
     row(0, 26, 1, 19756, {{3, 4}});
-    recomputeTotalRows(*conn, kOrg, kForm, 0);
+    recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, 0);
     EXPECT_FALSE(total(0, 6, 2));
     EXPECT_DOUBLE_EQ(total(0, 26, 4)->at(3).toDouble(), 4);
 }
@@ -134,7 +162,7 @@ TEST_F(Totals, SectionSevenTwoKeepsColumnSevenOfItsTotals)
     row(0, 54, 1, 0, {{3, 1}, {7, 15}});
     row(0, 54, 2, 0, {{7, 2.5}});
     row(0, 54, 1, 9, {{3, 6}, {7, 100}});
-    recomputeTotalRows(*conn, kOrg, kForm, 0);
+    recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, 0);
     EXPECT_DOUBLE_EQ(total(0, 54, 1)->at(3).toDouble(), 6);
     EXPECT_DOUBLE_EQ(total(0, 54, 1)->at(7).toDouble(), 15) << "kept, not summed";
     ASSERT_TRUE(total(0, 54, 2)) << "no free rows under row 2, but a typed column 7 keeps the row";
@@ -144,7 +172,7 @@ TEST_F(Totals, SectionSevenTwoKeepsColumnSevenOfItsTotals)
     // A fractional value survives as a number (it is bound, not written into the SQL).
     row(0, 54, 2, 0, {{7, 2.5}});
     row(0, 54, 2, 11, {{3, 1}});
-    recomputeTotalRows(*conn, kOrg, kForm, 0);
+    recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, 0);
     EXPECT_DOUBLE_EQ(total(0, 54, 2)->at(7).toDouble(), 2.5);
 }
 
@@ -156,12 +184,12 @@ TEST_F(Totals, AFailureBetweenDeletionAndInsertionKeepsTheOldTotals)
     row(1, 6, 2, 2090201, {{3, 5}});  // the totals are now stale: 15 would be right
     conn->execScript("CREATE TEMP TRIGGER fail_totals BEFORE INSERT ON T_DATA WHEN NEW.ID_SECTION = 6 AND NEW.ID_ROW = 8 "
                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-    EXPECT_THROW(recomputeTotalRows(*conn, kOrg, kForm, 1), db::Error);
+    EXPECT_THROW(recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, 1), db::Error);
     EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(3).toDouble(), 10) << "old totals stay";
     EXPECT_DOUBLE_EQ(total(1, 6, 4)->at(3).toDouble(), 10);
     EXPECT_EQ(conn->transactionDepth(), 0);
     conn->execScript("DROP TRIGGER fail_totals;");
-    recomputeTotalRows(*conn, kOrg, kForm, 1);
+    recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, 1);
     EXPECT_DOUBLE_EQ(total(1, 6, 4)->at(3).toDouble(), 15);
 }
 
@@ -177,7 +205,7 @@ TEST_F(Totals, TotalsAFailureLeftBehindAreOwedUntilTheyAreRecomputed)
     for (int vo : {1, 3}) {
         SCOPED_TRACE(vo);
         try {
-            owed.recompute(*c, kOrg, kForm, vo);
+            owed.recompute(*c, form::builtIn(), kOrg, kForm, vo);
             ADD_FAILURE() << "nothing is written to a full disk";
         } catch (const db::Error &e) {
             EXPECT_EQ(e.code(), SQLITE_FULL);
@@ -192,7 +220,7 @@ TEST_F(Totals, TotalsAFailureLeftBehindAreOwedUntilTheyAreRecomputed)
     }
     EXPECT_FALSE(total(1, 6, 2));
     disk.setFull(false);
-    owed.settle(*c);
+    owed.settle(*c, form::builtIn());
     EXPECT_TRUE(owed.empty());
     EXPECT_DOUBLE_EQ(total(1, 6, 2)->at(3).toDouble(), 10);
     EXPECT_DOUBLE_EQ(total(3, 6, 2)->at(3).toDouble(), 4) << "every owed form of study";
@@ -248,22 +276,22 @@ TEST_F(Totals, TotalRowsThatLookRightAreLeftAloneAndEveryWrongOneIsWrittenAgain)
         row(0, 54, 1, 0, {{7, 15}});
         row(0, 54, 1, 9, {{3, 6}});
         row(0, 54, 2, 10, {{3, 1}});
-        recomputeTotalRows(*conn, kOrg, kForm, c.vo);
+        recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, c.vo);
         const std::string right = section(c.vo, c.section);
 
         conn->exec(c.spoil);
         if (std::string(c.what).starts_with("a free row")) {
-            recomputeTotalRows(*conn, kOrg, kForm, c.vo, c.section);
+            recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, c.vo, c.section);
             const std::string recomputed = section(c.vo, c.section);
             EXPECT_NE(recomputed, right) << "the totals follow their free rows";
             // The reference: every total row of the section written anew.
             conn->exec("DELETE FROM T_DATA WHERE ID_SECTION = 6 AND DIC_VAL = 0");
-            recomputeTotalRows(*conn, kOrg, kForm, c.vo);
+            recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, c.vo);
             EXPECT_EQ(recomputed, section(c.vo, c.section));
             continue;
         }
         EXPECT_NE(section(c.vo, c.section), right) << "the case spoils nothing";
-        recomputeTotalRows(*conn, kOrg, kForm, c.vo, c.section);
+        recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, c.vo, c.section);
         EXPECT_EQ(section(c.vo, c.section), right);
     }
 }
@@ -276,9 +304,9 @@ TEST_F(Totals, ARecomputationThatFindsTheTotalsRightWritesNothing)
     row(0, 54, 2, 0, {{7, 2}});
     for (int vo : {0, 1}) {
         SCOPED_TRACE(vo);
-        recomputeTotalRows(*conn, kOrg, kForm, vo);
+        recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, vo);
         const int before = sqlite3_total_changes(conn->handle());
-        recomputeTotalRows(*conn, kOrg, kForm, vo);
+        recomputeTotalRows(*conn, form::builtIn(), kOrg, kForm, vo);
         EXPECT_EQ(sqlite3_total_changes(conn->handle()), before);
     }
 }

@@ -60,6 +60,8 @@ struct HandedForm : test::MainWindowTest {
                                 "| 20 | Пробная, стр.01 | 1 | specialties | yes | yes |\n"
                                 "| 20 | Итоговые строки | totals | | yes | yes |\n"
                                 "| 22 | ППССЗ (интегр-ые), стр.01 |"}}));
+        for (const char *same : {"totals.rules", "exempt.rules", "grids.rules"})
+            write(QString::fromLatin1(same), changedFormFile(QString::fromLatin1(same), {}));
         form = std::make_shared<const form::Form>(form::loadForm(files.path()));
 
         dir.addSamples();

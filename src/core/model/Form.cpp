@@ -1,7 +1,11 @@
 #include "model/Form.h"
 
+#include "model/Report.h"
 #include "platform/RuleFiles.h"
 
+#include <QRegularExpression>
+
+#include <functional>
 #include <utility>
 
 namespace kv::form {
@@ -212,6 +216,118 @@ void readSectionsFile(Form &form, const QString &dir)
     }
     for (const Page &p : form.pages)
         if (p.subPages.empty()) throw RuleError(name, 0, QStringLiteral("у раздела %1 нет подстраниц").arg(p.section));
+
+    for (const RuleTable::Row &row : ruleTable(tables, file, QStringLiteral("totals_with_appendix"), {QStringLiteral("Section")}).rows)
+        if (!form.totalsWithAppendix.insert(wholeNumber(row.cells[0], name, row.line)).second)
+            throw RuleError(name, row.line, QStringLiteral("раздел %1 уже назван").arg(row.cells[0]));
+
+    for (const RuleTable::Row &row : ruleTable(tables, file, QStringLiteral("free_row_formats"),
+                                               {QStringLiteral("Section"), QStringLiteral("Sub-page"), QStringLiteral("Columns"), QStringLiteral("Format")})
+                                         .rows) {
+        FreeRowFormat f;
+        const QStringList &c = row.cells;
+        if (c[0] != QLatin1String("other")) {
+            f.section = wholeNumber(c[0], name, row.line);
+            if (f.section <= 0) throw RuleError(name, row.line, QStringLiteral("ожидается номер раздела или \"other\""));
+        }
+        if (c[1] != QLatin1String("all")) f.subPage = wholeNumber(c[1], name, row.line);
+        for (int64_t k : numberList(c[2], name, row.line)) {
+            if (k < 3 || k > 30) throw RuleError(name, row.line, QStringLiteral("столбца GR%1 нет").arg(k));
+            f.columns.push_back(int(k));
+        }
+        static const QRegularExpression formatRe(QStringLiteral("^0(\\.0+)?$"));
+        if (!formatRe.match(c[3]).hasMatch()) throw RuleError(name, row.line, QStringLiteral("ожидается формат 0, 0.0, 0.00 ..., а не \"%1\"").arg(c[3]));
+        f.format = c[3];
+        form.freeRowFormats.push_back(std::move(f));
+    }
+}
+
+QList<int> ints(const std::vector<int64_t> &values) { return QList<int>(values.begin(), values.end()); }
+
+QString joined(const QList<int> &values)
+{
+    QStringList list;
+    for (int v : values) list << QString::number(v);
+    return list.join(QLatin1Char(','));
+}
+
+void readTotalsFile(Form &form, const QString &dir)
+{
+    const RuleFile file = readRuleFile(dir, QStringLiteral("form/totals.rules"));
+    const std::vector<RuleTable> tables = ruleTables(file);
+    const QString &name = file.name;
+    const RuleTable &table = ruleTable(
+        tables, file, QStringLiteral("totals"),
+        {QStringLiteral("Sections"), QStringLiteral("Forms of study"), QStringLiteral("Last column"), QStringLiteral("Rows replaced"),
+         QStringLiteral("Rows summed"), QStringLiteral("Sums"), QStringLiteral("Kept")});
+    std::vector<TotalRowKind> &kinds = form.totalRows;
+    for (const RuleTable::Row &row : table.rows) {
+        const QStringList &c = row.cells;
+        const int line = row.line;
+        TotalRowKind t;
+        t.sections = ints(numberList(c[0], name, line));
+        for (const TotalRowKind &k : kinds)
+            for (int section : t.sections)
+                if (k.sections.contains(section) && k.withoutStudyForm == (c[1] == QLatin1String("0")))
+                    throw RuleError(name, line, QStringLiteral("раздел %1 уже назван").arg(section));
+        if (c[1] != QLatin1String("0") && c[1] != QLatin1String("other"))
+            throw RuleError(name, line, QStringLiteral("ожидается форма обучения 0 или other, а не \"%1\"").arg(c[1]));
+        t.withoutStudyForm = c[1] == QLatin1String("0");
+        t.lastColumn = wholeNumber(c[2], name, line);
+        if (t.lastColumn < report::FirstValueColumn || t.lastColumn > report::LastValueColumn)
+            throw RuleError(name, line, QStringLiteral("столбца GR%1 нет").arg(t.lastColumn));
+        std::function<bool(int)> replaced;
+        if (c[3].startsWith(QStringLiteral("<="))) {
+            const int last = wholeNumber(c[3].mid(2).trimmed(), name, line);
+            t.deleteRows = QStringLiteral("ID_ROW<=%1").arg(last);
+            replaced = [last](int row) { return row <= last; };
+        } else {
+            const QList<int> rows = ints(numberList(c[3], name, line));
+            t.deleteRows = QStringLiteral("ID_ROW IN (%1)").arg(joined(rows));
+            replaced = [rows](int row) { return rows.contains(row); };
+        }
+        if (!c[4].isEmpty()) t.groupedRows = ints(numberList(c[4], name, line));
+        if (!c[5].isEmpty())
+            for (const QString &sum : c[5].split(QLatin1Char(';'))) {
+                const QStringList halves = sum.split(QLatin1Char('='));
+                if (halves.size() != 2) throw RuleError(name, line, QStringLiteral("ожидается \"строка = строки\", а не \"%1\"").arg(sum.trimmed()));
+                t.combined.append({wholeNumber(halves[0].trimmed(), name, line), ints(numberList(halves[1], name, line))});
+            }
+        if (t.groupedRows.isEmpty() && t.combined.isEmpty()) throw RuleError(name, line, QStringLiteral("не задано, какие строки суммируются"));
+        // A total row written that is not deleted first would be added again by every recomputation.
+        QList<int> written = t.groupedRows;
+        for (const auto &[total, sources] : t.combined) written << total;
+        for (int total : written)
+            if (!replaced(total)) throw RuleError(name, line, QStringLiteral("итоговая строка %1 не входит в заменяемые").arg(total));
+        if (!c[6].isEmpty()) {
+            t.keptColumn = wholeNumber(c[6], name, line);
+            if (t.sections.size() != 1 || t.groupedRows.isEmpty())
+                throw RuleError(name, line, QStringLiteral("столбец, заполняемый вручную, задаётся для одного раздела с суммируемыми строками"));
+            // Its recomputation compares the rows summed alone, so a sum of rows would never be found stale.
+            if (!t.combined.isEmpty())
+                throw RuleError(name, line, QStringLiteral("столбец, заполняемый вручную, задаётся для вида без сумм строк"));
+            if (t.keptColumn <= t.lastColumn || t.keptColumn > report::LastValueColumn)
+                throw RuleError(name, line, QStringLiteral("столбец GR%1 должен стоять после суммируемых").arg(t.keptColumn));
+        }
+        kinds.push_back(std::move(t));
+    }
+}
+
+void readExemptFile(Form &form, const QString &dir)
+{
+    const RuleFile file = readRuleFile(dir, QStringLiteral("form/exempt.rules"));
+    const std::vector<RuleTable> tables = ruleTables(file);
+    const RuleTable &t = ruleTable(tables, file, QStringLiteral("exempt"), {QStringLiteral("Organisation")});
+    for (const RuleTable::Row &row : t.rows) {
+        bool ok = false;
+        const long long id = row.cells[0].toLongLong(&ok);
+        if (!ok) throw RuleError(file.name, row.line, QStringLiteral("ожидается код организации, а не \"%1\"").arg(row.cells[0]));
+        if (!form.exemptOrganisations.insert(id).second)
+            throw RuleError(file.name, row.line, QStringLiteral("организация %1 уже названа").arg(id));
+    }
+    const RuleTable &marked = ruleTable(tables, file, QStringLiteral("protected_sections"), {QStringLiteral("Sections")});
+    if (marked.rows.size() != 1) throw RuleError(file.name, marked.line, QStringLiteral("ожидается одна строка со списком разделов"));
+    form.protectedSections = sectionList(marked.rows[0].cells[0], file.name, marked.rows[0].line);
 }
 
 }  // namespace
@@ -278,11 +394,38 @@ std::optional<PrintedSize> Form::printedSize(int section) const
     return it->second;
 }
 
+std::vector<const FreeRowFormat *> Form::freeRowFormatsOf(int section, int subPage) const
+{
+    bool own = false;
+    for (const FreeRowFormat &f : freeRowFormats) own = own || f.section == section;
+    std::vector<const FreeRowFormat *> out;
+    for (const FreeRowFormat &f : freeRowFormats)
+        if (f.section == (own ? section : 0) && (!f.subPage || *f.subPage == subPage)) out.push_back(&f);
+    return out;
+}
+
+const TotalRowKind *Form::totalRowsOf(int section, int studyForm) const
+{
+    for (const TotalRowKind &t : totalRows)
+        if (t.withoutStudyForm == (studyForm == 0) && t.sections.contains(section)) return &t;
+    return nullptr;
+}
+
+bool Form::hasComputedTotals(int section) const
+{
+    for (const TotalRowKind &t : totalRows)
+        if (t.sections.contains(section)) return true;
+    return false;
+}
+
 Form loadForm(const QString &dir)
 {
     Form form;
     readFormFile(form, dir);
     readSectionsFile(form, dir);
+    readTotalsFile(form, dir);
+    readExemptFile(form, dir);
+    form.grids = loadGridTables(dir);
     return form;
 }
 

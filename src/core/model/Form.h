@@ -2,15 +2,23 @@
 // The description of the year's form: its number, its year and the texts made of it, the
 // designed pages of the dictionary sections with their sub-pages, reference books and the
 // changes allowed to loaded data, the founders' page, the forms of study the pages offer, the
-// sections the control run walks and the sizes of the printed report's cell variables. Read
-// once from the form files ("form/form.rules", "form/sections.rules"), built into the program,
-// and handed down with the program's data (ProgramData::form()); a test hands its own.
+// totals sub-pages that show the appendix rows, the formats of the free rows, the total rows,
+// the designed grids' tables, the sections whose data the first start marks and the
+// organisations it leaves open, the sections the control run walks and the sizes of the
+// printed report's cell variables. Read once from the form files ("form/*.rules"), built into
+// the program, and handed down with the program's data (ProgramData::form()); a test hands
+// its own.
 
+#include "model/GridTables.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <map>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace kv::form {
@@ -64,6 +72,25 @@ struct PrintedSize {
     int lastColumn = 0;
 };
 
+// The display and edit format of some free-row columns of a section's sub-page.
+struct FreeRowFormat {
+    int section = 0;                 // 0: "other", the sections without rows of their own
+    std::optional<int> subPage;      // none: every sub-page
+    std::vector<int> columns;        // GR<n>
+    QString format;                  // "0", "0.0", ...
+};
+
+// One kind of total rows: the total rows of its sections are deleted, then the sums inserted.
+struct TotalRowKind {
+    QList<int> sections;                   // recomputed together
+    bool withoutStudyForm = false;         // form of study 0; else any other
+    int lastColumn = 0;                    // GR3 .. GR<lastColumn>
+    QString deleteRows;                    // condition on ID_ROW of the rows deleted
+    QList<int> groupedRows;                // rows summed from their own free rows
+    QList<std::pair<int, QList<int>>> combined;  // a row and the rows whose free rows it sums
+    int keptColumn = 0;                    // entered by hand in the grouped rows; 0 for none
+};
+
 struct Form {
     int id = 0;               // ID_FORM
     int year = 0;             // the report year: the school year that begins in it
@@ -78,6 +105,19 @@ struct Form {
     std::vector<int> withinSections;    // the sections whose rules within them the control run runs
     std::vector<int> freeRowSections;   // the sections whose free rows it checks
     std::map<int, PrintedSize> printedSizes;
+    // The sections whose totals sub-page also shows (and saves) the appendix rows.
+    std::set<int> totalsWithAppendix;
+    // The free rows' formats, applied in order, a later one over an earlier.
+    std::vector<FreeRowFormat> freeRowFormats;
+    // The kinds of total rows, recomputed in this order.
+    std::vector<TotalRowKind> totalRows;
+    // The tables the designed grids are made from (refbooks/DesignedGrids).
+    GridTables grids;
+    // The sections whose rows, loaded at the first start, mark their organisation as loaded
+    // from the imported form (P1 = 1).
+    std::vector<int> protectedSections;
+    // The organisations whose data loaded at the first start stay open to editing (P1 = 0).
+    std::set<long long> exemptOrganisations;
 
     // "Кварнет (за 2022/2023 уч.г.)"
     QString reportTitle() const;
@@ -102,10 +142,20 @@ struct Form {
     // The totals sub-page of a section; -1 for none.
     int totalsSubPage(int section) const;
     std::optional<PrintedSize> printedSize(int section) const;
+
+    bool totalsShowAppendix(int section) const { return totalsWithAppendix.count(section) > 0; }
+    // The formats of the free rows of a section's sub-page, in the order they are applied:
+    // the section's own, else those of "other".
+    std::vector<const FreeRowFormat *> freeRowFormatsOf(int section, int subPage) const;
+    // The kind of total rows of a section in a form of study; null when it has none.
+    const TotalRowKind *totalRowsOf(int section, int studyForm) const;
+    // Whether a section has total rows of any kind.
+    bool hasComputedTotals(int section) const;
 };
 
-// Reads the form files of dir ("form/form.rules", "form/sections.rules"); a fault raises
-// RuleError with the file and the line.
+// Reads the form files of dir ("form/form.rules", "form/sections.rules", "form/totals.rules",
+// "form/exempt.rules", "form/grids.rules"), each once; a fault raises RuleError with the file
+// and the line.
 Form loadForm(const QString &dir);
 // The program's own, read once.
 const Form &builtIn();

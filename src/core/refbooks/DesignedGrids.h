@@ -4,10 +4,10 @@
 // families of fixed cell rules that paint and protect their value cells by section,
 // sub-page, row and the organisation's P1.
 
+#include "model/GridTables.h"
+
 #include <QString>
 
-#include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -17,27 +17,16 @@ struct Form;
 
 namespace kv::designed {
 
-enum class GridKind { FreeRows, Totals, Appendix };
-
-// Bit k stands for the field GRk (3 to 30); a set of rows uses bit n for row n (0 to 31).
-using FieldSet = uint32_t;
-using RowSet = uint32_t;
-
-constexpr FieldSet fields(std::initializer_list<int> list)
-{
-    FieldSet s = 0;
-    for (int k : list) s |= FieldSet(1) << k;
-    return s;
-}
-constexpr FieldSet fieldRange(int from, int to)
-{
-    FieldSet s = 0;
-    for (int k = from; k <= to; ++k) s |= FieldSet(1) << k;
-    return s;
-}
-constexpr bool has(uint32_t set, int n) { return n >= 0 && n < 32 && (set >> n) & 1u; }
-inline constexpr FieldSet AllFields = ~FieldSet(0);
-inline constexpr RowSet AnyRow = ~RowSet(0);
+using form::AllFields;
+using form::AnyRow;
+using form::CellLook;
+using form::FieldSet;
+using form::fieldRange;
+using form::fields;
+using form::Fill;
+using form::GridKind;
+using form::has;
+using form::RowSet;
 
 struct DesignedGrid {
     QString name;          // DBGrid_R_2_2_1_STR02, DBGrid_R_2_2_1_ALL ...
@@ -51,6 +40,8 @@ struct DesignedGrid {
     FieldSet footerCrossed = 0;    // fields whose footer shows "X" instead of the sum
     bool editable = true;  // false: no cell of the grid can be changed
     QString family;        // the family of cell rules; empty: none
+    // The family's looks, in the description the grid was made from; null: none.
+    const std::vector<form::CellRule> *looks = nullptr;
     // Position of the first value column: free-row grids show the entry's name before it,
     // totals and appendix grids the row's name and number.
     int firstValuePosition() const { return kind == GridKind::FreeRows ? 1 : 2; }
@@ -59,20 +50,14 @@ struct DesignedGrid {
     int fieldAt(int position) const { return position < firstValuePosition() ? 0 : position - firstValuePosition() + firstField; }
 };
 
-// Reads the grids' tables from the form file "form/grids.rules" of dir, as the program reads
-// its own once (the families, their cell looks, the footers, the first value columns, the
-// names and what differs from the usual grid); a fault raises RuleError with the file and
-// the line.
-void readGridTables(const QString &dir);
-
 // Families by the grid whose handlers they were named after, with the grids they serve.
 struct FamilyInfo {
     QString name;
     std::vector<QString> grids;
 };
 
-// The designed grids of a form's dictionary sections: its pages and their sub-pages as the
-// form's description gives them, the rest from the grids' tables. Made when first asked for;
+// The designed grids of a form's dictionary sections: its pages and their sub-pages and its
+// grids' tables, as the form's description gives them. Made when first asked for;
 // the grids keep their addresses from then on. The description must outlive them.
 class DesignedGrids {
 public:
@@ -89,17 +74,6 @@ public:
 private:
     const form::Form &m_form;
     mutable std::optional<std::vector<DesignedGrid>> m_grids;
-};
-
-enum class Fill { None, Grey, Green };
-
-// How a value cell is drawn and whether it takes input: grey "X" (does not apply), grey
-// value (computed), green value or "X" (loaded from the imported form), or plain.
-struct CellLook {
-    Fill fill = Fill::None;
-    bool cross = false;     // "X" instead of the value
-    bool readOnly = false;
-    bool operator==(const CellLook &) const = default;
 };
 
 // The look of the value cell of `field` in a grid, for the fixed row `row` (totals and

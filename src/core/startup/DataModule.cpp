@@ -1,6 +1,5 @@
 #include "startup/DataModule.h"
 
-#include "platform/RuleFiles.h"
 #include "exchange/Backup.h"
 #include "model/RecordImport.h"
 #include "model/Files.h"
@@ -12,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <utility>
 
@@ -61,27 +61,6 @@ std::optional<std::vector<GenericSection>> DataModule::takeGenericSections(int f
     if (formId != form().id || m_opening.valid()) return std::nullopt;
     if (const std::exception_ptr failure = std::exchange(m_sectionsFailure, nullptr)) std::rethrow_exception(failure);
     return std::exchange(m_sections, std::nullopt);
-}
-
-std::set<long long> DataModule::loadExemptInstitutionIds(const QString &dir)
-{
-    const RuleFile file = readRuleFile(dir, QStringLiteral("form/exempt.rules"));
-    const std::vector<RuleTable> tables = ruleTables(file);
-    const RuleTable &t = ruleTable(tables, file, QStringLiteral("exempt"), {QStringLiteral("Organisation")});
-    std::set<long long> ids;
-    for (const RuleTable::Row &row : t.rows) {
-        bool ok = false;
-        const long long id = row.cells[0].toLongLong(&ok);
-        if (!ok) throw RuleError(file.name, row.line, QStringLiteral("ожидается код организации, а не \"%1\"").arg(row.cells[0]));
-        if (!ids.insert(id).second) throw RuleError(file.name, row.line, QStringLiteral("организация %1 уже названа").arg(id));
-    }
-    return ids;
-}
-
-const std::set<long long> &DataModule::exemptInstitutionIds()
-{
-    static const ReadOnce<std::set<long long>> ids([] { return loadExemptInstitutionIds(QStringLiteral(":")); });
-    return ids.get();
 }
 
 DataModule::StartWindow DataModule::start(const std::function<void(StartWindow)> &createWindow,
@@ -186,14 +165,20 @@ bool DataModule::importDataFromXml()
 
 void DataModule::markProtectedInstitutions()
 {
+    const form::Form &description = form();
+    if (description.protectedSections.empty()) return;
+    // The list is made of the description's numbers, nothing else.
+    QStringList sections;
+    for (int section : description.protectedSections) sections << QString::number(section);
     const auto rows = m_conn.select(QStringLiteral(
         "SELECT T_INSTITUTION.ID FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID "
-        "WHERE (((T_DATA.ID_Section) In (6,9,12,14,15,16))) "
-        "GROUP BY T_INSTITUTION.ID;"));
+        "WHERE (((T_DATA.ID_Section) In (%1))) "
+        "GROUP BY T_INSTITUTION.ID;").arg(sections.join(QLatin1Char(','))));
     db::Statement update(m_conn, QStringLiteral("UPDATE T_INSTITUTION SET P1 = :P1 WHERE T_INSTITUTION.ID = :ID"));
+    const std::set<long long> &exempt = description.exemptOrganisations;
     for (const auto &row : rows) {
         const long long id = row[0].toInt64();
-        update.bind(QStringLiteral(":P1"), exemptInstitutionIds().count(id) ? 0 : 1);
+        update.bind(QStringLiteral(":P1"), exempt.count(id) ? 0 : 1);
         update.bind(QStringLiteral(":ID"), id);
         update.exec();
     }

@@ -11,7 +11,6 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <set>
 
 namespace kv {
 
@@ -55,14 +54,9 @@ public:
     // First-start imports. False when the list of organisations is missing.
     bool importInstitutionFromXml();
     bool importDataFromXml();
-    // Marks organisations with rows in the protected sections (P1 = 1, exempt ones 0).
+    // Marks organisations with rows in the form's protected sections (P1 = 1, the form's
+    // exempt organisations 0).
     void markProtectedInstitutions();
-
-    // The organisations the marking leaves open (P1 = 0), from the form file
-    // "form/exempt.rules" of dir (a RuleError names the file and the line of a fault); the
-    // program's own, read once.
-    static std::set<long long> loadExemptInstitutionIds(const QString &dir);
-    static const std::set<long long> &exemptInstitutionIds();
 
 private:
     StartWindow decide(const std::function<void()> &meanwhile, std::exception_ptr &meanwhileFailure);

@@ -4,7 +4,6 @@
 #include "model/Report.h"
 #include "platform/Errors.h"
 #include "model/ProgramData.h"
-#include "workspace/FormSections.h"
 
 #include <exception>
 
@@ -23,8 +22,6 @@ std::function<bool(const DataSet &, int)> rowFilter(std::function<bool(int)> kee
 }
 
 }  // namespace
-
-bool totalsShowAppendix(int section) { return formSections().totalsWithAppendix.count(section) > 0; }
 
 EditSession::EditSession(ProgramData &dm, WorkspaceContext &workspace)
     : m_dm(dm),
@@ -128,7 +125,7 @@ void EditSession::bindDictionary(long long institution, int form, int vo, int se
         m_appendixRows.clearFilter();
         // The total rows shown are the sums of the free rows as they are stored now,
         // whatever wrote them.
-        if (hasComputedTotals(section)) m_owedTotals.recompute(conn, institution, form, vo);
+        if (description.hasComputedTotals(section)) m_owedTotals.recompute(conn, description, institution, form, vo);
         createFixedRows(conn, institution, form, vo, section);
         const RowRange range = sectionRowRange(conn, form, section);
         m_fixedRows.setFilter(rowFilter([last = range.num](int row) { return row <= last; }));
@@ -156,7 +153,7 @@ void EditSession::bindDictionary(long long institution, int form, int vo, int se
 void EditSession::applyFormats(int form, int section, int subPage)
 {
     // Columns no format names keep the one they had.
-    for (const FreeRowFormat *f : formSections().formatsOf(section, subPage))
+    for (const form::FreeRowFormat *f : m_dm.form().freeRowFormatsOf(section, subPage))
         for (int k : f->columns) m_freeRows->setFormat(QStringLiteral("GR%1").arg(k), {f->format, f->format});
     db::Connection &conn = m_dm.conn();
     applyDefaultFormats(m_fixedRows, false);
@@ -190,12 +187,12 @@ void EditSession::postPending()
                 recomputeTotals();
         } else if (m_subPage == totals) {
             m_fixedRows.post();
-            if (totalsShowAppendix(section)) m_appendixRows.post();
+            if (form.totalsShowAppendix(section)) m_appendixRows.post();
         }
     }();
     // Total rows an earlier failure left behind their free rows are recomputed before
     // anything reads them.
-    m_owedTotals.settle(m_dm.conn());
+    m_owedTotals.settle(m_dm.conn(), m_dm.form());
 }
 
 void EditSession::postFreeRows()
@@ -213,13 +210,13 @@ void EditSession::postFreeRows()
     pending.postWith([&] {
         recomputed = true;
         try {
-            m_owedTotals.recompute(m_dm.conn(), org, pendingForm, pendingVo);
+            m_owedTotals.recompute(m_dm.conn(), m_dm.form(), org, pendingForm, pendingVo);
         } catch (const db::Error &) {
             totalsRefused = std::current_exception();
         }
     });
     if (totalsRefused) std::rethrow_exception(totalsRefused);
-    if (!recomputed) m_owedTotals.recompute(m_dm.conn(), org, pendingForm, pendingVo);
+    if (!recomputed) m_owedTotals.recompute(m_dm.conn(), m_dm.form(), org, pendingForm, pendingVo);
 }
 
 void EditSession::saveAllPending(bool keepUnsaved, const std::function<void(std::exception_ptr)> &refused)
@@ -246,7 +243,7 @@ void EditSession::saveAllPending(bool keepUnsaved, const std::function<void(std:
     // Owed total rows are told about once and stay owed.
     if (!told) {
         try {
-            m_owedTotals.settle(m_dm.conn());
+            m_owedTotals.settle(m_dm.conn(), m_dm.form());
         } catch (const Failure &) {
             refused(std::current_exception());
         }
@@ -256,7 +253,7 @@ void EditSession::saveAllPending(bool keepUnsaved, const std::function<void(std:
 void EditSession::recomputeTotals()
 {
     if (!m_hasInstitution) throw Failure(QStringLiteral("Не выбрана образовательная организация"));
-    m_owedTotals.recompute(m_dm.conn(), m_institution, m_workspace.formId, m_workspace.studyForm);
+    m_owedTotals.recompute(m_dm.conn(), m_dm.form(), m_institution, m_workspace.formId, m_workspace.studyForm);
 }
 
 bool EditSession::hasPending() const
@@ -294,7 +291,7 @@ refbooks::AppendResult EditSession::appendFreeRow(long long entry)
         bool owed = false;
         if (result == refbooks::AppendResult::Added) {
             try {
-                recomputeTotalRows(conn, key.inst, key.form, key.vo, key.section);
+                recomputeTotalRows(conn, m_dm.form(), key.inst, key.form, key.vo, key.section);
             } catch (const db::Error &) {
                 // The row stays; its totals are recomputed when the edit is posted.
                 m_owedTotals.owe(key.inst, key.form, key.vo);

@@ -131,7 +131,4 @@ private:
     bool m_p1Protected = false;
 };
 
-// The sections whose totals sub-page also shows the appendix rows.
-bool totalsShowAppendix(int section);
-
 }  // namespace kv

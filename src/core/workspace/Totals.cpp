@@ -1,19 +1,16 @@
 #include "workspace/Totals.h"
 
-#include "platform/RuleFiles.h"
 #include "model/Report.h"
 
 #include <QStringList>
 
 #include <array>
-#include <functional>
 #include <map>
 #include <optional>
 
 namespace kv {
 
 namespace {
-
 
 QString numbers(const QList<int> &values)
 {
@@ -49,7 +46,7 @@ public:
     Recompute(db::Connection &conn, long long org, int form, int vo) : m_conn(conn), m_org(org), m_form(form), m_vo(vo) {}
 
     // The total rows run() would write for the sections, by section and row.
-    TotalCells sums(const QList<int> &sections, const TotalRowKind &t)
+    TotalCells sums(const QList<int> &sections, const form::TotalRowKind &t)
     {
         TotalCells wanted;
         if (!t.groupedRows.isEmpty()) readSums(wanted, sections, t.lastColumn, QStringLiteral("ID_ROW"), t.groupedRows, true);
@@ -59,7 +56,7 @@ public:
 
     // The sections whose total rows, as stored, differ from what run() would write: only
     // those are written again (a recomputation that changes nothing writes nothing).
-    QList<int> stale(const QList<int> &sections, const TotalRowKind &t)
+    QList<int> stale(const QList<int> &sections, const form::TotalRowKind &t)
     {
         const TotalCells wanted = sums(sections, t);
         TotalCells stored;
@@ -92,7 +89,7 @@ public:
 
     // Sections with total rows of the same kind are done together: each statement covers
     // all of them, its sums grouped by section.
-    void run(const QList<int> &sections, const TotalRowKind &t)
+    void run(const QList<int> &sections, const form::TotalRowKind &t)
     {
         exec(QStringLiteral("DELETE FROM T_DATA WHERE ID=:ID AND ID_FORM=:ID_FORM AND ID_VO=:ID_VO "
                             "AND ID_SECTION IN (%1) AND %2 AND DIC_VAL=0")
@@ -159,94 +156,11 @@ private:
     int m_vo;
 };
 
-QList<int> ints(const std::vector<int64_t> &values) { return QList<int>(values.begin(), values.end()); }
-
-}  // namespace
-
-std::vector<TotalRowKind> loadTotalRowKinds(const QString &dir)
-{
-    const RuleFile file = readRuleFile(dir, QStringLiteral("form/totals.rules"));
-    const std::vector<RuleTable> tables = ruleTables(file);
-    const QString &name = file.name;
-    const RuleTable &table = ruleTable(
-        tables, file, QStringLiteral("totals"),
-        {QStringLiteral("Sections"), QStringLiteral("Forms of study"), QStringLiteral("Last column"), QStringLiteral("Rows replaced"),
-         QStringLiteral("Rows summed"), QStringLiteral("Sums"), QStringLiteral("Kept")});
-    std::vector<TotalRowKind> kinds;
-    for (const RuleTable::Row &row : table.rows) {
-        const QStringList &c = row.cells;
-        const int line = row.line;
-        TotalRowKind t;
-        t.sections = ints(numberList(c[0], name, line));
-        for (const TotalRowKind &k : kinds)
-            for (int section : t.sections)
-                if (k.sections.contains(section) && k.withoutStudyForm == (c[1] == QLatin1String("0")))
-                    throw RuleError(name, line, QStringLiteral("раздел %1 уже назван").arg(section));
-        if (c[1] != QLatin1String("0") && c[1] != QLatin1String("other"))
-            throw RuleError(name, line, QStringLiteral("ожидается форма обучения 0 или other, а не \"%1\"").arg(c[1]));
-        t.withoutStudyForm = c[1] == QLatin1String("0");
-        t.lastColumn = wholeNumber(c[2], name, line);
-        if (t.lastColumn < report::FirstValueColumn || t.lastColumn > report::LastValueColumn)
-            throw RuleError(name, line, QStringLiteral("столбца GR%1 нет").arg(t.lastColumn));
-        std::function<bool(int)> replaced;
-        if (c[3].startsWith(QStringLiteral("<="))) {
-            const int last = wholeNumber(c[3].mid(2).trimmed(), name, line);
-            t.deleteRows = QStringLiteral("ID_ROW<=%1").arg(last);
-            replaced = [last](int row) { return row <= last; };
-        } else {
-            const QList<int> rows = ints(numberList(c[3], name, line));
-            t.deleteRows = QStringLiteral("ID_ROW IN (%1)").arg(numbers(rows));
-            replaced = [rows](int row) { return rows.contains(row); };
-        }
-        if (!c[4].isEmpty()) t.groupedRows = ints(numberList(c[4], name, line));
-        if (!c[5].isEmpty())
-            for (const QString &sum : c[5].split(QLatin1Char(';'))) {
-                const QStringList halves = sum.split(QLatin1Char('='));
-                if (halves.size() != 2) throw RuleError(name, line, QStringLiteral("ожидается \"строка = строки\", а не \"%1\"").arg(sum.trimmed()));
-                t.combined.append({wholeNumber(halves[0].trimmed(), name, line), ints(numberList(halves[1], name, line))});
-            }
-        if (t.groupedRows.isEmpty() && t.combined.isEmpty()) throw RuleError(name, line, QStringLiteral("не задано, какие строки суммируются"));
-        // A total row written that is not deleted first would be added again by every recomputation.
-        QList<int> written = t.groupedRows;
-        for (const auto &[total, sources] : t.combined) written << total;
-        for (int total : written)
-            if (!replaced(total)) throw RuleError(name, line, QStringLiteral("итоговая строка %1 не входит в заменяемые").arg(total));
-        if (!c[6].isEmpty()) {
-            t.keptColumn = wholeNumber(c[6], name, line);
-            if (t.sections.size() != 1 || t.groupedRows.isEmpty())
-                throw RuleError(name, line, QStringLiteral("столбец, заполняемый вручную, задаётся для одного раздела с суммируемыми строками"));
-            // Its recomputation compares the rows summed alone, so a sum of rows would never be found stale.
-            if (!t.combined.isEmpty())
-                throw RuleError(name, line, QStringLiteral("столбец, заполняемый вручную, задаётся для вида без сумм строк"));
-            if (t.keptColumn <= t.lastColumn || t.keptColumn > report::LastValueColumn)
-                throw RuleError(name, line, QStringLiteral("столбец GR%1 должен стоять после суммируемых").arg(t.keptColumn));
-        }
-        kinds.push_back(std::move(t));
-    }
-    return kinds;
-}
-
-namespace {
-
-const std::vector<TotalRowKind> &totalRowKinds()
-{
-    static const ReadOnce<std::vector<TotalRowKind>> kinds([] { return loadTotalRowKinds(QStringLiteral(":")); });
-    return kinds.get();
-}
-
-// The kind of total rows of a section in a form of study; null when it has none.
-const TotalRowKind *totalRowsOf(int section, int studyForm)
-{
-    for (const TotalRowKind &t : totalRowKinds())
-        if (t.withoutStudyForm == (studyForm == 0) && t.sections.contains(section)) return &t;
-    return nullptr;
-}
-
 // A section whose column `kept` of its grouped rows is entered by hand, as stored against what
 // its recomputation writes: the grouped rows summed for this form of study, the kept column
 // of those rows of every form of study set to the kept values, and a row without free rows
 // kept for a kept value that no row holds.
-bool keptStale(db::Connection &conn, Recompute &r, long long org, int formId, int studyForm, const TotalRowKind &t,
+bool keptStale(db::Connection &conn, Recompute &r, long long org, int formId, int studyForm, const form::TotalRowKind &t,
                const std::map<int, double> &kept)
 {
     const int section = t.sections.front();
@@ -289,7 +203,7 @@ bool keptStale(db::Connection &conn, Recompute &r, long long org, int formId, in
 
 // Recomputes the total rows of a section whose column `kept` is entered by hand: that column
 // survives.
-void recomputeKept(db::Connection &conn, Recompute &r, long long org, int formId, int studyForm, const TotalRowKind &t)
+void recomputeKept(db::Connection &conn, Recompute &r, long long org, int formId, int studyForm, const form::TotalRowKind &t)
 {
     const int section = t.sections.front();
     const QString column = QStringLiteral("GR%1").arg(t.keptColumn);
@@ -333,13 +247,13 @@ void recomputeKept(db::Connection &conn, Recompute &r, long long org, int formId
 
 }  // namespace
 
-void recomputeTotalRows(db::Connection &conn, long long org, int formId, int studyForm, int onlySection)
+void recomputeTotalRows(db::Connection &conn, const form::Form &form, long long org, int formId, int studyForm, int onlySection)
 {
     // Every section is read first; only those whose total rows differ from their sums are
     // written, so a recomputation that finds them right leaves the database file untouched.
     db::Transaction tx(conn);
     Recompute r(conn, org, formId, studyForm);
-    for (const TotalRowKind &t : totalRowKinds()) {
+    for (const form::TotalRowKind &t : form.totalRows) {
         if (t.withoutStudyForm != (studyForm == 0)) continue;
         QList<int> sections = t.sections;
         if (onlySection != 0) sections = sections.contains(onlySection) ? QList<int>{onlySection} : QList<int>{};
@@ -354,9 +268,9 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
     tx.commit();
 }
 
-std::vector<int> totalRowSources(int section, int studyForm, int row, int column)
+std::vector<int> totalRowSources(const form::Form &form, int section, int studyForm, int row, int column)
 {
-    const TotalRowKind *t = totalRowsOf(section, studyForm);
+    const form::TotalRowKind *t = form.totalRowsOf(section, studyForm);
     if (!t || column < report::FirstValueColumn || column > t->lastColumn) return {};
     if (t->groupedRows.contains(row)) return {row};
     for (const auto &[total, sources] : t->combined)
@@ -364,17 +278,10 @@ std::vector<int> totalRowSources(int section, int studyForm, int row, int column
     return {};
 }
 
-bool hasComputedTotals(int section)
-{
-    for (const TotalRowKind &t : totalRowKinds())
-        if (t.sections.contains(section)) return true;
-    return false;
-}
-
-void OwedTotals::recompute(db::Connection &conn, long long org, int formId, int studyForm)
+void OwedTotals::recompute(db::Connection &conn, const form::Form &form, long long org, int formId, int studyForm)
 {
     m_owed.emplace(org, formId, studyForm);
-    settle(conn);
+    settle(conn, form);
 }
 
 std::optional<db::Connection::RowsMark> OwedTotals::foundRight(db::Connection &conn, long long org, int formId, int studyForm)
@@ -399,7 +306,7 @@ void OwedTotals::stillRight(db::Connection &conn, long long org, int formId, int
         m_right.reset();
 }
 
-void OwedTotals::settle(db::Connection &conn)
+void OwedTotals::settle(db::Connection &conn, const form::Form &form)
 {
     while (!m_owed.empty()) {
         const Key key = *m_owed.begin();
@@ -408,7 +315,7 @@ void OwedTotals::settle(db::Connection &conn)
             // Nothing written since the total rows were found right: they still are.
             const std::optional<db::Connection::RowsMark> before = conn.rowsMark();
             if (!isRight(key, before)) {
-                recomputeTotalRows(conn, org, formId, studyForm);
+                recomputeTotalRows(conn, form, org, formId, studyForm);
                 // Only a recomputation that wrote nothing is remembered: the same rows give
                 // the same outcome.
                 const std::optional<db::Connection::RowsMark> after = conn.rowsMark();

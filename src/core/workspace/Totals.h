@@ -1,10 +1,8 @@
 #pragma once
 // Total rows of the dictionary sections: fixed rows whose values are the sums of free rows.
 
+#include "model/Form.h"
 #include "platform/Db.h"
-
-#include <QList>
-#include <QString>
 
 #include <optional>
 #include <set>
@@ -13,28 +11,12 @@
 
 namespace kv {
 
-// One kind of total rows, a row of the form file "form/totals.rules": the total rows of its
-// sections are deleted, then the sums inserted.
-struct TotalRowKind {
-    QList<int> sections;                   // recomputed together
-    bool withoutStudyForm = false;         // form of study 0; else any other
-    int lastColumn = 0;                    // GR3 .. GR<lastColumn>
-    QString deleteRows;                    // condition on ID_ROW of the rows deleted
-    QList<int> groupedRows;                // rows summed from their own free rows
-    QList<std::pair<int, QList<int>>> combined;  // a row and the rows whose free rows it sums
-    int keptColumn = 0;                    // entered by hand in the grouped rows; 0 for none
-};
-
-// The kinds of total rows of the form file "form/totals.rules" of dir, in its order; a fault
-// raises RuleError with the file and the line. The program reads its own once.
-std::vector<TotalRowKind> loadTotalRowKinds(const QString &dir);
-
 // Recomputes, for one organisation, form and form of study, the total rows of every
-// dictionary section whose totals the program computes (the form file "form/totals.rules"
-// names them, for form of study 0 and for the others); with `onlySection`,
-// those of that section alone. All of it is one transaction: a failure leaves the earlier
-// totals in place. Total rows that already hold their sums are not written again.
-void recomputeTotalRows(db::Connection &conn, long long org, int formId, int studyForm, int onlySection = 0);
+// dictionary section whose totals the form's description computes (its kinds of total rows,
+// for form of study 0 and for the others); with `onlySection`, those of that section alone.
+// All of it is one transaction: a failure leaves the earlier totals in place. Total rows that
+// already hold their sums are not written again.
+void recomputeTotalRows(db::Connection &conn, const form::Form &form, long long org, int formId, int studyForm, int onlySection = 0);
 
 // The total rows owed after an edit of free rows was saved: a recomputation that fails (a full
 // disk, a lock) leaves its organisation and form of study owed, and every later one tries the
@@ -42,12 +24,12 @@ void recomputeTotalRows(db::Connection &conn, long long org, int formId, int stu
 class OwedTotals {
 public:
     // Owes the total rows of org/studyForm and settles everything owed.
-    void recompute(db::Connection &conn, long long org, int formId, int studyForm);
+    void recompute(db::Connection &conn, const form::Form &form, long long org, int formId, int studyForm);
     // Owes the total rows of org/studyForm without recomputing them now.
     void owe(long long org, int formId, int studyForm) { m_owed.emplace(org, formId, studyForm); }
     // Recomputes what is owed; the first failure is thrown in the user's words, with what
     // is left still owed.
-    void settle(db::Connection &conn);
+    void settle(db::Connection &conn, const form::Form &form);
     bool empty() const { return m_owed.empty(); }
 
     // The database as it is now when the total rows of org/studyForm were last found right here
@@ -68,12 +50,8 @@ private:
     std::optional<std::pair<Key, db::Connection::RowsMark>> m_right;
 };
 
-// True for the dictionary sections whose total rows recomputeTotalRows writes. A fault of the
-// form file raises RuleError here and in recomputeTotalRows and totalRowSources.
-bool hasComputedTotals(int section);
-
 // The fixed rows whose free rows recomputeTotalRows sums into column GR<column> of total row
 // `row` of a section in a form of study; empty when it does not compute that cell.
-std::vector<int> totalRowSources(int section, int studyForm, int row, int column);
+std::vector<int> totalRowSources(const form::Form &form, int section, int studyForm, int row, int column);
 
 }  // namespace kv
