@@ -63,6 +63,11 @@ printed_sizes
 | Section | Rows | Last column |
 | 1 | 4 | 7 |
 | 2 | 3 | 30 |
+
+output_appendix_columns
+| Section | Column |
+| 2 | 8 |
+| 1 | 3 |
 )";
 
 const QByteArray kPages = R"(
@@ -161,6 +166,7 @@ TEST_F(FormFiles, WhatAFileSaysIsWhatTheProgramTakes)
     ASSERT_TRUE(f.printedSize(2));
     EXPECT_EQ(f.printedSize(2)->lastColumn, 30);
     EXPECT_FALSE(f.printedSize(3));
+    EXPECT_EQ(f.outputAppendixColumns, (std::vector<std::pair<int, int>>{{2, 8}, {1, 3}}));
     EXPECT_EQ(f.foundersSection, 5);
     ASSERT_EQ(f.pages.size(), 2u);
     const form::Page &p = f.pages[0];

@@ -210,6 +210,25 @@ TEST_F(OutputFile, YearAndCodeAreThoseOfTheDescriptionHandedIn)
     EXPECT_EQ(codeTemplate(branchDocument(*conn, settings, Branch).xml), "6666670_2022");
 }
 
+// The appendix columns the files carry after a section's own are those the description names.
+TEST_F(OutputFile, AppendixColumnsAreThoseOfTheDescriptionHandedIn)
+{
+    const auto lastFieldsOf22 = [this](const form::Form &description) {
+        const OutputSettings handed{description, 1, Password, settings.now};
+        const QDomDocument d = dom(branchDocument(*conn, handed, Head).xml);
+        QStringList fields;
+        const QDomNodeList rows = d.elementsByTagName("Row");
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows.at(i).parentNode().toElement().attribute("ID") == "22")
+                fields << QString::number(rows.at(i).childNodes().size()) + " " + rows.at(i).lastChild().toElement().attribute("Field");
+        return fields;
+    };
+    EXPECT_EQ(lastFieldsOf22(form::builtIn()), QStringList{"7 GR8"});
+    form::Form without = form::builtIn();
+    without.outputAppendixColumns.clear();
+    EXPECT_EQ(lastFieldsOf22(without), QStringList{"6 GR8"}) << "its own six columns only";
+}
+
 TEST_F(OutputFile, HeadWithoutOwnDataComesFirstWithoutHashOrData)
 {
     conn->exec("DELETE FROM T_DATA WHERE ID=500");

@@ -119,6 +119,10 @@ void readFormFile(Form &form, const QString &dir)
         if (size.lastColumn < 3 || size.lastColumn > 30) throw RuleError(name, row.line, QStringLiteral("столбца GR%1 нет").arg(size.lastColumn));
         if (!form.printedSizes.emplace(section, size).second) throw RuleError(name, row.line, QStringLiteral("раздел %1 уже назван").arg(section));
     }
+
+    for (const RuleTable::Row &row :
+         ruleTable(tables, file, QStringLiteral("output_appendix_columns"), {QStringLiteral("Section"), QStringLiteral("Column")}).rows)
+        form.outputAppendixColumns.emplace_back(wholeNumber(row.cells[0], name, row.line), wholeNumber(row.cells[1], name, row.line));
 }
 
 void readSectionsFile(Form &form, const QString &dir)

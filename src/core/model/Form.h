@@ -116,6 +116,9 @@ struct Form {
     // The sections whose rows, loaded at the first start, mark their organisation as loaded
     // from the imported form (P1 = 1).
     std::vector<int> protectedSections;
+    // Value columns of appendix blocks that the ministry and branch files carry after their
+    // section's own columns: (section, column number of the appendix description), in order.
+    std::vector<std::pair<int, int>> outputAppendixColumns;
     // The organisations whose data loaded at the first start stay open to editing (P1 = 0).
     std::set<long long> exemptOrganisations;
 

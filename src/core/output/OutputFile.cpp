@@ -85,12 +85,13 @@ struct Section {
     std::vector<QByteArray> columnTags;            // their encoded, indented start tags
 };
 
-// The sections of the form in ascending order with their value columns; section 22 also has
-// the value column 8 of its appendix block after its own.
-std::vector<Section> formSections(db::Connection &conn, int formId)
+// The sections of the form in ascending order with their value columns, followed by the
+// appendix columns the form's description names for the output files (section 22: column 8).
+std::vector<Section> formSections(db::Connection &conn, const form::Form &form)
 {
     std::vector<Section> sections;
     std::map<int, size_t> index;
+    const int formId = form.id;
     for (const db::Row &r : conn.select(QStringLiteral("SELECT ID_SECTION, NAME_SHORT FROM T_SECTION WHERE ID_FORM=:F ORDER BY ID_SECTION"),
                                         {{QStringLiteral(":F"), formId}})) {
         index[r[0].toInt()] = sections.size();
@@ -113,9 +114,10 @@ std::vector<Section> formSections(db::Connection &conn, int formId)
     addColumns(conn.select(QStringLiteral("SELECT ID_SECTION, Field FROM T_Form_Col WHERE ID_FORM=:F AND ID_Type_Col=2 "
                                           "ORDER BY ID_SECTION, ID_COLUMN_NUM"),
                            {{QStringLiteral(":F"), formId}}));
-    addColumns(conn.select(QStringLiteral("SELECT ID_SECTION, Field FROM T_Form_Col_Appendix WHERE ID_SECTION=22 AND ID_FORM=:F "
-                                          "AND ID_Type_Col=2 AND ID_COLUMN_NUM=8"),
-                           {{QStringLiteral(":F"), formId}}));
+    for (const auto &[section, column] : form.outputAppendixColumns)
+        addColumns(conn.select(QStringLiteral("SELECT ID_SECTION, Field FROM T_Form_Col_Appendix WHERE ID_SECTION=:S AND ID_FORM=:F "
+                                              "AND ID_Type_Col=2 AND ID_COLUMN_NUM=:C"),
+                               {{QStringLiteral(":S"), section}, {QStringLiteral(":F"), form.id}, {QStringLiteral(":C"), column}}));
     return sections;
 }
 
@@ -128,7 +130,7 @@ public:
         : m_conn(conn),
           m_settings(settings),
           m_institutionKinds(columnKinds(conn, QStringLiteral("T_INSTITUTION"))),
-          m_sections(formSections(conn, settings.form.id)),
+          m_sections(formSections(conn, settings.form)),
           m_institution(conn.prepare(QStringLiteral("SELECT * FROM T_INSTITUTION WHERE ID=:ID")))
     {
     }
