@@ -57,6 +57,21 @@ struct EditSessionTest : testing::Test {
                           .arg(row))
             .toDouble();
     }
+    // Types 77 into GR3 of the first appendix row of a section's totals sub-page and posts:
+    // whether it reached T_DATA; the edit stays pending when it did not.
+    bool appendixRowsSaved(int section)
+    {
+        bind(section, 3);
+        DataSet &appendix = edits().appendixRows();
+        EXPECT_GT(appendix.rowCount(), 0);
+        if (appendix.rowCount() == 0) return false;
+        appendix.setValue(0, appendix.fieldIndex("GR3"), 77.0);
+        edits().postPending();
+        const bool saved = fixedValue(section, appendix.value(0, "ID_ROW").toInt(), 3) == 77.0;
+        EXPECT_EQ(appendix.isModified(), !saved);
+        appendix.cancel();
+        return saved;
+    }
     static int rowOf(const DataSet &d, const char *field, long long value)
     {
         for (int r = 0; r < d.rowCount(); ++r)
@@ -533,14 +548,7 @@ TEST_F(EditSessionTest, OnlyTheTotalsSubPagesTheFormFileNamesSaveTheirAppendixRo
 {
     for (const auto &[section, saved] : {std::pair{26, true}, std::pair{28, false}}) {
         SCOPED_TRACE(section);
-        bind(section, 3);
-        DataSet &appendix = edits().appendixRows();
-        ASSERT_GT(appendix.rowCount(), 0);
-        appendix.setValue(0, appendix.fieldIndex("GR3"), 77.0);
-        edits().postPending();
-        EXPECT_EQ(appendix.isModified(), !saved);
-        EXPECT_EQ(fixedValue(section, appendix.value(0, "ID_ROW").toInt(), 3) == 77.0, saved);
-        appendix.cancel();
+        EXPECT_EQ(appendixRowsSaved(section), saved);
     }
 }
 
@@ -560,13 +568,7 @@ TEST_F(EditSessionTest, TheSessionTakesTheFormatsTheAppendixRowsAndTheTotalRowsF
 
     for (const auto &[section, saved] : {std::pair{26, false}, std::pair{28, true}}) {
         SCOPED_TRACE(section);
-        bind(section, 3);
-        DataSet &appendix = edits().appendixRows();
-        ASSERT_GT(appendix.rowCount(), 0);
-        appendix.setValue(0, appendix.fieldIndex("GR3"), 77.0);
-        edits().postPending();
-        EXPECT_EQ(appendix.isModified(), !saved);
-        appendix.cancel();
+        EXPECT_EQ(appendixRowsSaved(section), saved);
     }
 
     const double before = fixedValue(26, 1, 3);

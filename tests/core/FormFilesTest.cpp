@@ -31,6 +31,8 @@ struct FormFiles : testing::Test {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     }
+    // The test's own form: every form file from the tables below.
+    void writeOwnForm();
     // A shipped form file, as built into the program.
     static QByteArray shipped(const QString &name)
     {
@@ -147,13 +149,18 @@ exceptions
 
 }  // namespace
 
-TEST_F(FormFiles, WhatAFileSaysIsWhatTheProgramTakes)
+void FormFiles::writeOwnForm()
 {
     write("form.rules", kForm);
     write("sections.rules", kSections + kPages);
     write("exempt.rules", kExempt);
     write("totals.rules", kTotals);
     write("grids.rules", kGrids);
+}
+
+TEST_F(FormFiles, WhatAFileSaysIsWhatTheProgramTakes)
+{
+    writeOwnForm();
     const form::Form f = form::loadForm(dir.path());
     EXPECT_EQ(f.id, 671);
     EXPECT_EQ(f.year, 2031);
@@ -223,11 +230,7 @@ TEST_F(FormFiles, WhatAFileSaysIsWhatTheProgramTakes)
 
 TEST_F(FormFiles, TheDesignedGridsAreMadeFromTheTablesOfTheDescriptionTheyAreHanded)
 {
-    write("form.rules", kForm);
-    write("sections.rules", kSections + kPages);
-    write("exempt.rules", kExempt);
-    write("totals.rules", kTotals);
-    write("grids.rules", kGrids);
+    writeOwnForm();
     const form::Form f = form::loadForm(dir.path());
     const designed::DesignedGrids grids(f);
     ASSERT_EQ(grids.all().size(), 2u) << "the free rows and the totals of section 2; the founders' page has none";
